@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests, the demo and the benchmarks need.
+# Non-interactive and idempotent: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libcurl4-openssl-dev libssl-dev libboost-all-dev zlib1g-dev libminizip-dev libutfcpp-dev
+  libx11-dev libfreetype-dev libfontconfig-dev
+  fonts-dejavu-core fonts-liberation2 fonts-noto-cjk fonts-wqy-microhei
+  p7zip-full 7zip
+  xvfb x11-apps
+  libgtest-dev libgmock-dev libbenchmark-dev
+  unzip zip nginx aria2 curl clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+# Keep nginx's system service from starting: the tests run their own nginx on loopback ports.
+if [ ! -x /usr/sbin/policy-rc.d ] || ! grep -q 'lumenix' /usr/sbin/policy-rc.d 2>/dev/null; then
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\n# lumenix: no services start during package installs\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+  fi
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# In case a service started anyway.
+if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true; fi
+$SUDO service nginx stop >/dev/null 2>&1 || true
+pkill -x nginx 2>/dev/null || true
+exit 0

@@ -171,4 +171,29 @@ std::string CreateUniqueTempFolder(const std::string& parent, const std::string&
   return std::string(buffer.data());
 }
 
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return false;
+  const int fd = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    DirectoryEntry item;
+    item.name = entry->d_name;
+    struct stat st {};
+    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      item.isDirectory = S_ISDIR(st.st_mode);
+      item.isLink = S_ISLNK(st.st_mode);
+    }
+    entries->push_back(std::move(item));
+  }
+  closedir(dir);
+  return true;
+}
+
+bool DeleteFile(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return unlink(path.c_str()) == 0;
+}
+
 }  // namespace platform

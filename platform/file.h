@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -38,5 +39,16 @@ std::string CreateUniqueTempFolder(const std::string& parent, const std::string&
 
 // The temporary folder: TMPDIR, else /tmp.
 std::string GetTempFolder();
+
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;  // a real folder, not a link to one
+  bool isLink = false;
+};
+// Lists a folder's entries in the file system's order, without "." and "..";
+// false when the folder cannot be opened.
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries);
+// Removes one file or link (never a folder); true on success.
+bool DeleteFile(const std::string& path);
 
 }  // namespace platform

@@ -1,6 +1,14 @@
+// The program entry: starts the log, reads the developer switches and runs the setup dialog.
 #pragma once
 
-namespace lumenix {
-// The program entry: log, switches, the setup dialog; returns the exit code.
+#include <string>
+
+// The log file's path: Documents / brand / short name / "Log" / "install.log" (folders created).
+std::wstring BuildLogPath();
+
+// Starts the log and writes the start lines ("Setup Init. Version ...", "System Mode : ...",
+// and "Test Mode : true" when the switch is on).
+void StartProcessLog();
+
+// The whole program; returns the exit code.
 int RunSetupProgram(int argc, char** argv);
-}

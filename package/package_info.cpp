@@ -10,7 +10,7 @@ namespace {
 
 // Reads exactly size bytes at offset; false on a short read.
 bool ReadAt(JFile* file, int64_t offset, void* buffer, int size) {
-  if (file->Seek(offset, SEEK_SET) != offset) return false;
+  if (file->Seek(offset, SEEK_SET) != 0) return false;
   return file->Read(buffer, size) == size;
 }
 

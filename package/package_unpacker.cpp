@@ -52,7 +52,7 @@ class Unpacker {
 };
 
 bool Unpacker::ReadExact(int64_t offset, void* buffer, uint64_t size) {
-  if (package_.Seek(offset, SEEK_SET) != offset) return false;
+  if (package_.Seek(offset, SEEK_SET) != 0) return false;
   char* p = static_cast<char*>(buffer);
   while (size > 0) {
     const int piece = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
@@ -88,7 +88,7 @@ platform::HRESULT Unpacker::UnpackThroughFile(const std::string& folder, uint64_
     platform::DeleteTree(temporary);
     return Fail(error);
   }
-  if (package_.Seek(static_cast<int64_t>(payloadOffset), SEEK_SET) != static_cast<int64_t>(payloadOffset)) {
+  if (package_.Seek(static_cast<int64_t>(payloadOffset), SEEK_SET) != 0) {
     platform::DeleteTree(temporary);
     return Fail(kPackageReadFileError);
   }

@@ -109,8 +109,9 @@ bool PatchArchiveNames(const std::string& archive, const std::u16string& from, c
 }
 
 std::string BinaryDir() {
-  const char* dir = std::getenv("LUMENIX_BINARY_DIR");
-  return dir ? dir : ".";
+  if (const char* dir = std::getenv("LUMENIX_BINARY_DIR"); dir && *dir) return dir;
+  // The test executable lives in <build>/tests.
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
 }
 
 }  // namespace package_test

@@ -255,3 +255,19 @@ TEST(ResourceData, BytesUpToTheFirstNul) {
   EXPECT_EQ(LoadResourceData(501, nullptr), "");
   platform::ClearResourceOverrides();
 }
+
+TEST(PackageMaker, SameInputGivesTheSameBytes) {
+  TempHome home;
+  const std::string first = ReadFileBytes(MakePackage(home, "one.exe"));
+  // A copy of the tree made later (other timestamps) packs to the same bytes.
+  fs::rename(home / "src", home / "old");
+  const std::string second = ReadFileBytes(MakePackage(home, "two.exe"));
+  ASSERT_GT(first.size(), 8192u);
+  EXPECT_TRUE(first == second);
+  SetupInfo info;
+  ASSERT_EQ(ReadPackageInfo(Utf8StringToWide(home / "one.exe").c_str(), &info), platform::S_OK);
+  EXPECT_EQ(info.UninstallerSize(), kUninstaller.size());
+  EXPECT_EQ(first.substr(info.UninstallerOffset(), info.UninstallerSize()), kUninstaller);
+  EXPECT_EQ(info.PayloadOffset() + info.PayloadSize(), first.size());
+  EXPECT_EQ(first.substr(info.PayloadOffset(), 6), std::string("7z\xBC\xAF\x27\x1C", 6));
+}

@@ -1,9 +1,13 @@
 // The in-process 7-Zip front end against 7zz as the oracle.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
+#include "package/alone_console.h"
 #include "package/alone_main.h"
 #include "package/c7z_operator.h"
 #include "package/c7z_runner.h"
@@ -243,4 +247,44 @@ TEST(C7zRunner, BufferRouteUsesAPrivateTemporaryFolderAndRemovesIt) {
   EXPECT_FALSE(op.op.UnpackFromFile((home / "none.7z").c_str(), (home / "o").c_str(), nullptr, errorText));
   EXPECT_EQ(errorText, "File path not exists : " + (home / "none.7z"));
   EXPECT_EQ(op.Codes(C7ZOperator::kEventResult), std::vector<int>{263});
+}
+
+namespace {
+struct Serialised {
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::vector<uint32_t> values;
+};
+void SerialisedProgress(void* context, uint32_t low, uint32_t) {
+  auto* s = static_cast<Serialised*>(context);
+  if (s->inside.fetch_add(1) != 0) ++s->overlaps;
+  s->values.push_back(low);
+  std::this_thread::sleep_for(std::chrono::microseconds(50));
+  s->inside.fetch_sub(1);
+}
+}  // namespace
+
+TEST(PercentPrinter, ReportsFromManyThreadsArriveOneAtATimeAndOnlyRise) {
+  Serialised serialised;
+  alone::BeginRun(&serialised, nullptr, SerialisedProgress);
+  alone::PercentPrinter printer(std::chrono::milliseconds(0));
+  printer.SetTotal(1000);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&printer, t] {
+      for (uint64_t v = 0; v <= 1000; v += 4) printer.SetCompleted(v + static_cast<uint64_t>(t));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  printer.Flush();
+  alone::EndRun();
+  EXPECT_EQ(serialised.overlaps.load(), 0);
+  ASSERT_FALSE(serialised.values.empty());
+  EXPECT_EQ(serialised.values.back(), 100u);
+  for (size_t i = 0; i < serialised.values.size(); ++i) {
+    EXPECT_NE(serialised.values[i], 0u);
+    if (i) {
+      EXPECT_GT(serialised.values[i], serialised.values[i - 1]);
+    }
+  }
 }

@@ -47,7 +47,9 @@ class OpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPas
   LUMENIX_COM_REFCOUNT
   HRESULT SetTotal(const uint64_t*, const uint64_t*) override { return kS_OK; }
   HRESULT SetCompleted(const uint64_t*, const uint64_t*) override { return kS_OK; }
-  HRESULT CryptoGetTextPassword(BSTR* password) override { return password_->Get(password); }
+  HRESULT CryptoGetTextPassword(BSTR* password) override {
+    return Guarded([&] { return password_->Get(password); });
+  }
 
  private:
   ~OpenCallback() = default;
@@ -90,11 +92,18 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
     if (completed) printer_->SetCompleted(*completed);
     return kS_OK;
   }
-  HRESULT CryptoGetTextPassword(BSTR* password) override { return password_->Get(password); }
+  HRESULT CryptoGetTextPassword(BSTR* password) override {
+    return Guarded([&] { return password_->Get(password); });
+  }
 
-  HRESULT GetStream(uint32_t index, ISequentialOutStream** outStream, int32_t askExtractMode) override;
+  HRESULT GetStream(uint32_t index, ISequentialOutStream** outStream, int32_t askExtractMode) override {
+    *outStream = nullptr;
+    return Guarded([&] { return OpenItem(index, outStream, askExtractMode); });
+  }
   HRESULT PrepareOperation(int32_t) override { return kS_OK; }
-  HRESULT SetOperationResult(int32_t result) override;
+  HRESULT SetOperationResult(int32_t result) override {
+    return Guarded([&] { return FinishItem(result); });
+  }
 
   // Gives folders their modes and times, deepest first (files inside would change the times).
   void FinishFolders();
@@ -102,6 +111,8 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
 
  private:
   enum class Kind { kNone, kFile, kLink };
+  HRESULT OpenItem(uint32_t index, ISequentialOutStream** outStream, int32_t askExtractMode);
+  HRESULT FinishItem(int32_t result);
   ~ExtractCallback() = default;
   void Fail(const std::string& text) {
     ++errors_;
@@ -132,7 +143,7 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
   ComPtr<MemoryOutStream> linkStream_;
 };
 
-HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** outStream, int32_t askExtractMode) {
+HRESULT ExtractCallback::OpenItem(uint32_t index, ISequentialOutStream** outStream, int32_t askExtractMode) {
   *outStream = nullptr;
   kind_ = Kind::kNone;
   fileStream_.Reset();
@@ -200,7 +211,7 @@ HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** outStr
   return kS_OK;
 }
 
-HRESULT ExtractCallback::SetOperationResult(int32_t result) {
+HRESULT ExtractCallback::FinishItem(int32_t result) {
   const Kind kind = kind_;
   kind_ = Kind::kNone;
   if (result != operation_result::kOK) {
@@ -267,7 +278,12 @@ void ExtractCallback::FinishFolders() {
 }  // namespace
 
 HRESULT PasswordSource::Get(BSTR* out) {
-  if (!given_) alone::ReportResult(alone::kPasswordAsked);
+  *out = nullptr;
+  if (!given_) {
+    // No one can answer in the installer: the question is reported and an empty password used.
+    alone::PrintLine("\nEnter password (will not be echoed):");
+    alone::ReportResult(alone::kPasswordAsked);
+  }
   *out = AllocString(WideFromUtf8(password_).c_str());
   return *out ? kS_OK : kE_OUTOFMEMORY;
 }

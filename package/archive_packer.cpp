@@ -85,6 +85,13 @@ class UpdateCallback final : public IArchiveUpdateCallback, public ICryptoGetTex
     return kS_OK;
   }
   HRESULT GetProperty(uint32_t index, PROPID id, PROPVARIANT* value) override {
+    return Guarded([&] { return ItemProperty(index, id, value); });
+  }
+  HRESULT GetStream(uint32_t index, ISequentialInStream** inStream) override {
+    *inStream = nullptr;
+    return Guarded([&] { return OpenItem(index, inStream); });
+  }
+  HRESULT ItemProperty(uint32_t index, PROPID id, PROPVARIANT* value) {
     ClearVariant(value);
     if (index >= items_->size()) return kE_INVALIDARG;
     const PackItem& item = (*items_)[index];
@@ -119,8 +126,7 @@ class UpdateCallback final : public IArchiveUpdateCallback, public ICryptoGetTex
     }
     return kS_OK;
   }
-  HRESULT GetStream(uint32_t index, ISequentialInStream** inStream) override {
-    *inStream = nullptr;
+  HRESULT OpenItem(uint32_t index, ISequentialInStream** inStream) {
     if (index >= items_->size()) return kE_INVALIDARG;
     const PackItem& item = (*items_)[index];
     if (item.info.isDirectory) return kS_OK;
@@ -141,6 +147,9 @@ class UpdateCallback final : public IArchiveUpdateCallback, public ICryptoGetTex
   }
   HRESULT SetOperationResult(int32_t) override { return kS_OK; }
   HRESULT CryptoGetTextPassword2(int32_t* defined, BSTR* password) override {
+    return Guarded([&] { return Password(defined, password); });
+  }
+  HRESULT Password(int32_t* defined, BSTR* password) {
     *defined = password_.empty() ? 0 : 1;
     *password = AllocString(Utf8StringToWide(password_).c_str());
     return *password ? kS_OK : kE_OUTOFMEMORY;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <new>
 #include <cstdint>
 
 #include "package/sevenzip_interfaces.h"
@@ -60,5 +61,17 @@ class ComPtr {
  private:
   T* p_ = nullptr;
 };
+
+// Runs a callback body; no exception may cross back into the library.
+template <class Body>
+HRESULT Guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return kE_OUTOFMEMORY;
+  } catch (...) {
+    return kE_FAIL;
+  }
+}
 
 }  // namespace sevenzip

@@ -1,6 +1,9 @@
 // The in-process 7-Zip front end against 7zz as the oracle.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -287,4 +290,24 @@ TEST(PercentPrinter, ReportsFromManyThreadsArriveOneAtATimeAndOnlyRise) {
       EXPECT_GT(serialised.values[i], serialised.values[i - 1]);
     }
   }
+}
+
+TEST(AloneMain, AFailedWriteSuchAsAFullDiskFailsTheExtraction) {
+  TempHome home;
+  MakeSampleTree(home / "src");
+  ASSERT_TRUE(Make7zz(home / "p.7z", home / "src", ".", "-mx=1"));
+  // A file-size limit makes writes past 1 MB fail the way a full disk does.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 1000000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  RecordingOperator op;
+  C7zRunner runner(&op.op);
+  const bool ok = runner.Extract((home / "out").c_str(), (home / "p.7z").c_str(), nullptr);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(op.Codes(C7ZOperator::kEventResult), std::vector<int>{2});
 }

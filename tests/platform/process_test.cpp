@@ -50,3 +50,36 @@ TEST(Processes, StartFailuresAreReported) {
 }
 
 }  // namespace
+
+#include "platform/net.h"
+#include "platform/shell.h"
+
+namespace {
+
+TEST(NetAdapters, TheRealListLeavesLoopbackOut) {
+  std::vector<platform::NetAdapter> adapters;
+  ASSERT_TRUE(platform::GetNetAdapters(&adapters));
+  for (const auto& adapter : adapters) {
+    EXPECT_NE(adapter.name, "lo");
+    EXPECT_NE(adapter.mac, (std::array<uint8_t, 6>{}));
+  }
+}
+
+TEST(OpenUrl, TheInjectedOpenerRecords) {
+  std::vector<std::string> opened;
+  platform::SetUrlOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  EXPECT_TRUE(platform::OpenUrl("http://127.0.0.1/thanks?a=1"));
+  platform::SetUrlOpener(nullptr);
+  EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1/thanks?a=1"});
+  EXPECT_FALSE(platform::OpenUrl(""));
+}
+
+TEST(DesktopEntry, ExecQuoting) {
+  EXPECT_EQ(platform::DesktopExecLine("/opt/a b/run", {"--x", "50%", "it's", "$HOME", "back\\slash", ""}),
+            "\"/opt/a b/run\" --x 50%% \"it's\" \"\\$HOME\" \"back\\\\slash\" \"\"");
+}
+
+}  // namespace

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -16,6 +15,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+bool IsHex32(const std::string& text, const char* digits) {
+  return text.size() == 32 && text.find_first_not_of(digits) == std::string::npos;
+}
 
 struct FakeAdapter {
   const char* name;
@@ -145,9 +148,8 @@ TEST(MachineId, SortAndPrefixHelpers) {
 }
 
 TEST(Identifiers, GuidAndRandomIds) {
-  const std::regex guid("[0-9A-F]{32}"), randomId("[0-9a-f]{32}");
   const std::string first = CreateGuidString(), second = CreateGuidString();
-  EXPECT_TRUE(std::regex_match(first, guid)) << first;
+  EXPECT_TRUE(IsHex32(first, "0123456789ABCDEF")) << first;
   EXPECT_NE(first, second);
   // Each thread seeds its own generator from the system's entropy: fresh threads (as
   // fresh runs) never repeat an id.
@@ -158,7 +160,7 @@ TEST(Identifiers, GuidAndRandomIds) {
   ids.insert(CreateRandomId());
   ids.insert(CreateRandomId());
   EXPECT_EQ(ids.size(), 6u);
-  for (const std::string& id : ids) EXPECT_TRUE(std::regex_match(id, randomId)) << id;
+  for (const std::string& id : ids) EXPECT_TRUE(IsHex32(id, "0123456789abcdef")) << id;
 }
 
 TEST(Identifiers, ParseSetupFileName) {

@@ -152,7 +152,7 @@ void DeleteMatchingEntries(const wchar_t* base, const wchar_t* sub, const wchar_
       platform::DeleteFile(Native(full));
     }
   }
-  platform::DeleteTree(Native(folder));  // removes the folder only once it is empty
+  platform::RemoveEmptyDirectory(Native(folder));  // succeeds only once it is empty
 }
 
 void ListFilesRecursive(const wchar_t* folder, std::vector<std::wstring>* out) {

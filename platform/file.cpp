@@ -196,4 +196,6 @@ bool DeleteFile(const std::string& path) {
   return unlink(path.c_str()) == 0;
 }
 
+bool RemoveEmptyDirectory(const std::string& path) { return !path.empty() && rmdir(path.c_str()) == 0; }
+
 }  // namespace platform

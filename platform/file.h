@@ -50,5 +50,7 @@ struct DirectoryEntry {
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries);
 // Removes one file or link (never a folder); true on success.
 bool DeleteFile(const std::string& path);
+// Removes one empty folder; true on success.
+bool RemoveEmptyDirectory(const std::string& path);
 
 }  // namespace platform

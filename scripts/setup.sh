@@ -23,19 +23,19 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
-# Keep nginx's system service from starting: the tests run their own nginx on loopback ports.
-if [ ! -x /usr/sbin/policy-rc.d ] || ! grep -q 'lumenix' /usr/sbin/policy-rc.d 2>/dev/null; then
-  if [ ! -e /usr/sbin/policy-rc.d ]; then
-    printf '#!/bin/sh\n# lumenix: no services start during package installs\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
-    $SUDO chmod 755 /usr/sbin/policy-rc.d
-  fi
+# Keep services (nginx's above all) from starting during the install: the tests run their
+# own nginx on loopback ports with their own configuration.
+made_policy=""
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod 755 /usr/sbin/policy-rc.d
+  made_policy=1
 fi
 
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-# In case a service started anyway.
+[ -n "$made_policy" ] && $SUDO rm -f /usr/sbin/policy-rc.d
+# In case the service was started anyway.
 if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true; fi
-$SUDO service nginx stop >/dev/null 2>&1 || true
-pkill -x nginx 2>/dev/null || true
 exit 0

@@ -1,0 +1,48 @@
+#include "tests/support/temp_home.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/file.h"
+
+namespace {
+const char* const kVars[7] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS",
+                              "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR", "ProgramW6432"};
+}
+
+TempHome::TempHome() {
+  path_ = platform::CreateUniqueTempFolder("", "lumenix-home-");
+  for (int i = 0; i < 7; ++i) {
+    const char* value = std::getenv(kVars[i]);
+    saved_[i] = {kVars[i], value != nullptr, value ? value : ""};
+    unsetenv(kVars[i]);
+  }
+  setenv("HOME", path_.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (path_ + "/.config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (path_ + "/.local/share").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (path_ + "/system-share:/usr/share").c_str(), 1);
+}
+
+TempHome::~TempHome() {
+  platform::DeleteTree(path_);
+  for (const auto& saved : saved_) {
+    if (saved.had) {
+      setenv(saved.name.c_str(), saved.value.c_str(), 1);
+    } else {
+      unsetenv(saved.name.c_str());
+    }
+  }
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out.flush());
+}

@@ -199,6 +199,9 @@ bool StartProcessUnelevated(const std::string& program, const std::vector<std::s
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<char*> argv = MakeArgv(program, args);
+  // A bare name is looked up in PATH here: the child only makes async-signal-safe calls.
+  const std::string image = program.find('/') == std::string::npos ? FindProgramInPath(program) : program;
+  if (image.empty()) return false;
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return false;
@@ -218,8 +221,7 @@ bool StartProcessUnelevated(const std::string& program, const std::vector<std::s
       ChildFail(report[1]);
     }
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) ChildFail(report[1]);
-    if (program.find('/') == std::string::npos) ::execvpe(program.c_str(), argv.data(), envp.data());
-    else ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(image.c_str(), argv.data(), envp.data());
     ChildFail(report[1]);
   }
   ::close(report[1]);
@@ -249,6 +251,21 @@ bool WaitForProcess(int pid, int timeoutMs, int* exitCode) {
     if (done < 0 && errno != EINTR) return false;
     if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string FindProgramInPath(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return {};
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) return {};
+    start = colon + 1;
   }
 }
 

@@ -41,6 +41,9 @@ bool StartProcessUnelevated(const std::string& program, const std::vector<std::s
 // *exitCode is the exit status, or 128 + the signal that ended it.
 bool WaitForProcess(int pid, int timeoutMs, int* exitCode);
 
+// The first executable of that bare name in PATH; empty when there is none.
+std::string FindProgramInPath(const std::string& name);
+
 // The running program's own path (/proc/self/exe) unless a test set another.
 std::string GetExecutablePath();
 void SetExecutablePathOverride(const std::string& path);  // empty restores

@@ -49,20 +49,6 @@ std::string QuoteExecArgument(const std::string& arg) {
 std::mutex gOpenerMutex;
 std::function<bool(const std::string&)> gOpener;
 
-bool FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t colon = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string DesktopExecLine(const std::string& target, const std::vector<std::string>& args) {
@@ -117,7 +103,7 @@ bool OpenUrl(const std::string& url) {
   }
   if (opener) return opener(url);
   if (url.empty() || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))) return false;
-  if (!FindInPath("xdg-open")) return false;
+  if (FindProgramInPath("xdg-open").empty()) return false;
   int pid = 0;
   if (!StartProcessUnelevated("xdg-open", {url}, "", &pid)) return false;
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();  // no zombie left behind

@@ -32,21 +32,6 @@ std::string WideToNative(const wchar_t* path) {
   return native;
 }
 
-// Moves a file or folder without replacing an existing target; a file is copied
-// across file systems.
-bool MoveNow(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  if (from.empty() || to.empty() || !fs::exists(fs::symlink_status(from, ec)) || fs::exists(fs::symlink_status(to, ec))) {
-    return false;
-  }
-  fs::rename(from, to, ec);
-  if (!ec) return true;
-  if (ec != std::errc::cross_device_link || !fs::is_regular_file(fs::symlink_status(from, ec))) return false;
-  if (!fs::copy_file(from, to, ec) || ec) return false;
-  fs::remove(from, ec);
-  return !ec;
-}
-
 }  // namespace
 
 bool FileExists(const char* path) {
@@ -117,11 +102,11 @@ int DeleteFileDelayedW(const wchar_t* path) {
 }
 
 int MoveFileDelayedA(const char* from, const char* to) {
-  return MoveNow(AnsiPathToNative(from), AnsiPathToNative(to)) ? kDoneNow : kFailed;
+  return MoveWithoutReplacing(AnsiPathToNative(from), AnsiPathToNative(to)) ? kDoneNow : kFailed;
 }
 
 int MoveFileDelayedW(const wchar_t* from, const wchar_t* to) {
-  return MoveNow(WideToNative(from), WideToNative(to)) ? kDoneNow : kFailed;
+  return MoveWithoutReplacing(WideToNative(from), WideToNative(to)) ? kDoneNow : kFailed;
 }
 
 bool GetWininitPath(char* out, size_t size) {

@@ -334,7 +334,7 @@ int DownloaderCurl::LoadConfigFile(std::wstring path, std::string localPath) {
 }
 
 int DownloaderCurl::LoadConfig(boost::shared_ptr<IXMLParse> parser, std::string localPath) {
-  if (!parser || parser->IsLoaded() == 0) {
+  if (!parser) {
     errorCode_ = ConfigLoadError;
     return kE_INVALIDARG;
   }

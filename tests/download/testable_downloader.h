@@ -26,6 +26,10 @@ class EventLog {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+  }
   int Count(int code) const {
     int n = 0;
     for (const RecordedEvent& e : Events()) n += e.code == code;

@@ -58,7 +58,10 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::backup_;
   using DownloaderCurl::cfg_;
   using DownloaderCurl::CheckHash;
+  using DownloaderCurl::RepairData;
   using DownloaderCurl::DispatchPass;
+  using DownloaderCurl::errorCode_;
+  using DownloaderCurl::repaired_;
   using DownloaderCurl::items_;
   using DownloaderCurl::plannedItems_;
   using DownloaderCurl::running_;

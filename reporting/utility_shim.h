@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 namespace libutil {
-inline void TracePrint(const char*, ...) {}
 inline int GetPathDirectory(const char* path, char* out, int size) {
   std::string p(path);
   char sep = p.find('/') != std::string::npos ? '/' : '\\';

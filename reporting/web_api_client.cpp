@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "reporting/web_api_hosts.h"
+#include "foundation/utility/trace.h"
 #include "reporting/utility_shim.h"
 
 namespace {

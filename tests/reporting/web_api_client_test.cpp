@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "foundation/utility/trace.h"
 #include "reporting/web_api_hosts.h"
 #include "tests/support/stats_endpoint.h"
 #include "tests/support/temp_home.h"
@@ -141,13 +142,23 @@ TEST(WebApiClient, ProductionMapUsesTheRegionalHosts) {
   EXPECT_EQ(entries[2].url, "https://" + hosts.jpn + "/api/client_json_post/");
 }
 
-TEST(WebApiClient, HttpErrorStatusStillCountsAsDelivered) {
+std::vector<std::string> g_traceLines;
+void CollectTrace(const char* line) { g_traceLines.push_back(line); }
+
+TEST(WebApiClient, HttpErrorStatusStillCountsAsDeliveredAndIsTraced) {
   StatsEndpoint endpoint;
   endpoint.SetDefaultReply(ScriptedReply::Body("oops", 500));
-  WebApiClient client({{"ENU", endpoint.Url("/api/x/")}}, "ENU");
-  EXPECT_TRUE(client.PostFormWithFailover());
-  EXPECT_EQ(endpoint.RequestCount(), 1u);
+  WebApiClient client({{"ENU", endpoint.Url("/api/x/")}, {"GER", endpoint.Url("/api/y/")}}, "ENU");
+  g_traceLines.clear();
+  libutil::SetTraceLineSink(&CollectTrace);
+  libutil::SetTraceEnabled(1);
+  bool delivered = client.PostFormWithFailover();
+  libutil::SetTraceEnabled(0);
+  libutil::SetTraceLineSink(nullptr);
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(endpoint.RequestCount(), 1u);  // no fail-over after a completed transfer
   EXPECT_EQ(client.GetResponseText(), "oops");
+  EXPECT_EQ(g_traceLines, (std::vector<std::string>{"http status code: 500\n"}));
 }
 
 TEST(WebApiClient, FormPartsInOrderWithFileContent) {

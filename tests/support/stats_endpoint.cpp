@@ -260,6 +260,14 @@ struct StatsEndpoint::Impl {
       response.body() = reply.body;
       response.keep_alive(message.keep_alive());
       response.prepare_payload();
+      if (reply.cutBodyAt >= 0 && static_cast<size_t>(reply.cutBodyAt) < reply.body.size()) {
+        http::response_serializer<http::string_body> serializer(response);
+        http::write_header(stream, serializer);
+        asio::write(stream, asio::buffer(reply.body.data(), static_cast<size_t>(reply.cutBodyAt)));
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        return;
+      }
       http::write(stream, response);
       if (!message.keep_alive()) return;
     }

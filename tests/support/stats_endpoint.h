@@ -44,6 +44,7 @@ struct ScriptedReply {
   std::string contentType = "application/json";
   int delayMs = 0;     // wait before answering (cut short when the endpoint stops)
   bool close = false;  // drop the connection without answering
+  int cutBodyAt = -1;  // >= 0: announce the whole body, send this many bytes, then drop
 
   static ScriptedReply Confirmed() { return ScriptedReply{}; }
   static ScriptedReply Body(std::string text, int status = 200) {
@@ -56,6 +57,11 @@ struct ScriptedReply {
   static ScriptedReply Close() {
     ScriptedReply reply;
     reply.close = true;
+    return reply;
+  }
+  static ScriptedReply Cut(std::string text, int sentBytes) {
+    ScriptedReply reply = Body(std::move(text));
+    reply.cutBodyAt = sentBytes;
     return reply;
   }
   static ScriptedReply Delay(int ms) {

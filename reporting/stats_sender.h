@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "reporting/web_stats_manager.h"
+
 // Time limits of the statistics transfers. A stalled endpoint must not hold the dialog's
 // close for long across the callers' ten tries.
 struct StatsUploadTuning {
@@ -61,3 +63,24 @@ std::string GetTempCheckLogPath();
 // Writes the archive: "lxcheck.log" (only a regular file, never through a link) and
 // "install.log". Returns the archive path.
 std::string WriteLogArchive(const std::string& logPath);
+
+// The user-information client's configuration as the statistics sender fills it: no
+// e-mail, no cache file, the region from the system language (Japanese "JPN", German
+// "GER", else "ENU").
+WebStatsConfig MakeSenderWebStatsConfig(const std::string& domain, const std::string& appId, bool productIs64,
+                                        const std::string& machineId);
+// The region of the web API for a LANGID (its primary language).
+std::string RegionForLanguage(unsigned langId);
+
+// Pause between the polls of the fetch and of the cookie request's wait (200 ms).
+int GetUserInfoPollMs();
+void SetUserInfoPollMs(int ms);
+
+// One user-information fetch: runs the client's check to its end, replaces the cached web
+// token with the client's token (also when empty) and returns the user-information text;
+// empty when the client could not be made.
+std::string FetchUserInfoText(const WebStatsConfig& config, LogFunction log);
+// Asks the web-token client for a token from cookies; result is left alone when the client
+// could not be made. Logs the result.
+void RequestTokenFromCookies(const WebStatsConfig& config, const std::string& folder, int* result, int* slot,
+                             LogFunction log);

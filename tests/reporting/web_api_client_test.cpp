@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "foundation/utility/trace.h"
+#include "reporting/utility_shim.h"
 #include "reporting/web_api_hosts.h"
 #include "tests/support/stats_endpoint.h"
 #include "tests/support/temp_home.h"
@@ -229,4 +231,35 @@ TEST(WebApiClient, StalledEndpointEndsAtTheTimeout) {
   client.timeout = 1;
   EXPECT_FALSE(client.PostFormWithFailover());
   EXPECT_EQ(client.GetLastErrorText(), curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+}
+
+TEST(WebApiClient, CheckedTlsUsesTheBundleBesideTheProgram) {
+  TempHome home;
+  ASSERT_TRUE(WriteFileBytes(home / "loopback.pem", StatsEndpoint::CertificatePem()));
+  char folder[260] = {};
+  ASSERT_TRUE(libutil::GetModuleDirectory(folder, sizeof(folder)));
+  // The bundle name is taken relative to the program's folder.
+  const std::string relative = std::filesystem::relative(home / "loopback.pem", folder).string();
+  StatsEndpoint endpoint(StatsEndpoint::Scheme::kHttps);
+  g_traceLines.clear();
+  libutil::SetTraceLineSink(&CollectTrace);
+  libutil::SetTraceEnabled(1);
+  {
+    WebApiClient client({{"ENU", endpoint.Url("/api/x/")}}, "ENU");
+    client.verifyTls = true;
+    client.caFileName = relative;
+    EXPECT_TRUE(client.PostFormWithFailover());
+  }
+  EXPECT_TRUE(g_traceLines.empty());
+  {
+    WebApiClient client({{"ENU", endpoint.Url("/api/x/")}}, "ENU");
+    client.verifyTls = true;
+    client.caFileName = relative + ".missing";
+    EXPECT_FALSE(client.PostFormWithFailover());
+  }
+  libutil::SetTraceEnabled(0);
+  libutil::SetTraceLineSink(nullptr);
+  ASSERT_GE(g_traceLines.size(), 1u);
+  EXPECT_EQ(g_traceLines[0], "crt file missing!\n");
+  EXPECT_EQ(endpoint.RequestCount(), 1u);  // the unchecked peer got nothing
 }

@@ -327,6 +327,16 @@ std::string StatsEndpoint::BaseUrl() const {
   return std::string(scheme_ == Scheme::kHttps ? "https://" : "http://") + Host();
 }
 
+std::string StatsEndpoint::CertificatePem() {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, SelfSignedCert::Get().cert);
+  char* data = nullptr;
+  long size = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<size_t>(size));
+  BIO_free(bio);
+  return pem;
+}
+
 std::string StatsEndpoint::Url(const std::string& path) const { return BaseUrl() + path; }
 
 void StatsEndpoint::SetDefaultReply(ScriptedReply reply) {

@@ -90,6 +90,8 @@ class StatsEndpoint {
   std::string BaseUrl() const;
   // BaseUrl() + path (path begins with "/")
   std::string Url(const std::string& path) const;
+  // The self-signed certificate of the HTTPS endpoints (PEM), for clients that check it.
+  static std::string CertificatePem();
 
   // The reply for every request that the queue and the handler leave alone.
   void SetDefaultReply(ScriptedReply reply);

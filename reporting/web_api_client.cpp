@@ -5,6 +5,7 @@
 
 #include "reporting/web_api_hosts.h"
 #include "foundation/utility/trace.h"
+#include "platform/codepage.h"
 #include "reporting/utility_shim.h"
 
 namespace {
@@ -286,4 +287,9 @@ bool WebApiClient::PostJsonWithFailover(const std::string& body) {
   }
   libutil::TracePrint("Error: there is no available url");
   return false;
+}
+
+bool WebApiClientW::Get() {
+  outputPath = platform::ToNativePath(outputPathW);
+  return WebApiClient::Get();
 }

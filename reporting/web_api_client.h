@@ -89,3 +89,14 @@ class WebApiClient {
   std::string proxyAuth_;
   std::unique_ptr<WebApiUrlSelector> selector_;
 };
+
+// The wide variant: Get writes to a wide output path; it keeps no last error text of its own
+// use.
+class WebApiClientW : public WebApiClient {
+ public:
+  using WebApiClient::WebApiClient;
+
+  bool Get();
+
+  std::wstring outputPathW;  // target file of Get
+};

@@ -218,6 +218,17 @@ TEST(WebApiClient, GetIntoFileOrBuffer) {
   EXPECT_FALSE(client.Get());
 }
 
+TEST(WebApiClient, WideVariantGetsIntoAWidePath) {
+  TempHome home;
+  StatsEndpoint endpoint;
+  endpoint.SetDefaultReply(ScriptedReply::Body("wide"));
+  WebApiClientW client({}, "");
+  client.SetUrl(endpoint.Url("/w"));
+  client.outputPathW = std::wstring(home.path().begin(), home.path().end()) + L"/\u00e9t\u00e9 \U0001F600.txt";
+  ASSERT_TRUE(client.Get());
+  EXPECT_EQ(ReadFileBytes(home / "\u00e9t\u00e9 \U0001F600.txt"), "wide");
+}
+
 TEST(WebApiClient, WithNoEndpointsFailoverFails) {
   WebApiClient client({}, "ENU");
   EXPECT_FALSE(client.PostFormWithFailover());

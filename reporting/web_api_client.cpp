@@ -6,7 +6,8 @@
 #include "reporting/web_api_hosts.h"
 #include "foundation/utility/trace.h"
 #include "platform/codepage.h"
-#include "reporting/utility_shim.h"
+#include "foundation/utility/file_functions.h"
+#include "foundation/utility/folder_functions.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "foundation/utility/trace.h"
-#include "reporting/utility_shim.h"
+#include "foundation/utility/folder_functions.h"
 #include "reporting/web_api_hosts.h"
 #include "tests/support/stats_endpoint.h"
 #include "tests/support/temp_home.h"

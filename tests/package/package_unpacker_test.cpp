@@ -1,6 +1,7 @@
 // UnpackPackage on packages made by the package maker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -295,4 +296,27 @@ TEST(CorruptedPackage, MessageOnlyForADamagedUninstallerAndTheAddress) {
                        L"Error:|It looks like the setup file has been corrupted, please download again."});
   EXPECT_EQ(ComposeCorruptedPackageAddress("Lumenix", true, "12.3.45.6789", "0123456789abcdef0123456789abcdef"),
             "https://www.tarvex.example/report/corrupted?s=2&v=12345678&crc=0123456789ABCDEF0123456789ABCDEF");
+}
+
+TEST(PackageUnpacker, PasswordPayloadReportsTheQuestionAndFails) {
+  TempHome home;
+  MakeSampleTree(home / "src");
+  ASSERT_TRUE(Make7zz(home / "secret.7z", home / "src", "readme.txt data", "-psecret -mx=1"));
+  WriteFileBytes(home / "uninstaller", kUninstaller);
+  const std::string maker = BinaryDir() + "/tools/package_maker/package_maker";
+  ASSERT_EQ(package_test::Run(Quote(maker) + " --payload " + Quote(home / "secret.7z") + " --uninstaller " +
+                              Quote(home / "uninstaller") + " --out " + Quote(home / "p.exe") + " >/dev/null"),
+            0);
+  Unpack unpack(home / "p.exe", home / "out");
+  EXPECT_EQ(unpack.result, platform::E_FAIL);
+  EXPECT_EQ(GetPackageErrorCode(), kPackageUnzipFileError);
+  std::vector<int> results;
+  for (const auto& e : unpack.events)
+    if (e.code == 101) results.push_back(e.value1);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results.front(), 260);
+  EXPECT_NE(std::find(results.begin(), results.end(), 261), results.end());
+  EXPECT_EQ(unpack.Codes(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(unpack.LastFailure(), kPackageSetupFileError);
+  EXPECT_FALSE(fs::exists(home / "out/uninstall.exe"));
 }

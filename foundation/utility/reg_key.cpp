@@ -12,6 +12,10 @@ namespace {
 std::mutex g_textMutex;
 std::string g_moduleText;
 
+// A name from an enumeration that does not address exactly one sub-key (empty, or holding
+// the path separator) would lead the walk back into the key itself.
+bool IsSingleKeyName(const char* name) { return name[0] != '\0' && std::strchr(name, '\\') == nullptr; }
+
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 // Reads a whole value, whatever its size.
@@ -78,6 +82,7 @@ long CMyRegKey::DeleteSubKeyTree(const char* name) {
   char child[256];
   // Always the first remaining sub-key; an error ends the walk instead of retrying it.
   while ((status = RegEnumKeyA(sub.key_, 0, child, sizeof(child))) == ERROR_SUCCESS) {
+    if (!IsSingleKeyName(child)) return ERROR_INVALID_PARAMETER;
     status = sub.DeleteSubKeyTree(child);
     if (status != ERROR_SUCCESS) return status;
   }
@@ -276,6 +281,7 @@ long CopyKeyTree(HKEY from, HKEY to) {
   char name[261];
   long status = ERROR_SUCCESS;
   for (DWORD index = 0; (status = RegEnumKeyA(from, index, name, sizeof(name))) == ERROR_SUCCESS; ++index) {
+    if (!IsSingleKeyName(name)) return ERROR_INVALID_PARAMETER;
     HKEY source = nullptr;
     status = RegOpenKeyExA(from, name, 0, KEY_READ, &source);
     if (status != ERROR_SUCCESS) return status;

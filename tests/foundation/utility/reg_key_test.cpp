@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -175,6 +177,17 @@ TEST_F(UtilRegKeyTest, CopyToAndDeleteSubKeyTree) {
   EXPECT_EQ(key_.DeleteSubKeyTree("Tree"), ERROR_SUCCESS);
   EXPECT_FALSE(key_.KeyExists("Tree"));
   EXPECT_EQ(key_.DeleteSubKeyTree("Tree"), ERROR_FILE_NOT_FOUND);
+
+  // A sub-key that cannot be deleted (a folder whose name reads back as "\", which
+  // addresses no single key) ends the deletion with an error instead of an endless retry.
+  ASSERT_EQ(sub.Create(key_.GetHandle(), "Stuck\\Inner"), ERROR_SUCCESS);
+  sub.Close();
+  const std::string stuck = GetRegistryRoot() + "/HKEY_CURRENT_USER/Software/Tarvex/Util/Stuck";
+  ASSERT_EQ(0, mkdir((stuck + "/%5C").c_str(), 0755));
+  EXPECT_EQ(key_.DeleteSubKeyTree("Stuck"), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(key_.KeyExists("Stuck"));
+  ASSERT_EQ(sub.Open(key_.GetHandle(), "Stuck"), ERROR_SUCCESS);
+  EXPECT_EQ(sub.CopyTo(HKEY_LOCAL_MACHINE, "Software\\Stuck"), ERROR_INVALID_PARAMETER);
 
   libutil::SetRegistryModuleText("module text");
   EXPECT_EQ(libutil::GetRegistryModuleText(), "module text");

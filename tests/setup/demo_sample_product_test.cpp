@@ -10,15 +10,23 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
+#include "foundation/string_helpers.h"
+
+#include "download/downloader.h"
 #include "download/downloader_curl.h"
 #include "download/mirror_probe.h"
 #include "foundation/text_conversion.h"
 #include "package/package_unpacker.h"
 #include "package/resource_data.h"
+#include "tests/support/manifest_builder.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_mirror.h"
 
 namespace {
 
@@ -126,6 +134,45 @@ TEST(DemoSampleProduct, ManifestsLoadAndDescribeThePackageAtTheirMirrors) {
   // The product build carries the product manifests.
   EXPECT_EQ(LoadResourceData(501, "xml"), ReadFileBytes(ManifestPath("product", 501)));
   EXPECT_EQ(LoadResourceData(502, "xml"), ReadFileBytes(ManifestPath("product", 502)));
+}
+
+// The demo manifest as the engine meets it, on free ports: with the five mirrors answering
+// 404, the URL "http://backup.demo@127.0.0.1:PORT/download/..." is recognised as the backup
+// mirror by the engine's own markers and delivers the package alone.
+TEST(DemoSampleProduct, DemoManifestDownloadsThroughTheBackupMirrorAlone) {
+  const std::string package = ReadFileBytes(PackagePath());
+  std::string manifest = ReadFileBytes(ManifestPath("demo", 502));
+  ASSERT_FALSE(package.empty());
+  std::vector<std::unique_ptr<testsupport::TestMirror>> mirrors;
+  testsupport::MirrorFaults notFound;
+  notFound.status = 404;
+  for (int i = 0; i < 6; ++i) {
+    mirrors.push_back(std::make_unique<testsupport::TestMirror>(package, "/download/lumenix/TarvexLumenixPackage.exe"));
+    ReplaceAll(manifest, "127.0.0.1:" + std::to_string(18501 + i), "127.0.0.1:" + std::to_string(mirrors.back()->Port()));
+    if (i < 5) mirrors.back()->SetFaults(notFound);
+  }
+  ResetBackupMarkers();
+  TempHome home;
+  IDownloader* downloader = nullptr;
+  ASSERT_TRUE(CreateDownloader(&downloader));
+  std::atomic<int> ended{0};
+  downloader->SetCallback([&](int code, int, int) {
+    if (code == 4 || code == 5) ended = code;
+    return 1;
+  });
+  ASSERT_EQ(downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), home / "package.exe"), 0);
+  for (int waited = 0; waited < 60000 && !ended; waited += 20) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ended, 5);
+  EXPECT_EQ(downloader->GetState(), 5);
+  const auto used = downloader->GetUsedUrls();
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0].domain, GetBackupLabel());  // taken as the backup mirror, not as a sixth mirror
+  EXPECT_EQ(used[0].url, "http://backup.demo@127.0.0.1:" + std::to_string(mirrors[5]->Port()) +
+                             "/download/lumenix/TarvexLumenixPackage.exe");
+  EXPECT_GT(mirrors[5]->CountFileGets(), 0u);
+  EXPECT_TRUE(ReadFileBytes(home / "package.exe") == package);
+  downloader->Stop();
+  ReleaseDownloaderAsync(downloader);
 }
 
 TEST(DemoSampleProduct, MirrorProgramNamesATakenPort) {

@@ -27,6 +27,38 @@ bool IsRunningAsRoot();
 
 }  // namespace platform
 
+// ---- Shortcuts (freedesktop launchers) and opening URLs ----
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+// A launcher file: what a Windows shell link holds, as far as a .desktop file can say it.
+struct DesktopEntry {
+  std::string name;                // Name=
+  std::string target;              // the program, first word of Exec=
+  std::vector<std::string> args;   // the rest of Exec=, each quoted as needed
+  std::string workDir;             // Path= (left out when empty)
+  std::string icon;                // Icon= (left out when empty)
+  std::string comment;             // Comment= (left out when empty)
+};
+
+// Writes the entry to path (replacing any file there, through a temporary file and a
+// rename), executable so desktops trust it. The folder is never created: false when it
+// does not exist or the file cannot be written.
+bool WriteDesktopEntry(const std::string& path, const DesktopEntry& entry);
+
+// The Exec= value of an entry, quoted and escaped as the Desktop Entry format asks.
+std::string DesktopExecLine(const std::string& target, const std::vector<std::string>& args);
+
+// Opens a web page in the user's browser (xdg-open, as the invoking user when running
+// under sudo); false when there is no display or no opener.
+bool OpenUrl(const std::string& url);
+// Replaces the opener (tests, the demo); an empty function restores the default.
+void SetUrlOpener(std::function<bool(const std::string&)> opener);
+
+}  // namespace platform
+
 // ---- The folder browser ------------------------------------------------------------------
 // A small dialog of the layer's own that asks for a folder. The callback gets
 // BFFM_INITIALIZED once the dialog exists and may answer with BFFM_SETSELECTIONW to preselect

@@ -14,58 +14,6 @@ extern char** environ;
 
 namespace platform {
 
-std::vector<std::string> SplitCommandLine(const std::string& text) {
-  std::vector<std::string> out;
-  std::string current;
-  bool inQuotes = false;
-  bool hasArg = false;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const char c = text[i];
-    if (c == '\\') {
-      size_t slashes = 0;
-      while (i < n && text[i] == '\\') {
-        ++slashes;
-        ++i;
-      }
-      if (i < n && text[i] == '"') {
-        current.append(slashes / 2, '\\');
-        if (slashes % 2 == 1) {
-          current.push_back('"');
-          ++i;
-        }
-      } else {
-        current.append(slashes, '\\');
-      }
-      hasArg = true;
-      continue;
-    }
-    if (c == '"') {
-      if (inQuotes && i + 1 < n && text[i + 1] == '"') {
-        current.push_back('"');
-        i += 2;
-        continue;
-      }
-      inQuotes = !inQuotes;
-      hasArg = true;
-      ++i;
-      continue;
-    }
-    if (!inQuotes && (c == ' ' || c == '\t')) {
-      if (hasArg && !current.empty()) out.push_back(current);
-      current.clear();
-      hasArg = false;
-      ++i;
-      continue;
-    }
-    current.push_back(c);
-    hasArg = true;
-    ++i;
-  }
-  if (hasArg && !current.empty()) out.push_back(current);
-  return out;
-}
 
 bool StartChild(const ChildStart& start, int* pid) {
   if (start.argv.empty() || start.argv[0].empty()) return false;

@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"  // SplitCommandLine
+
 namespace platform {
 
-// Splits a parameter string by the Windows command-line rules: runs of blanks separate,
-// double quotes group (a doubled quote inside quotes is a literal quote), backslashes
-// are literal except before a quote; empty arguments are dropped.
-std::vector<std::string> SplitCommandLine(const std::string& text);
 
 struct ChildStart {
   std::vector<std::string> argv;  // program first; a name without "/" is looked up on PATH

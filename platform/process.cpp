@@ -103,7 +103,7 @@ std::vector<std::string> SplitCommandLine(const std::string& parameters) {
   while (i < n) {
     const char c = parameters[i];
     if (!quoted && (c == ' ' || c == '\t')) {
-      if (inArgument) args.push_back(current);
+      if (inArgument && !current.empty()) args.push_back(current);
       current.clear();
       inArgument = false;
       ++i;
@@ -140,7 +140,7 @@ std::vector<std::string> SplitCommandLine(const std::string& parameters) {
     current += c;
     ++i;
   }
-  if (inArgument) args.push_back(current);
+  if (inArgument && !current.empty()) args.push_back(current);  // no empty arguments, quoted or not
   return args;
 }
 

@@ -16,7 +16,7 @@ TEST(SplitCommandLine, WindowsRules) {
       {"\\\\\"a b\"", {"\\a b"}},       // 2n backslashes: n and a grouping quote
       {"a\\\\b", {"a\\\\b"}},           // backslashes before no quote stay
       {"\"a \"\" b\"", {"a \" b"}},     // "" inside a group is a quote
-      {"\"\" x", {"", "x"}},            // an explicit empty argument
+      {"\"\" x \"\"", {"x"}},        // no empty arguments, even quoted ones
       {"\"open", {"open"}},             // an unclosed group ends with the text
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(platform::SplitCommandLine(line), expected) << line;

@@ -96,13 +96,16 @@ HWND CreateFromTemplate(const wchar_t* name, HWND owner, DLGPROC proc, LPARAM pa
 INT_PTR DialogBoxParamW(HINSTANCE, const wchar_t* templateName, HWND owner, DLGPROC proc, LPARAM param) {
   auto ownerTop = TopLevel(owner, nullptr);
   HWND ownerHwnd = ownerTop ? ownerTop->handle : nullptr;
-  bool visible = false;
-  HWND dialog = CreateFromTemplate(templateName, ownerHwnd, proc, param, &visible);
-  if (!dialog) return -1;
-  auto window = Find(dialog);
   // The owner takes no input while the modal box is up.
   const bool disabledOwner = ownerHwnd && IsWindowEnabled(ownerHwnd);
   if (disabledOwner) EnableWindow(ownerHwnd, 0);
+  bool visible = false;
+  HWND dialog = CreateFromTemplate(templateName, ownerHwnd, proc, param, &visible);
+  if (!dialog) {
+    if (disabledOwner) EnableWindow(ownerHwnd, 1);
+    return -1;
+  }
+  auto window = Find(dialog);
   auto ended = [&] {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
     return !window || window->dialogEnded;

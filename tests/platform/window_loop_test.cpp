@@ -280,3 +280,40 @@ TEST_F(WindowLoopTest, MessageBoxAndFolderBrowserTakeInjectedAnswersFromAnyThrea
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowLoopTest, EditControlTakesFocusTypingAndText) {
+  HWND edit = nullptr;
+  std::wstring typed, afterSet;
+  g_dialog = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+    if (message == WM_INITDIALOG) {
+      edit = CreateWindowExW(0, L"edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE, 44, 50, 505, 26,
+                             hwnd, nullptr, nullptr, nullptr);
+      SetWindowTextW(edit, L"/opt/app");
+      PostMessageW(hwnd, WM_APP + 1, 0, 0);  // input reaches the dialog once it is shown
+    }
+    if (message == WM_APP + 1) {
+      InjectMouse(hwnd, WM_LBUTTONDOWN, 540, 60, MK_LBUTTON);  // inside the edit: focus, caret at the end
+      InjectKey(hwnd, 0, L'x');
+      InjectKey(hwnd, VK_BACK, L'\b');
+      InjectKey(hwnd, 0, L'2');
+      PostMessageW(hwnd, WM_APP, 0, 0);
+    }
+    if (message == WM_APP) {
+      typed = GetWindowTextString(edit);
+      SetWindowTextW(edit, std::wstring(600, L'a').c_str());
+      wchar_t buffer[521];
+      afterSet = std::to_wstring(GetWindowTextW(edit, buffer, 521));
+      EndDialog(hwnd, GetFocus() == edit ? 1 : 2);
+    }
+    return 0;
+  };
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, DialogProc, 0), 1);
+  EXPECT_EQ(typed, L"/opt/app2");
+  EXPECT_EQ(afterSet, L"520");  // a reader with a 521-character buffer gets 520
+  EXPECT_FALSE(IsWindow(edit));  // children go with their dialog
+  g_dialog = nullptr;
+}
+
+}  // namespace

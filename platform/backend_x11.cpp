@@ -23,6 +23,7 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 class X11Backend : public Backend {
  public:
   bool Open() {
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::promise<bool> opened;
     auto ready = opened.get_future();
     thread_ = std::thread([this, &opened] { Run(&opened); });
@@ -34,9 +35,12 @@ class X11Backend : public Backend {
   }
 
   ~X11Backend() override {
-    if (!thread_.joinable()) return;
-    Post([this](Display*) { stop_ = true; });
-    thread_.join();
+    if (thread_.joinable()) {
+      Post([this](Display*) { stop_ = true; });
+      thread_.join();
+    }
+    // Closed only here: a thread may still be signalling it until the join.
+    if (wake_ >= 0) close(wake_);
   }
 
   WindowBackend Kind() const override { return WindowBackend::X11; }
@@ -314,7 +318,6 @@ class X11Backend : public Backend {
 
   void Run(std::promise<bool>* opened) {
     Display* d = XOpenDisplay(nullptr);
-    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (!d || wake_ < 0) {
       if (d) XCloseDisplay(d);
       opened->set_value(false);
@@ -357,7 +360,6 @@ class X11Backend : public Backend {
       }
     }
     XCloseDisplay(d);
-    close(wake_);
   }
 
   std::thread thread_;

@@ -187,6 +187,11 @@ TEST_F(WindowLoopTest, DialogManagerDefaults) {
   g_dialog = nullptr;
 }
 
+std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> g_inner;
+INT_PTR InnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return g_inner ? g_inner(hwnd, message, wParam, lParam) : 0;
+}
+
 TEST_F(WindowLoopTest, NestedModalLoopsDisableTheOwnerAndServeAModelessWindow) {
   int modelessMessages = 0;
   g_handler = [&](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
@@ -212,10 +217,9 @@ TEST_F(WindowLoopTest, NestedModalLoopsDisableTheOwnerAndServeAModelessWindow) {
       PostMessageW(hwnd, WM_APP, 0, 0);
     }
     if (message == WM_APP) {
-      auto saved = g_dialog;
-      g_dialog = inner;
-      innerResult = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(173), hwnd, DialogProc, 0);
-      g_dialog = saved;
+      g_inner = inner;
+      innerResult = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(173), hwnd, InnerProc, 0);
+      g_inner = nullptr;
       ownerEnabledAfter = IsWindowEnabled(hwnd) != 0;
       EndDialog(hwnd, 4);
     }

@@ -174,7 +174,8 @@ TEST_F(CanvasTest, ChineseTextInALatinFaceDrawsFallbackGlyphs) {
   FontSpec spec;
   spec.face = L"ArialMT";
   spec.pixelHeight = 18;
-  EXPECT_TRUE(GetFontRenderer(spec)->HasGlyphs(L"安装インストール"));
+  // Every script of the UI texts: Latin with accents, Cyrillic, Chinese (both), Japanese.
+  EXPECT_TRUE(GetFontRenderer(spec)->HasGlyphs(L"Instalace Előző Установка 安装 安裝 インストール"));
   SelectObject(dc_, old);
   DeleteObject(latin);
 }

@@ -249,6 +249,25 @@ TEST_F(WindowLoopTest, MessageBoxAndFolderBrowserTakeInjectedAnswersFromAnyThrea
   EXPECT_EQ(seenText, L"ERROR:Install Failed!");
   SetMessageBoxAnswer(nullptr);
 
+  // Without an answer the box shows on the calling thread and takes keys: Escape cancels,
+  // Enter takes the first button. Its owner is disabled while it is up.
+  HWND owner = MakeWindow();
+  for (auto [key, expected] : {std::pair{VK_ESCAPE, IDCANCEL}, std::pair{VK_RETURN, IDOK}}) {
+    std::atomic<int> shown{0};
+    bool ownerDisabled = false;
+    std::thread asker([&, owner] { shown = MessageBoxW(owner, L"Continue?", L"Question", MB_OKCANCEL); });
+    HWND box = nullptr;
+    WaitUntil([&] { return (box = FindWindowW(nullptr, L"Question")) != nullptr && IsWindowVisible(box); }, 2000);
+    ASSERT_NE(box, nullptr);
+    ownerDisabled = !IsWindowEnabled(owner);
+    InjectKey(box, key, 0);
+    JoinThread(asker);
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+  }
+  DestroyWindow(owner);
+
   // The folder browser: the callback preselects a folder, the answer picks one.
   const auto folder = std::filesystem::temp_directory_path() / ("lumenix_browse_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);

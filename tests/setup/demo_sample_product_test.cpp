@@ -131,9 +131,12 @@ TEST(DemoSampleProduct, ManifestsLoadAndDescribeThePackageAtTheirMirrors) {
       EXPECT_EQ(complete.begun, 0);
     }
   }
-  // The product build carries the product manifests.
+  // The product build carries the product manifests, the demo installer the demo ones.
   EXPECT_EQ(LoadResourceData(501, "xml"), ReadFileBytes(ManifestPath("product", 501)));
   EXPECT_EQ(LoadResourceData(502, "xml"), ReadFileBytes(ManifestPath("product", 502)));
+  const std::string demoProgram = ReadFileBytes(BinaryDir() + "/tools/sample_product/LumenixSetupDemo");
+  EXPECT_NE(demoProgram.find(ReadFileBytes(ManifestPath("demo", 502))), std::string::npos);
+  EXPECT_EQ(demoProgram.find("mirror1.tarvex.example"), std::string::npos);
 }
 
 // The demo manifest as the engine meets it, on free ports: with the five mirrors answering

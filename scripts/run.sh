@@ -33,8 +33,14 @@ out=$(cd "$out" && pwd)
 
 pids=()
 xvfb_pid=""
+installer_pid=""
 cleanup() {
   local pid
+  # The installer first (timeout hands the signal on to it), then the servers and the display.
+  if [ -n "$installer_pid" ]; then
+    kill "$installer_pid" 2>/dev/null || true
+    wait "$installer_pid" 2>/dev/null || true
+  fi
   for pid in "${pids[@]}" $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
   done
@@ -123,7 +129,10 @@ fi
 
 echo "running $installer (HOME=$HOME, at most ${timeout_seconds}s)"
 status=0
-timeout --kill-after=10 "$timeout_seconds" "${run_installer[@]}" >"$out/installer-output.log" 2>&1 || status=$?
+timeout --kill-after=10 "$timeout_seconds" "${run_installer[@]}" >"$out/installer-output.log" 2>&1 &
+installer_pid=$!
+wait "$installer_pid" || status=$?
+installer_pid=""
 case $status in
   0) echo "the installer ended (exit code 0)" ;;
   124 | 137) echo "the installer was stopped after ${timeout_seconds}s" ;;

@@ -38,7 +38,8 @@ const CodeText kMessages[] = {
 const CodeText kReaderMessages[] = {
     {kZipErrPassword, "Correct password required"},
     {kZipErrCrc, "Zipfile entry is damaged (CRC mismatch)"},
-    {kZipErrUnsafeName, "Entry name leads outside the base folder"},
+    {kZipErrUnsafeName, "Entry name is unsafe: outside the base folder, through a link or too long"},
+    {kZipErrCancelled, "Extraction was cancelled"},
 };
 
 // Days from 1970-01-01 to a proleptic Gregorian date, and back.

@@ -37,11 +37,14 @@ inline constexpr uint32_t kZipErrNoChange = 0x4000000;
 inline constexpr uint32_t kZipErrFlate = 0x5000000;
 // Reader only: the stored CRC-32 does not match the extracted bytes.
 inline constexpr uint32_t kZipErrCrc = 0x6000000;
-// Reader only: an entry name would leave the base folder or pass through a symbolic link.
+// Reader only: an entry name would leave the base folder, pass through a symbolic link or
+// does not fit the 259-character name.
 inline constexpr uint32_t kZipErrUnsafeName = 0x7000000;
+// Reader only: the caller's cancel flag stopped the extraction.
+inline constexpr uint32_t kZipErrCancelled = 0x8000000;
 
 // The English message of a code; "unknown zip result code" for any other value.
-// withReaderCodes adds the reader's own codes (password, CRC, unsafe name).
+// withReaderCodes adds the reader's own codes (password, CRC, unsafe name, cancelled).
 const char* ZipResultMessage(uint32_t code, bool withReaderCodes);
 
 // Traditional PKWARE encryption (APPNOTE 6.1).

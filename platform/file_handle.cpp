@@ -98,4 +98,6 @@ bool SetFileHandleTimes(FileHandle handle, int64_t accessTime, int64_t writeTime
 
 bool SetFileHandleMode(FileHandle handle, unsigned mode) { return ::fchmod(handle, mode & 07777) == 0; }
 
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
 }  // namespace platform

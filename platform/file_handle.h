@@ -41,4 +41,7 @@ bool SetFileHandleTimes(FileHandle handle, int64_t accessTime, int64_t writeTime
 // Sets the permission bits (the low 12 bits of a Unix mode).
 bool SetFileHandleMode(FileHandle handle, unsigned mode);
 
+// Removes a file (a link itself, never its target); true when it is gone.
+bool RemoveFile(const std::string& path);
+
 }  // namespace platform

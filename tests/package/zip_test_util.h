@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 namespace ziptest {
 
 struct CommandResult {
@@ -95,6 +97,72 @@ inline LocalRecord ReadLocal(const std::string& bytes, size_t at) {
   l.extra = bytes.substr(at + 30 + nameLength, l.extraLength);
   l.dataStart = at + 30 + nameLength + l.extraLength;
   return l;
+}
+
+inline void Put16(std::string& b, uint32_t v) {
+  b.push_back(static_cast<char>(v & 0xFF));
+  b.push_back(static_cast<char>(v >> 8 & 0xFF));
+}
+inline void Put32(std::string& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+struct RawEntry {
+  std::string name;
+  std::string data;
+  uint32_t dosStamp = (45u << 9 | 6u << 5 | 15u) << 16 | (12u << 11);  // 2025-06-15 12:00:00
+  uint32_t externalAttributes = 0x81A40000u;  // a Unix file, rw-r--r--
+  uint32_t versionMadeBy = 0x031E;           // Unix
+};
+
+// A plain archive of stored entries without extra fields, names taken byte for byte.
+inline std::string MakeStoredZip(const std::vector<RawEntry>& entries) {
+  std::string out, central;
+  for (const auto& e : entries) {
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
+                                               static_cast<uInt>(e.data.size())));
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    Put32(out, 0x04034B50u);
+    Put16(out, 10);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put32(out, e.dosStamp);
+    Put32(out, crc);
+    Put32(out, static_cast<uint32_t>(e.data.size()));
+    Put32(out, static_cast<uint32_t>(e.data.size()));
+    Put16(out, static_cast<uint32_t>(e.name.size()));
+    Put16(out, 0);
+    out += e.name + e.data;
+    Put32(central, 0x02014B50u);
+    Put16(central, e.versionMadeBy);
+    Put16(central, 10);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, e.dosStamp);
+    Put32(central, crc);
+    Put32(central, static_cast<uint32_t>(e.data.size()));
+    Put32(central, static_cast<uint32_t>(e.data.size()));
+    Put16(central, static_cast<uint32_t>(e.name.size()));
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, e.externalAttributes);
+    Put32(central, offset);
+    central += e.name;
+  }
+  uint32_t directoryOffset = static_cast<uint32_t>(out.size());
+  out += central;
+  Put32(out, 0x06054B50u);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put32(out, static_cast<uint32_t>(central.size()));
+  Put32(out, directoryOffset);
+  Put16(out, 0);
+  return out;
 }
 
 }  // namespace ziptest

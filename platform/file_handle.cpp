@@ -8,6 +8,66 @@
 
 namespace platform {
 
+namespace {
+int Fd(FileHandle handle) { return static_cast<int>(handle); }
+}  // namespace
+
+FileHandle OpenFileHandle(const std::string& path, uint32_t access, uint32_t disposition) {
+  if (path.empty()) return kInvalidFileHandle;
+  int flags = O_CLOEXEC;
+  const bool read = access & kFileAccessRead;
+  const bool write = access & kFileAccessWrite;
+  if (read && write) {
+    flags |= O_RDWR;
+  } else if (write) {
+    flags |= O_WRONLY;
+  } else if (read) {
+    flags |= O_RDONLY;
+  } else {
+    flags |= O_PATH;
+  }
+  switch (disposition) {
+    case kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    case kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case kOpenExisting: break;
+    case kOpenAlways: flags |= O_CREAT; break;
+    case kTruncateExisting: flags |= O_TRUNC; break;
+    default: return kInvalidFileHandle;
+  }
+  if ((flags & O_PATH) && (flags & (O_CREAT | O_TRUNC))) {
+    // Creating needs a writable descriptor; keep none of it afterwards.
+    const int made = open(path.c_str(), (flags & ~O_PATH) | O_WRONLY, 0644);
+    if (made < 0) return kInvalidFileHandle;
+    close(made);
+    flags &= ~(O_CREAT | O_TRUNC | O_EXCL);
+  }
+  const int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0) return kInvalidFileHandle;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kInvalidFileHandle;
+  }
+  return fd;
+}
+
+bool CloseFileHandle(FileHandle handle) { return handle >= 0 && close(static_cast<int>(handle)) == 0; }
+
+int64_t SeekFileHandle(FileHandle handle, int64_t offset, int origin) {
+  if (handle < 0) return -1;
+  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+  if (whence < 0) return -1;
+  const off_t r = lseek(static_cast<int>(handle), static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t GetFileHandleSize(FileHandle handle) {
+  struct stat st {};
+  if (handle < 0 || fstat(static_cast<int>(handle), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+
 FileHandle OpenFileForReading(const std::string& path) {
   int fd;
   do {
@@ -27,7 +87,7 @@ FileHandle CreateFileForWriting(const std::string& path, bool noFollow) {
 
 long ReadFromFile(FileHandle handle, void* buffer, size_t size) {
   for (;;) {
-    ssize_t n = ::read(handle, buffer, size);
+    ssize_t n = ::read(Fd(handle), buffer, size);
     if (n >= 0) return static_cast<long>(n);
     if (errno != EINTR) return -1;
   }
@@ -37,7 +97,7 @@ long WriteToFile(FileHandle handle, const void* buffer, size_t size) {
   const char* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::write(handle, p + done, size - done);
+    ssize_t n = ::write(Fd(handle), p + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
@@ -49,25 +109,21 @@ long WriteToFile(FileHandle handle, const void* buffer, size_t size) {
 }
 
 bool GetFilePosition(FileHandle handle, uint64_t* position) {
-  off_t at = ::lseek(handle, 0, SEEK_CUR);
+  off_t at = ::lseek(Fd(handle), 0, SEEK_CUR);
   if (at < 0) return false;
   *position = static_cast<uint64_t>(at);
   return true;
 }
 
 bool SetFilePosition(FileHandle handle, uint64_t position) {
-  return ::lseek(handle, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+  return ::lseek(Fd(handle), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }
 
-void CloseFileHandle(FileHandle handle) {
-  if (handle >= 0) ::close(handle);
-}
-
-bool IsFileHandleOpen(FileHandle handle) { return handle >= 0 && ::fcntl(handle, F_GETFD) != -1; }
+bool IsFileHandleOpen(FileHandle handle) { return handle >= 0 && ::fcntl(Fd(handle), F_GETFD) != -1; }
 
 bool GetFileHandleFacts(FileHandle handle, FileHandleFacts* facts) {
   struct statx sx;
-  if (::statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+  if (::statx(Fd(handle), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
     facts->directory = S_ISDIR(sx.stx_mode);
     facts->readOnly = (sx.stx_mode & S_IWUSR) == 0;
     facts->size = sx.stx_size;
@@ -77,7 +133,7 @@ bool GetFileHandleFacts(FileHandle handle, FileHandleFacts* facts) {
     return true;
   }
   struct stat st;
-  if (::fstat(handle, &st) != 0) return false;
+  if (::fstat(Fd(handle), &st) != 0) return false;
   facts->directory = S_ISDIR(st.st_mode);
   facts->readOnly = (st.st_mode & S_IWUSR) == 0;
   facts->size = static_cast<uint64_t>(st.st_size);
@@ -93,10 +149,10 @@ bool SetFileHandleTimes(FileHandle handle, int64_t accessTime, int64_t writeTime
   times[0].tv_nsec = 0;
   times[1].tv_sec = static_cast<time_t>(writeTime);
   times[1].tv_nsec = 0;
-  return ::futimens(handle, times) == 0;
+  return ::futimens(Fd(handle), times) == 0;
 }
 
-bool SetFileHandleMode(FileHandle handle, unsigned mode) { return ::fchmod(handle, mode & 07777) == 0; }
+bool SetFileHandleMode(FileHandle handle, unsigned mode) { return ::fchmod(Fd(handle), mode & 07777) == 0; }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 

@@ -1,5 +1,5 @@
-// Open file handles (descriptors) for code that streams files: the zip writer and reader.
-// Paths are native UTF-8.
+// Open file handles on native paths, with the open modes of the Windows file calls, and
+// the streaming calls of the zip writer and reader. Paths are native UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,31 @@
 
 namespace platform {
 
-using FileHandle = int;
+using FileHandle = intptr_t;
 inline constexpr FileHandle kInvalidFileHandle = -1;
 
+enum FileAccessBits : uint32_t { kFileAccessRead = 1, kFileAccessWrite = 2 };
+
+// The Windows creation dispositions, by value.
+enum FileDisposition : uint32_t {
+  kCreateNew = 1,
+  kCreateAlways = 2,
+  kOpenExisting = 3,
+  kOpenAlways = 4,
+  kTruncateExisting = 5,
+};
+
+// Opens (or creates) a file. access 0 opens it for neither reading nor writing (only
+// its existence and reachability are checked). A folder is never opened.
+FileHandle OpenFileHandle(const std::string& path, uint32_t access, uint32_t disposition);
+bool CloseFileHandle(FileHandle handle);
+// Moves the position (origin 0 start, 1 current, 2 end); the new position, -1 on failure.
+int64_t SeekFileHandle(FileHandle handle, int64_t offset, int origin);
+// The file's size, -1 on failure.
+int64_t GetFileHandleSize(FileHandle handle);
+
+
+// ---- Streaming ----
 // An existing file, read only. kInvalidFileHandle on failure.
 FileHandle OpenFileForReading(const std::string& path);
 // Creates or truncates a file for writing (mode 0644 before the umask). With noFollow a
@@ -23,7 +45,6 @@ long WriteToFile(FileHandle handle, const void* buffer, size_t size);
 // False for handles that cannot seek (pipes, sockets).
 bool GetFilePosition(FileHandle handle, uint64_t* position);
 bool SetFilePosition(FileHandle handle, uint64_t position);
-void CloseFileHandle(FileHandle handle);
 // True when the handle is open.
 bool IsFileHandleOpen(FileHandle handle);
 

@@ -1,5 +1,6 @@
 #include "foundation/md5.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -7,17 +8,13 @@
 
 namespace {
 
-constexpr uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
-constexpr uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return (x & z) | (y & ~z); }
+constexpr uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+constexpr uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
 constexpr uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 constexpr uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 constexpr uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-// Per-step shift amounts and sine-derived constants of RFC 1321.
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+// The sine-derived constants of RFC 1321.
 constexpr uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -60,40 +57,54 @@ void Md5Digest::Init(Md5Context* context) {
   std::memset(context->buffer, 0, sizeof(context->buffer));
 }
 
+// One step: a = b + ((a + f(b, c, d) + x + t) <<< s).
+#define MD5_STEP(f, a, b, c, d, x, t, s) \
+  a += f(b, c, d) + (x) + (t);           \
+  a = Rotl(a, s) + b
+
 void Md5Digest::Transform(uint32_t state[4], const unsigned char block[64]) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) {
-    x[i] = static_cast<uint32_t>(block[i * 4]) | (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
-           (static_cast<uint32_t>(block[i * 4 + 2]) << 16) | (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(x, block, sizeof(x));
+  } else {
+    for (int i = 0; i < 16; ++i) {
+      x[i] = static_cast<uint32_t>(block[i * 4]) | (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
+             (static_cast<uint32_t>(block[i * 4 + 2]) << 16) | (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
+    }
   }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    if (i < 16) {
-      f = F(b, c, d);
-      g = i;
-    } else if (i < 32) {
-      f = G(b, c, d);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = H(b, c, d);
-      g = (3 * i + 5) % 16;
-    } else {
-      f = I(b, c, d);
-      g = (7 * i) % 16;
-    }
-    const uint32_t next = b + Rotl(a + f + kSine[i] + x[g], kShift[i]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
+  // Fully unrolled: the message index and shift of every step are constants.
+  for (int i = 0; i < 16; i += 4) {
+    MD5_STEP(F, a, b, c, d, x[i], kSine[i], 7);
+    MD5_STEP(F, d, a, b, c, x[i + 1], kSine[i + 1], 12);
+    MD5_STEP(F, c, d, a, b, x[i + 2], kSine[i + 2], 17);
+    MD5_STEP(F, b, c, d, a, x[i + 3], kSine[i + 3], 22);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    MD5_STEP(G, a, b, c, d, x[(5 * i + 1) % 16], kSine[i], 5);
+    MD5_STEP(G, d, a, b, c, x[(5 * i + 6) % 16], kSine[i + 1], 9);
+    MD5_STEP(G, c, d, a, b, x[(5 * i + 11) % 16], kSine[i + 2], 14);
+    MD5_STEP(G, b, c, d, a, x[(5 * i + 16) % 16], kSine[i + 3], 20);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    MD5_STEP(H, a, b, c, d, x[(3 * i + 5) % 16], kSine[i], 4);
+    MD5_STEP(H, d, a, b, c, x[(3 * i + 8) % 16], kSine[i + 1], 11);
+    MD5_STEP(H, c, d, a, b, x[(3 * i + 11) % 16], kSine[i + 2], 16);
+    MD5_STEP(H, b, c, d, a, x[(3 * i + 14) % 16], kSine[i + 3], 23);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    MD5_STEP(I, a, b, c, d, x[(7 * i) % 16], kSine[i], 6);
+    MD5_STEP(I, d, a, b, c, x[(7 * i + 7) % 16], kSine[i + 1], 10);
+    MD5_STEP(I, c, d, a, b, x[(7 * i + 14) % 16], kSine[i + 2], 15);
+    MD5_STEP(I, b, c, d, a, x[(7 * i + 21) % 16], kSine[i + 3], 21);
   }
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
 }
+
+#undef MD5_STEP
 
 void Md5Digest::Update(Md5Context* context, const void* data, unsigned length) {
   if (length == 0) return;

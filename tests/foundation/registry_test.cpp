@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -175,6 +178,31 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
   int value = -1;
   EXPECT_EQ(key.QueryDword("b59", &value), ERROR_SUCCESS);
   EXPECT_EQ(value, 59);
+}
+
+TEST(Registry, WritersInTwoProcessesLoseNothing) {
+  SandboxHome home;
+  constexpr int kValues = 40;
+  auto write = [](const char* prefix) {
+    for (int i = 0; i < kValues; ++i) {
+      CMyRegKey key;
+      if (key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared", true) != ERROR_SUCCESS) return false;
+      if (key.SetDword((prefix + std::to_string(i)).c_str(), static_cast<uint32_t>(i)) != ERROR_SUCCESS) return false;
+    }
+    return true;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(write("child") ? 0 : 1);
+  EXPECT_TRUE(write("parent"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  CMyRegKey key;
+  ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared", false), ERROR_SUCCESS);
+  RegKeyInfo info;
+  ASSERT_EQ(key.QueryInfo(&info), ERROR_SUCCESS);
+  EXPECT_EQ(info.values, 2u * kValues);
 }
 
 TEST(RegistryValues, UninstallEntry) {

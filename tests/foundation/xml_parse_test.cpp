@@ -1,4 +1,9 @@
+// Boost.Optional inside property_tree trips a known false "maybe uninitialized" under
+// sanitizer builds.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "foundation/xml_parse.h"
+
 
 #include <fstream>
 #include <sstream>

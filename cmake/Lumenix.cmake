@@ -9,9 +9,7 @@ if(NOT LUMENIX_SANITIZE STREQUAL "")
 endif()
 
 if(LUMENIX_SANITIZE STREQUAL "address")
-  # GCC's flow analysis gives false "maybe uninitialized" warnings under the sanitizers (Boost.Optional).
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
-                      $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(LUMENIX_SANITIZE STREQUAL "thread")
   # GCC warns that it cannot instrument atomic_thread_fence, which Boost.Asio's headers use.

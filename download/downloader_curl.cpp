@@ -1,0 +1,1100 @@
+#include "download/downloader_curl.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/md5.h"
+#include "foundation/text_conversion.h"
+#include "foundation/xml_parse.h"
+#include "platform/file.h"
+#include "platform/system.h"
+
+namespace {
+
+// libcurl is initialised once for the whole process before any transfer.
+struct CurlGlobalInit {
+  CurlGlobalInit() { curl_global_init(CURL_GLOBAL_ALL); }
+} g_curlGlobalInit;
+
+std::string UpperHex(const unsigned char digest[16]) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    text[2 * i] = kDigits[digest[i] >> 4];
+    text[2 * i + 1] = kDigits[digest[i] & 0x0F];
+  }
+  return text;
+}
+
+bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  if (size < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(data[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// What one range transfer learned from its reply headers.
+struct DownloaderCurl::Transfer {
+  DownloadItem* item = nullptr;
+  CURL* curl = nullptr;
+  int64_t requestStart = 0;
+  bool wholeFile = false;
+  int64_t rangeStart = -1;  // from Content-Range of the last reply
+  bool checked = false;
+};
+
+bool CreateDownloader(IDownloader** out) {
+  if (out == nullptr) return false;
+  *out = new DownloaderCurl();
+  return *out != nullptr;
+}
+
+int ReleaseDownloaderAsync(IDownloader* downloader) {
+  std::thread([downloader] { delete downloader; }).detach();
+  return 1;
+}
+
+DownloaderCurl::DownloaderCurl() = default;
+
+DownloaderCurl::~DownloaderCurl() {
+  Stop();
+  ShutdownWorkers();
+  CloseFile();
+}
+
+// ---- threads ----
+
+void DownloaderCurl::StartThread(std::function<void()> body) {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  threads_.emplace_back(std::move(body));
+}
+
+void DownloaderCurl::JoinWorkers() {
+  for (;;) {
+    std::vector<std::thread> batch;
+    {
+      std::lock_guard<std::mutex> lock(threadsMutex_);
+      batch.swap(threads_);
+    }
+    if (batch.empty()) return;
+    for (std::thread& t : batch) {
+      if (t.get_id() == std::this_thread::get_id()) {
+        t.detach();  // never happens for the engine's own calls; keeps a misuse from aborting
+      } else if (t.joinable()) {
+        t.join();
+      }
+    }
+  }
+}
+
+void DownloaderCurl::ShutdownWorkers() {
+  stopRequested_ = true;
+  running_ = false;
+  WakeDispatcher();
+  if (loader_.joinable()) {
+    if (loader_.get_id() == std::this_thread::get_id()) loader_.detach();
+    else loader_.join();
+  }
+  JoinWorkers();
+}
+
+void DownloaderCurl::WakeDispatcher() {
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  wakeCv_.notify_all();
+}
+
+void DownloaderCurl::SleepMs(uint32_t ms) {
+  if (ms == 0) return;
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopRequested_.load(); });
+}
+
+// ---- simple accessors ----
+
+int DownloaderCurl::SetCallback(ProgressCallback callback) {
+  std::lock_guard<std::mutex> lock(callbackMutex_);
+  callback_ = std::move(callback);
+  return callback_ ? kS_OK : kE_POINTER;
+}
+
+void DownloaderCurl::Notify(int code, int64_t value1, int64_t value2) {
+  ProgressCallback callback;
+  {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    callback = callback_;
+  }
+  if (callback) callback(code, static_cast<int>(static_cast<uint32_t>(value1)), static_cast<int>(static_cast<uint32_t>(value2)));
+}
+
+int DownloaderCurl::GetStatus(DownloadStatus* status) {
+  if (status == nullptr) return kE_POINTER;
+  status->plannedItems = plannedItems_;
+  status->written = written_;
+  status->total = total_;
+  status->items.clear();
+  std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+  status->items = items_;
+  return kS_OK;
+}
+
+void DownloaderCurl::SetProxy(const ProxyCfg& proxy) {
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  proxy_ = proxy;
+}
+
+void DownloaderCurl::SetProbes(const MirrorProbes& probes) {
+  probes_ = probes;
+  probesSet_ = true;
+}
+
+std::string DownloaderCurl::GetLastFailLink() {
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  return lastFailLink_;
+}
+
+std::string DownloaderCurl::GetRepairLink() {
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  return repairLink_;
+}
+
+std::vector<UrlCfg> DownloaderCurl::GetAllUrls() {
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  return allUrls_;
+}
+
+std::vector<UrlCfg> DownloaderCurl::GetUsedUrls() {
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  return urls_;
+}
+
+std::vector<BackupSwitchInfo> DownloaderCurl::GetBackupSwitches() {
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  return switches_;
+}
+
+void DownloaderCurl::AddSwitch(const std::string& domain, int32_t reason) {
+  usingBackup_ = true;
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  switches_.push_back({domain, reason});
+}
+
+double DownloaderCurl::GetBackupKiB() {
+  std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+  double kib = 0;
+  for (const auto& [id, item] : items_) {
+    if (IsBackupUrl(item.url)) kib += static_cast<double>(item.current - item.start) / 1024.0;
+  }
+  return kib;
+}
+
+std::vector<DomainSizeInfo> DownloaderCurl::GetDomainSizes() {
+  const std::vector<UrlCfg> used = GetUsedUrls();
+  std::vector<DomainSizeInfo> sizes;
+  for (const UrlCfg& url : used) {
+    if (url.domain.empty()) continue;
+    int64_t size = 0;
+    if (IsBackupUrl(url.domain)) {
+      size = static_cast<int64_t>(GetBackupKiB());
+    } else {
+      std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+      double kib = 0;
+      for (const auto& [id, item] : items_) {
+        if (item.url.find(url.domain) != std::string::npos) {
+          kib += static_cast<double>(item.current - item.start) / 1024.0;
+        }
+      }
+      size = static_cast<int64_t>(kib);
+    }
+    sizes.push_back({url.domain, size});
+  }
+  return sizes;
+}
+
+// ---- lifecycle ----
+
+void DownloaderCurl::Reset() {
+  stopRequested_ = false;
+  written_ = 0;
+  running_ = false;
+  curlError_ = 0;
+  errorCode_ = 0;
+  repaired_ = false;
+  state_ = kStateIdle;
+  ended_ = false;
+  repairRounds_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    lastFailLink_.clear();
+    repairLink_.clear();
+    switches_.clear();
+  }
+  std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+  pendingRepairs_.clear();
+}
+
+void DownloaderCurl::EndDownload(int32_t state, int32_t error, int event, int64_t value1, int64_t value2) {
+  bool expected = false;
+  if (!ended_.compare_exchange_strong(expected, true)) return;
+  if (error >= 0) errorCode_ = error;
+  state_ = state;
+  running_ = false;
+  WakeDispatcher();
+  Notify(event, value1, value2);
+}
+
+// A failed completion check that ends the download keeps a range failure's code.
+void DownloaderCurl::FailAfterCheck() {
+  const int32_t code = errorCode_;
+  const int32_t error = (code == DispatchFailError || code == RepairFailError) ? -1 : CheckHashError;
+  EndDownload(kStateFailed, error, kEventFailed, written_, total_);
+}
+
+int DownloaderCurl::Stop() {
+  stopRequested_ = true;
+  running_ = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+    for (auto& [id, item] : items_) item.status = E_Status_StopByDispatch;
+    pendingRepairs_.clear();
+  }
+  total_ = 0;
+  written_ = 0;
+  WakeDispatcher();
+  return kS_OK;
+}
+
+void DownloaderCurl::CloseFile() {
+  WriteLog("Download_CloseFile.\n");
+  std::unique_lock<std::shared_mutex> lock(fileLock_);
+  if (file_.IsOpen()) {
+    const int result = file_.Close();
+    WriteLog("CloseFile %d.\n", result);
+  }
+}
+
+// ---- manifest ----
+
+int DownloaderCurl::StartFromBuffer(const char* text, int length, std::string localPath) {
+  ShutdownWorkers();
+  Reset();
+  localPath_ = localPath;
+  manifestText_ = text != nullptr && length > 0 ? std::string(text, strnlen(text, static_cast<size_t>(length))) : std::string();
+  const bool hasText = text != nullptr;
+  running_ = true;
+  loader_ = std::thread([this, hasText] {
+    const int result = LoadConfigBuffer(hasText ? manifestText_.c_str() : nullptr, static_cast<int>(manifestText_.size()));
+    if (result == 0) {
+      WriteLog("Download_Thread_Download_Cfg : succeed.\n");
+    } else {
+      WriteLog("Download_Thread_Download_Cfg : failed.\n");
+      WriteLog("Download_Thread_Download_Cfg : error.\n");
+    }
+  });
+  return kS_OK;
+}
+
+int DownloaderCurl::LoadConfigBuffer(const char* text, int length) {
+  Reset();
+  int result = kE_FAIL;
+  if (text != nullptr) {
+    boost::shared_ptr<IXMLParse> parser;
+    CreateXMLParse(&parser);
+    if (!parser || parser->LoadFromString(text, length) == 0) {
+      errorCode_ = ConfigLoadError;
+      result = kE_INVALIDARG;
+    } else {
+      result = LoadConfig(parser, localPath_);
+    }
+  }
+  if (result < 0 && !stopRequested_) {
+    EndDownload(state_ == kStateNeedUpdate ? kStateNeedUpdate : kStateFailed, -1, kEventFailed, 0, 0);
+  }
+  return result;
+}
+
+int DownloaderCurl::LoadConfigFile(std::wstring path, std::string localPath) {
+  Reset();
+  localPath_ = localPath;
+  boost::shared_ptr<IXMLParse> parser;
+  CreateXMLParse(&parser);
+  if (!parser || parser->LoadFromFile(path) == 0) {
+    errorCode_ = ConfigLoadError;
+    return kE_INVALIDARG;
+  }
+  return LoadConfig(parser, localPath);
+}
+
+int DownloaderCurl::LoadConfig(boost::shared_ptr<IXMLParse> parser, std::string localPath) {
+  if (!parser) {
+    errorCode_ = ConfigLoadError;
+    return kE_INVALIDARG;
+  }
+  DownloadCfg cfg;
+  cfg.Reset();
+  cfg.path = localPath;
+  cfg.rangesPerMirror = 2;
+
+  int version = 0;
+  if (parser->GetAttrInt("download.version", &version) == 0) {
+    state_ = kStateNeedUpdate;
+    errorCode_ = ConfigLoadVersionError;
+    return kE_ABORT;
+  }
+  if (version > 1) {
+    state_ = kStateNeedUpdate;
+    errorCode_ = NeedUpdateDownload;
+    return kE_ABORT;
+  }
+  int size = 0;
+  // An empty file could never be fetched in ranges: a size must be positive.
+  if (parser->GetAttrInt("download.size", &size) == 0 || size <= 0) {
+    errorCode_ = ConfigLoadFileSizeError;
+    return kE_ABORT;
+  }
+  cfg.fileSize = size;
+  int count = 0;
+  if (parser->GetAttrInt("download.url.size", &count) == 0) {
+    errorCode_ = ConfigLoadUrlSizeError;
+    return kE_ABORT;
+  }
+  for (int n = 0; n < count && n < kUrlSlots; ++n) {
+    std::string url;
+    const std::string path = "download.url.item_" + std::to_string(n) + ".value";
+    if (parser->GetAttrString(path, &url) == 0 || url.size() > kMaxUrlLength) {
+      errorCode_ = ConfigLoadUrlError;
+      return kE_ABORT;
+    }
+    cfg.urls[n].url = url;
+    cfg.urls[n].valid = true;
+  }
+  if (parser->GetAttrInt("download.hash.size", &count) == 0) {
+    errorCode_ = ConfigLoadHashSizeError;
+    return kE_ABORT;
+  }
+  // The whole-file digest plus one per 1 MiB block: any other count could never verify.
+  const int64_t blocks = (static_cast<int64_t>(size) + kBlockSize - 1) / kBlockSize;
+  if (count != 1 + blocks) {
+    errorCode_ = ConfigLoadHashSizeError;
+    return kE_ABORT;
+  }
+  for (int n = 0; n < count; ++n) {
+    std::string hash;
+    const std::string path = "download.hash.item_" + std::to_string(n) + ".value";
+    if (parser->GetAttrString(path, &hash) == 0) {
+      errorCode_ = ConfigLoadHashError;
+      return kE_ABORT;
+    }
+    if (n == 0) cfg.fileMd5 = hash;
+    else cfg.blockMd5s.push_back(hash);
+  }
+
+  if (!localPath.empty() && platform::IsRegularFile(localPath)) {
+    Md5Digest md5;
+    unsigned char digest[16];
+    if (md5.HashFilePath(localPath.c_str(), digest) && UpperHex(digest) == cfg.fileMd5) {
+      EndDownload(kStateFinished, NoNeedDownload, kEventFinished, 0, 1);
+      return kS_OK;
+    }
+  }
+  return BeginDownload(&cfg);
+}
+
+int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
+  ShutdownWorkers();
+  Reset();
+  localPath_ = localPath;
+  const std::string cfgPath = localPath + ".cfg";
+  {
+    platform::PositionalFile probe;
+    if (!probe.CreateSized(cfgPath, 0)) return kE_INVALIDARG;
+  }
+  running_ = true;
+  loader_ = std::thread([this, url, cfgPath] {
+    for (int attempt = 0; attempt < 3 && !stopRequested_; ++attempt) {
+      std::string body;
+      CURL* curl = curl_easy_init();
+      if (curl == nullptr) break;
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+      });
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, tuning_.lowSpeedLimit);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, tuning_.lowSpeedTimeS);
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT, tuning_.transferTimeoutS);
+      curl_easy_setopt(curl, CURLOPT_USERAGENT, "Downloader");
+      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+      {
+        std::lock_guard<std::mutex> lock(infoMutex_);
+        ApplyProxy(curl, proxy_);
+      }
+      const CURLcode result = curl_easy_perform(curl);
+      curl_easy_cleanup(curl);
+      if (result == CURLE_OK) {
+        platform::PositionalFile file;
+        if (file.CreateSized(cfgPath, 0)) file.WriteAt(body.data(), body.size(), 0);
+      }
+      if (result == CURLE_OK && OnCfgDownloaded(cfgPath) == 0) {
+        WriteLog("Download_Thread_Download_Cfg : succeed.\n");
+        return;
+      }
+      WriteLog("Download_Thread_Download_Cfg : failed.\n");
+      if (attempt == 2) errorCode_ = ConfigDownloadError;
+    }
+    WriteLog("Download_Thread_Download_Cfg : error.\n");
+    if (!stopRequested_ && !ended_) {
+      EndDownload(state_ == kStateNeedUpdate ? kStateNeedUpdate : kStateFailed, -1, kEventFailed, 0, 0);
+    }
+  });
+  return kS_OK;
+}
+
+int DownloaderCurl::OnCfgDownloaded(const std::string& cfgPath) {
+  int result = kE_FAIL;
+  if (platform::IsRegularFile(cfgPath)) {
+    result = LoadConfigFile(AnsiToWide(cfgPath.c_str()), localPath_);
+  }
+  if (result < 0 && errorCode_ != 0 && !stopRequested_) {
+    EndDownload(state_ == kStateNeedUpdate ? kStateNeedUpdate : kStateFailed, -1, kEventFailed, 0, 0);
+  }
+  return result;
+}
+
+// ---- probing ----
+
+int DownloaderCurl::CheckDownload(DownloadCfg* cfg) {
+  ProxyCfg proxy;
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    proxy = proxy_;
+    urls_.clear();
+    allUrls_.clear();
+  }
+  const MirrorProbes probes = probesSet_ ? probes_ : MakeCurlProbes(tuning_, proxy);
+  usingBackup_ = false;
+  std::vector<UrlCfg> all;
+  std::vector<UrlCfg> candidates;
+  int backupSlot = -1;
+  const std::string label = GetBackupLabel();
+
+  for (int i = 0; i < kUrlSlots && !stopRequested_; ++i) {
+    UrlCfg& e = cfg->urls[i];
+    if (!e.valid) {
+      all.push_back(e);
+      continue;
+    }
+    if (IsBackupUrl(e.url) && backupSlot < 0) {
+      const int64_t size = probes.remoteSize(e.url);
+      e.valid = size == cfg->fileSize;
+      e.expectedSize = cfg->fileSize;
+      e.remoteSize = size;
+      if (e.valid) backupSlot = i;
+      e.domain = label;
+      all.push_back(e);
+      continue;
+    }
+    const bool answered = PingHost(e.url, &e.ping, probes);
+    WriteLog("Download_CheckPing: ID(%d), Invalid(%s), time(%d).\n", i, answered ? "true" : "false",
+             static_cast<int>(e.ping));
+    e.pingAnswered = answered;
+    e.domain = GetHostFromUrl(e.url);
+    if (!answered) {
+      e.valid = false;
+      all.push_back(e);
+      continue;
+    }
+    const int64_t size = probes.remoteSize(e.url);
+    e.valid = size == cfg->fileSize;
+    e.expectedSize = cfg->fileSize;
+    e.remoteSize = size;
+    if (e.valid && !IsBackupUrl(e.url)) {
+      e.networkNotFull = GetNetworkNotFull(e.url, probes);
+      candidates.push_back(e);
+    }
+    all.push_back(e);
+    WriteLog("Download_CheckDownload: ID(%d), FileSizeConsistent(%s) NetworkNotFull(%s).\n", i,
+             e.valid ? "true" : "false", e.networkNotFull ? "true" : "false");
+  }
+
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const UrlCfg& a, const UrlCfg& b) { return a.ping < b.ping; });
+  std::vector<UrlCfg> used;
+  for (const UrlCfg& c : candidates) {
+    if (c.networkNotFull) used.push_back(c);
+  }
+  if (used.empty()) {
+    WriteLog("Download_CheckDownload: Warring, m_vecUrlCfg.size() <= 0.\n");
+    WriteLog("Download_CheckDownload: Using Backup now.\n");
+    if (backupSlot >= 0) {
+      used.push_back(cfg->urls[backupSlot]);
+      cfg->rangesPerMirror = 5;
+    } else {
+      WriteLog("Download_CheckDownload: ERROR : con't find Backup now.\n");
+    }
+  } else if (used.size() <= 2) {
+    WriteLog("Download_CheckDownload: Warring, m_vecUrlCfg.size() <= 2.\n");
+    if (backupSlot >= 0) {
+      used.push_back(cfg->urls[backupSlot]);
+      WriteLog("Download_CheckDownload: Add Backup now.\n");
+    } else {
+      WriteLog("Download_CheckDownload: Add Backup fail.\n");
+    }
+  }
+  if (used.size() > 5) used.resize(5);
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  if (backupSlot >= 0) backup_ = cfg->urls[backupSlot];
+  urls_ = used;
+  allUrls_ = all;
+  return urls_.empty() ? kE_FAIL : kS_OK;
+}
+
+// ---- ranges ----
+
+int DownloaderCurl::BeginDownload(DownloadCfg* cfg) {
+  if (cfg == nullptr) return kE_POINTER;
+  cfg_ = *cfg;
+  total_ = cfg_.fileSize;
+  if (CheckDownload(&cfg_) != kS_OK) {
+    WriteLog("Error : BeginDownload (CheckDownload(siItem) != S_OK).\n");
+    state_ = kStateFailed;
+    errorCode_ = DownloadCheckUrlError;
+    return kE_FAIL;
+  }
+  CloseFile();
+  total_ = 0;
+  written_ = 0;
+  total_ = cfg_.fileSize;
+  bool opened;
+  {
+    std::unique_lock<std::shared_mutex> lock(fileLock_);
+    // Sized up front: every block exists, so a missing range reads as a bad block.
+    opened = file_.CreateSized(cfg_.path, cfg_.fileSize);
+  }
+  WriteLog("Download_BeginDownload : OpenFile(%d), Mutex(%d), File(%s).\n", file_.Descriptor(), 1,
+           cfg_.path.c_str());
+  if (!opened) {
+    // Nothing could be stored: the download cannot succeed.
+    state_ = kStateFailed;
+    errorCode_ = DownloadExeError;
+    return kE_FAIL;
+  }
+  return InitDownload();
+}
+
+int DownloaderCurl::InitDownload() {
+  std::vector<UrlCfg> mirrors;
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    mirrors = urls_;
+  }
+  const int m = static_cast<int>(mirrors.size());
+  if (m < 1) {
+    errorCode_ = DownloadUrlCountError;
+    return kE_INVALIDARG;
+  }
+  if (stopRequested_) return kE_ABORT;
+  JoinWorkers();  // threads of an earlier download point into the map about to be cleared
+  const int64_t total = cfg_.fileSize;
+  total_ = total;
+  written_ = 0;
+  const int r = cfg_.rangesPerMirror >= 1 && cfg_.rangesPerMirror <= 10 ? cfg_.rangesPerMirror : 2;
+  const int n = m * r;
+  plannedItems_ = n;
+  const uint32_t now = platform::GetTickCount();
+  std::vector<DownloadItem*> toStart;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+    items_.clear();
+    if (stopRequested_) return kE_ABORT;
+    running_ = true;
+    const int64_t chunk = total / n;
+    for (int i = 0; i < n; ++i) {
+      const int64_t start = i * chunk;
+      const int64_t end = i == n - 1 ? total - 1 : start + chunk - 1;
+      if (end < start) continue;  // a file smaller than the range count leaves empty ranges
+      DownloadItem& item = items_[static_cast<int>(items_.size())];
+      item.id = static_cast<int>(items_.size()) - 1;
+      item.url = mirrors[i % m].url;
+      item.start = start;
+      item.current = start;
+      item.end = end;
+      item.owner = this;
+      item.lastDataTick = now;
+      item.startTick = now;
+      toStart.push_back(&item);
+    }
+    for (DownloadItem* item : toStart) BeginDownloadItem(item);
+  }
+  StartThread([this] {
+    WriteLog("Download_Dispatch Begining.\n");
+    Dispatch();
+    WriteLog("Download_Dispatch Endding.\n");
+  });
+  WriteLog("Download_InitDownload : start download dispatch, thread(%d).\n", 0);
+  return kS_OK;
+}
+
+int DownloaderCurl::BeginDownloadItem(DownloadItem* item) {
+  if (item == nullptr) return kE_POINTER;
+  if (stopRequested_) {
+    item->status = E_Status_StopByDispatch;
+    return kE_ABORT;
+  }
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    item->status = E_Status_Fail;
+    return kE_FAIL;
+  }
+  auto transfer = std::make_unique<Transfer>();
+  transfer->item = item;
+  transfer->curl = curl;
+  transfer->requestStart = item->current;
+  transfer->wholeFile = item->current == 0 && item->end >= total_ - 1;
+  item->curlResult = 0;
+  item->owner = this;
+  item->status = E_Status_Runing;
+  item->transfer = curl;
+
+  curl_easy_setopt(curl, CURLOPT_URL, item->url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ItemWriteCallback);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ItemHeaderCallback);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ItemProgressCallback);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, transfer.get());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, tuning_.lowSpeedLimit);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, tuning_.lowSpeedTimeS);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, tuning_.transferTimeoutS);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, tuning_.receiveBufferBytes);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Downloader");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  if (item->current >= 0 && item->end <= cfg_.fileSize) {
+    const std::string range = std::to_string(item->current.load()) + "-" + std::to_string(item->end.load());
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  }
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    ApplyProxy(curl, proxy_);
+  }
+  const uint32_t number = ++threadCounter_;
+  item->thread = number;
+  Transfer* raw = transfer.release();
+  StartThread([this, item, raw] { RunItem(item, std::unique_ptr<Transfer>(raw)); });
+  WriteLog("Download_BeginDownloadItem : id(%d) thread(%d).\n", item->id, static_cast<int>(number));
+  return kS_OK;
+}
+
+void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> transfer) {
+  CURLcode result = curl_easy_perform(transfer->curl);
+  // A reply that ended with bytes of the range still missing is no success.
+  if (result == CURLE_OK && item->current <= item->end) result = CURLE_PARTIAL_FILE;
+  item->curlResult = result;
+  item->finishTick = platform::GetTickCount();
+  item->status.compare_exchange(E_Status_Runing, result == CURLE_OK ? E_Status_Succeed : E_Status_Fail);
+  curl_easy_cleanup(transfer->curl);
+  item->transfer = nullptr;
+  CheckFinish(item);
+  if (result == CURLE_OK || item->status == E_Status_StopByDispatch) {
+    WriteLog("Download_Internal Finish (%d).\n", item->id);
+  } else {
+    WriteLog("Download_Internal ERROR ID(%d), Result(%d).\n", item->id, static_cast<int>(result));
+  }
+}
+
+size_t DownloaderCurl::ItemHeaderCallback(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (StartsWithNoCase(data, n, "http/")) {
+    transfer->rangeStart = -1;  // a new reply (after a redirect or an interim status)
+  } else if (StartsWithNoCase(data, n, "content-range:")) {
+    std::string value(data + 14, n - 14);
+    const size_t bytes = value.find("bytes");
+    if (bytes != std::string::npos) {
+      size_t pos = value.find_first_of("0123456789", bytes + 5);
+      const size_t dash = value.find('-', bytes + 5);
+      if (pos != std::string::npos && dash != std::string::npos && pos < dash) {
+        try {
+          transfer->rangeStart = std::stoll(value.substr(pos, dash - pos));
+        } catch (...) {
+          transfer->rangeStart = -1;
+        }
+      }
+    }
+  }
+  return n;
+}
+
+size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer == nullptr || transfer->item == nullptr) return 0;
+  DownloadItem* item = transfer->item;
+  DownloaderCurl* owner = item->owner;
+  if (!transfer->checked) {
+    // Only the bytes asked for may land in the file: a partial reply must start where the
+    // range stands; a whole-file reply fits only a range that is the whole file.
+    long status = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    const bool fits = (status == 206 && transfer->rangeStart == transfer->requestStart) ||
+                      (status == 200 && transfer->wholeFile);
+    if (!fits) {
+      WriteLog("Download_ItemWrite : reply %ld does not fit range at %lld, ID(%d).\n", status,
+               static_cast<long long>(transfer->requestStart), item->id);
+      return 0;
+    }
+    transfer->checked = true;
+  }
+  const int64_t offered = static_cast<int64_t>(size * count);
+  const int64_t current = item->current;
+  const int64_t end = item->end;
+  int64_t n = offered;
+  if (current + n > end + 1) n = end + 1 - current;
+  if (n <= 0) return 0;  // the range's end moved below this block: nothing to write
+  const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current);
+  item->current = current + static_cast<int64_t>(wrote);
+  const uint32_t now = platform::GetTickCount();
+  const uint32_t last = item->lastDataTick;
+  if (now != last) {
+    item->speed = static_cast<uint32_t>(static_cast<uint64_t>(wrote) * 1000 / (now - last));
+    item->lastDataTick = now;
+  }
+  return wrote;
+}
+
+int DownloaderCurl::ItemProgressCallback(void* user, long long, long long, long long, long long) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer == nullptr || transfer->item == nullptr) return 0;
+  const int32_t status = transfer->item->status;
+  if (status == E_Status_StopByDispatch || status == E_Status_Fail) return 1;
+  return transfer->item->owner->stopRequested_ ? 1 : 0;
+}
+
+size_t DownloaderCurl::WriteData(const char* data, size_t n, int64_t offset) {
+  std::shared_lock<std::shared_mutex> lock(fileLock_);
+  if (!running_) return 0;
+  const size_t count = (file_.IsOpen() && data != nullptr) ? file_.WriteAt(data, n, offset) : 0;
+  std::lock_guard<std::mutex> progress(progressMutex_);
+  const int64_t total = total_;
+  int64_t written = written_ + static_cast<int64_t>(count);
+  if (written > total) written = total;
+  written_ = written;
+  Notify(kEventWritten, written, total);
+  return count;
+}
+
+// ---- dispatcher ----
+
+std::string DownloaderCurl::GetBestURL(const std::string* excluded) {
+  const DownloadItem* best = nullptr;
+  for (const auto& [id, item] : items_) {
+    const int32_t status = item.status;
+    if (status != E_Status_Runing && status != E_Status_StopByDispatch && status != E_Status_Succeed) continue;
+    if (excluded != nullptr && item.url == *excluded) continue;
+    if (item.speed > 0 && (best == nullptr || item.speed > best->speed)) best = &item;
+  }
+  if (best == nullptr) return {};
+  if (IsBackupUrl(best->url)) usingBackup_ = true;
+  return best->url;
+}
+
+int DownloaderCurl::CountRunningItems() const {
+  int n = 0;
+  for (const auto& [id, item] : items_) n += item.status == E_Status_Runing;
+  return n;
+}
+
+int DownloaderCurl::FindLargestRunningItem() const {
+  int found = -1;
+  int64_t most = 0;
+  for (const auto& [id, item] : items_) {
+    if (item.status != E_Status_Runing) continue;
+    const int64_t left = item.end - item.current;
+    if (left > most) {
+      most = left;
+      found = id;
+    }
+  }
+  return found;
+}
+
+bool DownloaderCurl::HasOutstandingWork() const {
+  if (!pendingRepairs_.empty()) return true;
+  for (const auto& [id, item] : items_) {
+    if (item.transfer.load() != nullptr || item.status == E_Status_Runing) return true;
+    if (item.status == E_Status_Fail && item.current <= item.end) return true;  // awaits a restart
+  }
+  return false;
+}
+
+DownloadItem& DownloaderCurl::AddItem(const DownloadItem& from, const std::string& url, int64_t start,
+                                      int64_t end, uint32_t now) {
+  const int id = static_cast<int>(items_.size());
+  DownloadItem& item = items_[id];
+  item = from;
+  item.id = id;
+  item.url = url;
+  item.transfer = nullptr;
+  item.curlResult = 0;
+  item.start = start;
+  item.current = start;
+  item.end = end;
+  item.speed = 0;
+  item.lastDataTick = now;
+  item.startTick = now;
+  item.finishTick = 0;
+  item.status = E_Status_Runing;
+  item.owner = this;
+  return item;
+}
+
+bool DownloaderCurl::DispatchPass() {
+  std::unique_lock<std::recursive_mutex> lock(itemsMutex_);
+  const int count0 = static_cast<int>(items_.size());
+  const bool hasBackup = backup_.valid;
+  const std::string backupUrl = backup_.url;
+  for (int id = 0; id < count0 && running_; ++id) {
+    auto found = items_.find(id);
+    if (found == items_.end()) continue;
+    DownloadItem& item = found->second;
+    const uint32_t now = platform::GetTickCount();
+    const int32_t status = item.status;
+    if (status == E_Status_Fail) {
+      if (item.current >= item.end + 1) {
+        item.status = E_Status_StopByDispatch;
+        continue;
+      }
+      std::string url = GetBestURL(&item.url);
+      if (url.empty() && hasBackup && item.url != backupUrl) {
+        url = backupUrl;
+        AddSwitch(GetHostFromUrl(item.url), kSwitchFailed);
+      }
+      if (url.empty()) {
+        WriteLog("Download_Dispatch : download error fail , ID(%d).\n", id);
+        running_ = false;
+        const size_t scheme = item.url.find("http://");
+        const size_t path = scheme == std::string::npos ? std::string::npos : item.url.find("/download/", scheme + 7);
+        if (path != std::string::npos) {
+          WriteLog("Download_Dispatch link :(%s).\n", item.url.substr(scheme + 7, path - scheme - 7).c_str());
+        }
+        errorCode_ = repaired_ ? RepairFailError : DispatchFailError;
+        curlError_ = item.curlResult.load();
+        std::lock_guard<std::mutex> info(infoMutex_);
+        lastFailLink_ = item.url;
+        return false;
+      }
+      DownloadItem& added = AddItem(item, url, item.current, item.end, now);
+      lock.unlock();
+      SleepMs(tuning_.restartPauseMs);
+      lock.lock();
+      item.status = E_Status_Replaced;
+      BeginDownloadItem(&added);
+    } else if (status == E_Status_Runing) {
+      const int64_t total = total_;
+      if (total != 0 && static_cast<double>(written_.load()) / static_cast<double>(total) > tuning_.stallOffAbove) continue;
+      if (hasBackup && item.url == backupUrl) continue;
+      if (static_cast<uint32_t>(now - item.lastDataTick) < tuning_.stallMs) continue;
+      std::string url = GetBestURL(&item.url);
+      if (url.empty()) {
+        if (!hasBackup) continue;
+        url = backupUrl;
+        AddSwitch(GetHostFromUrl(item.url), kSwitchStalled);
+      }
+      const int64_t current = item.current;
+      DownloadItem& added = AddItem(item, url, current, item.end, now);
+      item.end = current;
+      lock.unlock();
+      SleepMs(tuning_.restartPauseMs);
+      lock.lock();
+      item.status = E_Status_StopByDispatch;
+      BeginDownloadItem(&added);
+    } else if (status == E_Status_Succeed) {
+      if (CountRunningItems() >= plannedItems_) continue;
+      const int k = FindLargestRunningItem();
+      if (k < 0) continue;
+      DownloadItem& big = items_[k];
+      const int64_t current = big.current;
+      const int64_t left = big.end - current;
+      if (left < tuning_.minSplitBytes) continue;
+      std::string url = GetBestURL(&big.url);
+      if (url.empty()) {
+        if (hasBackup) {
+          url = backupUrl;
+          AddSwitch(GetHostFromUrl(item.url), kSwitchSplit);
+        } else {
+          url = item.url;
+        }
+      }
+      const int64_t half = left / 2;
+      const int64_t bigEnd = big.end;
+      DownloadItem& added = AddItem(big, url, current + half, bigEnd, now);
+      BeginDownloadItem(&added);
+      big.end = bigEnd - half;
+    }
+  }
+  return true;
+}
+
+void DownloaderCurl::Dispatch() {
+  bool failed = false;
+  while (running_) {
+    {
+      std::unique_lock<std::mutex> lock(wakeMutex_);
+      wakeCv_.wait_for(lock, std::chrono::milliseconds(tuning_.dispatchPeriodMs),
+                       [this] { return !running_.load(); });
+    }
+    if (!running_) break;
+    if (!DispatchPass()) {
+      failed = true;
+      break;
+    }
+  }
+  if (stopRequested_ || state_ == kStateFinished || ended_) return;
+  if (!failed) return;
+  // A range found no mirror: the file may still verify from what the other ranges wrote.
+  std::lock_guard<std::mutex> finish(finishMutex_);
+  if (ended_) return;
+  if (CheckHash(false, nullptr) == 1) {
+    CloseFile();
+    EndDownload(kStateFinished, -1, kEventFinished, written_, total_);
+  } else {
+    WriteLog("Download_Dispatch : CheckHash download failed.\n");
+    FailAfterCheck();
+  }
+}
+
+// ---- completion, hash check and repair ----
+
+void DownloaderCurl::CheckFinish(DownloadItem* item) {
+  WriteLog("Download_CheckFinish.\n");
+  std::lock_guard<std::mutex> finish(finishMutex_);
+  Notify(kEventPieceEnded, item->id, item->id);
+  {
+    std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+    if (running_) StartPendingRepairs();
+    if (HasOutstandingWork()) {
+      for (const auto& [id, other] : items_) {
+        if (other.transfer.load() != nullptr) {
+          WriteLog("Download_CheckFinish : continue. now wait (%d).\n", id);
+          break;
+        }
+      }
+      return;
+    }
+  }
+  if (!running_ || ended_) return;
+  bool repairing = false;
+  if (CheckHash(true, &repairing) == 1) {
+    WriteLog("Download_CheckFinish : Finish download.\n");
+    CloseFile();
+    EndDownload(kStateFinished, -1, kEventFinished, written_, total_);
+  } else if (!repairing) {
+    // Nothing is left that could mend the file: end here rather than leave the caller waiting.
+    FailAfterCheck();
+  }
+}
+
+int DownloaderCurl::CheckHash(bool allowRepair, bool* repairing) {
+  if (repairing != nullptr) *repairing = false;
+  if (!platform::PathExists(cfg_.path)) return 0;
+  platform::PositionalFile file;
+  if (!file.OpenRead(cfg_.path)) return 0;
+  const int64_t size = file.Size();
+  std::vector<unsigned char> buffer(static_cast<size_t>(kBlockSize));
+  Md5Digest whole;
+  Md5Context context;
+  whole.Init(&context);
+  int64_t offset = 0;
+  for (;;) {
+    const int64_t got = file.ReadAt(buffer.data(), buffer.size(), offset);
+    if (got < 0) return 0;
+    if (got == 0) break;
+    whole.Update(&context, buffer.data(), static_cast<unsigned>(got));
+    offset += got;
+  }
+  whole.Final(&context);
+  if (UpperHex(whole.Digest()) == cfg_.fileMd5) return 1;
+
+  const int64_t blocks = (size + kBlockSize - 1) / kBlockSize;
+  if (blocks != static_cast<int64_t>(cfg_.blockMd5s.size())) return 0;
+  std::vector<int64_t> bad;
+  for (int64_t i = 0; i < blocks; ++i) {
+    const int64_t got = file.ReadAt(buffer.data(), buffer.size(), i * kBlockSize);
+    if (got < 0) return 0;
+    Md5Digest block;
+    unsigned char digest[16];
+    block.HashBuffer(buffer.data(), static_cast<unsigned>(got), digest);
+    if (UpperHex(digest) != cfg_.blockMd5s[static_cast<size_t>(i)]) bad.push_back(i);
+  }
+  file.Close();
+  if (bad.empty()) return 1;
+  repaired_ = true;
+  if (!allowRepair) return 0;
+  if (repairRounds_ >= tuning_.maxRepairRounds) {
+    errorCode_ = RepairFailError;
+    return 0;
+  }
+  ++repairRounds_;
+  const int64_t total = cfg_.fileSize;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+    for (const int64_t i : bad) {
+      const int64_t start = i * kBlockSize;
+      const int64_t end = i == blocks - 1 ? total - 1 : start + kBlockSize;
+      pendingRepairs_.emplace_back(start, end);
+    }
+    StartPendingRepairs();
+    if (repairing != nullptr) *repairing = HasOutstandingWork();
+  }
+  return 0;
+}
+
+// Starts queued block repairs while fewer transfers than planned run.
+void DownloaderCurl::StartPendingRepairs() {
+  while (!pendingRepairs_.empty() && running_ && CountRunningItems() < std::max(1, plannedItems_.load())) {
+    const auto [start, end] = pendingRepairs_.front();
+    pendingRepairs_.pop_front();
+    RepairData(start, end);
+  }
+}
+
+int DownloaderCurl::RepairData(int64_t start, int64_t end) {
+  std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+  std::string url = GetBestURL(nullptr);
+  if (url.empty()) {
+    if (backup_.valid) {
+      url = backup_.url;
+      AddSwitch(GetHostFromUrl(backup_.url), kSwitchRepair);
+    } else {
+      WriteLog("Download_RepairData : GetBestURL error, start(%d), end(%d).\n", static_cast<int>(start),
+               static_cast<int>(end));
+      std::lock_guard<std::mutex> info(infoMutex_);
+      repairLink_.clear();
+      return kE_INVALIDARG;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> info(infoMutex_);
+    repairLink_ = url;
+  }
+  DownloadItem seed;
+  DownloadItem& item = AddItem(seed, url, start, end, platform::GetTickCount());
+  WriteLog("Download_RepairData : GetBestURL Info, start(%d), end(%d), ID(%d).\n", static_cast<int>(start),
+           static_cast<int>(end), item.id);
+  return BeginDownloadItem(&item);
+}

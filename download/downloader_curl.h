@@ -1,0 +1,155 @@
+// The libcurl download engine: manifest loading, mirror probing, ranged transfers on their
+// own threads, the dispatcher, the hash check and the block repairs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "download/download_tuning.h"
+#include "download/downloader.h"
+#include "download/mirror_probe.h"
+#include "platform/file_io.h"
+
+class IXMLParse;
+
+class DownloaderCurl : public IDownloader {
+ public:
+  DownloaderCurl();
+  // Stops, then joins every thread the downloader started, then closes the file.
+  ~DownloaderCurl() override;
+
+  int StartFromBuffer(const char* text, int length, std::string localPath) override;
+  int StartFromUrl(std::string url, std::string localPath) override;
+  int LoadConfigFile(std::wstring path, std::string localPath) override;
+  int BeginDownload(DownloadCfg* cfg) override;
+  // Only signals: running transfers end at their next progress call. Safe from any thread,
+  // callbacks included.
+  int Stop() override;
+  bool IsRunning() override { return running_; }
+  int SetCallback(ProgressCallback callback) override;
+  int GetStatus(DownloadStatus* status) override;
+  int GetState() override { return state_; }
+  void SetProxy(const ProxyCfg& proxy) override;
+  bool IsUsingBackup() override { return usingBackup_; }
+  int GetErrorCode() override { return errorCode_; }
+  std::string GetErrorName() override { return GetDownloadErrorName(errorCode_); }
+  std::string GetLastFailLink() override;
+  std::string GetRepairLink() override;
+  int GetCurlError() override { return curlError_; }
+  std::vector<UrlCfg> GetAllUrls() override;
+  std::vector<UrlCfg> GetUsedUrls() override;
+  double GetBackupKiB() override;
+  std::vector<DomainSizeInfo> GetDomainSizes() override;
+  std::vector<BackupSwitchInfo> GetBackupSwitches() override;
+
+  virtual int OnCfgDownloaded(const std::string& cfgPath);
+  virtual int LoadConfigBuffer(const char* text, int length);
+  virtual int LoadConfig(boost::shared_ptr<IXMLParse> parser, std::string localPath);
+  virtual int CheckDownload(DownloadCfg* cfg);
+  virtual int InitDownload();
+  virtual int BeginDownloadItem(DownloadItem* item);
+
+  // Before a start: timing constants and the probes (the real ones by default).
+  void SetTuning(const DownloadTuning& tuning) { tuning_ = tuning; }
+  const DownloadTuning& Tuning() const { return tuning_; }
+  void SetProbes(const MirrorProbes& probes);
+
+ protected:
+  struct Transfer;
+
+  void Reset();
+  void Notify(int code, int64_t value1, int64_t value2);
+  // Ends the download once: state, running cleared, then the event. error < 0 keeps the code.
+  void EndDownload(int32_t state, int32_t error, int event, int64_t value1, int64_t value2);
+  void FailAfterCheck();
+  void CloseFile();
+  size_t WriteData(const char* data, size_t n, int64_t offset);
+
+  // One dispatcher pass; false when a failed range found no mirror and the loop must end.
+  bool DispatchPass();
+  void Dispatch();
+  void CheckFinish(DownloadItem* item);
+  // 1 when the file is verified. With allowRepair, bad blocks are queued for repair
+  // (*repairing tells whether any repair started or waits).
+  int CheckHash(bool allowRepair, bool* repairing);
+  int RepairData(int64_t start, int64_t end);
+  void StartPendingRepairs();
+
+  // Item map helpers; the caller holds itemsMutex_.
+  std::string GetBestURL(const std::string* excluded);
+  int CountRunningItems() const;
+  int FindLargestRunningItem() const;
+  bool HasOutstandingWork() const;
+  DownloadItem& AddItem(const DownloadItem& from, const std::string& url, int64_t start, int64_t end,
+                        uint32_t now);
+  void AddSwitch(const std::string& domain, int32_t reason);
+
+  void RunItem(DownloadItem* item, std::unique_ptr<Transfer> transfer);
+  void StartThread(std::function<void()> body);
+  void JoinWorkers();
+  void ShutdownWorkers();
+  void WakeDispatcher();
+  void SleepMs(uint32_t ms);
+
+  static size_t ItemWriteCallback(char* data, size_t size, size_t count, void* user);
+  static size_t ItemHeaderCallback(char* data, size_t size, size_t count, void* user);
+  static int ItemProgressCallback(void* user, long long, long long, long long, long long);
+
+  ProgressCallback callback_;
+  std::mutex callbackMutex_;
+
+  std::map<int, DownloadItem> items_;
+  mutable std::recursive_mutex itemsMutex_;
+
+  DownloadCfg cfg_;
+  std::vector<UrlCfg> urls_;  // the mirrors chosen for downloading
+  platform::PositionalFile file_;
+  std::shared_mutex fileLock_;  // writes share it; closing takes it alone
+
+  std::atomic<int64_t> total_{0};
+  std::atomic<int64_t> written_{0};
+  std::mutex progressMutex_;  // keeps event 3 in order
+  std::atomic<int32_t> plannedItems_{0};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<int32_t> state_{0};
+  std::atomic<bool> ended_{false};
+  std::string localPath_;
+  UrlCfg backup_;
+  std::atomic<bool> usingBackup_{false};
+  ProxyCfg proxy_;
+  std::atomic<int32_t> errorCode_{0};
+  std::string lastFailLink_;
+  std::string repairLink_;
+  std::atomic<int32_t> curlError_{0};
+  std::atomic<bool> repaired_{false};
+  std::vector<UrlCfg> allUrls_;
+  std::vector<BackupSwitchInfo> switches_;
+  mutable std::mutex infoMutex_;  // links, mirror lists, switches, proxy
+
+  DownloadTuning tuning_;
+  MirrorProbes probes_;
+  bool probesSet_ = false;
+
+  std::mutex finishMutex_;  // one completion check at a time
+  int repairRounds_ = 0;
+  std::deque<std::pair<int64_t, int64_t>> pendingRepairs_;  // under itemsMutex_
+
+  std::string manifestText_;
+  std::thread loader_;
+  std::mutex threadsMutex_;
+  std::vector<std::thread> threads_;
+  std::atomic<uint32_t> threadCounter_{0};
+  std::mutex wakeMutex_;
+  std::condition_variable wakeCv_;
+};

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds a separate tree with a sanitizer and runs the download tests in it.
+#   scripts/sanitize.sh address   (AddressSanitizer + UBSan; the default)
+#   scripts/sanitize.sh thread    (ThreadSanitizer)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-address}
+build=${LUMENIX_SANITIZE_BUILD_DIR:-$root/build-$kind}
+cmake -S "$root" -B "$build" -G Ninja -DLUMENIX_SANITIZE="$kind" -DLUMENIX_BENCH=OFF >/dev/null
+cmake --build "$build" -j "${LUMENIX_JOBS:-3}" --target download_tests
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+cd "$build"
+ctest --output-on-failure -R '^(DownloadRecords|Manifest|ManifestFileTest|CheckDownloadTest|MirrorUrls|IcmpPacket|IcmpPing|ProbeLive|RangeDownloadTest|DispatcherTest|HashCheckTest)\.'

@@ -1,0 +1,299 @@
+// One dispatcher pass at a time, with an injected clock and a starter that only records.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "download/mirror_probe.h"
+#include "platform/file.h"
+#include "tests/support/manifest_builder.h"
+#include "platform/system.h"
+#include "tests/download/testable_downloader.h"
+
+namespace {
+
+const std::string kA = "http://a.test/download/p.bin";
+const std::string kB = "http://b.test/download/p.bin";
+const std::string kBackup = "http://backup.cdn.test/download/p.bin";
+
+class RecordingDownloader : public TestableDownloader {
+ public:
+  int BeginDownloadItem(DownloadItem* item) override {
+    started.push_back(item->id);
+    return 0;
+  }
+  std::vector<int> started;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetTickCountSource([this] { return now_; });
+    SetBackupMarkers({"backup.cdn.test"}, "backup.cdn.test");
+    DownloadTuning tuning;  // the real constants
+    tuning.restartPauseMs = 0;
+    d_.SetTuning(tuning);
+    d_.running_ = true;
+    d_.total_ = 10000000;
+    d_.written_ = 0;
+    d_.plannedItems_ = 2;
+  }
+  void TearDown() override {
+    d_.running_ = false;
+    platform::SetTickCountSource(nullptr);
+    ResetBackupMarkers();
+  }
+  DownloadItem& Item(int id, const std::string& url, int32_t status, int64_t current, int64_t end,
+                     uint32_t speed = 0, uint32_t lastData = 0) {
+    DownloadItem& item = d_.items_[id];
+    item.id = id;
+    item.url = url;
+    item.status = status;
+    item.start = 0;
+    item.current = current;
+    item.end = end;
+    item.speed = speed;
+    item.lastDataTick = lastData;
+    return item;
+  }
+  void SetBackup() {
+    d_.backup_.url = kBackup;
+    d_.backup_.valid = true;
+  }
+  uint32_t now_ = 100000;
+  RecordingDownloader d_;
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, StallRuleEdges) {
+  struct Case {
+    const char* name;
+    uint32_t silentMs;
+    int64_t written;
+    bool onBackup;
+    uint32_t otherSpeed;
+    bool backup;
+    bool moves;
+    int switchReason;  // -1: none
+  };
+  const Case cases[] = {
+      {"5,999 ms silent", 5999, 0, false, 100, false, false, -1},
+      {"6,000 ms silent", 6000, 0, false, 100, false, true, -1},
+      {"95 % written", 60000, 9500000, false, 100, false, false, -1},
+      {"exactly 90 % written", 60000, 9000000, false, 100, false, true, -1},
+      {"range on the backup", 60000, 0, true, 100, true, false, -1},
+      {"no measured mirror, no backup", 60000, 0, false, 0, false, false, -1},
+      {"no measured mirror, backup", 60000, 0, false, 0, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d_.items_.clear();
+    d_.started.clear();
+    d_.backup_ = UrlCfg();
+    if (c.backup) SetBackup();
+    d_.written_ = c.written;
+    Item(0, c.onBackup ? kBackup : kA, E_Status_Runing, 1000, 4999999, 0, now_ - c.silentMs);
+    Item(1, kB, E_Status_Runing, 5000000, 9999999, c.otherSpeed, now_);
+    const size_t switchesBefore = d_.GetBackupSwitches().size();
+    EXPECT_TRUE(d_.DispatchPass());
+    if (!c.moves) {
+      EXPECT_TRUE(d_.started.empty());
+      EXPECT_EQ(d_.items_.size(), 2u);
+      continue;
+    }
+    ASSERT_EQ(d_.started, std::vector<int>{2});
+    const DownloadItem& moved = d_.items_[2];
+    EXPECT_EQ(moved.url, c.backup && c.otherSpeed == 0 ? kBackup : kB);
+    EXPECT_EQ(moved.start, 1000);
+    EXPECT_EQ(moved.current, 1000);
+    EXPECT_EQ(moved.end, 4999999);
+    EXPECT_EQ(d_.items_[0].end, 1000);
+    EXPECT_EQ(d_.items_[0].status, E_Status_StopByDispatch);
+    const auto switches = d_.GetBackupSwitches();
+    if (c.switchReason >= 0) {
+      ASSERT_EQ(switches.size(), switchesBefore + 1);
+      EXPECT_EQ(switches.back().domain, "a.test");
+      EXPECT_EQ(switches.back().reason, c.switchReason);
+      EXPECT_TRUE(d_.IsUsingBackup());
+    }
+  }
+}
+
+TEST_F(DispatcherTest, FailedRangeRestartsOnTheBestMirrorOrEndsTheLoop) {
+  // Restart on the fastest other mirror; ties keep the lower id.
+  Item(0, kA, E_Status_Fail, 2000, 4999999);
+  Item(1, kB, E_Status_Runing, 5000000, 9999999, 300, now_);
+  Item(2, "http://c.test/download/p.bin", E_Status_Succeed, 10, 9, 300);
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{3});
+  EXPECT_EQ(d_.items_[3].url, kB);
+  EXPECT_EQ(d_.items_[3].current, 2000);
+  EXPECT_EQ(d_.items_[0].status, E_Status_Replaced);
+
+  // Nothing left: stopped, not restarted.
+  d_.items_.clear();
+  d_.started.clear();
+  Item(0, kA, E_Status_Fail, 5000000, 4999999);
+  EXPECT_TRUE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.items_[0].status, E_Status_StopByDispatch);
+
+  // Only the backup is left: reason 2 with the failed mirror's host.
+  d_.items_.clear();
+  SetBackup();
+  Item(0, kA, E_Status_Fail, 2000, 4999999);
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{1});
+  EXPECT_EQ(d_.items_[1].url, kBackup);
+  ASSERT_EQ(d_.GetBackupSwitches().size(), 1u);
+  EXPECT_EQ(d_.GetBackupSwitches()[0].reason, 2);
+  EXPECT_EQ(d_.GetBackupSwitches()[0].domain, "a.test");
+}
+
+TEST_F(DispatcherTest, FailedRangeWithoutMirrorsEndsWithSixteenOrNineteen) {
+  for (const bool repaired : {false, true}) {
+    d_.items_.clear();
+    d_.running_ = true;
+    d_.repaired_ = repaired;
+    Item(0, kA, E_Status_Fail, 2000, 4999999).curlResult = 56;
+    EXPECT_FALSE(d_.DispatchPass());
+    EXPECT_FALSE(d_.IsRunning());
+    EXPECT_EQ(d_.GetErrorCode(), repaired ? 19 : 16);
+    EXPECT_EQ(d_.GetCurlError(), 56);
+    EXPECT_EQ(d_.GetLastFailLink(), kA);
+  }
+}
+
+TEST_F(DispatcherTest, FinishedItemSplitsTheLargestRunningRange) {
+  struct Case {
+    const char* name;
+    int64_t left;
+    bool splits;
+  };
+  const Case cases[] = {{"511,999 left", 511999, false}, {"512,000 left", 512000, true}, {"1,000,000 left", 1000000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d_.items_.clear();
+    d_.started.clear();
+    Item(0, kA, E_Status_Succeed, 5000000, 4999999, 500);
+    Item(1, kB, E_Status_Runing, 100, 100 + c.left, 200, now_);
+    Item(2, kB, E_Status_Runing, 900, 1000, 0, now_);
+    d_.plannedItems_ = 3;
+    EXPECT_TRUE(d_.DispatchPass());
+    if (!c.splits) {
+      EXPECT_TRUE(d_.started.empty());
+      continue;
+    }
+    ASSERT_EQ(d_.started, std::vector<int>{3});
+    const int64_t half = c.left / 2;
+    EXPECT_EQ(d_.items_[3].current, 100 + half);
+    EXPECT_EQ(d_.items_[3].end, 100 + c.left);
+    EXPECT_EQ(d_.items_[1].end, 100 + c.left - half);
+    EXPECT_EQ(d_.items_[3].url, kA);  // the fastest mirror other than the split range's
+  }
+  // As many running items as planned: no split.
+  d_.items_.clear();
+  d_.started.clear();
+  Item(0, kA, E_Status_Succeed, 5000000, 4999999, 500);
+  Item(1, kB, E_Status_Runing, 100, 2000000, 200, now_);
+  d_.plannedItems_ = 1;
+  EXPECT_TRUE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+}
+
+TEST_F(DispatcherTest, SplitWithoutMeasuredMirrorUsesBackupWithReasonThree) {
+  SetBackup();
+  Item(0, kA, E_Status_Succeed, 5000000, 4999999, 0);
+  Item(1, kB, E_Status_Runing, 100, 2000000, 0, now_);
+  d_.plannedItems_ = 2;
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{2});
+  EXPECT_EQ(d_.items_[2].url, kBackup);
+  ASSERT_EQ(d_.GetBackupSwitches().size(), 1u);
+  EXPECT_EQ(d_.GetBackupSwitches()[0].reason, 3);
+  EXPECT_EQ(d_.GetBackupSwitches()[0].domain, "a.test");
+}
+
+// ---- the completion check and the repairs it starts ----
+
+namespace {
+
+class HashCheckTest : public DispatcherTest {
+ protected:
+  void SetUp() override {
+    DispatcherTest::SetUp();
+    folder_ = platform::CreateUniqueTempFolder("", "lumenix-hash-");
+    content_ = testsupport::SeededContent(3 * 1048576 + 1000, 11);
+    d_.cfg_.path = folder_ + "/t.bin";
+    d_.cfg_.fileSize = static_cast<int>(content_.size());
+    d_.cfg_.fileMd5 = testsupport::Md5Hex(content_.data(), content_.size());
+    for (size_t at = 0; at < content_.size(); at += 1048576) {
+      d_.cfg_.blockMd5s.push_back(testsupport::Md5Hex(content_.data() + at, std::min<size_t>(1048576, content_.size() - at)));
+    }
+    d_.plannedItems_ = 4;
+  }
+  void TearDown() override {
+    platform::DeleteTree(folder_);
+    DispatcherTest::TearDown();
+  }
+  void WriteTarget(const std::string& data) { std::ofstream(d_.cfg_.path, std::ios::binary) << data; }
+  std::string folder_;
+  std::string content_;
+};
+
+}  // namespace
+
+TEST_F(HashCheckTest, GoodFileVerifiesWithoutRepairs) {
+  WriteTarget(content_);
+  bool repairing = true;
+  EXPECT_EQ(d_.CheckHash(true, &repairing), 1);
+  EXPECT_FALSE(repairing);
+  EXPECT_TRUE(d_.started.empty());
+  // Blocks that all match verify even when the whole-file text differs.
+  d_.cfg_.fileMd5 = "00000000000000000000000000000000";
+  EXPECT_EQ(d_.CheckHash(true, &repairing), 1);
+}
+
+TEST_F(HashCheckTest, BadBlocksGetOneRepairRangeEach) {
+  std::string bad = content_;
+  bad[1048576 + 5] ^= 1;   // block 1
+  bad[bad.size() - 1] ^= 1;  // the last, short block
+  WriteTarget(bad);
+  Item(0, kB, E_Status_Succeed, 10, 9, 700);
+  bool repairing = false;
+  EXPECT_EQ(d_.CheckHash(true, &repairing), 0);
+  EXPECT_TRUE(repairing);
+  ASSERT_EQ(d_.started, (std::vector<int>{1, 2}));
+  EXPECT_EQ(d_.items_[1].start, 1048576);
+  EXPECT_EQ(d_.items_[1].end, 2 * 1048576);  // inclusive: one byte into the next block
+  EXPECT_EQ(d_.items_[2].start, 3 * 1048576);
+  EXPECT_EQ(d_.items_[2].end, static_cast<int64_t>(content_.size()) - 1);
+  EXPECT_EQ(d_.GetRepairLink(), kB);
+  EXPECT_TRUE(d_.repaired_);
+}
+
+TEST_F(HashCheckTest, RepairWithoutAnyMirrorStartsNothing) {
+  std::string bad = content_;
+  bad[10] ^= 1;
+  WriteTarget(bad);
+  bool repairing = true;
+  EXPECT_EQ(d_.CheckHash(true, &repairing), 0);
+  EXPECT_FALSE(repairing);
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_TRUE(d_.GetRepairLink().empty());
+  // With the backup mirror the repair goes there, reason 0.
+  SetBackup();
+  EXPECT_EQ(d_.CheckHash(true, &repairing), 0);
+  EXPECT_TRUE(repairing);
+  ASSERT_EQ(d_.GetBackupSwitches().size(), 1u);
+  EXPECT_EQ(d_.GetBackupSwitches()[0].reason, 0);
+}
+
+TEST_F(HashCheckTest, MissingOrWrongSizedFileIsNotVerified) {
+  bool repairing = true;
+  EXPECT_EQ(d_.CheckHash(true, &repairing), 0);  // no file
+  WriteTarget(content_.substr(0, 1048576));
+  EXPECT_EQ(d_.CheckHash(true, &repairing), 0);  // block count differs: no repair
+  EXPECT_FALSE(repairing);
+  EXPECT_TRUE(d_.started.empty());
+}

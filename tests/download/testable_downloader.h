@@ -1,0 +1,71 @@
+// Test access to the engine's internals, and the shortened timing the tests run with.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "download/downloader_curl.h"
+
+struct RecordedEvent {
+  int code;
+  int value1;
+  int value2;
+};
+
+class EventLog {
+ public:
+  ProgressCallback Callback() {
+    return [this](int code, int v1, int v2) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back({code, v1, v2});
+      return 1;
+    };
+  }
+  std::vector<RecordedEvent> Events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+  }
+  int Count(int code) const {
+    int n = 0;
+    for (const RecordedEvent& e : Events()) n += e.code == code;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<RecordedEvent> events_;
+};
+
+inline DownloadTuning FastTuning() {
+  DownloadTuning t;
+  t.dispatchPeriodMs = 100;
+  t.stallMs = 700;
+  t.restartPauseMs = 0;
+  t.lowSpeedTimeS = 2;
+  t.probeConnectTimeoutMs = 1000;
+  t.probeTimeoutMs = 3000;
+  t.pingTimeoutMs = 300;
+  return t;
+}
+
+class TestableDownloader : public DownloaderCurl {
+ public:
+  using DownloaderCurl::backup_;
+  using DownloaderCurl::cfg_;
+  using DownloaderCurl::CheckHash;
+  using DownloaderCurl::RepairData;
+  using DownloaderCurl::DispatchPass;
+  using DownloaderCurl::errorCode_;
+  using DownloaderCurl::repaired_;
+  using DownloaderCurl::items_;
+  using DownloaderCurl::plannedItems_;
+  using DownloaderCurl::running_;
+  using DownloaderCurl::total_;
+  using DownloaderCurl::urls_;
+  using DownloaderCurl::written_;
+};

@@ -1,0 +1,390 @@
+#include "tests/support/test_mirror.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace testsupport {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+struct TestMirror::Impl {
+  std::string content;
+  std::string path;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::thread acceptThread;
+
+  mutable std::mutex mutex;
+  std::condition_variable cv;
+  bool stopping = false;
+  MirrorFaults faults;
+  std::string flagBody = "1\n";
+  std::vector<MirrorRequest> requests;
+  std::map<int, std::thread> connections;  // by descriptor
+  std::vector<std::thread> finished;
+  int nextId = 0;
+
+  // Waits up to ms; false when the mirror is stopping.
+  bool Pause(int ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return !cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+
+  void Accept();
+  void Serve(tcp::socket socket);
+  void ServeFile(tcp::socket& socket, const http::request<http::string_body>& request, bool& keepAlive);
+};
+
+namespace {
+
+bool SendAll(tcp::socket& socket, const char* data, size_t size) {
+  beast::error_code ec;
+  asio::write(socket, asio::buffer(data, size), ec);
+  return !ec;
+}
+
+bool SendText(tcp::socket& socket, const std::string& text) { return SendAll(socket, text.data(), text.size()); }
+
+std::string StatusText(int status) {
+  switch (status) {
+    case 200: return "200 OK";
+    case 206: return "206 Partial Content";
+    case 404: return "404 Not Found";
+    case 416: return "416 Range Not Satisfiable";
+    case 503: return "503 Service Unavailable";
+    default: return std::to_string(status) + " Error";
+  }
+}
+
+// "bytes=a-b" or "bytes=a-"; false for anything else (served whole).
+bool ParseRange(const std::string& header, int64_t size, int64_t* first, int64_t* last) {
+  if (header.rfind("bytes=", 0) != 0) return false;
+  const std::string spec = header.substr(6);
+  const size_t dash = spec.find('-');
+  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) return false;
+  try {
+    *first = std::stoll(spec.substr(0, dash));
+    *last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : size - 1;
+  } catch (...) {
+    return false;
+  }
+  if (*last >= size) *last = size - 1;
+  return *first >= 0 && *first <= *last;
+}
+
+}  // namespace
+
+void TestMirror::Impl::Accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) return;
+    const int id = nextId++;
+    connections.emplace(id, std::thread([this, id, s = std::move(socket)]() mutable {
+      Serve(std::move(s));
+      std::lock_guard<std::mutex> done(mutex);
+      auto it = connections.find(id);
+      if (it != connections.end()) {
+        finished.push_back(std::move(it->second));
+        connections.erase(it);
+      }
+    }));
+    Accept();
+  });
+}
+
+void TestMirror::Impl::Serve(tcp::socket socket) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) return;
+  }
+  beast::flat_buffer buffer;
+  for (;;) {
+    // Reads with a poll loop so that stopping the mirror ends idle keep-alive connections.
+    http::request_parser<http::string_body> parser;
+    beast::error_code ec;
+    for (;;) {
+      pollfd pfd{socket.native_handle(), POLLIN, 0};
+      if (buffer.size() > 0 || poll(&pfd, 1, 50) > 0) break;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stopping) return;
+    }
+    http::read(socket, buffer, parser, ec);
+    if (ec) return;
+    const auto& request = parser.get();
+    MirrorRequest logged{std::string(request.method_string()), std::string(request.target()),
+                         std::string(request[http::field::range])};
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      requests.push_back(logged);
+    }
+    bool keepAlive = request.keep_alive();
+    if (logged.target == "/flag.php") {
+      std::string body;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        body = flagBody;
+      }
+      if (!SendText(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" +
+                                (request.method() == http::verb::head ? std::string() : body))) {
+        return;
+      }
+    } else if (logged.target == path) {
+      ServeFile(socket, request, keepAlive);
+    } else {
+      if (!SendText(socket, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")) return;
+    }
+    if (!keepAlive) {
+      beast::error_code ignored;
+      socket.shutdown(tcp::socket::shutdown_send, ignored);
+      return;
+    }
+  }
+}
+
+void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::string_body>& request,
+                                 bool& keepAlive) {
+  MirrorFaults f;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    f = faults;
+  }
+  if (f.delayMs > 0 && !Pause(f.delayMs)) {
+    keepAlive = false;
+    return;
+  }
+  const int64_t size = static_cast<int64_t>(content.size());
+  if (f.status != 0) {
+    const std::string body = "fault";
+    SendText(socket, "HTTP/1.1 " + StatusText(f.status) + "\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\n\r\n" + (request.method() == http::verb::head ? std::string() : body));
+    return;
+  }
+  if (request.method() == http::verb::head) {
+    const int64_t length = f.headLength >= 0 ? f.headLength : size;
+    SendText(socket, "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) +
+                         "\r\n\r\n");
+    return;
+  }
+  int64_t first = 0;
+  int64_t last = size - 1;
+  const std::string rangeHeader(request[http::field::range]);
+  const bool ranged = !f.ignoreRange && !rangeHeader.empty() && ParseRange(rangeHeader, size, &first, &last);
+  if (!f.ignoreRange && !rangeHeader.empty() && !ranged) {
+    SendText(socket, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
+                         "\r\nContent-Length: 0\r\n\r\n");
+    return;
+  }
+  const int64_t length = last - first + 1;
+  std::string head = "HTTP/1.1 " + StatusText(ranged ? 206 : 200) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
+                     std::to_string(length) + "\r\n";
+  if (ranged) {
+    head += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+            std::to_string(size) + "\r\n";
+  }
+  head += "\r\n";
+  if (!SendText(socket, head)) return;
+
+  bool corrupt = false;
+  if (f.corruptOffset >= first && f.corruptOffset <= last) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (faults.corruptTimes != 0) {
+      corrupt = true;
+      if (faults.corruptTimes > 0) --faults.corruptTimes;
+    }
+  }
+  int64_t limit = length - (f.shortBy > 0 ? std::min(f.shortBy, length) : 0);
+  if (f.stallAfter >= 0) limit = std::min(limit, f.stallAfter);
+  if (f.resetAfter >= 0) limit = std::min(limit, f.resetAfter);
+  const auto begin = std::chrono::steady_clock::now();
+  int64_t sent = 0;
+  const int64_t chunk = f.throttleBytesPerSec > 0 ? std::max<int64_t>(1024, f.throttleBytesPerSec / 50) : 256 * 1024;
+  std::string piece;
+  while (sent < limit) {
+    const int64_t n = std::min(chunk, limit - sent);
+    piece.assign(content, static_cast<size_t>(first + sent), static_cast<size_t>(n));
+    if (corrupt && f.corruptOffset >= first + sent && f.corruptOffset < first + sent + n) {
+      piece[static_cast<size_t>(f.corruptOffset - first - sent)] ^= 0x5A;
+    }
+    if (!SendAll(socket, piece.data(), piece.size())) {
+      keepAlive = false;
+      return;
+    }
+    sent += n;
+    if (f.throttleBytesPerSec > 0) {
+      const auto due = begin + std::chrono::microseconds(sent * 1000000 / f.throttleBytesPerSec);
+      const auto now = std::chrono::steady_clock::now();
+      if (due > now &&
+          !Pause(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()))) {
+        keepAlive = false;
+        return;
+      }
+    }
+  }
+  if (sent == length) return;
+  keepAlive = false;
+  if (f.resetAfter >= 0 && sent == f.resetAfter) {
+    linger hard{1, 0};
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    beast::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  if (f.stallAfter >= 0 && sent == f.stallAfter) {
+    // Silent until the client gives up or the mirror stops.
+    for (;;) {
+      pollfd pfd{socket.native_handle(), POLLIN | POLLRDHUP, 0};
+      if (poll(&pfd, 1, 50) > 0) {
+        char byte;
+        if (recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) <= 0) return;
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stopping) return;
+    }
+  }
+  // A short body: the connection closes with bytes missing.
+}
+
+TestMirror::TestMirror(std::string content, std::string path, uint16_t port)
+    : impl_(std::make_unique<Impl>()), path_(path) {
+  impl_->content = std::move(content);
+  impl_->path = path;
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+  impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  impl_->acceptor.bind(endpoint);
+  impl_->acceptor.listen();
+  port_ = impl_->acceptor.local_endpoint().port();
+  impl_->Accept();
+  impl_->acceptThread = std::thread([this] { impl_->io.run(); });
+}
+
+TestMirror::~TestMirror() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->cv.notify_all();
+  asio::post(impl_->io, [this] {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+  });
+  impl_->acceptThread.join();
+  for (;;) {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(impl_->mutex);
+      threads.swap(impl_->finished);
+      if (threads.empty() && impl_->connections.empty()) break;
+    }
+    for (std::thread& t : threads) t.join();
+    if (threads.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string TestMirror::Domain() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string TestMirror::Url() const { return "http://" + Domain() + path_; }
+
+void TestMirror::SetFlagBody(const std::string& body) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->flagBody = body;
+}
+
+void TestMirror::SetFaults(const MirrorFaults& faults) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults = faults;
+}
+
+MirrorFaults TestMirror::Faults() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->faults;
+}
+
+std::vector<MirrorRequest> TestMirror::Requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->requests;
+}
+
+size_t TestMirror::CountFileGets() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  size_t n = 0;
+  for (const MirrorRequest& r : impl_->requests) n += r.method == "GET" && r.target == impl_->path;
+  return n;
+}
+
+uint16_t FindFreePort() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+NginxServer::NginxServer(const std::string& root, const std::string& rateLimit) {
+  const char* candidates[] = {"/usr/sbin/nginx", "/usr/bin/nginx"};
+  std::string binary;
+  for (const char* c : candidates) {
+    if (access(c, X_OK) == 0) binary = c;
+  }
+  if (binary.empty()) return;
+  char folder[] = "/tmp/lumenix-nginx-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return;
+  prefix_ = folder;
+  port_ = FindFreePort();
+  std::ofstream conf(prefix_ + "/nginx.conf");
+  conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << prefix_ << "/nginx.pid;\n"
+       << "error_log " << prefix_ << "/error.log;\nevents { worker_connections 256; }\n"
+       << "http {\n  access_log off;\n  client_body_temp_path " << prefix_ << ";\n  proxy_temp_path " << prefix_
+       << ";\n  fastcgi_temp_path " << prefix_ << ";\n  uwsgi_temp_path " << prefix_ << ";\n  scgi_temp_path "
+       << prefix_ << ";\n  default_type application/octet-stream;\n  sendfile on;\n"
+       << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << root << ";\n"
+       << (rateLimit.empty() ? "" : "    limit_rate " + rateLimit + ";\n") << "  }\n}\n";
+  conf.close();
+  const std::string confPath = prefix_ + "/nginx.conf";
+  std::vector<std::string> args = {binary, "-p", prefix_, "-c", confPath};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+  pid_ = pid;
+  // Ready when the port answers.
+  for (int i = 0; i < 200; ++i) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    beast::error_code ec;
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+NginxServer::~NginxServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  if (!prefix_.empty()) {
+    for (const char* name : {"/nginx.conf", "/error.log", "/nginx.pid"}) unlink((prefix_ + name).c_str());
+    rmdir(prefix_.c_str());
+  }
+}
+
+}  // namespace testsupport

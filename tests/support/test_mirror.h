@@ -1,0 +1,79 @@
+// A loopback HTTP mirror for download tests: serves one file under a "/download/" path with
+// HEAD, single byte ranges and "flag.php", logs every request and injects faults.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct MirrorFaults {
+  int delayMs = 0;                 // before every file reply
+  int64_t throttleBytesPerSec = 0; // 0: no limit (per connection)
+  int64_t stallAfter = -1;         // GET bodies go silent after this many bytes
+  int64_t resetAfter = -1;         // GET bodies end with a TCP reset after this many bytes
+  int64_t shortBy = 0;             // GET bodies close this many bytes early
+  int status = 0;                  // 404, 503, ...: every file request gets it
+  bool ignoreRange = false;        // 200 with the whole file
+  int64_t corruptOffset = -1;      // flips the byte at this file offset ...
+  int corruptTimes = -1;           // ... in this many replies (-1: always)
+  int64_t headLength = -1;         // a Content-Length for HEAD other than the size
+};
+
+struct MirrorRequest {
+  std::string method;
+  std::string target;
+  std::string range;  // the Range header, empty when none
+};
+
+class TestMirror {
+ public:
+  // Serves content at path on 127.0.0.1:port (0: a free port).
+  explicit TestMirror(std::string content, std::string path = "/download/package.bin", uint16_t port = 0);
+  ~TestMirror();
+  TestMirror(const TestMirror&) = delete;
+  TestMirror& operator=(const TestMirror&) = delete;
+
+  uint16_t Port() const { return port_; }
+  std::string Domain() const;  // "127.0.0.1:PORT"
+  std::string Url() const;     // "http://127.0.0.1:PORT" + path
+
+  void SetFlagBody(const std::string& body);
+  void SetFaults(const MirrorFaults& faults);
+  MirrorFaults Faults() const;
+  std::vector<MirrorRequest> Requests() const;
+  // GET requests for the file (ranges included).
+  size_t CountFileGets() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  uint16_t port_ = 0;
+  std::string path_;
+};
+
+// A nginx of its own on a loopback port serving a folder; skipped when nginx is absent.
+class NginxServer {
+ public:
+  // rateLimit: nginx's limit_rate text per connection ("50m"), empty for none.
+  NginxServer(const std::string& root, const std::string& rateLimit = "");
+  ~NginxServer();
+  bool Started() const { return pid_ > 0; }
+  uint16_t Port() const { return port_; }
+
+ private:
+  std::string prefix_;
+  int pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A free loopback TCP port at the time of the call.
+uint16_t FindFreePort();
+
+}  // namespace testsupport

@@ -1,12 +1,21 @@
 #include "package/c7z_operator.h"
 
+#include <cstdio>
+
 #include "package/c7z_runner.h"
+#include "platform/window.h"
 
 void C7ZOperator::OnProgress(uint32_t low, uint32_t high) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "now pos is %d \n", static_cast<int>(low));
+  platform::OutputDebugStringA(text);
   if (callback_) callback_(kEventProgress, static_cast<int>(low), 0);
 }
 
 void C7ZOperator::OnError(int32_t code) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "\n!!! Error is %d \n", static_cast<int>(code));
+  platform::OutputDebugStringA(text);
   lastCode_ = code;
   if (callback_) callback_(kEventResult, code, 0);
 }

@@ -1,22 +1,25 @@
 #include "platform/child_process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <climits>
 #include <thread>
 
 extern char** environ;
 
 namespace platform {
 
-
 bool StartChild(const ChildStart& start, int* pid) {
   if (start.argv.empty() || start.argv[0].empty()) return false;
+  if (start.outputPath.empty()) {
+    return StartProcess(start.argv[0], std::vector<std::string>(start.argv.begin() + 1, start.argv.end()),
+                        start.workDir, pid);
+  }
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return false;
   bool ok = true;
@@ -49,38 +52,13 @@ bool StartDetachedChild(const ChildStart& start) {
   return true;
 }
 
-namespace {
-int StatusToCode(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-}  // namespace
-
 ChildWait WaitChild(int pid, int64_t timeoutMs, int* exitCode) {
   if (pid <= 0) return ChildWait::Failed;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  auto pause = std::chrono::microseconds(200);
-  for (;;) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
-    if (r == pid) {
-      if (exitCode) *exitCode = StatusToCode(status);
-      return ChildWait::Exited;
-    }
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return ChildWait::Failed;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(10)) pause *= 2;
-  }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (exitCode) *exitCode = StatusToCode(status);
+  const int limit = timeoutMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeoutMs, INT32_MAX));
+  if (WaitForProcess(pid, limit, exitCode)) return ChildWait::Exited;
+  // Still running at the limit (or not waitable): end it and reap it.
+  if (!TerminateProcess(pid)) return ChildWait::Failed;
+  WaitForProcess(pid, -1, exitCode);
   return ChildWait::TimedOut;
 }
 

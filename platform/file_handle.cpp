@@ -35,13 +35,15 @@ FileHandle OpenFileHandle(const std::string& path, uint32_t access, uint32_t dis
     close(made);
     flags &= ~(O_CREAT | O_TRUNC | O_EXCL);
   }
-  const int fd = open(path.c_str(), flags, 0644);
+  // O_NONBLOCK: opening a FIFO must not wait for its other end. Only regular files are handed out.
+  const int fd = open(path.c_str(), flags | O_NONBLOCK, 0644);
   if (fd < 0) return kInvalidFileHandle;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kInvalidFileHandle;
   }
+  if (!(flags & O_PATH)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

@@ -21,7 +21,8 @@ enum FileDisposition : uint32_t {
 };
 
 // Opens (or creates) a file. access 0 opens it for neither reading nor writing (only
-// its existence and reachability are checked). A folder is never opened.
+// its existence and reachability are checked). Only regular files are opened (a folder,
+// a device or a FIFO is not), and opening never waits.
 FileHandle OpenFileHandle(const std::string& path, uint32_t access, uint32_t disposition);
 bool CloseFileHandle(FileHandle handle);
 // Moves the position (origin 0 start, 1 current, 2 end); the new position, -1 on failure.

@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/folder_tree.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 
@@ -158,13 +159,12 @@ std::string GetLocalAppDataShortPath() {
 }
 
 bool GetModuleFilePath(void* instance, char* out, size_t size) {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) {
+  const std::string exe = platform::GetExecutablePath();
+  if (exe.empty()) {
     if (out && size > 0) out[0] = '\0';
     return false;
   }
-  return CopyOut(NativePathToAnsi(exe.string()), out, size);
+  return CopyOut(NativePathToAnsi(exe), out, size);
 }
 
 bool GetModuleFilePathA(char* out, size_t size) { return GetModuleFilePath(nullptr, out, size); }

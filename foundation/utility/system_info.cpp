@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/utility/reg_key.h"
 #include "foundation/utility/trace.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -169,7 +170,27 @@ bool GetClipboardTextA(char* buffer, int size) {
   return false;
 }
 
-bool GetIeHttpProxy(std::string* proxy) { return false; }
+bool GetIeHttpProxy(std::string* proxy) {
+  CMyRegKey key;
+  if (key.OpenEx(platform::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                 platform::KEY_READ) != platform::ERROR_SUCCESS) {
+    return false;
+  }
+  char server[256] = {};
+  platform::DWORD size = sizeof(server) - 1;
+  std::string text;
+  if (key.QueryValue("ProxyServer", server, &size) == platform::ERROR_SUCCESS) text.assign(server, strnlen(server, size));
+  // "http=host:port;https=..." names a proxy per protocol; a bare "host:port" serves them all.
+  const size_t http = text.find("http=");
+  if (http != std::string::npos) {
+    text = text.substr(http + 5);
+    text = text.substr(0, text.find(';'));
+  } else if (text.find('=') != std::string::npos) {
+    text.clear();
+  }
+  if (proxy) *proxy = text;
+  return true;
+}
 
 uint64_t GetSystemDriveFreeBytes() {
   uint64_t bytes = 0;

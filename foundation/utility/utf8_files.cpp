@@ -11,6 +11,7 @@
 #include "foundation/utility/path_functions.h"
 #include "platform/file.h"
 #include "platform/folder_tree.h"
+#include "platform/process.h"
 
 namespace libutil {
 namespace fs = std::filesystem;
@@ -143,10 +144,8 @@ bool DeleteFolderTreeUtf8(const char* path, int type) {
 int GetModulePathUtf8(char* out, int size) {
   if (!out || size <= 0) return 0;
   out[0] = '\0';
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return 0;
-  std::string path = exe.string();
+  std::string path = platform::GetExecutablePath();
+  if (path.empty()) return 0;
   std::replace(path.begin(), path.end(), '\\', '/');
   const size_t limit = static_cast<size_t>(std::min(size, 260));
   // A path that does not fit whole is no path: never hand out one cut mid-character.

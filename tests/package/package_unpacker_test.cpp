@@ -1,17 +1,20 @@
 // UnpackPackage on packages made by the package maker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "foundation/text_conversion.h"
+#include "package/corrupted_package_report.h"
 #include "package/package_error.h"
 #include "package/package_info.h"
 #include "package/package_unpacker.h"
 #include "package/resource_data.h"
 #include "package/setup_info.h"
 #include "platform/resources.h"
+#include "platform/window.h"
 #include "tests/package/package_fixtures.h"
 #include "tests/support/temp_home.h"
 
@@ -270,4 +273,50 @@ TEST(PackageMaker, SameInputGivesTheSameBytes) {
   EXPECT_EQ(first.substr(info.UninstallerOffset(), info.UninstallerSize()), kUninstaller);
   EXPECT_EQ(info.PayloadOffset() + info.PayloadSize(), first.size());
   EXPECT_EQ(first.substr(info.PayloadOffset(), 6), std::string("7z\xBC\xAF\x27\x1C", 6));
+}
+
+TEST(CorruptedPackage, MessageOnlyForADamagedUninstallerAndTheAddress) {
+  TempHome home;
+  const std::string good = ReadFileBytes(MakePackage(home, "good.exe"));
+  SetupInfo info;
+  ASSERT_EQ(ReadPackageInfo(Utf8StringToWide(home / "good.exe").c_str(), &info), platform::S_OK);
+  std::string bad = good;
+  bad[info.UninstallerOffset() + 1] ^= 4;
+  WriteFileBytes(home / "bad.exe", bad);
+  std::vector<std::wstring> shown;
+  platform::SetMessageBoxAnswer([&](platform::HWND, const std::wstring& text, const std::wstring& caption, platform::UINT) {
+    shown.push_back(caption + L"|" + text);
+    return 1;
+  });
+  ReportCorruptedPackage(Utf8StringToWide(home / "good.exe").c_str());
+  EXPECT_TRUE(shown.empty());
+  ReportCorruptedPackage(Utf8StringToWide(home / "bad.exe").c_str());
+  platform::SetMessageBoxAnswer(nullptr);
+  EXPECT_EQ(shown, std::vector<std::wstring>{
+                       L"Error:|It looks like the setup file has been corrupted, please download again."});
+  EXPECT_EQ(ComposeCorruptedPackageAddress("Lumenix", true, "12.3.45.6789", "0123456789abcdef0123456789abcdef"),
+            "https://www.tarvex.example/report/corrupted?s=2&v=12345678&crc=0123456789ABCDEF0123456789ABCDEF");
+}
+
+TEST(PackageUnpacker, PasswordPayloadReportsTheQuestionAndFails) {
+  TempHome home;
+  MakeSampleTree(home / "src");
+  ASSERT_TRUE(Make7zz(home / "secret.7z", home / "src", "readme.txt data", "-psecret -mx=1"));
+  WriteFileBytes(home / "uninstaller", kUninstaller);
+  const std::string maker = BinaryDir() + "/tools/package_maker/package_maker";
+  ASSERT_EQ(package_test::Run(Quote(maker) + " --payload " + Quote(home / "secret.7z") + " --uninstaller " +
+                              Quote(home / "uninstaller") + " --out " + Quote(home / "p.exe") + " >/dev/null"),
+            0);
+  Unpack unpack(home / "p.exe", home / "out");
+  EXPECT_EQ(unpack.result, platform::E_FAIL);
+  EXPECT_EQ(GetPackageErrorCode(), kPackageUnzipFileError);
+  std::vector<int> results;
+  for (const auto& e : unpack.events)
+    if (e.code == 101) results.push_back(e.value1);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results.front(), 260);
+  EXPECT_NE(std::find(results.begin(), results.end(), 261), results.end());
+  EXPECT_EQ(unpack.Codes(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(unpack.LastFailure(), kPackageSetupFileError);
+  EXPECT_FALSE(fs::exists(home / "out/uninstall.exe"));
 }

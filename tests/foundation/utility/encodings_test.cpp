@@ -10,6 +10,7 @@
 #include "foundation/utility/utf8_files.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -145,6 +146,15 @@ TEST(UtilUtf8Files, ModulePathIsWholeOrNothing) {
   std::string ansiDir;
   ASSERT_TRUE(libutil::GetModuleDirectoryAnsiUtf8(&ansiDir));
   EXPECT_EQ(ansiDir, dir);
+
+  // Cut inside the two bytes of U+00E9: nothing rather than half a character.
+  platform::SetExecutablePathOverride("/t/\xC3\xA9");
+  EXPECT_EQ(libutil::GetModulePathUtf8(cut, 5), 0);
+  EXPECT_STREQ(cut, "");
+  platform::SetExecutablePathOverride("/opt\\tool\\run");
+  EXPECT_EQ(libutil::GetModulePathUtf8(cut, sizeof(cut)), 1);
+  EXPECT_STREQ(cut, "/opt/tool/run");
+  platform::SetExecutablePathOverride("");
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ TEST(UtilFiles, WriteSizesAndDelayedOperations) {
   EXPECT_EQ(libutil::GetFileSizeA((home / "none").c_str()), 0xFFFFFFFFu);
   EXPECT_EQ(libutil::GetFileSize64A(home.path().c_str()), ~uint64_t{0});  // a folder is not a file
   EXPECT_FALSE(libutil::CanOpenFileA((home / "none").c_str()));
+  ASSERT_EQ(0, mkfifo((home / "fifo").c_str(), 0600));
+  EXPECT_EQ(libutil::GetFileSizeA((home / "fifo").c_str()), 0xFFFFFFFFu);  // returns, does not wait for a writer
 
   // A full disk on the final flush is a failure, not a success.
   EXPECT_FALSE(libutil::WriteBufferToFile("0123456789", 10, "/dev/full"));

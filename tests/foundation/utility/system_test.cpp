@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "foundation/utility/reg_key.h"
 #include "platform/system.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
@@ -77,6 +79,19 @@ TEST_F(UtilSystemTest, WindowsOnlyQueriesAnswerNotAvailable) {
   EXPECT_TRUE(gpus.empty());
   EXPECT_EQ(libutil::GetMaxCudaComputeCapability(), 0);
   EXPECT_GT(libutil::GetSystemDriveFreeBytes(), 0u);
+
+  {
+    TempHome home;
+    std::string proxy = "stale";
+    EXPECT_FALSE(libutil::GetIeHttpProxy(&proxy));  // no Internet Settings key
+    libutil::CMyRegKey key;
+    ASSERT_EQ(key.Create(platform::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"), 0);
+    EXPECT_TRUE(libutil::GetIeHttpProxy(&proxy));
+    EXPECT_EQ(proxy, "");
+    key.SetString("ProxyServer", "ftp=f:21;http=127.0.0.1:3128;https=s:443");
+    EXPECT_TRUE(libutil::GetIeHttpProxy(&proxy));
+    EXPECT_EQ(proxy, "127.0.0.1:3128");
+  }
 
   // An old system's code comes back without any action.
   platform::OsVersionInfo xp;

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/thread_id.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -87,8 +87,7 @@ TEST_F(TraceTest, TimePrefixWithAndWithoutThreadId) {
   libutil::TracePrint("%s", "text");
   ASSERT_EQ(g_lines.size(), 2u);
   EXPECT_EQ(g_lines[0], "2024.01.31-12:00:00.123456: text");
-  EXPECT_TRUE(std::regex_match(g_lines[1], std::regex(R"(2024\.01\.31-12:00:00\.123456 \(\d+\): text)")))
-      << g_lines[1];
+  EXPECT_EQ(g_lines[1], "2024.01.31-12:00:00.123456 (" + std::to_string(platform::GetCurrentThreadId()) + "): text");
 }
 
 TEST_F(TraceTest, ElapsedPrefixFromTheStartTime) {
@@ -106,7 +105,7 @@ TEST_F(TraceTest, ElapsedPrefixFromTheStartTime) {
   libutil::TracePrintElapsed(nullptr, "d\n");
   s->startMicros = savedStart;
   const std::string text = capture.data();
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(a\n 1m 15\.50s: b\n 1m 15\.50s \(\d+\): c\n)"))) << text;
+  EXPECT_EQ(text, "a\n 1m 15.50s: b\n 1m 15.50s (" + std::to_string(platform::GetCurrentThreadId()) + "): c\n");
 }
 
 TEST_F(TraceTest, CaptureLimitsAndSwitchingOff) {

@@ -2,6 +2,12 @@
 
 set(LUMENIX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
+# GCC's flow analysis reports false "maybe uninitialized" warnings inside Boost headers
+# once sanitizer instrumentation is on; the plain build keeps the warning.
+if(NOT LUMENIX_SANITIZE STREQUAL "")
+  list(APPEND LUMENIX_WARNINGS -Wno-maybe-uninitialized)
+endif()
+
 if(LUMENIX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

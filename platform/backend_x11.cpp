@@ -23,6 +23,7 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 class X11Backend : public Backend {
  public:
   bool Open() {
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::promise<bool> opened;
     auto ready = opened.get_future();
     thread_ = std::thread([this, &opened] { Run(&opened); });
@@ -34,9 +35,12 @@ class X11Backend : public Backend {
   }
 
   ~X11Backend() override {
-    if (!thread_.joinable()) return;
-    Post([this](Display*) { stop_ = true; });
-    thread_.join();
+    if (thread_.joinable()) {
+      Post([this](Display*) { stop_ = true; });
+      thread_.join();
+    }
+    // Closed only here: a thread may still be signalling it until the join.
+    if (wake_ >= 0) close(wake_);
   }
 
   WindowBackend Kind() const override { return WindowBackend::X11; }
@@ -150,10 +154,31 @@ class X11Backend : public Backend {
     });
   }
 
+  // Presents are merged per window until the X thread gets to them, so a fast painter
+  // (the refresh thread paints up to 100 times a second) never queues up stale frames.
   void Present(const std::shared_ptr<Window>& window, const RECT& rect) override {
     const HWND hwnd = window->handle;
     std::weak_ptr<PixelBuffer> surface = window->surface;
-    Post([this, hwnd, surface, rect](Display* d) { PutPixels(d, hwnd, surface.lock(), rect); });
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = pending_.find(hwnd);
+      if (it != pending_.end()) {
+        RECT& r = it->second;
+        r = RECT{std::min(r.left, rect.left), std::min(r.top, rect.top), std::max(r.right, rect.right),
+                 std::max(r.bottom, rect.bottom)};
+        return;
+      }
+      pending_[hwnd] = rect;
+    }
+    Post([this, hwnd, surface](Display* d) {
+      RECT r;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        r = pending_[hwnd];
+        pending_.erase(hwnd);
+      }
+      PutPixels(d, hwnd, surface.lock(), r);
+    });
   }
 
   void Capture(const std::shared_ptr<Window>& window, bool on) override {
@@ -283,16 +308,18 @@ class X11Backend : public Backend {
         RouteMouse(hwnd, WM_MOUSEMOVE, e.xmotion.x_root, e.xmotion.y_root, (e.xmotion.state & Button1Mask) ? MK_LBUTTON : 0);
         break;
       case KeyPress: {
-        char utf8[16] = {};
+        char text[16] = {};
         KeySym sym = 0;
-        const int n = XLookupString(&e.xkey, utf8, sizeof(utf8) - 1, &sym, nullptr);
+        XLookupString(&e.xkey, text, sizeof(text) - 1, &sym, nullptr);
         const WPARAM vk = KeyOf(sym);
-        std::wstring chars = n > 0 ? MultiByteToWide(CP_UTF8, utf8, static_cast<size_t>(n)) : L"";
+        // Latin-1 keysyms are their own code points; Unicode keysyms carry theirs.
         wchar_t ch = 0;
         if (vk == VK_BACK) {
           ch = L'\b';
-        } else if (!vk && !chars.empty() && chars[0] >= 0x20) {
-          ch = chars[0];
+        } else if (!vk && ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))) {
+          ch = static_cast<wchar_t>(sym);
+        } else if (!vk && (sym & 0xFF000000) == 0x01000000) {
+          ch = static_cast<wchar_t>(sym & 0xFFFFFF);
         }
         RouteKey(hwnd, vk, ch);
         break;
@@ -314,7 +341,6 @@ class X11Backend : public Backend {
 
   void Run(std::promise<bool>* opened) {
     Display* d = XOpenDisplay(nullptr);
-    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (!d || wake_ < 0) {
       if (d) XCloseDisplay(d);
       opened->set_value(false);
@@ -357,7 +383,6 @@ class X11Backend : public Backend {
       }
     }
     XCloseDisplay(d);
-    close(wake_);
   }
 
   std::thread thread_;
@@ -372,6 +397,7 @@ class X11Backend : public Backend {
   Atom deleteAtom_ = 0, motifAtom_ = 0, nameAtom_ = 0, utf8Atom_ = 0, iconAtom_ = 0;
   std::map<HWND, ::Window> ids_;
   std::map<::Window, HWND> handles_;
+  std::map<HWND, RECT> pending_;  // under mutex_
 };
 
 }  // namespace

@@ -96,16 +96,20 @@ HWND CreateFromTemplate(const wchar_t* name, HWND owner, DLGPROC proc, LPARAM pa
 INT_PTR DialogBoxParamW(HINSTANCE, const wchar_t* templateName, HWND owner, DLGPROC proc, LPARAM param) {
   auto ownerTop = TopLevel(owner, nullptr);
   HWND ownerHwnd = ownerTop ? ownerTop->handle : nullptr;
-  bool visible = false;
-  HWND dialog = CreateFromTemplate(templateName, ownerHwnd, proc, param, &visible);
-  if (!dialog) return -1;
-  auto window = Find(dialog);
   // The owner takes no input while the modal box is up.
   const bool disabledOwner = ownerHwnd && IsWindowEnabled(ownerHwnd);
   if (disabledOwner) EnableWindow(ownerHwnd, 0);
+  bool visible = false;
+  HWND dialog = CreateFromTemplate(templateName, ownerHwnd, proc, param, &visible);
+  if (!dialog) {
+    if (disabledOwner) EnableWindow(ownerHwnd, 1);
+    return -1;
+  }
+  auto window = Find(dialog);
   auto ended = [&] {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
-    return !window || window->dialogEnded;
+    // A dialog destroyed without EndDialog ends its loop too.
+    return !window || window->dialogEnded || !Find(dialog);
   };
   if (!ended()) ShowWindow(dialog, SW_SHOW);
   while (!ended()) {
@@ -138,7 +142,9 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
     window->dialogEnded = true;
     window->dialogResult = result;
   }
-  // Wakes the modal loop, which checks the flag after each message.
+  // A modeless dialog only disappears; a modal one is destroyed by its loop, which the
+  // posted message wakes to check the flag.
+  if (GetWindowThread(dialog) == std::this_thread::get_id()) ShowWindow(dialog, SW_HIDE);
   PostMessageW(dialog, WM_NULL, 0, 0);
   return 1;
 }

@@ -56,20 +56,20 @@ bool FindProfileValue(const std::string& section, const std::string& key, const 
   return false;
 }
 
-// Removes everything inside the open folder fd; true when all went.
-bool DeleteContents(int dirFd) {
+// Removes the files and/or the folders inside the open folder fd; true when all went.
+bool DeleteParts(int dirFd, bool files, bool folders) {
   DIR* dir = fdopendir(dirFd);
   if (!dir) {
     close(dirFd);
     return false;
   }
-  bool ok = true;
   std::vector<std::string> names;
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     names.emplace_back(entry->d_name);
   }
   const int fd = dirfd(dir);
+  bool ok = true;
   for (const auto& name : names) {
     struct stat st {};
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -77,11 +77,11 @@ bool DeleteContents(int dirFd) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      // O_NOFOLLOW | O_DIRECTORY: a folder swapped for a link meanwhile is not entered.
+      // O_NOFOLLOW: a folder swapped for a link meanwhile is not entered.
       const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0 || !DeleteContents(child)) ok = false;
-      if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
-    } else if (unlinkat(fd, name.c_str(), 0) != 0) {
+      if (child < 0 || !DeleteParts(child, files, folders)) ok = false;
+      if (folders && unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
+    } else if (files && unlinkat(fd, name.c_str(), 0) != 0) {
       ok = false;
     }
   }
@@ -145,14 +145,19 @@ bool GetFreeSpaceBytes(const std::string& path, uint64_t* freeBytes) {
   return true;
 }
 
-bool DeleteTree(const std::string& path) {
-  if (!IsDirectory(path)) return false;
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+bool DeleteTreeParts(const std::string& path, bool files, bool folders) {
+  if (path.empty()) return false;
+  std::string clean = path;
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  // O_NOFOLLOW: a link given as the tree itself is not followed either.
+  const int fd = open(clean.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = DeleteContents(fd);
-  if (rmdir(path.c_str()) != 0) ok = false;
+  bool ok = DeleteParts(fd, files, folders);
+  if (folders && rmdir(clean.c_str()) != 0) ok = false;
   return ok;
 }
+
+bool DeleteTree(const std::string& path) { return IsDirectory(path) && DeleteTreeParts(path, true, true); }
 
 std::string GetTempFolder() {
   const char* tmp = std::getenv("TMPDIR");

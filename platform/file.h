@@ -32,6 +32,8 @@ bool GetFreeSpaceBytes(const std::string& path, uint64_t* freeBytes);
 // inside is removed as a link). false when the folder does not exist or is not a
 // folder; single failures are skipped and make the result false.
 bool DeleteTree(const std::string& path);
+// The same, removing only the files, only the folders (which then go only when empty), or both.
+bool DeleteTreeParts(const std::string& path, bool files, bool folders);
 
 // Creates a new private folder (mode 0700) named prefix + six random characters
 // inside parent (the temporary folder when empty); empty on failure.

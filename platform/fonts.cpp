@@ -116,15 +116,7 @@ class Renderer : public FontRenderer {
     std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
     std::vector<int> out;
     out.reserve(text.size());
-    for (wchar_t c : text) {
-      FT_Face face = nullptr;
-      FT_UInt glyph = Glyph(c, &face);
-      int advance = 0;
-      if (face && FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) {
-        advance = static_cast<int>((face->glyph->advance.x + 32) >> 6) + (Embolden(face) ? 1 : 0);
-      }
-      out.push_back(advance);
-    }
+    for (wchar_t c : text) out.push_back(Cached(c).advance);
     return out;
   }
 
@@ -133,27 +125,20 @@ class Renderer : public FontRenderer {
     const int startX = x;
     const int baseline = y + ascent_;
     for (wchar_t c : text) {
-      FT_Face face = nullptr;
-      FT_UInt glyph = Glyph(c, &face);
-      if (!face || FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) != 0) continue;
-      if (Embolden(face) && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-        FT_Outline_Embolden(&face->glyph->outline, 64);
-      }
-      if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
-      const FT_Bitmap& bm = face->glyph->bitmap;
-      const int left = x + face->glyph->bitmap_left;
-      const int top = baseline - face->glyph->bitmap_top;
-      for (unsigned row = 0; row < bm.rows; ++row) {
-        const int py = top + static_cast<int>(row);
+      const CachedGlyph& g = Cached(c);
+      const int left = x + g.left;
+      const int top = baseline - g.top;
+      for (int row = 0; row < g.rows; ++row) {
+        const int py = top + row;
         if (py < t.clipTop || py >= t.clipBottom) continue;
-        for (unsigned col = 0; col < bm.width; ++col) {
-          const int px = left + static_cast<int>(col);
+        for (int col = 0; col < g.width; ++col) {
+          const int px = left + col;
           if (px < t.clipLeft || px >= t.clipRight) continue;
-          const unsigned alpha = bm.buffer[row * bm.pitch + col];
+          const unsigned alpha = g.coverage[static_cast<size_t>(row) * g.width + col];
           if (alpha) Blend(&t.pixels[py * t.width + px], pixel, alpha);
         }
       }
-      x += static_cast<int>((face->glyph->advance.x + 32) >> 6) + (Embolden(face) ? 1 : 0);
+      x += g.advance;
     }
     if (spec_.underline) {
       const int py = baseline + std::max(1, descent_ / 3);
@@ -210,8 +195,45 @@ class Renderer : public FontRenderer {
 
   bool Embolden(FT_Face face) const { return spec_.bold && !(face->style_flags & FT_STYLE_FLAG_BOLD); }
 
+  // A rendered glyph, kept so repeated text (the pages repaint many times a second) is
+  // rendered once.
+  struct CachedGlyph {
+    int advance = 0;
+    int left = 0, top = 0, width = 0, rows = 0;
+    std::vector<uint8_t> coverage;
+  };
+
+  const CachedGlyph& Cached(wchar_t c) {
+    auto it = glyphs_.find(c);
+    if (it != glyphs_.end()) return it->second;
+    CachedGlyph& g = glyphs_[c];
+    FT_Face face = nullptr;
+    const FT_UInt index = Glyph(c, &face);
+    if (!face || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return g;
+    if (Embolden(face) && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_Outline_Embolden(&face->glyph->outline, 64);
+    }
+    g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6) + (Embolden(face) ? 1 : 0);
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return g;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    g.left = face->glyph->bitmap_left;
+    g.top = face->glyph->bitmap_top;
+    g.width = static_cast<int>(bm.width);
+    g.rows = static_cast<int>(bm.rows);
+    g.coverage.resize(static_cast<size_t>(g.width) * g.rows);
+    for (int row = 0; row < g.rows; ++row) {
+      for (int col = 0; col < g.width; ++col) {
+        const unsigned char* line = bm.buffer + row * bm.pitch;
+        g.coverage[static_cast<size_t>(row) * g.width + col] =
+            bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((line[col / 8] >> (7 - col % 8)) & 1) * 255 : line[col];
+      }
+    }
+    return g;
+  }
+
   FontSpec spec_;
   std::vector<FT_Face> faces_;
+  std::map<wchar_t, CachedGlyph> glyphs_;  // under g_fontMutex
   int ascent_ = 0;
   int descent_ = 0;
 };

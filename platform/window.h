@@ -150,6 +150,8 @@ intptr_t SetWindowLongPtrW(HWND hwnd, int index, intptr_t value);
 HWND GetParent(HWND hwnd);
 HWND GetWindow(HWND hwnd, UINT relation);
 HWND GetDlgItem(HWND dialog, int id);
+// The first top-level window of that class and title (either may be null: any).
+HWND FindWindowW(const wchar_t* className, const wchar_t* title);
 std::thread::id GetWindowThread(HWND hwnd);
 
 BOOL SetWindowTextW(HWND hwnd, const wchar_t* text);

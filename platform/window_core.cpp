@@ -337,6 +337,17 @@ HWND GetDlgItem(HWND dialog, int id) {
   return nullptr;
 }
 
+HWND FindWindowW(const wchar_t* className, const wchar_t* title) {
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  for (const auto& window : AllWindows()) {
+    if (window->parent || window->destroying) continue;
+    if (className && Lower(window->className) != Lower(className)) continue;
+    if (title && window->text != title) continue;
+    return window->handle;
+  }
+  return nullptr;
+}
+
 std::thread::id GetWindowThread(HWND hwnd) {
   auto window = Find(hwnd);
   return window ? window->queue->thread : std::thread::id();

@@ -23,7 +23,8 @@ struct Drag {
 } g_drag;
 
 std::mutex g_backendMutex;
-std::unique_ptr<Backend> g_backend;
+// Never destroyed: threads that outlive main (a dialog's workers) may still paint at exit.
+Backend* g_backend = nullptr;
 int g_dpi = 0;
 
 HWND ChildAt(HWND parent, POINT clientPoint, POINT* childPoint) {
@@ -142,8 +143,8 @@ Backend& CurrentBackend() {
   if (!g_backend) {
     const char* choice = std::getenv("LUMENIX_WINDOW_BACKEND");
     const bool memory = choice && std::strcmp(choice, "memory") == 0;
-    if (!memory) g_backend = MakeX11Backend();
-    if (!g_backend) g_backend = MakeMemoryBackend();
+    if (!memory) g_backend = MakeX11Backend().release();
+    if (!g_backend) g_backend = MakeMemoryBackend().release();
   }
   return *g_backend;
 }
@@ -155,7 +156,8 @@ bool SelectWindowBackend(WindowBackend backend) {
   std::unique_ptr<Backend> next = backend == WindowBackend::X11 ? MakeX11Backend() : MakeMemoryBackend();
   if (!next) return false;
   std::lock_guard<std::mutex> lock(g_backendMutex);
-  g_backend = std::move(next);
+  delete g_backend;  // no window uses it
+  g_backend = next.release();
   return true;
 }
 

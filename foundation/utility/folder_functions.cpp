@@ -9,7 +9,7 @@
 #include "foundation/utility/path_functions.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
-#include "platform/folder_tree.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/system.h"

@@ -10,7 +10,7 @@
 #include "foundation/utility/native_path.h"
 #include "foundation/utility/path_functions.h"
 #include "platform/file.h"
-#include "platform/folder_tree.h"
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace libutil {

@@ -170,11 +170,8 @@ int main(int argc, char** argv) {
     badge.Line(112, 158, 170, 96, 14, kWhite, true);
     out.Add("BITMAP", 133, badge);
   }
-  {
-    Canvas background(622, 405, kWhite);
-    background.FillRect(0, 45, 622, 46, 0xF1F3F5);
-    out.Add("BITMAP", 191, background);
-  }
+  // The page background is plain white so the circles (white around their rings) blend in.
+  out.Add("BITMAP", 191, Canvas(622, 405, kWhite));
   out.Add("BITMAP", 185, FinishPicture());
 
   // Caption buttons of 17 x 21 (normal, hover, pressed); 148 to 151 on the finished page.

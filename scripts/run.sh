@@ -21,7 +21,7 @@ timeout_seconds=${LUMENIX_DEMO_TIMEOUT:-600}
 # shellcheck source=/dev/null
 . "$build/generated/sample_product/demo.env"
 installer="$build/tools/sample_product/LumenixSetupDemo"
-mirror_tool="$build/tools/sample_product/lumenix_demo_mirror"
+mirror_tool="$build/tools/test_mirror/lumenix_test_mirror"
 stats_tool="$build/tools/stats_endpoint/lumenix_stats_endpoint"
 for tool in "$installer" "$mirror_tool" "$stats_tool" "$LUMENIX_DEMO_PACKAGE"; do
   [ -e "$tool" ] || { echo "run.sh: $tool is missing; did the build succeed?" >&2; exit 1; }
@@ -82,10 +82,14 @@ for port in $LUMENIX_DEMO_MIRROR_PORTS $LUMENIX_DEMO_BACKUP_PORT $LUMENIX_DEMO_S
     exit 1
   fi
 done
-start "five mirrors" "$out/servers/mirrors.log" "^serving" 5 "$LUMENIX_DEMO_MIRROR_PORTS" \
-  "$mirror_tool" --file "$LUMENIX_DEMO_PACKAGE" --path "$LUMENIX_DEMO_PACKAGE_PATH" $LUMENIX_DEMO_MIRROR_PORTS
-start "backup mirror" "$out/servers/backup.log" "^serving" 1 "$LUMENIX_DEMO_BACKUP_PORT" \
-  "$mirror_tool" --file "$LUMENIX_DEMO_PACKAGE" --path "$LUMENIX_DEMO_PACKAGE_PATH" "$LUMENIX_DEMO_BACKUP_PORT"
+i=0
+for port in $LUMENIX_DEMO_MIRROR_PORTS; do
+  i=$((i + 1))
+  start "mirror $i" "$out/servers/mirror-$port.log" "^serving" 1 "$port" \
+    "$mirror_tool" "$port" "$LUMENIX_DEMO_PACKAGE" "$LUMENIX_DEMO_PACKAGE_PATH"
+done
+start "backup mirror" "$out/servers/mirror-$LUMENIX_DEMO_BACKUP_PORT.log" "^serving" 1 "$LUMENIX_DEMO_BACKUP_PORT" \
+  "$mirror_tool" "$LUMENIX_DEMO_BACKUP_PORT" "$LUMENIX_DEMO_PACKAGE" "$LUMENIX_DEMO_PACKAGE_PATH"
 start "statistics endpoint" "$out/statistics.log" "^listening" 1 "$LUMENIX_DEMO_STATS_PORT" \
   "$stats_tool" --https --port "$LUMENIX_DEMO_STATS_PORT"
 
@@ -173,6 +177,6 @@ else
   echo "pages the installer asked to open: none yet ($out/opened-pages.txt)"
 fi
 list "screenshots" "$out/screenshots" -name '*.png'
-echo "mirror requests: $out/servers/mirrors.log, $out/servers/backup.log"
+echo "server logs: $out/servers/"
 echo "installer output: $out/installer-output.log"
 exit 0

@@ -1,8 +1,8 @@
 // The demo's build-time pieces: the sample package unpacks to the stand-in program (still
 // executable, recording its argument vector) and the data files; the generated manifests
 // load in the download engine, describe that package byte for byte and name the fixed
-// loopback ports (demo) or the maker's hosts (product, compiled in); the demo mirror refuses
-// a taken port with an error that names it.
+// loopback ports (demo) or the maker's hosts (product, compiled in); the mirror program the
+// demo serves them with refuses a taken port with an error that names it.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -190,11 +190,11 @@ TEST(DemoSampleProduct, MirrorProgramNamesATakenPort) {
   const std::string port = std::to_string(ntohs(address.sin_port));
 
   TempHome home;
-  const std::string command = "'" + BinaryDir() + "/tools/sample_product/lumenix_demo_mirror' --file '" +
-                              PackagePath() + "' --path /download/p.exe " + port + " 2>'" + (home / "err.txt") + "'";
+  const std::string command = "'" + BinaryDir() + "/tools/test_mirror/lumenix_test_mirror' " + port + " '" +
+                              PackagePath() + "' /download/p.exe 2>'" + (home / "err.txt") + "'";
   const int status = std::system(command.c_str());
   ::close(holder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_NE(ReadFileBytes(home / "err.txt").find("cannot listen on 127.0.0.1:" + port), std::string::npos)
+  EXPECT_NE(ReadFileBytes(home / "err.txt").find("port " + port + " is taken"), std::string::npos)
       << ReadFileBytes(home / "err.txt");
 }

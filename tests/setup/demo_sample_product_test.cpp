@@ -5,6 +5,8 @@
 // demo serves them with refuses a taken port with an error that names it.
 #include <gtest/gtest.h>
 
+#include "tests/support/test_paths.h"
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -32,11 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string BinaryDir() {
-  if (const char* dir = std::getenv("LUMENIX_BINARY_DIR"); dir && *dir) return dir;
-  // The test executable lives in <build>/tests.
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+std::string BinaryDir() { return test_paths::BinaryDir(); }
 std::string PackagePath() { return BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe"; }
 std::string ManifestPath(const char* build, int id) {
   return BinaryDir() + "/generated/manifests/" + build + "/manifest_" + std::to_string(id) + ".xml";

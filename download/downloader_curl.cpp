@@ -575,7 +575,9 @@ int DownloaderCurl::BeginDownload(DownloadCfg* cfg) {
   if (cfg == nullptr) return kE_POINTER;
   cfg_ = *cfg;
   total_ = cfg_.fileSize;
-  if (CheckDownload(&cfg_) != kS_OK) {
+  const int probed = CheckDownload(&cfg_);
+  if (stopRequested_) return kE_ABORT;  // a stop changes no state
+  if (probed != kS_OK) {
     WriteLog("Error : BeginDownload (CheckDownload(siItem) != S_OK).\n");
     state_ = kStateFailed;
     errorCode_ = DownloadCheckUrlError;

@@ -1,0 +1,5 @@
+#include "setup/info_view.h"
+
+void InfoViewLogSink(const char*) {}
+bool OpenInfoViewIfAsked() { return false; }
+void CloseInfoView() {}

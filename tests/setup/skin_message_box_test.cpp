@@ -302,4 +302,22 @@ TEST_F(SkinMessageBoxTest, UninstallBoxConfirmsOnlyWithItsConfirmButton) {
   }
 }
 
+// Under a real X server (Xvfb in CI; skipped without a display): the refresh thread's
+// painting reaches the screen and a click answers.
+TEST(SkinMessageBoxX11Test, BoxShowsAndAnswersOnX11) {
+  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "no X display";
+  SetScreenDpi(96);
+  uint32_t shown = 0;
+  bool band = false;
+  BoxDriver driver(CurrentSkinBox);
+  driver.Run({[&](HWND box) {
+                band = WaitUntil([&] { return ReadShownPixel(box, 2, 2, &shown) && shown == 0x4A47B5; }, 5000);
+              },
+              Click(kFirstX, kButtonY)});
+  EXPECT_EQ(ShowMessageBox2(driver.hwnd(), L"Lumenix", L"安装 Lumenix?", L"Yes", L"No"), 1629);
+  EXPECT_FALSE(driver.timedOut());
+  EXPECT_TRUE(band) << std::hex << shown;
+  SetScreenDpi(0);
+}
+
 }  // namespace

@@ -23,7 +23,14 @@ using namespace platform;
 
 namespace {
 
+// Threads of the process. A first thread is made and joined beforehand, so helper threads
+// a runtime starts with the first thread (a sanitizer's) are already counted.
 size_t ThreadCount() {
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   size_t n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;

@@ -5,6 +5,7 @@
 
 #include "foundation/text_conversion.h"
 #include "package/extract_path.h"
+#include "package/printed_progress.h"
 #include "package/sevenzip_library.h"
 #include "package/sevenzip_streams.h"
 #include "platform/file.h"
@@ -33,16 +34,8 @@ class OpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPas
  public:
   explicit OpenCallback(PasswordSource* password) : password_(password) {}
   HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (SameGuid(iid, kIID_IUnknown) || SameGuid(iid, kIID_IArchiveOpenCallback)) {
-      *object = static_cast<IArchiveOpenCallback*>(this);
-    } else if (SameGuid(iid, kIID_ICryptoGetTextPassword)) {
-      *object = static_cast<ICryptoGetTextPassword*>(this);
-    } else {
-      *object = nullptr;
-      return kE_NOINTERFACE;
-    }
-    AddRef();
-    return kS_OK;
+    return QueryCallbackInterface<IArchiveOpenCallback, ICryptoGetTextPassword>(
+        this, iid, object, {&kIID_IUnknown, &kIID_IArchiveOpenCallback}, kIID_ICryptoGetTextPassword);
   }
   LUMENIX_COM_REFCOUNT
   HRESULT SetTotal(const uint64_t*, const uint64_t*) override { return kS_OK; }
@@ -65,33 +58,18 @@ struct FolderFix {
   FILETIME time{};
 };
 
-class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
+class ExtractCallback final : public PrintedProgress<IArchiveExtractCallback>, public ICryptoGetTextPassword {
  public:
   ExtractCallback(IInArchive* archive, std::string root, PasswordSource* password, alone::PercentPrinter* printer)
-      : archive_(archive), root_(std::move(root)), password_(password), printer_(printer) {}
+      : PrintedProgress(printer), archive_(archive), root_(std::move(root)), password_(password) {}
 
   HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (SameGuid(iid, kIID_IUnknown) || SameGuid(iid, kIID_IProgress) || SameGuid(iid, kIID_IArchiveExtractCallback)) {
-      *object = static_cast<IArchiveExtractCallback*>(this);
-    } else if (SameGuid(iid, kIID_ICryptoGetTextPassword)) {
-      *object = static_cast<ICryptoGetTextPassword*>(this);
-    } else {
-      *object = nullptr;
-      return kE_NOINTERFACE;
-    }
-    AddRef();
-    return kS_OK;
+    return QueryCallbackInterface<IArchiveExtractCallback, ICryptoGetTextPassword>(
+        this, iid, object, {&kIID_IUnknown, &kIID_IProgress, &kIID_IArchiveExtractCallback},
+        kIID_ICryptoGetTextPassword);
   }
   LUMENIX_COM_REFCOUNT
 
-  HRESULT SetTotal(uint64_t total) override {
-    printer_->SetTotal(total);
-    return kS_OK;
-  }
-  HRESULT SetCompleted(const uint64_t* completed) override {
-    if (completed) printer_->SetCompleted(*completed);
-    return kS_OK;
-  }
   HRESULT CryptoGetTextPassword(BSTR* password) override {
     return Guarded([&] { return password_->Get(password); });
   }
@@ -123,7 +101,6 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
   IInArchive* archive_;
   std::string root_;
   PasswordSource* password_;
-  alone::PercentPrinter* printer_;
   unsigned errors_ = 0;
   unsigned umask_ = platform::GetCreationMask();
   std::vector<FolderFix> folders_;

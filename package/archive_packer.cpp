@@ -6,13 +6,13 @@
 
 #include "foundation/text_conversion.h"
 #include "package/archive_extractor.h"
+#include "package/printed_progress.h"
 #include "package/sevenzip_library.h"
 #include "package/sevenzip_streams.h"
 #include "platform/file.h"
 
 namespace sevenzip {
 namespace {
-
 
 struct PackItem {
   std::string name;  // "/" separated, relative
@@ -52,32 +52,17 @@ void SetBool(PROPVARIANT* value, bool flag) {
   value->boolVal = flag ? kVARIANT_TRUE : kVARIANT_FALSE;
 }
 
-class UpdateCallback final : public IArchiveUpdateCallback, public ICryptoGetTextPassword2 {
+class UpdateCallback final : public PrintedProgress<IArchiveUpdateCallback>, public ICryptoGetTextPassword2 {
  public:
   UpdateCallback(const std::vector<PackItem>* items, const std::string& password, alone::PercentPrinter* printer)
-      : items_(items), password_(password), printer_(printer) {}
+      : PrintedProgress(printer), items_(items), password_(password) {}
   HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (SameGuid(iid, kIID_IUnknown) || SameGuid(iid, kIID_IProgress) || SameGuid(iid, kIID_IArchiveUpdateCallback)) {
-      *object = static_cast<IArchiveUpdateCallback*>(this);
-    } else if (SameGuid(iid, kIID_ICryptoGetTextPassword2)) {
-      *object = static_cast<ICryptoGetTextPassword2*>(this);
-    } else {
-      *object = nullptr;
-      return kE_NOINTERFACE;
-    }
-    AddRef();
-    return kS_OK;
+    return QueryCallbackInterface<IArchiveUpdateCallback, ICryptoGetTextPassword2>(
+        this, iid, object, {&kIID_IUnknown, &kIID_IProgress, &kIID_IArchiveUpdateCallback},
+        kIID_ICryptoGetTextPassword2);
   }
   LUMENIX_COM_REFCOUNT
 
-  HRESULT SetTotal(uint64_t total) override {
-    printer_->SetTotal(total);
-    return kS_OK;
-  }
-  HRESULT SetCompleted(const uint64_t* completed) override {
-    if (completed) printer_->SetCompleted(*completed);
-    return kS_OK;
-  }
   HRESULT GetUpdateItemInfo(uint32_t, int32_t* newData, int32_t* newProps, uint32_t* indexInArchive) override {
     if (newData) *newData = 1;
     if (newProps) *newProps = 1;
@@ -161,7 +146,6 @@ class UpdateCallback final : public IArchiveUpdateCallback, public ICryptoGetTex
   RefCount refs_;
   const std::vector<PackItem>* items_;
   std::string password_;
-  alone::PercentPrinter* printer_;
   unsigned errors_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "foundation/my_reg_key.h"
 
 #include <cstring>
+#include <vector>
 
 #include "foundation/reg_key_records.h"
 #include "foundation/text_conversion.h"
@@ -49,20 +50,21 @@ long CMyRegKey::QueryDwordChecked(const char* name, int* out) {
   return (type == REG_DWORD && size == 4) ? status : kWrongType;
 }
 
-long CMyRegKey::QueryString(const char* name, std::string* out) {
-  char buffer[200] = {};
-  DWORD size = sizeof(buffer);
-  const long status = RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-  // Only the bytes the value holds count, whether or not it ends with a NUL.
-  if (status == ERROR_SUCCESS && out) out->assign(buffer, strnlen(buffer, size));
+long CMyRegKey::QueryString(const char* name, std::string* out) { return QueryText(name, 200, out); }
+
+long CMyRegKey::QueryWString(const char* name, std::wstring* out) {
+  std::string text;
+  const long status = QueryText(name, 400, &text);
+  if (status == ERROR_SUCCESS && out) *out = AnsiToWide(text);
   return status;
 }
 
-long CMyRegKey::QueryWString(const char* name, std::wstring* out) {
-  char buffer[400] = {};
-  DWORD size = sizeof(buffer);
-  const long status = RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-  if (status == ERROR_SUCCESS && out) *out = AnsiToWide(std::string(buffer, strnlen(buffer, size)));
+long CMyRegKey::QueryText(const char* name, uint32_t capacity, std::string* out) {
+  std::vector<char> buffer(capacity, '\0');
+  DWORD size = capacity;
+  const long status = RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &size);
+  // Only the bytes the value holds count, whether or not it ends with a NUL.
+  if (status == ERROR_SUCCESS && out) out->assign(buffer.data(), strnlen(buffer.data(), size));
   return status;
 }
 

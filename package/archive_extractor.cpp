@@ -6,6 +6,7 @@
 #include "foundation/text_conversion.h"
 #include "package/extract_path.h"
 #include "package/printed_progress.h"
+#include "package/sevenzip_handler.h"
 #include "package/sevenzip_library.h"
 #include "package/sevenzip_streams.h"
 #include "platform/file.h"
@@ -285,13 +286,8 @@ FILETIME UnixToFileTime(int64_t seconds, uint32_t nanoseconds) {
 
 ExtractOutcome ExtractArchive(const ExtractOptions& options, alone::PercentPrinter* printer) {
   ExtractOutcome outcome;
-  std::string error;
-  const LibraryFunctions* library = GetLibrary(&error);
-  if (!library) {
-    outcome.result = kE_FAIL;
-    outcome.message = error;
-    return outcome;
-  }
+  const LibraryFunctions* library = LoadLibraryFor(&outcome);
+  if (!library) return outcome;
   platform::NativeFile archiveFile;
   if (!archiveFile.OpenRead(options.archivePath)) {
     alone::PrintLine("ERROR: Can not open the file as archive : " + options.archivePath);
@@ -308,17 +304,12 @@ ExtractOutcome ExtractArchive(const ExtractOptions& options, alone::PercentPrint
   }
 
   ComPtr<IInArchive> archive;
-  HRESULT hr = library->createObject(&kCLSID_Format7z, &kIID_IInArchive, reinterpret_cast<void**>(archive.Receive()));
-  if (hr != kS_OK || !archive) {
-    outcome.result = hr != kS_OK ? hr : kE_FAIL;
-    outcome.message = "the 7z handler could not be created";
-    return outcome;
-  }
+  if (!Create7zHandler(library, kIID_IInArchive, &archive, &outcome)) return outcome;
   PasswordSource password(options.password, options.passwordGiven);
   ComPtr<FileInStream> in(new FileInStream(std::move(archiveFile)));
   ComPtr<OpenCallback> openCallback(new OpenCallback(&password));
   const uint64_t maxStart = 0;
-  hr = archive->Open(in.Get(), &maxStart, openCallback.Get());
+  HRESULT hr = archive->Open(in.Get(), &maxStart, openCallback.Get());
   if (hr == kE_OUTOFMEMORY || hr == kE_ABORT) {
     outcome.result = hr;
     return outcome;

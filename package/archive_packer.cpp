@@ -7,6 +7,7 @@
 #include "foundation/text_conversion.h"
 #include "package/archive_extractor.h"
 #include "package/printed_progress.h"
+#include "package/sevenzip_handler.h"
 #include "package/sevenzip_library.h"
 #include "package/sevenzip_streams.h"
 #include "platform/file.h"
@@ -186,13 +187,8 @@ HRESULT ApplyProperties(IOutArchive* archive, const PackOptions& options) {
 
 PackOutcome PackArchive(const PackOptions& options, alone::PercentPrinter* printer) {
   PackOutcome outcome;
-  std::string error;
-  const LibraryFunctions* library = GetLibrary(&error);
-  if (!library) {
-    outcome.result = kE_FAIL;
-    outcome.message = error;
-    return outcome;
-  }
+  const LibraryFunctions* library = LoadLibraryFor(&outcome);
+  if (!library) return outcome;
   std::vector<PackItem> items;
   for (const std::string& source : options.sources) {
     if (source.size() >= 2 && source.compare(source.size() - 2, 2, "/*") == 0) {
@@ -209,13 +205,8 @@ PackOutcome PackArchive(const PackOptions& options, alone::PercentPrinter* print
               items.end());
 
   ComPtr<IOutArchive> archive;
-  HRESULT hr = library->createObject(&kCLSID_Format7z, &kIID_IOutArchive, reinterpret_cast<void**>(archive.Receive()));
-  if (hr != kS_OK || !archive) {
-    outcome.result = hr != kS_OK ? hr : kE_FAIL;
-    outcome.message = "the 7z handler could not be created";
-    return outcome;
-  }
-  hr = ApplyProperties(archive.Get(), options);
+  if (!Create7zHandler(library, kIID_IOutArchive, &archive, &outcome)) return outcome;
+  HRESULT hr = ApplyProperties(archive.Get(), options);
   if (hr != kS_OK) {
     outcome.result = hr;
     outcome.message = "unsupported archive property";

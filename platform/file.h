@@ -53,4 +53,66 @@ bool DeleteFile(const std::string& path);
 // Removes one empty folder; true on success.
 bool RemoveEmptyDirectory(const std::string& path);
 
+// ---- Positional I/O, link-safe creation and file metadata (archive extraction and packing) ----
+
+// One open file on a native path. Move-only; closed by the destructor.
+class NativeFile {
+ public:
+  NativeFile() = default;
+  ~NativeFile();
+  NativeFile(NativeFile&& other) noexcept;
+  NativeFile& operator=(NativeFile&& other) noexcept;
+  NativeFile(const NativeFile&) = delete;
+  NativeFile& operator=(const NativeFile&) = delete;
+
+  bool OpenRead(const std::string& path);
+  // Creates or truncates a file for writing; never follows a symbolic link at the last
+  // component (a link there fails the open). mode is used when the file is new.
+  bool CreateNoFollow(const std::string& path, unsigned mode);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Reads up to size bytes at the current position; -1 on error, 0 at the end.
+  int64_t Read(void* buffer, size_t size);
+  // Writes all bytes at the current position; false on error (disk full included).
+  bool Write(const void* buffer, size_t size);
+  // Positional reads and writes that leave the current position alone.
+  int64_t ReadAt(void* buffer, size_t size, uint64_t offset);
+  bool WriteAt(const void* buffer, size_t size, uint64_t offset);
+  // origin: SEEK_SET, SEEK_CUR or SEEK_END values (0, 1, 2); -1 on error.
+  int64_t Seek(int64_t offset, int origin);
+  int64_t Size() const;
+  bool SetSize(uint64_t size);
+  bool SetMode(unsigned mode);
+  bool SetModifiedTime(int64_t seconds, uint32_t nanoseconds);
+  // The errno of the last failed call.
+  int LastError() const { return lastError_; }
+
+ private:
+  int fd_ = -1;
+  int lastError_ = 0;
+};
+
+struct PathInfo {
+  bool exists = false;
+  bool isDirectory = false;
+  bool isLink = false;
+  bool isRegular = false;
+  unsigned mode = 0;  // st_mode, type bits included
+  uint64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  uint32_t modifiedNanoseconds = 0;
+};
+// Facts about a path itself (a link is not followed); exists false when there is nothing.
+PathInfo GetPathInfo(const std::string& path);
+bool ReadSymbolicLink(const std::string& path, std::string* target);
+bool CreateSymbolicLink(const std::string& target, const std::string& path);
+// Sets permission bits and the modification time of a path that is not a link.
+bool SetPathMode(const std::string& path, unsigned mode);
+bool SetPathModifiedTime(const std::string& path, int64_t seconds, uint32_t nanoseconds);
+// The process's file-creation mask (read without changing it).
+unsigned GetCreationMask();
+// The number of processors this process may run on.
+unsigned GetProcessorCount();
+
 }  // namespace platform

@@ -26,3 +26,78 @@ std::string GetKnownFolderPath(KnownFolder folder);
 bool IsRunningAsRoot();
 
 }  // namespace platform
+
+// ---- Shortcuts (freedesktop launchers) and opening URLs ----
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+// A launcher file: what a Windows shell link holds, as far as a .desktop file can say it.
+struct DesktopEntry {
+  std::string name;                // Name=
+  std::string target;              // the program, first word of Exec=
+  std::vector<std::string> args;   // the rest of Exec=, each quoted as needed
+  std::string workDir;             // Path= (left out when empty)
+  std::string icon;                // Icon= (left out when empty)
+  std::string comment;             // Comment= (left out when empty)
+};
+
+// Writes the entry to path (replacing any file there, through a temporary file and a
+// rename), executable so desktops trust it. The folder is never created: false when it
+// does not exist or the file cannot be written.
+bool WriteDesktopEntry(const std::string& path, const DesktopEntry& entry);
+
+// The Exec= value of an entry, quoted and escaped as the Desktop Entry format asks.
+std::string DesktopExecLine(const std::string& target, const std::vector<std::string>& args);
+
+// Opens a web page in the user's browser (xdg-open, as the invoking user when running
+// under sudo); false when there is no display or no opener.
+bool OpenUrl(const std::string& url);
+// Replaces the opener (tests, the demo); an empty function restores the default.
+void SetUrlOpener(std::function<bool(const std::string&)> opener);
+
+}  // namespace platform
+
+// ---- The folder browser ------------------------------------------------------------------
+// A small dialog of the layer's own that asks for a folder. The callback gets
+// BFFM_INITIALIZED once the dialog exists and may answer with BFFM_SETSELECTIONW to preselect
+// a folder. Tests answer without showing it (SetFolderBrowserAnswer).
+#include <functional>
+#include <optional>
+
+#include "platform/window.h"
+
+namespace platform {
+
+struct ITEMIDLIST;  // a chosen folder; free it with CoTaskMemFree
+using PIDLIST_ABSOLUTE = ITEMIDLIST*;
+using BFFCALLBACK = int (*)(HWND hwnd, UINT message, LPARAM lParam, LPARAM data);
+constexpr UINT BFFM_INITIALIZED = 1;
+constexpr UINT BFFM_SETSELECTIONW = 0x467;  // wParam TRUE: lParam is the path text
+constexpr UINT BIF_RETURNONLYFSDIRS = 0x1, BIF_NEWDIALOGSTYLE = 0x40;
+constexpr int MAX_PATH = 260;
+
+struct BROWSEINFOW {
+  HWND hwndOwner = nullptr;
+  PIDLIST_ABSOLUTE pidlRoot = nullptr;
+  wchar_t* pszDisplayName = nullptr;  // MAX_PATH characters: the chosen folder's name
+  const wchar_t* lpszTitle = nullptr;
+  UINT ulFlags = 0;
+  BFFCALLBACK lpfn = nullptr;
+  LPARAM lParam = 0;
+  int iImage = 0;
+};
+
+// Null when the user cancels.
+PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info);
+// Copies the folder's path (at most MAX_PATH characters with the terminator).
+BOOL SHGetPathFromIDListW(PIDLIST_ABSOLUTE item, wchar_t* path);
+void CoTaskMemFree(void* memory);
+
+// The test answer: given the selection the callback made (empty when none), the folder
+// chosen, or nothing for Cancel. An empty function shows the dialog again.
+using FolderBrowserAnswer = std::function<std::optional<std::wstring>(const std::wstring& selection)>;
+void SetFolderBrowserAnswer(FolderBrowserAnswer answer);
+
+}  // namespace platform

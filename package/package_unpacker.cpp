@@ -1,0 +1,256 @@
+#include "package/package_unpacker.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "foundation/folders.h"
+#include "foundation/jfile.h"
+#include "foundation/log.h"
+#include "foundation/text_conversion.h"
+#include "package/c7z_operator.h"
+#include "package/c7z_runner.h"
+#include "package/package_error.h"
+#include "package/package_info.h"
+#include "package/setup_info.h"
+#include "platform/file.h"
+
+namespace {
+
+std::mutex g_pathMutex;
+std::wstring g_installPath;
+
+void SetInstallPath(const std::wstring& path) {
+  std::lock_guard<std::mutex> lock(g_pathMutex);
+  g_installPath = path;
+}
+
+class Unpacker {
+ public:
+  Unpacker(ProgressCallback callback) : callback_(std::move(callback)) {}
+
+  platform::HRESULT Run(const wchar_t* packagePath, const wchar_t* installPath, bool deleteTemporary,
+                        bool writeUninstaller);
+
+ private:
+  void Event(int code, int value1) {
+    if (callback_) callback_(code, value1, 0);
+  }
+  platform::HRESULT Fail(int packageError, int eventValue = kPackageSetupFileError) {
+    package_.Close();
+    SetPackageErrorCode(packageError);
+    Event(kUnpackEventFailed, eventValue);
+    return platform::E_FAIL;
+  }
+  bool ReadExact(int64_t offset, void* buffer, uint64_t size);
+  platform::HRESULT UnpackThroughFile(const std::string& folder, uint64_t payloadOffset, uint64_t payloadSize);
+  platform::HRESULT UnpackThroughBuffer(const std::string& folder, uint64_t payloadOffset, uint64_t payloadSize,
+                                        bool deleteTemporary);
+
+  ProgressCallback callback_;
+  JFile package_;
+};
+
+bool Unpacker::ReadExact(int64_t offset, void* buffer, uint64_t size) {
+  if (package_.Seek(offset, SEEK_SET) != 0) return false;
+  char* p = static_cast<char*>(buffer);
+  while (size > 0) {
+    const int piece = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
+    if (package_.Read(p, piece) != piece) return false;
+    p += piece;
+    size -= static_cast<uint64_t>(piece);
+  }
+  return true;
+}
+
+platform::HRESULT Unpacker::UnpackThroughFile(const std::string& folder, uint64_t payloadOffset, uint64_t payloadSize) {
+  WriteLog("Unpack file use File.\n");
+  const UnpackTuning& tuning = GetUnpackTuning();
+  std::vector<char> buffer;
+  try {
+    buffer.assign(static_cast<size_t>(tuning.copyPieceSize) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return Fail(kPackageMallocError);
+  }
+  // A private folder with an unpredictable name (mode 0700), removed without following links.
+  const std::string temporary = platform::CreateUniqueTempFolder("", "lumenix.");
+  const std::string sevenZipFolder = temporary.empty() ? std::string() : temporary + "/_7z";
+  if (temporary.empty() || !platform::MakeDirectory(sevenZipFolder)) {
+    WriteLog("Open file 7z error %d.\n", -1);
+    if (!temporary.empty()) platform::DeleteTree(temporary);
+    return Fail(-1);
+  }
+  const std::string archivePath = sevenZipFolder + "/7ZFile.7z";
+  platform::NativeFile archive;
+  if (!archive.CreateNoFollow(archivePath, 0600)) {
+    const int error = archive.LastError();
+    WriteLog("Open file 7z error %d.\n", error);
+    platform::DeleteTree(temporary);
+    return Fail(error);
+  }
+  if (package_.Seek(static_cast<int64_t>(payloadOffset), SEEK_SET) != 0) {
+    platform::DeleteTree(temporary);
+    return Fail(kPackageReadFileError);
+  }
+  uint64_t copied = 0;
+  while (copied < payloadSize) {
+    const uint64_t left = payloadSize - copied;
+    const int n = static_cast<int>(left < tuning.copyPieceSize ? left : tuning.copyPieceSize);
+    if (package_.Read(buffer.data(), n) != n) {
+      archive.Close();
+      platform::DeleteTree(temporary);
+      return Fail(kPackageReadFileError);
+    }
+    if (!archive.Write(buffer.data(), static_cast<size_t>(n))) {
+      WriteLog("Write 7z file error %d.\n", archive.LastError());
+      archive.Close();
+      platform::DeleteTree(temporary);
+      return Fail(kPackageUnzipFileError);
+    }
+    copied += static_cast<uint64_t>(n);
+  }
+  archive.Close();
+  buffer.clear();
+  buffer.shrink_to_fit();
+
+  C7ZOperator unpacker;
+  unpacker.SetCallback(callback_);
+  std::string errorText;
+  WriteLog("Begin unpack file.\n");
+  const bool ok = unpacker.UnpackFromFile(archivePath.c_str(), folder.c_str(), nullptr, errorText);
+  platform::DeleteTree(temporary);
+  if (!ok) {
+    WriteLog("Failed unpack file.\n");
+    WriteLog("Install path %s.\n", folder.c_str());
+    WriteLog("UnZip error :%s.\n", errorText.c_str());
+    return Fail(kPackageUnzipFileError);
+  }
+  return platform::S_OK;
+}
+
+platform::HRESULT Unpacker::UnpackThroughBuffer(const std::string& folder, uint64_t payloadOffset,
+                                                uint64_t payloadSize, bool deleteTemporary) {
+  WriteLog("Unpack file use buffer.\n");
+  std::vector<char> buffer;
+  try {
+    buffer.assign(static_cast<size_t>(payloadSize) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return Fail(kPackageMallocError);
+  } catch (const std::length_error&) {
+    return Fail(kPackageMallocError);
+  }
+  if (!ReadExact(static_cast<int64_t>(payloadOffset), buffer.data(), payloadSize)) return Fail(kPackageReadFileError);
+  WriteLog("Buffer Info: Start(%d), size(%d), pBuffer(%08X).\n", static_cast<int>(payloadOffset),
+           static_cast<int>(payloadSize), static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer.data())));
+  C7ZOperator unpacker;
+  unpacker.SetCallback(callback_);
+  std::string errorText;
+  WriteLog("Begin unpack file.\n");
+  const bool ok = unpacker.UnpackFromBuffer(buffer.data(), static_cast<size_t>(payloadSize), folder.c_str(), nullptr,
+                                            errorText, deleteTemporary);
+  if (!ok) {
+    WriteLog("Failed unpack file.\n");
+    WriteLog("Install path %s.\n", folder.c_str());
+    WriteLog("UnZip error :%s.\n", errorText.c_str());
+    return Fail(kPackageUnzipFileError);
+  }
+  WriteLog("Finish unpack file.\n");
+  return platform::S_OK;
+}
+
+platform::HRESULT Unpacker::Run(const wchar_t* packagePath, const wchar_t* installPath, bool deleteTemporary,
+                                bool writeUninstaller) {
+  Event(kUnpackEventStart, 0);
+  if (!package_.Open(packagePath, JFile::kReadBinary)) {
+    const int error = package_.GetLastError();
+    WriteLog("Open file error %d.\n", error);
+    return Fail(error);
+  }
+  // Every size and offset is checked against the file before it is used.
+  const int64_t fileSize = package_.GetSize();
+  uint64_t blockOffset = 0;
+  unsigned char raw[8] = {};
+  const bool longEnough = fileSize >= static_cast<int64_t>(SetupInfo::kSize);
+  if (longEnough && !ReadExact(kPackageBlockOffsetAt, raw, 8)) return Fail(kPackageReadFileError);
+  for (int i = 7; i >= 0; --i) blockOffset = (blockOffset << 8) | raw[i];
+  if (!longEnough || blockOffset > static_cast<uint64_t>(fileSize) - SetupInfo::kSize) {
+    WriteLog("Offset error %d  Offset - %d  file length- %d.\n", kPackageOffsetError, static_cast<int>(blockOffset),
+             static_cast<int>(fileSize));
+    return Fail(kPackageOffsetError);
+  }
+  SetupInfo info;
+  if (!ReadExact(static_cast<int64_t>(blockOffset), info.bytes, SetupInfo::kSize)) return Fail(kPackageReadFileError);
+
+  std::wstring folder;
+  if (installPath) {
+    MakeDirs(installPath);
+    folder = installPath;
+    WriteLog("StrCpyW lpszProgram. \n");
+  } else {
+    wchar_t path[kMaxPath] = {};
+    GetProgramFilesPath(path, AnsiToWide(info.SubFolderName()).c_str(), true, info.Is64BitFlag() != 0);
+    folder = path;
+    WriteLog("GetProgramPath lpszProgram. \n");
+  }
+  SetInstallPath(folder);
+  WriteLog("lpszProgram path :%s \n", WideStringToOem(folder).c_str());
+  const std::string nativeFolder = WideStringToUtf8(folder);
+  if (folder.empty() || !platform::IsDirectory(nativeFolder)) return Fail(kPackageDirWriteError, kPackageDirWriteError);
+
+  const uint64_t size = static_cast<uint64_t>(fileSize);
+  const uint64_t payloadOffset = info.PayloadOffset();
+  const uint64_t payloadSize = info.PayloadSize();
+  if (payloadOffset > size || payloadSize > size - payloadOffset) return Fail(kPackageReadFileError);
+  const uint64_t uninstallerOffset = info.UninstallerOffset();
+  const uint32_t uninstallerSize = info.UninstallerSize();
+  if (uninstallerOffset > size || uninstallerSize > size - uninstallerOffset) return Fail(kPackageOffsetError);
+
+  const platform::HRESULT unpacked = payloadSize > GetUnpackTuning().bufferRouteLimit
+                                         ? UnpackThroughFile(nativeFolder, payloadOffset, payloadSize)
+                                         : UnpackThroughBuffer(nativeFolder, payloadOffset, payloadSize, deleteTemporary);
+  if (unpacked != platform::S_OK) return unpacked;
+
+  const std::wstring uninstallerPath = JoinPath(folder, L"uninstall.exe");
+  std::vector<char> uninstaller(uninstallerSize);
+  if (uninstallerSize && !ReadExact(static_cast<int64_t>(uninstallerOffset), uninstaller.data(), uninstallerSize))
+    return Fail(kPackageReadFileError);
+  package_.Close();
+  if (writeUninstaller) {
+    WriteLog("Write uninstall file.\n");
+    const std::string nativeUninstaller = WideStringToUtf8(uninstallerPath);
+    platform::NativeFile out;
+    const unsigned mode = 0777 & ~platform::GetCreationMask();
+    platform::DeleteFile(nativeUninstaller);
+    bool written = out.CreateNoFollow(nativeUninstaller, 0700) &&
+                   out.Write(uninstaller.data(), uninstaller.size()) && out.SetMode(mode);
+    out.Close();
+    if (!written) return Fail(kPackageInstallFileError);
+    WriteLog("Write uninstall bin.\n");
+    const std::wstring binPath = uninstallerPath + L".bin";
+    if (WritePackageInfo(binPath.c_str(), info) != platform::S_OK) return Fail(kPackageInstallFileError);
+  }
+  Event(kUnpackEventFinished, 0);
+  return platform::S_OK;
+}
+
+}  // namespace
+
+UnpackTuning& GetUnpackTuning() {
+  static UnpackTuning tuning;
+  return tuning;
+}
+
+platform::HRESULT UnpackPackage(const wchar_t* packagePath, ProgressCallback callback, const wchar_t* installPath,
+                                bool deleteTemporary, bool writeUninstaller) {
+  if (!packagePath) {
+    SetPackageErrorCode(kPackagePointNull);
+    return platform::E_POINTER;
+  }
+  Unpacker unpacker(std::move(callback));
+  return unpacker.Run(packagePath, installPath, deleteTemporary, writeUninstaller);
+}
+
+std::wstring GetPackageInstallPath() {
+  std::lock_guard<std::mutex> lock(g_pathMutex);
+  return g_installPath;
+}

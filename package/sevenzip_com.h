@@ -1,0 +1,77 @@
+// Reference counting for the objects we hand to the 7-Zip library. The library may hold
+// and release them on its own threads, so the count is atomic; the last Release deletes.
+#pragma once
+
+#include <atomic>
+#include <new>
+#include <cstdint>
+
+#include "package/sevenzip_interfaces.h"
+
+namespace sevenzip {
+
+class RefCount {
+ public:
+  uint32_t Add() { return ++count_; }
+  uint32_t Drop() { return --count_; }
+
+ private:
+  std::atomic<uint32_t> count_{0};
+};
+
+// Declares AddRef and Release for a final class with a RefCount member named refs_.
+#define LUMENIX_COM_REFCOUNT                             \
+  uint32_t AddRef() override { return refs_.Add(); }     \
+  uint32_t Release() override {                          \
+    const uint32_t left = refs_.Drop();                  \
+    if (left == 0) delete this;                          \
+    return left;                                         \
+  }
+
+// Holds one reference to a COM object and releases it when it goes.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  explicit ComPtr(T* p) : p_(p) {
+    if (p_) p_->AddRef();
+  }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ~ComPtr() { Reset(); }
+  void Reset() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
+  // For out parameters that hand over an already counted reference.
+  // Takes one new reference to p, dropping the old one.
+  void Assign(T* p) {
+    if (p) p->AddRef();
+    Reset();
+    p_ = p;
+  }
+  T** Receive() {
+    Reset();
+    return &p_;
+  }
+  T* Get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// Runs a callback body; no exception may cross back into the library.
+template <class Body>
+HRESULT Guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return kE_OUTOFMEMORY;
+  } catch (...) {
+    return kE_FAIL;
+  }
+}
+
+}  // namespace sevenzip

@@ -1,0 +1,53 @@
+// Internal state of device contexts and drawing objects.
+#pragma once
+
+#include <memory>
+
+#include "platform/canvas.h"
+#include "platform/fonts.h"
+#include "platform/window_internal.h"
+
+namespace platform {
+
+struct GdiObject {
+  enum class Kind { Bitmap, Brush, Font } kind = Kind::Brush;
+  bool stock = false;
+  int selected = 0;  // contexts holding it
+  std::shared_ptr<detail::PixelBuffer> bitmap;
+  int bitsPerPixel = 32;
+  COLORREF colour = 0;
+  LOGFONTW font;
+};
+
+struct HDC__ {
+  bool isWindow = false;
+  HWND hwnd = nullptr;
+  std::shared_ptr<detail::PixelBuffer> surface;  // window contexts
+  HGDIOBJ bitmap = nullptr;                      // memory contexts
+  HGDIOBJ ownBitmap = nullptr;                   // a memory context's default 1 x 1 bitmap
+  HGDIOBJ font = nullptr;
+  HGDIOBJ brush = nullptr;
+  COLORREF textColour = 0;
+  COLORREF bkColour = 0xFFFFFF;
+  int bkMode = OPAQUE;
+  bool drew = false;
+  RECT dirty;  // buffer coordinates drawn since GetDC
+};
+
+namespace detail {
+
+// Where a context draws: its buffer, the origin of its coordinates in the buffer and the
+// clip rectangle in buffer coordinates. The buffer is locked while the target lives.
+struct DrawTarget {
+  std::shared_ptr<PixelBuffer> buffer;
+  int originX = 0;
+  int originY = 0;
+  RECT clip;
+};
+bool GetDrawTarget(HDC hdc, DrawTarget* target);
+void NoteDrawn(HDC hdc, const RECT& bufferRect);
+FontSpec FontSpecOf(const LOGFONTW& font, int dpi);
+HFONT CurrentFont(HDC hdc);
+
+}  // namespace detail
+}  // namespace platform

@@ -1,0 +1,216 @@
+// NativeFile and the path-metadata helpers of platform/file.h.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace platform {
+
+NativeFile::~NativeFile() { Close(); }
+
+NativeFile::NativeFile(NativeFile&& other) noexcept : fd_(other.fd_), lastError_(other.lastError_) {
+  other.fd_ = -1;
+}
+
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    lastError_ = other.lastError_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool NativeFile::OpenRead(const std::string& path) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) lastError_ = errno;
+  return fd_ >= 0;
+}
+
+bool NativeFile::CreateNoFollow(const std::string& path, unsigned mode) {
+  Close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd_ < 0) lastError_ = errno;
+  return fd_ >= 0;
+}
+
+void NativeFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int64_t NativeFile::Read(void* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      lastError_ = errno;
+      return -1;
+    }
+  }
+}
+
+bool NativeFile::Write(const void* buffer, size_t size) {
+  const char* p = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      lastError_ = errno;
+      return false;
+    }
+    if (n == 0) {
+      lastError_ = ENOSPC;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t NativeFile::ReadAt(void* buffer, size_t size, uint64_t offset) {
+  size_t done = 0;
+  char* p = static_cast<char*>(buffer);
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      lastError_ = errno;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool NativeFile::WriteAt(const void* buffer, size_t size, uint64_t offset) {
+  const char* p = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      lastError_ = errno;
+      return false;
+    }
+    if (n == 0) {
+      lastError_ = ENOSPC;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+int64_t NativeFile::Seek(int64_t offset, int origin) {
+  const off_t r = ::lseek(fd_, static_cast<off_t>(offset), origin);
+  if (r < 0) lastError_ = errno;
+  return r;
+}
+
+int64_t NativeFile::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool NativeFile::SetSize(uint64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+  lastError_ = errno;
+  return false;
+}
+
+bool NativeFile::SetMode(unsigned mode) {
+  if (::fchmod(fd_, mode) == 0) return true;
+  lastError_ = errno;
+  return false;
+}
+
+bool NativeFile::SetModifiedTime(int64_t seconds, uint32_t nanoseconds) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  if (::futimens(fd_, times) == 0) return true;
+  lastError_ = errno;
+  return false;
+}
+
+PathInfo GetPathInfo(const std::string& path) {
+  PathInfo info;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return info;
+  info.exists = true;
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.isLink = S_ISLNK(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
+  info.mode = st.st_mode;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.modifiedSeconds = st.st_mtim.tv_sec;
+  info.modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  return info;
+}
+
+bool ReadSymbolicLink(const std::string& path, std::string* target) {
+  std::vector<char> buffer(4096);
+  const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+  if (n < 0 || static_cast<size_t>(n) >= buffer.size()) return false;
+  target->assign(buffer.data(), static_cast<size_t>(n));
+  return true;
+}
+
+bool CreateSymbolicLink(const std::string& target, const std::string& path) {
+  return ::symlink(target.c_str(), path.c_str()) == 0;
+}
+
+bool SetPathMode(const std::string& path, unsigned mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool SetPathModifiedTime(const std::string& path, int64_t seconds, uint32_t nanoseconds) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+unsigned GetCreationMask() {
+  // Read from /proc so that no other thread ever sees a changed mask.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+unsigned GetProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+}  // namespace platform

@@ -1,0 +1,283 @@
+// Windows, messages, timers and modal dialogs: the window layer the setup application
+// stands on. Every window belongs to the thread that created it; that thread's message
+// queue receives its posted and sent messages, timers and paint requests. Two backends
+// show the windows: X11 (a layer-owned thread talks to the X server; every other thread
+// hands its calls to it) and in-memory (tests inject input and read a window's pixels).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+struct WindowHandle;
+using HWND = WindowHandle*;
+struct IconObject;
+using HICON = IconObject*;
+using HINSTANCE = void*;
+using HMENU = void*;
+using UINT = uint32_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using INT_PTR = intptr_t;
+using BOOL = int;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using UINT_PTR = uintptr_t;
+
+struct RECT {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+struct POINT {
+  int32_t x = 0, y = 0;
+};
+struct SIZE {
+  int32_t cx = 0, cy = 0;
+};
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+// lParam of WM_CREATE.
+struct CREATESTRUCTW {
+  void* lpCreateParams = nullptr;
+  HINSTANCE hInstance = nullptr;
+  HMENU hMenu = nullptr;
+  HWND hwndParent = nullptr;
+  int cy = 0, cx = 0, y = 0, x = 0;
+  uint32_t style = 0;
+  const wchar_t* lpszName = nullptr;
+  const wchar_t* lpszClass = nullptr;
+  uint32_t dwExStyle = 0;
+};
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+struct MSG {
+  HWND hwnd = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  DWORD time = 0;
+  POINT pt;
+};
+
+// Messages.
+constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003,
+               WM_SIZE = 0x0005, WM_ACTIVATE = 0x0006, WM_SETFOCUS = 0x0007, WM_KILLFOCUS = 0x0008,
+               WM_ENABLE = 0x000A, WM_SETTEXT = 0x000C, WM_GETTEXT = 0x000D,
+               WM_GETTEXTLENGTH = 0x000E, WM_PAINT = 0x000F, WM_CLOSE = 0x0010, WM_QUIT = 0x0012,
+               WM_ERASEBKGND = 0x0014, WM_SHOWWINDOW = 0x0018, WM_SETCURSOR = 0x0020,
+               WM_SETFONT = 0x0030, WM_GETFONT = 0x0031, WM_SETICON = 0x0080,
+               WM_NCCREATE = 0x0081, WM_NCDESTROY = 0x0082, WM_NCLBUTTONDOWN = 0x00A1,
+               WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102,
+               WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_TIMER = 0x0113,
+               WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
+               WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_CAPTURECHANGED = 0x0215,
+               WM_EXITSIZEMOVE = 0x0232, WM_USER = 0x0400, WM_APP = 0x8000;
+// Edit control messages.
+constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_GETRECT = 0x00B2, EM_SETRECT = 0x00B3,
+               EM_LIMITTEXT = 0x00C5;
+
+// Window styles.
+constexpr DWORD WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x40000000,
+                WS_MINIMIZE = 0x20000000, WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000,
+                WS_CLIPCHILDREN = 0x02000000, WS_CAPTION = 0x00C00000, WS_BORDER = 0x00800000,
+                WS_SYSMENU = 0x00080000, WS_TABSTOP = 0x00010000;
+constexpr DWORD ES_LEFT = 0x0000, ES_MULTILINE = 0x0004, ES_AUTOHSCROLL = 0x0080,
+                ES_WANTRETURN = 0x1000;
+constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080, WS_EX_LAYERED = 0x00080000;
+
+// ShowWindow commands.
+constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOW = 5,
+              SW_MINIMIZE = 6, SW_SHOWNA = 8, SW_RESTORE = 9;
+// SetWindowPos flags.
+constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004,
+               SWP_NOREDRAW = 0x0008, SWP_NOACTIVATE = 0x0010, SWP_SHOWWINDOW = 0x0040,
+               SWP_HIDEWINDOW = 0x0080;
+inline HWND const HWND_TOP = nullptr;
+inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(-1);
+// Window long indices.
+constexpr int GWL_STYLE = -16, GWL_EXSTYLE = -20, GWLP_USERDATA = -21, GWLP_WNDPROC = -4,
+              GWLP_ID = -12, DWLP_MSGRESULT = 0, DWLP_USER = 16;
+// GetWindow relations.
+constexpr UINT GW_OWNER = 4;
+// Hit-test codes, mouse key states, virtual keys.
+constexpr WPARAM HTCLIENT = 1, HTCAPTION = 2;
+constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002;
+constexpr WPARAM VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B,
+                 VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_RIGHT = 0x27,
+                 VK_DELETE = 0x2E;
+// Dialog command ids and message-box flags and answers.
+constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
+              IDNO = 7;
+constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNO = 0x4, MB_ICONERROR = 0x10,
+               MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+// Screen metrics.
+constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1;
+// Icon sizes for WM_SETICON.
+constexpr WPARAM ICON_SMALL = 0, ICON_BIG = 1;
+
+inline WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
+inline WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+inline int GET_X_LPARAM(LPARAM lp) { return static_cast<int16_t>(lp & 0xFFFF); }
+inline int GET_Y_LPARAM(LPARAM lp) { return static_cast<int16_t>((lp >> 16) & 0xFFFF); }
+inline LPARAM MAKELPARAM(int lo, int hi) {
+  return static_cast<LPARAM>((static_cast<uint32_t>(hi & 0xFFFF) << 16) | (lo & 0xFFFF));
+}
+inline WPARAM MAKEWPARAM(int lo, int hi) { return static_cast<WPARAM>(static_cast<uint32_t>(MAKELPARAM(lo, hi))); }
+// Resource ids passed where a name is expected.
+inline const wchar_t* MAKEINTRESOURCEW(int id) {
+  return reinterpret_cast<const wchar_t*>(static_cast<uintptr_t>(id));
+}
+
+// ---- Window classes and windows -------------------------------------------------------
+// Registers a class by name. The layer provides "edit" (single-field text editor) and the
+// dialog class itself.
+bool RegisterWindowClass(const std::wstring& className, WNDPROC proc);
+HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style,
+                     int x, int y, int width, int height, HWND parent, HMENU menuOrId,
+                     HINSTANCE instance, void* param);
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+intptr_t GetWindowLongPtrW(HWND hwnd, int index);
+intptr_t SetWindowLongPtrW(HWND hwnd, int index, intptr_t value);
+HWND GetParent(HWND hwnd);
+HWND GetWindow(HWND hwnd, UINT relation);
+HWND GetDlgItem(HWND dialog, int id);
+std::thread::id GetWindowThread(HWND hwnd);
+
+BOOL SetWindowTextW(HWND hwnd, const wchar_t* text);
+BOOL SetWindowTextA(HWND hwnd, const char* text);  // ANSI code page
+int GetWindowTextW(HWND hwnd, wchar_t* buffer, int maxCount);
+int GetWindowTextLengthW(HWND hwnd);
+std::wstring GetWindowTextString(HWND hwnd);
+
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL ClientToScreen(HWND hwnd, POINT* point);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+
+// ---- Painting -------------------------------------------------------------------------
+struct HDC__;
+using HDC = HDC__*;
+struct PAINTSTRUCT {
+  HDC hdc = nullptr;
+  BOOL fErase = 0;
+  RECT rcPaint;
+};
+// Adds a rectangle (null: the whole client area) to the update region; WM_PAINT follows.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+// BeginPaint validates the update region as it stands; invalidations made while the
+// handler draws start a new region, so a handler that invalidates its own rectangle gets
+// one more WM_PAINT, never an endless stream from a single invalidation.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+
+// ---- Messages -------------------------------------------------------------------------
+// Sends a message and waits for its result. To a window of another thread the call is
+// handed to that thread; while waiting, the sender keeps serving messages sent to it, so
+// two threads sending to each other do not deadlock. A window that no longer exists, or
+// whose thread has ended, answers 0.
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostThreadMessageW(std::thread::id thread, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+// Waits for the next message of the calling thread; false on WM_QUIT.
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+constexpr UINT PM_NOREMOVE = 0, PM_REMOVE = 1;
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageW(const MSG* msg);
+// Escape -> IDCANCEL, Enter -> IDOK for a dialog; true when the message was taken.
+BOOL IsDialogMessageW(HWND dialog, MSG* msg);
+
+// ---- Timers ---------------------------------------------------------------------------
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+// ---- Dialogs --------------------------------------------------------------------------
+// Dialog templates are "DIALOG" resources by id (see resources/). The modal loop disables
+// the owner, serves every window of the thread (modeless ones included) and ends on
+// EndDialog; an unhandled WM_CLOSE becomes IDCANCEL, Escape IDCANCEL and Enter IDOK.
+INT_PTR DialogBoxParamW(HINSTANCE instance, const wchar_t* templateName, HWND owner,
+                        DLGPROC proc, LPARAM param);
+HWND CreateDialogParamW(HINSTANCE instance, const wchar_t* templateName, HWND owner,
+                        DLGPROC proc, LPARAM param);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+
+// ---- Waiting --------------------------------------------------------------------------
+// Waits that keep serving the messages other threads send to the calling thread's windows,
+// so a window thread that waits for a worker cannot deadlock with it.
+void Sleep(DWORD ms);
+// Waits until done() is true or timeoutMs passes (negative: no limit); true when done.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+// Joins the thread through such a wait.
+void JoinThread(std::thread& thread);
+
+// ---- Screen, icons, strings, debugger output ------------------------------------------
+int GetSystemMetrics(int index);
+// Logical pixels per inch of the screen: 96 unless LUMENIX_DPI or SetScreenDpi says otherwise.
+int GetScreenDpi();
+void SetScreenDpi(int dpi);  // 0: back to the default
+HICON LoadIconW(HINSTANCE instance, const wchar_t* name);
+BOOL DestroyIcon(HICON icon);
+// The "STRING" resource of that id into the buffer (at most maxCount - 1 characters);
+// the number of characters copied.
+int LoadStringW(HINSTANCE instance, UINT id, wchar_t* buffer, int maxCount);
+int LoadStringA(HINSTANCE instance, UINT id, char* buffer, int maxCount);
+// Debugger output: written to stderr when LUMENIX_DEBUG_OUTPUT is set.
+void OutputDebugStringW(const wchar_t* text);
+void OutputDebugStringA(const char* text);
+
+// ---- The system message box ------------------------------------------------------------
+// Callable from any thread: a small modal box of the layer's own, run on the calling
+// thread. Answers IDOK, IDCANCEL, IDYES or IDNO.
+int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
+// Tests answer message boxes without showing them; an empty function shows them again.
+using MessageBoxAnswer = std::function<int(HWND owner, const std::wstring& text,
+                                           const std::wstring& caption, UINT type)>;
+void SetMessageBoxAnswer(MessageBoxAnswer answer);
+
+// ---- Backends -------------------------------------------------------------------------
+enum class WindowBackend { Memory, X11 };
+// Chooses the backend while no window exists. X11 fails (false) when no display opens.
+// Without a choice the first window picks: LUMENIX_WINDOW_BACKEND ("memory" or "x11"),
+// else X11 when DISPLAY opens, else memory.
+bool SelectWindowBackend(WindowBackend backend);
+WindowBackend GetWindowBackend();
+// The screen size the in-memory backend reports (default 1280 x 1024).
+void SetMemoryScreenSize(int width, int height);
+
+// Test access, both backends: a top-level window's pixels (0x00RRGGBB, row-major) as the
+// layer holds them, and a pixel read back from what is shown (X11: from the X server).
+std::vector<uint32_t> GetWindowPixels(HWND hwnd, int* width, int* height);
+bool ReadShownPixel(HWND hwnd, int x, int y, uint32_t* pixel);
+// Test input for the in-memory backend (also usable under X11): a mouse event at a client
+// point of a window, routed as real input is (capture, caption drag, child windows), and a
+// key press (virtual key and, for printable keys, its character) to the focused window.
+void InjectMouse(HWND hwnd, UINT message, int x, int y, WPARAM keys);
+void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character);
+
+}  // namespace platform

@@ -1,0 +1,273 @@
+// UnpackPackage on packages made by the package maker.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/text_conversion.h"
+#include "package/package_error.h"
+#include "package/package_info.h"
+#include "package/package_unpacker.h"
+#include "package/resource_data.h"
+#include "package/setup_info.h"
+#include "platform/resources.h"
+#include "tests/package/package_fixtures.h"
+#include "tests/support/temp_home.h"
+
+namespace fs = std::filesystem;
+using namespace package_test;
+
+namespace {
+
+const std::string kUninstaller = "#!/bin/sh\necho uninstall\n";
+
+std::string MakePackage(const TempHome& home, const std::string& name) {
+  MakeSampleTree(home / "src");
+  WriteFileBytes(home / "uninstaller", kUninstaller);
+  const std::string package = home / name;
+  const std::string maker = BinaryDir() + "/tools/package_maker/package_maker";
+  EXPECT_EQ(package_test::Run(Quote(maker) + " --folder " + Quote(home / "src") + " --uninstaller " +
+                              Quote(home / "uninstaller") + " --out " + Quote(package) +
+                              " --subfolder Lumenix --product Lumenix --version 1.2.3 --level 1 >/dev/null"),
+            0);
+  return package;
+}
+
+struct Unpack {
+  std::vector<Event> events;
+  platform::HRESULT result = 0;
+  Unpack(const std::string& package, const std::string& folder, bool writeUninstaller = true) {
+    const std::wstring packagePath = Utf8StringToWide(package), folderPath = Utf8StringToWide(folder);
+    result = UnpackPackage(
+        packagePath.c_str(),
+        [this](int code, int v1, int) {
+          events.push_back({code, v1});
+          return 1;
+        },
+        folderPath.c_str(), true, writeUninstaller);
+  }
+  std::vector<int> Codes() const {
+    std::vector<int> out;
+    for (const auto& e : events)
+      if (e.code < 100) out.push_back(e.code);
+    return out;
+  }
+  int LastFailure() const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+      if (it->code == kUnpackEventFailed) return it->value1;
+    return 0;
+  }
+};
+
+// The payload of a package, cut out with its block's offsets.
+std::string Payload(const std::string& package) {
+  SetupInfo info;
+  EXPECT_EQ(ReadPackageInfo(Utf8StringToWide(package).c_str(), &info), platform::S_OK);
+  return ReadFileBytes(package).substr(info.PayloadOffset(), info.PayloadSize());
+}
+
+void PutU64(std::string* bytes, size_t at, uint64_t value) {
+  for (size_t i = 0; i < 8; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+}  // namespace
+
+class PackageUnpackerRoutes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PackageUnpackerRoutes, PackageBecomesTheFolder7zzExtracts) {
+  TempHome home;
+  const bool fileRoute = GetParam();
+  const UnpackTuning saved = GetUnpackTuning();
+  if (fileRoute) {
+    GetUnpackTuning().bufferRouteLimit = 1000;  // the sample payload is far larger
+    GetUnpackTuning().copyPieceSize = 65536;
+  }
+  fs::create_directories(home / "tmp");
+  setenv("TMPDIR", (home / "tmp").c_str(), 1);
+  const std::string package = MakePackage(home, "Lumenix(1.2.3).exe");
+  WriteFileBytes(home / "payload.7z", Payload(package));
+  ASSERT_EQ(package_test::Run("7zz x -bso0 -bsp0 -o" + Quote(home / "oracle") + " " + Quote(home / "payload.7z")), 0);
+
+  Unpack unpack(package, home / "Program Files/Lumenix");
+  GetUnpackTuning() = saved;
+  unsetenv("TMPDIR");
+  ASSERT_EQ(unpack.result, platform::S_OK) << GetPackageErrorName();
+  EXPECT_EQ(unpack.Codes(), (std::vector<int>{0, 1}));
+  int last = 0, progressCount = 0;
+  for (const auto& e : unpack.events) {
+    if (e.code != 100) continue;
+    ++progressCount;
+    EXPECT_GT(e.value1, last);
+    last = e.value1;
+  }
+  EXPECT_GT(progressCount, 0);
+  EXPECT_EQ(last, 100);
+
+  const std::string installed = home / "Program Files/Lumenix";
+  EXPECT_EQ(ReadFileBytes(installed + "/uninstall.exe"), kUninstaller);
+  EXPECT_NE(fs::status(installed + "/uninstall.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+  SetupInfo block, copy;
+  ASSERT_EQ(ReadPackageInfo(Utf8StringToWide(package).c_str(), &block), platform::S_OK);
+  ASSERT_EQ(ReadPackageInfoFile(Utf8StringToWide(installed + "/uninstall.exe.bin").c_str(), &copy), platform::S_OK);
+  EXPECT_EQ(fs::file_size(installed + "/uninstall.exe.bin"), SetupInfo::kSize);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block.bytes), 4096), std::string(reinterpret_cast<char*>(copy.bytes), 4096));
+  EXPECT_EQ(copy.SubFolderName(), "Lumenix");
+  EXPECT_EQ(copy.VersionText(), "1.2.3");
+
+  fs::remove(installed + "/uninstall.exe");
+  fs::remove(installed + "/uninstall.exe.bin");
+  EXPECT_EQ(DescribeTree(installed), DescribeTree(home / "oracle"));
+  EXPECT_EQ(GetPackageInstallPath(), Utf8StringToWide(installed));
+  EXPECT_TRUE(fs::is_empty(home / "tmp"));  // no temporary archive is left behind
+  EXPECT_TRUE(CheckPackageMd5(Utf8StringToWide(package).c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferAndFile, PackageUnpackerRoutes, ::testing::Values(false, true));
+
+TEST(PackageUnpacker, DamagedPackagesFailWithTheirCodes) {
+  TempHome home;
+  const std::string good = ReadFileBytes(MakePackage(home, "good.exe"));
+  SetupInfo info;
+  ASSERT_EQ(ReadPackageInfo(Utf8StringToWide(home / "good.exe").c_str(), &info), platform::S_OK);
+  const size_t block = 4096;
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int error;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"under 4 KiB", good.substr(0, 4095), kPackageOffsetError});
+  std::string offset = good;
+  PutU64(&offset, 32, good.size() - 4095);
+  cases.push_back({"block past the end", offset, kPackageOffsetError});
+  std::string huge = good;
+  PutU64(&huge, 32, ~0ull - 10);
+  cases.push_back({"block offset overflowing", huge, kPackageOffsetError});
+  std::string payload = good;
+  PutU64(&payload, block + SetupInfo::kPayloadSizeAt, info.PayloadSize() + 1);
+  cases.push_back({"payload one byte past the end", payload, kPackageReadFileError});
+  std::string wrap = good;
+  PutU64(&wrap, block + SetupInfo::kPayloadSizeAt, ~0ull);
+  cases.push_back({"payload size wrapping", wrap, kPackageReadFileError});
+  std::string uninstaller = good;
+  PutU64(&uninstaller, block + SetupInfo::kUninstallerOffsetAt, good.size() - 3);
+  cases.push_back({"uninstaller past the end", uninstaller, kPackageOffsetError});
+  std::string corrupt = good;
+  for (size_t at = info.PayloadOffset() + 3000; at < info.PayloadOffset() + 3100; ++at) corrupt[at] ^= 0x33;
+  cases.push_back({"corrupted payload", corrupt, kPackageUnzipFileError});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(home / "case.exe", c.bytes);
+    fs::remove_all(home / "out");
+    Unpack unpack(home / "case.exe", home / "out");
+    EXPECT_EQ(unpack.result, platform::E_FAIL);
+    EXPECT_EQ(GetPackageErrorCode(), c.error);
+    EXPECT_EQ(unpack.Codes(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(unpack.LastFailure(), kPackageSetupFileError);
+    EXPECT_FALSE(fs::exists(home / "out/uninstall.exe"));
+  }
+
+  Unpack missing(home / "missing.exe", home / "out");
+  EXPECT_EQ(missing.result, platform::E_FAIL);
+  EXPECT_EQ(GetPackageErrorCode(), -1);
+  EXPECT_EQ(missing.Codes(), (std::vector<int>{0, 2}));
+
+  EXPECT_EQ(UnpackPackage(nullptr, nullptr, nullptr, true, true), platform::E_POINTER);
+  EXPECT_EQ(GetPackageErrorCode(), kPackagePointNull);
+
+  // The uninstaller cannot be written: a folder stands at its name.
+  fs::remove_all(home / "out");
+  fs::create_directories(home / "out/uninstall.exe");
+  Unpack blocked(home / "good.exe", home / "out");
+  EXPECT_EQ(blocked.result, platform::E_FAIL);
+  EXPECT_EQ(GetPackageErrorCode(), kPackageInstallFileError);
+  EXPECT_EQ(blocked.Codes(), (std::vector<int>{0, 2}));
+
+  // A flipped uninstaller byte fails the digest check.
+  std::string tampered = good;
+  tampered[info.UninstallerOffset()] ^= 1;
+  WriteFileBytes(home / "tampered.exe", tampered);
+  EXPECT_FALSE(CheckPackageMd5(Utf8StringToWide(home / "tampered.exe").c_str()));
+}
+
+TEST(PackageUnpacker, MissingInstallFolderIs10002) {
+  TempHome home;
+  const std::string package = MakePackage(home, "p.exe");
+  WriteFileBytes(home / "file", "x");
+  Unpack unpack(package, home / "file/sub");  // cannot be made below a file
+  EXPECT_EQ(unpack.result, platform::E_FAIL);
+  EXPECT_EQ(GetPackageErrorCode(), kPackageDirWriteError);
+  EXPECT_EQ(unpack.LastFailure(), kPackageDirWriteError);
+}
+
+TEST(PackageErrors, Names) {
+  const std::pair<int, const char*> table[] = {
+      {0, "NoError"},           {10000, "PointNull"},      {10001, "SetupFileError"}, {10002, "DirWriteError"},
+      {10003, "MallocBrror"},   {10004, "InstallFileError"}, {10005, "OpenFileError"}, {10006, "OffsetError"},
+      {10007, "ReadFileError"}, {10008, "UnzipFileError"}, {-1, "-1"},              {2, "2"},
+  };
+  for (const auto& [code, name] : table) EXPECT_EQ(GetPackageErrorName(code), name);
+}
+
+TEST(SetupInfoBlock, ResetAndBoundedTextFields) {
+  SetupInfo info;
+  info.bytes[100] = 7;
+  info.Reset();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(info.bytes), 8), "LXmarkPK");
+  EXPECT_EQ(info.bytes[100], 0);
+  // A full-width field without a NUL reads only its own bytes, not its neighbour's.
+  std::memset(info.bytes + SetupInfo::kFullNameAt, 'F', SetupInfo::kFullNameWidth);
+  std::memset(info.bytes + SetupInfo::kBuildDateAt, 'D', SetupInfo::kBuildDateWidth);
+  EXPECT_EQ(info.FullProductName(), std::string(16, 'F'));
+  info.SetText(SetupInfo::kVersionAt, SetupInfo::kVersionWidth, std::string(40, 'v'));
+  EXPECT_EQ(info.VersionText(), std::string(31, 'v'));
+  info.SetU64(SetupInfo::kPayloadSizeAt, 0x0102030405060708ull);
+  EXPECT_EQ(info.bytes[SetupInfo::kPayloadSizeAt], 0x08);
+  EXPECT_EQ(info.PayloadSize(), 0x0102030405060708ull);
+  info.Set64BitFlag(-2);
+  EXPECT_EQ(info.Is64BitFlag(), -2);
+}
+
+TEST(SetupInfoBlock, WriteAndReadBackAndShortFiles) {
+  TempHome home;
+  SetupInfo info;
+  info.SetText(SetupInfo::kProductNameAt, SetupInfo::kProductNameWidth, "Lumenix");
+  const std::wstring path = Utf8StringToWide(home / "block.bin");
+  ASSERT_EQ(WritePackageInfo(path.c_str(), info), platform::S_OK);
+  SetupInfo back;
+  ASSERT_EQ(ReadPackageInfoFile(path.c_str(), &back), platform::S_OK);
+  EXPECT_EQ(back.ProductName(), "Lumenix");
+  WriteFileBytes(home / "short.bin", std::string(4095, 'x'));
+  EXPECT_EQ(ReadPackageInfoFile(Utf8StringToWide(home / "short.bin").c_str(), &back), platform::E_FAIL);
+  EXPECT_EQ(ReadPackageInfo(Utf8StringToWide(home / "short.bin").c_str(), &back), platform::E_FAIL);
+  EXPECT_EQ(ReadPackageInfoFile(nullptr, &back), platform::E_POINTER);
+  EXPECT_EQ(WritePackageInfo(nullptr, info), platform::E_POINTER);
+}
+
+TEST(ResourceData, BytesUpToTheFirstNul) {
+  platform::OverrideResource("xml", 501, std::string("<xml/>\0tail", 11));
+  EXPECT_EQ(LoadResourceData(501, "xml"), "<xml/>");
+  EXPECT_EQ(LoadResourceData(501, "XML"), "<xml/>");
+  EXPECT_EQ(LoadResourceData(9999, "xml"), "");
+  EXPECT_EQ(LoadResourceData(501, nullptr), "");
+  platform::ClearResourceOverrides();
+}
+
+TEST(PackageMaker, SameInputGivesTheSameBytes) {
+  TempHome home;
+  const std::string first = ReadFileBytes(MakePackage(home, "one.exe"));
+  // A copy of the tree made later (other timestamps) packs to the same bytes.
+  fs::rename(home / "src", home / "old");
+  const std::string second = ReadFileBytes(MakePackage(home, "two.exe"));
+  ASSERT_GT(first.size(), 8192u);
+  EXPECT_TRUE(first == second);
+  SetupInfo info;
+  ASSERT_EQ(ReadPackageInfo(Utf8StringToWide(home / "one.exe").c_str(), &info), platform::S_OK);
+  EXPECT_EQ(info.UninstallerSize(), kUninstaller.size());
+  EXPECT_EQ(first.substr(info.UninstallerOffset(), info.UninstallerSize()), kUninstaller);
+  EXPECT_EQ(info.PayloadOffset() + info.PayloadSize(), first.size());
+  EXPECT_EQ(first.substr(info.PayloadOffset(), 6), std::string("7z\xBC\xAF\x27\x1C", 6));
+}

@@ -21,7 +21,7 @@ timeout_seconds=${LUMENIX_DEMO_TIMEOUT:-600}
 # shellcheck source=/dev/null
 . "$build/generated/sample_product/demo.env"
 installer="$build/tools/sample_product/LumenixSetupDemo"
-mirror_tool="$build/tools/sample_product/lumenix_demo_mirror"
+mirror_tool="$build/tools/test_mirror/lumenix_test_mirror"
 stats_tool="$build/tools/stats_endpoint/lumenix_stats_endpoint"
 for tool in "$installer" "$mirror_tool" "$stats_tool" "$LUMENIX_DEMO_PACKAGE"; do
   [ -e "$tool" ] || { echo "run.sh: $tool is missing; did the build succeed?" >&2; exit 1; }
@@ -33,8 +33,14 @@ out=$(cd "$out" && pwd)
 
 pids=()
 xvfb_pid=""
+installer_pid=""
 cleanup() {
   local pid
+  # The installer first (timeout hands the signal on to it), then the servers and the display.
+  if [ -n "$installer_pid" ]; then
+    kill "$installer_pid" 2>/dev/null || true
+    wait "$installer_pid" 2>/dev/null || true
+  fi
   for pid in "${pids[@]}" $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
   done
@@ -76,10 +82,14 @@ for port in $LUMENIX_DEMO_MIRROR_PORTS $LUMENIX_DEMO_BACKUP_PORT $LUMENIX_DEMO_S
     exit 1
   fi
 done
-start "five mirrors" "$out/servers/mirrors.log" "^serving" 5 "$LUMENIX_DEMO_MIRROR_PORTS" \
-  "$mirror_tool" --file "$LUMENIX_DEMO_PACKAGE" --path "$LUMENIX_DEMO_PACKAGE_PATH" $LUMENIX_DEMO_MIRROR_PORTS
-start "backup mirror" "$out/servers/backup.log" "^serving" 1 "$LUMENIX_DEMO_BACKUP_PORT" \
-  "$mirror_tool" --file "$LUMENIX_DEMO_PACKAGE" --path "$LUMENIX_DEMO_PACKAGE_PATH" "$LUMENIX_DEMO_BACKUP_PORT"
+i=0
+for port in $LUMENIX_DEMO_MIRROR_PORTS; do
+  i=$((i + 1))
+  start "mirror $i" "$out/servers/mirror-$port.log" "^serving" 1 "$port" \
+    "$mirror_tool" "$port" "$LUMENIX_DEMO_PACKAGE" "$LUMENIX_DEMO_PACKAGE_PATH"
+done
+start "backup mirror" "$out/servers/mirror-$LUMENIX_DEMO_BACKUP_PORT.log" "^serving" 1 "$LUMENIX_DEMO_BACKUP_PORT" \
+  "$mirror_tool" "$LUMENIX_DEMO_BACKUP_PORT" "$LUMENIX_DEMO_PACKAGE" "$LUMENIX_DEMO_PACKAGE_PATH"
 start "statistics endpoint" "$out/statistics.log" "^listening" 1 "$LUMENIX_DEMO_STATS_PORT" \
   "$stats_tool" --https --port "$LUMENIX_DEMO_STATS_PORT"
 
@@ -123,7 +133,10 @@ fi
 
 echo "running $installer (HOME=$HOME, at most ${timeout_seconds}s)"
 status=0
-timeout --kill-after=10 "$timeout_seconds" "${run_installer[@]}" >"$out/installer-output.log" 2>&1 || status=$?
+timeout --kill-after=10 "$timeout_seconds" "${run_installer[@]}" >"$out/installer-output.log" 2>&1 &
+installer_pid=$!
+wait "$installer_pid" || status=$?
+installer_pid=""
 case $status in
   0) echo "the installer ended (exit code 0)" ;;
   124 | 137) echo "the installer was stopped after ${timeout_seconds}s" ;;
@@ -164,6 +177,6 @@ else
   echo "pages the installer asked to open: none yet ($out/opened-pages.txt)"
 fi
 list "screenshots" "$out/screenshots" -name '*.png'
-echo "mirror requests: $out/servers/mirrors.log, $out/servers/backup.log"
+echo "server logs: $out/servers/"
 echo "installer output: $out/installer-output.log"
 exit 0

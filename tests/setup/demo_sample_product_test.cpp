@@ -1,9 +1,11 @@
 // The demo's build-time pieces: the sample package unpacks to the stand-in program (still
 // executable, recording its argument vector) and the data files; the generated manifests
 // load in the download engine, describe that package byte for byte and name the fixed
-// loopback ports (demo) or the maker's hosts (product, compiled in); the demo mirror refuses
-// a taken port with an error that names it.
+// loopback ports (demo) or the maker's hosts (product, compiled in); the mirror program the
+// demo serves them with refuses a taken port with an error that names it.
 #include <gtest/gtest.h>
+
+#include "tests/support/test_paths.h"
 
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -32,11 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string BinaryDir() {
-  if (const char* dir = std::getenv("LUMENIX_BINARY_DIR"); dir && *dir) return dir;
-  // The test executable lives in <build>/tests.
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+std::string BinaryDir() { return test_paths::BinaryDir(); }
 std::string PackagePath() { return BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe"; }
 std::string ManifestPath(const char* build, int id) {
   return BinaryDir() + "/generated/manifests/" + build + "/manifest_" + std::to_string(id) + ".xml";
@@ -131,9 +129,12 @@ TEST(DemoSampleProduct, ManifestsLoadAndDescribeThePackageAtTheirMirrors) {
       EXPECT_EQ(complete.begun, 0);
     }
   }
-  // The product build carries the product manifests.
+  // The product build carries the product manifests, the demo installer the demo ones.
   EXPECT_EQ(LoadResourceData(501, "xml"), ReadFileBytes(ManifestPath("product", 501)));
   EXPECT_EQ(LoadResourceData(502, "xml"), ReadFileBytes(ManifestPath("product", 502)));
+  const std::string demoProgram = ReadFileBytes(BinaryDir() + "/tools/sample_product/LumenixSetupDemo");
+  EXPECT_NE(demoProgram.find(ReadFileBytes(ManifestPath("demo", 502))), std::string::npos);
+  EXPECT_EQ(demoProgram.find("mirror1.tarvex.example"), std::string::npos);
 }
 
 // The demo manifest as the engine meets it, on free ports: with the five mirrors answering
@@ -187,11 +188,11 @@ TEST(DemoSampleProduct, MirrorProgramNamesATakenPort) {
   const std::string port = std::to_string(ntohs(address.sin_port));
 
   TempHome home;
-  const std::string command = "'" + BinaryDir() + "/tools/sample_product/lumenix_demo_mirror' --file '" +
-                              PackagePath() + "' --path /download/p.exe " + port + " 2>'" + (home / "err.txt") + "'";
+  const std::string command = "'" + BinaryDir() + "/tools/test_mirror/lumenix_test_mirror' " + port + " '" +
+                              PackagePath() + "' /download/p.exe 2>'" + (home / "err.txt") + "'";
   const int status = std::system(command.c_str());
   ::close(holder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_NE(ReadFileBytes(home / "err.txt").find("cannot listen on 127.0.0.1:" + port), std::string::npos)
+  EXPECT_NE(ReadFileBytes(home / "err.txt").find("port " + port + " is taken"), std::string::npos)
       << ReadFileBytes(home / "err.txt");
 }

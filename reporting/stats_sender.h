@@ -55,15 +55,6 @@ struct EmailRecord {
 // stored uninterpreted. False on a transfer error.
 bool PostStatsEmailRecord(const EmailRecord& record, std::string& reply);
 
-// The log archive beside the install log: every ".log" in the path becomes ".zip".
-std::string MakeLogArchivePath(const std::string& logPath);
-// The temporary-folder log that goes into the archive: the user's temporary folder +
-// "lxcheck.log"; empty when the temporary folder cannot be determined.
-std::string GetTempCheckLogPath();
-// Writes the archive: "lxcheck.log" (only a regular file, never through a link) and
-// "install.log". Returns the archive path.
-std::string WriteLogArchive(const std::string& logPath);
-
 // The user-information client's configuration as the statistics sender fills it: no
 // e-mail, no cache file, the region from the system language (Japanese "JPN", German
 // "GER", else "ENU").

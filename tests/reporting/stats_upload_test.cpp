@@ -123,9 +123,3 @@ TEST(StatsUpload, EmailRecordPostsOneJsonPart) {
   EXPECT_EQ(request.Part("json_data")->data, "{\"machine_id\":\"M1\",\"email\":\"a@b.c\",\"domain\":\"tarvex.example\"}");
   EXPECT_FALSE(PostStatsEmailRecord({"http://127.0.0.1:1/", "", "", ""}, reply));
 }
-
-TEST(StatsUpload, ArchivePathReplacesEveryLogSuffix) {
-  EXPECT_EQ(MakeLogArchivePath("/home/u/Documents/Tarvex/Lumenix/install.log"),
-            "/home/u/Documents/Tarvex/Lumenix/install.zip");
-  EXPECT_EQ(MakeLogArchivePath("/data/x.logs/app.log.d/install.log"), "/data/x.zips/app.zip.d/install.zip");
-}

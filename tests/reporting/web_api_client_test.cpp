@@ -278,3 +278,16 @@ TEST(WebApiClient, CheckedTlsUsesTheBundleBesideTheProgram) {
   EXPECT_EQ(g_traceLines[0], "crt file missing!\n");
   EXPECT_EQ(endpoint.RequestCount(), 1u);  // the unchecked peer got nothing
 }
+
+TEST(WebApiClient, ProxySettingsReachTheTransfer) {
+  StatsEndpoint proxy;  // answers as an HTTP proxy would, and records the absolute target
+  WebApiClient client({{"ENU", "http://stats.invalid/api/x/"}}, "ENU");
+  client.SetProxyType(7);  // unknown: changes nothing
+  client.SetProxyType(0);
+  client.SetProxy("127.0.0.1", std::to_string(proxy.port()));
+  client.SetProxyAuth("user", "secret");
+  ASSERT_TRUE(client.PostFormWithFailover());
+  const RecordedRequest request = proxy.Requests().at(0);
+  EXPECT_EQ(request.target, "http://stats.invalid/api/x/");
+  EXPECT_EQ(request.Header("Proxy-Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+}

@@ -1,12 +1,16 @@
 // Shared pieces of the web-reporting tests: a captured log function, a temporary working
-// directory and the loopback host override.
+// directory, the loopback host override, TMPDIR for one test and a zip reader.
 #pragma once
 
+#include <unzip.h>
+
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reporting/web_api_hosts.h"
@@ -70,4 +74,53 @@ class HostsScope {
 
  private:
   WebApiHosts saved_ = GetWebApiHosts();
+};
+
+using ZipEntries = std::vector<std::pair<std::string, std::string>>;
+
+// The entries (name, bytes) of a zip archive, in archive order.
+inline ZipEntries ReadZipFile(const std::string& path) {
+  ZipEntries entries;
+  unzFile zip = unzOpen(path.c_str());
+  if (!zip) return entries;
+  for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+    char name[256];
+    unz_file_info info;
+    unzGetCurrentFileInfo(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+    std::string data(info.uncompressed_size, '\0');
+    unzOpenCurrentFile(zip);
+    int read = data.empty() ? 0 : unzReadCurrentFile(zip, data.data(), static_cast<unsigned>(data.size()));
+    unzCloseCurrentFile(zip);
+    data.resize(read < 0 ? 0 : static_cast<size_t>(read));
+    entries.emplace_back(name, data);
+  }
+  unzClose(zip);
+  return entries;
+}
+
+inline ZipEntries ReadZipBytes(const std::string& bytes, const std::string& scratch) {
+  if (!WriteFileBytes(scratch, bytes)) return {};
+  return ReadZipFile(scratch);
+}
+
+// TMPDIR pointed into a temporary folder for one test.
+class TempDirScope {
+ public:
+  explicit TempDirScope(const std::string& path) {
+    const char* old = std::getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~TempDirScope() {
+    if (had_) {
+      setenv("TMPDIR", saved_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
 };

@@ -1,0 +1,122 @@
+// The statistics report model: what the install flow tells the maker's statistics
+// endpoint, fed by the setup dialog's threads through the setters below.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "reporting/report_records.h"
+
+// Now, as the reports count time: whole seconds of the tick count (0 means "not stamped").
+int32_t StatsNowSeconds();
+// The English name of the system language, at most 31 characters.
+std::string ReadStatsSystemLanguage();
+
+struct StatsSenderFields {
+  std::string domain;
+  std::string clientId;
+  std::string appId;
+  std::string appFrom;
+  bool userInfoFetched = false;
+  bool cookieTokenUsed = false;    // "use_cookies_token"
+  int32_t cookieTokenResult = 0;   // "use_cookies_token_error"
+  bool productIs64Bit = false;
+  int32_t tokenOutputSlot = 0;     // handed to the web-token client, never read
+};
+
+// The transport half shared by both report classes. One mutex guards every field of
+// the base and of the derived report: setters and document builds take it, network
+// I/O never runs under it (copy what a request needs, release, then send).
+class StatsSender {
+ public:
+  StatsSender();
+  ~StatsSender();
+  StatsSender(const StatsSender&) = delete;
+  StatsSender& operator=(const StatsSender&) = delete;
+
+  void SetAppFrom(const std::string& appFrom);
+  StatsSenderFields GetSenderFields() const;
+
+ protected:
+  mutable std::mutex mutex_;
+  StatsSenderFields sender_;  // guarded by mutex_
+};
+
+struct StatsReportFields {
+  std::string statsUrl;
+  std::string uuid;
+  std::string appId;
+  std::string option;
+  std::string source;
+  std::string logPath;
+  std::string systemLanguage;
+  std::string version;
+  std::string productName;
+  std::string domain;
+  std::string clientId;
+  std::string userInfoText;
+  std::string lastFailedLink;
+  std::string repairLink;
+  std::string downloadErrorName;
+  std::string installErrorText;
+  std::string installType;
+  int32_t installErrorCode = 0;
+  int32_t downloadErrorCode = 0;
+  int32_t curlResult = 0;
+  bool productIs64Bit = false;
+  bool systemIs64Bit = false;
+  bool silent = false;
+  bool backupInUse = false;
+  bool thankYouShown = false;
+  bool downloadSucceeded = false;
+  bool installSucceeded = false;
+  bool started = false;
+  bool installing = false;
+  bool downloadFinished = false;
+  int32_t progressRate = 0;   // percent of the download
+  int32_t speed = 0;          // bytes per second, over the running ranges
+  int32_t averageSpeed = 0;   // bytes per second, over the whole download
+  int32_t onlineTime = 0;     // seconds of the tick count; 0 = not stamped
+  int32_t closeTime = 0;
+  int32_t downloadStart = 0;
+  int32_t downloadEnd = 0;
+  int32_t installStart = 0;
+  int32_t installEnd = 0;
+  bool backupForRepair = false;
+  bool backupAfterFailure = false;
+  bool backupAfterTimeout = false;
+  bool backupAsNewRange = false;
+  std::map<std::string, std::string> extraTexts;
+  std::map<std::string, int32_t> extraNumbers;
+  std::vector<ReportUrlEntry> allLinks;
+  std::vector<ReportUrlEntry> usedLinks;
+  double backupKiB = 0.0;
+};
+
+// The online installer's report, created when the setup dialog opens and shared by its
+// online-report, install, painter, post-install check and close threads.
+class StatsReport : public StatsSender {
+ public:
+  StatsReport();
+  StatsReport(const std::string& statsUrl, ReportSetupInfo setup);
+  ~StatsReport();
+
+  void SetStarted();
+  void SetDownloadStart();
+  void SetProgress(int32_t progressRate, int32_t speed, int32_t averageSpeed, bool backupInUse);
+  void SetDownloadResult(ReportDownloadInfo info);
+  void SetInstallStart();
+  void SetInstallResult(ReportInstallInfo info);
+  // An existing key keeps its first value.
+  void SetExtraText(const std::string& key, const std::string& value);
+  void SetExtraNumber(const std::string& key, int32_t value);
+
+  // A consistent copy of every field, taken under the lock.
+  StatsReportFields GetFields() const;
+
+ protected:
+  StatsReportFields report_;  // guarded by mutex_
+};

@@ -1,0 +1,40 @@
+#include "setup/check_button_ctrl.h"
+
+using namespace platform;
+
+CheckButtonCtrl::CheckButtonCtrl(HWND parent, int32_t left, int32_t top, int32_t right, int32_t bottom)
+    : ButtonCtrlEx(parent, left, top, right, bottom) {}
+
+void CheckButtonCtrl::SetChecked(bool checked) {
+  auto guard = Guard();
+  m_bChecked = checked;
+}
+
+bool CheckButtonCtrl::IsChecked() {
+  auto guard = Guard();
+  return m_bChecked;
+}
+
+void CheckButtonCtrl::SetCheckedBitmaps(HBITMAP normal, HBITMAP hover, HBITMAP pressed, HBITMAP disabled) {
+  auto guard = Guard();
+  m_hCheckedBitmap[0] = normal;
+  m_hCheckedBitmap[1] = hover;
+  m_hCheckedBitmap[2] = pressed;
+  m_hCheckedBitmap[3] = disabled;
+}
+
+HBITMAP CheckButtonCtrl::CurrentBitmap() const {
+  return StateBitmap(m_bChecked ? m_hCheckedBitmap : m_hStateBitmap, m_nState);
+}
+
+int CheckButtonCtrl::Draw(HDC hdc) {
+  auto guard = Guard();
+  if (!m_bVisible || !hdc) return 0;
+  HBITMAP bitmap = CurrentBitmap();
+  TakeStateColour();
+  if (m_bDrawBitmap) DrawBitmap(hdc, bitmap);
+  const RECT rect = m_rect.GetRect();
+  DrawTextIn(hdc, m_strText, m_hFont, m_clrText, rect, m_nTextFormat);
+  m_rcText = rect;
+  return 1;
+}

@@ -126,6 +126,8 @@ class SetupDlg : public CommonDlg {
   virtual void OnTimer(platform::UINT_PTR id);
   virtual int OnClose();
   virtual int SendCloseStatistics();
+  // The install flow: download, unpack and finish; runs on the install thread.
+  virtual int DoInstall();
   virtual int PostInstallCheck();
   virtual std::string AppendArchSuffix(const std::string& name);
   virtual std::string AppendArchSuffixToName(const std::string& name);
@@ -332,3 +334,4 @@ unsigned PaintRefreshThreadProc(void* dialog);
 unsigned OnlineReportThreadProc(void* stats);  // an ISetupStats
 unsigned CloseStatsThreadProc(void* dialog);
 unsigned PostInstallCheckThreadProc(void* dialog);
+unsigned InstallThreadProc(void* dialog);  // DoInstall; -1 for a null dialog

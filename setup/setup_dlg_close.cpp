@@ -90,6 +90,12 @@ unsigned CloseStatsThreadProc(void* dialog) {
   return static_cast<unsigned>(static_cast<SetupDlg*>(dialog)->SendCloseStatistics());
 }
 
+unsigned InstallThreadProc(void* dialog) {
+  if (!dialog) return static_cast<unsigned>(-1);
+  static_cast<SetupDlg*>(dialog)->DoInstall();
+  return 0;
+}
+
 unsigned PostInstallCheckThreadProc(void* dialog) {
   if (!dialog) return 0;
   return static_cast<unsigned>(static_cast<SetupDlg*>(dialog)->PostInstallCheck());

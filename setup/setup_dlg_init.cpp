@@ -41,8 +41,11 @@ void SetSetupDlgTuning(const SetupDlgTuning& tuning) {
 }
 
 SetupDlg::SetupDlg() {
+  m_bFixedSize = 1;
   m_nWidth = 622;
   m_nHeight = 405;
+  // The setup dialog handles its own close: OK and Cancel must never end it directly.
+  m_nEndFlags = 0;
   m_setupInfo.Reset();
   m_pPainter = MakeSimplePagePainter();
   m_pInstallPress = MakeInstallPress();
@@ -80,11 +83,8 @@ int SetupDlg::OnInitDialog(HWND hwnd) {
   m_bStandardLayout = 1;
   m_nWidth = 622;
   m_nHeight = 405;
-  m_bFixedSize = 1;
   m_eInstall = 0;
   m_bFromWinStore = SetupParams::IsFromWinStore();
-  // The setup dialog handles its own close: OK and Cancel must never end it directly.
-  m_nEndFlags = 0;
   CommonDlg::OnInitDialog(hwnd);
 
   SetWindowTextA(hwnd, (GetCfgProductName() + " Installer").c_str());
@@ -240,6 +240,8 @@ bool SetupDlg::GetOldInstallPath() { return GetOldInstallPathFor(GetCfgOldInstal
 bool SetupDlg::CanInstall() { return true; }
 std::wstring SetupDlg::GetDefaultInstallPath() { return GetDefaultInstallPathFor(m_bFromWinStore, IsPackage64()); }
 std::string SetupDlg::GetMailText() { return {}; }
+int SetupDlg::DoInstall() { return 0; }
+
 int SetupDlg::PostInstallCheck() {
   m_bPostCheckDone = true;
   return 0;

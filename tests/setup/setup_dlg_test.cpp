@@ -475,4 +475,58 @@ TEST_F(SetupDlgTest, PaintRefreshFeedsTheReportAndStopsWhenClosing) {
   SUCCEED();
 }
 
+TEST_F(SetupDlgTest, OnlineReportTriesTenTimes) {
+  struct Failing : RecordingStats {
+    bool SendOnline() override {
+      ++online;
+      return false;
+    }
+  } stats;
+  EXPECT_EQ(OnlineReportThreadProc(&stats), 0u);
+  EXPECT_EQ(stats.online, 10);
+  EXPECT_EQ(OnlineReportThreadProc(nullptr), 0u);
+  EXPECT_EQ(CloseStatsThreadProc(nullptr), 0u);
+  EXPECT_EQ(PaintRefreshThreadProc(nullptr), 0u);
+  EXPECT_EQ(InstallThreadProc(nullptr), static_cast<unsigned>(-1));
+}
+
+// Records how many compositions overlap.
+class OverlapPainter : public IPagePainter {
+ public:
+  void ComposePage(SetupDlg&, HDC, SetupPage) override {
+    const int now = ++inside;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    ++count;
+    --inside;
+  }
+  std::atomic<int> inside{0}, most{0}, count{0};
+};
+
+TEST_F(SetupDlgTest, OnePainterAtATime) {
+  auto painter = std::make_unique<OverlapPainter>();
+  OverlapPainter* p = painter.get();
+  SetupDlgTuning tuning = GetSetupDlgTuning();
+  tuning.paintIdleMs = 0;
+  SetSetupDlgTuning(tuning);
+  dialog_ = nullptr;
+  SetSystemDefaultLangIDOverride(0x0409);
+  dialog_ = std::make_unique<CompatibleSetupDlg>();
+  stats_ = std::make_shared<RecordingStats>();
+  dialog_->SetStats(stats_);
+  dialog_->SetPagePainter(std::move(painter));
+  g_dialog = dialog_.get();
+  hwnd_ = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, Proc, 0);
+  ShowWindow(hwnd_, SW_SHOW);
+  // WM_PAINT on this thread while the refresh thread paints too.
+  Pump([&] {
+    InvalidateRect(hwnd_, nullptr, 0);
+    return p->count > 200;
+  }, 5000);
+  EXPECT_GT(p->count, 200);
+  EXPECT_EQ(p->most, 1);
+}
+
 }  // namespace

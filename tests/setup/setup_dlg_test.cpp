@@ -172,6 +172,13 @@ TEST_F(SetupDlgTest, InstallButtonWidthByLanguage) {
     EXPECT_EQ(r.top, 354);
     EXPECT_EQ(r.right, c.right);
     EXPECT_EQ(r.bottom, 394);
+    // The small font follows the title font's face on a Japanese system only.
+    LOGFONTW title, small;
+    ASSERT_GT(GetObjectW(dialog_->m_hFontTitle, sizeof(title), &title), 0);
+    ASSERT_GT(GetObjectW(dialog_->m_hFontSmall, sizeof(small), &small), 0);
+    EXPECT_EQ(std::wstring(small.lfFaceName), c.language == 0x0411 ? std::wstring(title.lfFaceName) : L"ArialMT");
+    EXPECT_EQ(title.lfHeight, -29);  // 22 pt at 96 DPI
+    EXPECT_EQ(small.lfHeight, -14);
     TearDown();
     SetUp();
   }

@@ -25,7 +25,8 @@ namespace {
 std::mutex g_tuningMutex;
 SetupDlgTuning g_tuning;
 
-std::unique_ptr<CompatibleSetupDlg> g_dialog;
+// Read by the dialog procedure and by tests from other threads.
+std::atomic<CompatibleSetupDlg*> g_dialog{nullptr};
 CWindowShadow g_shadow;
 
 }  // namespace
@@ -254,14 +255,14 @@ std::string CompatibleSetupDlg::GetSetupName() {
   return m_setupInfo.SubFolderName();
 }
 
-void CreateSetupDialog() { g_dialog = std::make_unique<CompatibleSetupDlg>(); }
+void CreateSetupDialog() { delete g_dialog.exchange(new CompatibleSetupDlg()); }
 
 void ReleaseSetupDialog() {
-  // Threads that still run keep a valid object until the process ends.
-  static_cast<void>(g_dialog.release());
+  // Not destroyed: threads that still run keep a valid object until the process ends.
+  g_dialog = nullptr;
 }
 
-SetupDlg* GetSetupDialog() { return g_dialog.get(); }
+SetupDlg* GetSetupDialog() { return g_dialog.load(); }
 
 INT_PTR SetupDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (SetupParams::IsShowWindow()) {
@@ -270,7 +271,7 @@ INT_PTR SetupDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     g_shadow.Create(hwnd, 0);
     ShowWindow(hwnd, SW_HIDE);
   }
-  SetupDlg* dialog = g_dialog.get();
+  SetupDlg* dialog = g_dialog.load();
   if (!dialog) return 0;
   return dialog->DialogProc(hwnd, message, wParam, lParam);
 }

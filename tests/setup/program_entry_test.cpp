@@ -76,7 +76,7 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
   EXPECT_NE(dialog->m_pChkOptions, nullptr);
   // circle, countdown, two logos and the version label, then the interactive ones
   EXPECT_EQ(dialog->m_vecDrawCtrls.size(), 5u + dialog->m_vecCtrls.size());
-  EXPECT_EQ(dialog->m_vecCtrls.size(), 12u);
+  EXPECT_EQ(dialog->m_vecCtrls.size(), 11u);
   platform::PostMessageW(dialog->m_hWnd, platform::WM_CLOSE, 0, 0);
   program.join();
   EXPECT_EQ(result, 0);

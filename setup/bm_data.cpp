@@ -14,7 +14,12 @@ BMData::~BMData() {
 bool BMData::Load(int id) {
   if (m_hBitmap) DeleteObject(m_hBitmap);
   m_hBitmap = LoadBitmapResource(id);
-  if (!m_hBitmap) return false;
+  if (!m_hBitmap) {
+    // Nothing of an earlier bitmap stays behind to be drawn.
+    m_pPixels.reset();
+    m_nWidth = m_nHeight = 0;
+    return false;
+  }
   BITMAP info;
   GetObjectW(m_hBitmap, sizeof(info), &info);
   m_pPixels.reset();
@@ -29,4 +34,8 @@ bool BMData::Load(int id) {
   return m_hBitmap && m_pPixels;
 }
 
-HBITMAP LoadBitmapResource(int id) { return LoadBitmapW(nullptr, MAKEINTRESOURCEW(id)); }
+HBITMAP LoadBitmapResource(int id) {
+  // Resource ids are 16-bit; anything else would be taken for a name.
+  if (id <= 0 || id > 0xFFFF) return nullptr;
+  return LoadBitmapW(nullptr, MAKEINTRESOURCEW(id));
+}

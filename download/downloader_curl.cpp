@@ -66,9 +66,13 @@ int ReleaseDownloaderAsync(IDownloader* downloader) {
 DownloaderCurl::DownloaderCurl() = default;
 
 DownloaderCurl::~DownloaderCurl() {
-  Stop();
-  ShutdownWorkers();
+  StopAndJoin();
   CloseFile();
+}
+
+void DownloaderCurl::StopAndJoin() {
+  DownloaderCurl::Stop();
+  ShutdownWorkers();
 }
 
 // ---- threads ----

@@ -67,6 +67,9 @@ class DownloaderCurl : public IDownloader {
  protected:
   struct Transfer;
 
+  // Stops and joins every thread. A subclass that overrides what the threads call runs it
+  // in its own destructor, so no thread calls into a part already destroyed.
+  void StopAndJoin();
   void Reset();
   void Notify(int code, int64_t value1, int64_t value2);
   // Ends the download once: state, running cleared, then the event. error < 0 keeps the code.

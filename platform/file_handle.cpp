@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace platform {
+
+namespace {
+int Fd(FileHandle handle) { return static_cast<int>(handle); }
+}  // namespace
 
 FileHandle OpenFileHandle(const std::string& path, uint32_t access, uint32_t disposition) {
   if (path.empty()) return kInvalidFileHandle;
@@ -62,5 +68,94 @@ int64_t GetFileHandleSize(FileHandle handle) {
   if (handle < 0 || fstat(static_cast<int>(handle), &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
+
+
+FileHandle OpenFileForReading(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? kInvalidFileHandle : fd;
+}
+
+FileHandle CreateFileForWriting(const std::string& path, bool noFollow) {
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? kInvalidFileHandle : fd;
+}
+
+long ReadFromFile(FileHandle handle, void* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(Fd(handle), buffer, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+long WriteToFile(FileHandle handle, const void* buffer, size_t size) {
+  const char* p = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(Fd(handle), p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done == 0 && size > 0 ? -1 : static_cast<long>(done);
+}
+
+bool GetFilePosition(FileHandle handle, uint64_t* position) {
+  off_t at = ::lseek(Fd(handle), 0, SEEK_CUR);
+  if (at < 0) return false;
+  *position = static_cast<uint64_t>(at);
+  return true;
+}
+
+bool SetFilePosition(FileHandle handle, uint64_t position) {
+  return ::lseek(Fd(handle), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+}
+
+bool IsFileHandleOpen(FileHandle handle) { return handle >= 0 && ::fcntl(Fd(handle), F_GETFD) != -1; }
+
+bool GetFileHandleFacts(FileHandle handle, FileHandleFacts* facts) {
+  struct statx sx;
+  if (::statx(Fd(handle), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+    facts->directory = S_ISDIR(sx.stx_mode);
+    facts->readOnly = (sx.stx_mode & S_IWUSR) == 0;
+    facts->size = sx.stx_size;
+    facts->accessTime = sx.stx_atime.tv_sec;
+    facts->writeTime = sx.stx_mtime.tv_sec;
+    facts->creationTime = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    return true;
+  }
+  struct stat st;
+  if (::fstat(Fd(handle), &st) != 0) return false;
+  facts->directory = S_ISDIR(st.st_mode);
+  facts->readOnly = (st.st_mode & S_IWUSR) == 0;
+  facts->size = static_cast<uint64_t>(st.st_size);
+  facts->accessTime = st.st_atime;
+  facts->writeTime = st.st_mtime;
+  facts->creationTime = st.st_mtime;
+  return true;
+}
+
+bool SetFileHandleTimes(FileHandle handle, int64_t accessTime, int64_t writeTime) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(accessTime);
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = static_cast<time_t>(writeTime);
+  times[1].tv_nsec = 0;
+  return ::futimens(Fd(handle), times) == 0;
+}
+
+bool SetFileHandleMode(FileHandle handle, unsigned mode) { return ::fchmod(Fd(handle), mode & 07777) == 0; }
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 }  // namespace platform

@@ -155,9 +155,17 @@ void WebStatsManager::Start() { StartWorker(&WebStatsManager::RunCheck, true); }
 
 void WebStatsManager::StartTokenUpload() { StartWorker(&WebStatsManager::SyncWebToken, true); }
 
+WebStatsConfig WebStatsManager::Config() const {
+  std::lock_guard<std::mutex> lock(configMutex_);
+  return config_;
+}
+
 void WebStatsManager::SetEmail(const std::string& email) {
-  if (email == config_.email) return;
-  config_.email = email;
+  {
+    std::lock_guard<std::mutex> lock(configMutex_);
+    if (email == config_.email) return;
+    config_.email = email;
+  }
   StartWorker(&WebStatsManager::OnRegister, false);
 }
 
@@ -185,8 +193,9 @@ std::string WebStatsManager::GetUserInfoUrl() const {
 std::string WebStatsManager::BuildUserInfoRequest() const {
   boost::format body("{\"machine_id\":\"%1%\", \"email\":\"%2%\", \"domain\":\"%3%\", \"app_id\":\"%4%\", "
                      "\"app_platform\":\"%5%\", \"app_version\":\"%6%\"}");
-  body % JsonEscape(config_.machine_id) % JsonEscape(config_.email) % JsonEscape(config_.domain) %
-      JsonEscape(config_.app_id) % JsonEscape(config_.app_platform) % "1";
+  const WebStatsConfig config = Config();
+  body % JsonEscape(config.machine_id) % JsonEscape(config.email) % JsonEscape(config.domain) %
+      JsonEscape(config.app_id) % JsonEscape(config.app_platform) % "1";
   return body.str();
 }
 
@@ -290,7 +299,7 @@ void WebStatsManager::OnRegister() {
     CJsonDocument document(GetUserInfo());
     CJsonDocument userInfo;
     if (!document.Get("user_info", userInfo) || !IsObject(userInfo)) return;
-    if (!userInfo.Replace("email", config_.email)) {
+    if (!userInfo.Replace("email", Config().email)) {
       Log("Error: replace name failed, msg=%s\n", userInfo.GetErrorText().c_str());
       return;
     }
@@ -330,17 +339,18 @@ int WebStatsManager::UploadWebToken(const std::string& tokenJson) {
     Log("Parse web token array failed!\n");
     return kTokenArrayMissing;
   }
+  const WebStatsConfig config = Config();
   CJsonDocument upload;
-  upload.Add("email", config_.email);
-  upload.Add("machine_id", config_.machine_id);
-  upload.Add("app_id", config_.app_id);
-  upload.Add("app_platform", config_.app_platform);
+  upload.Add("email", config.email);
+  upload.Add("machine_id", config.machine_id);
+  upload.Add("app_id", config.app_id);
+  upload.Add("app_platform", config.app_platform);
   upload.Add("version", std::string("1"));
   upload.Add("web_token", webTokens);
   upload.Add("upload_type", std::string("client"));
   const std::string text = upload.ToFormattedString();
 
-  WebApiClient client("client_json_post", config_.region, false);
+  WebApiClient client("client_json_post", config.region, false);
   client.SetIndex("client_report_public");
   client.timeout = kTokenUploadTimeoutSeconds;
   client.AddFormField("index", "client_report_public", false);

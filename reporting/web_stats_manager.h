@@ -93,7 +93,11 @@ class WebStatsManager final : public IWebStatsManager, public std::enable_shared
   template <class... Args>
   void Log(const char* format, Args... args) const;
 
-  WebStatsConfig config_;
+  // A copy of the configuration; the e-mail may change while workers read it.
+  WebStatsConfig Config() const;
+
+  mutable std::mutex configMutex_;
+  WebStatsConfig config_;  // the e-mail guarded by configMutex_
   std::string userInfo_;
   std::atomic<LogFunction> log_{nullptr};
   std::mutex workersMutex_;  // the worker list and the current check worker

@@ -18,6 +18,7 @@ using testsupport::MakeManifest;
 // Stops after loading: records the cfg that would be downloaded.
 class LoadOnlyDownloader : public DownloaderCurl {
  public:
+  ~LoadOnlyDownloader() override { StopAndJoin(); }
   int BeginDownload(DownloadCfg* cfg) override {
     loaded = *cfg;
     ++begun;

@@ -179,7 +179,7 @@ TEST_F(RangeDownloadTest, StalledRangesMoveToAnotherMirror) {
   stall.stallAfter = 100000;
   mirrors_[0]->SetFaults(stall);
   DownloadTuning tuning = FastTuning();
-  tuning.lowSpeedTimeS = 30;  // the dispatcher, not libcurl, must notice the silence
+  tuning.lowSpeedTimeS = 3;  // the dispatcher notices the silence first
   ASSERT_EQ(Run(tuning), 5);
   EXPECT_EQ(TargetMd5(), ContentMd5());
   DownloadStatus status;

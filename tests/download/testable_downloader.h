@@ -55,6 +55,7 @@ inline DownloadTuning FastTuning() {
 
 class TestableDownloader : public DownloaderCurl {
  public:
+  ~TestableDownloader() override { StopAndJoin(); }
   using DownloaderCurl::backup_;
   using DownloaderCurl::cfg_;
   using DownloaderCurl::CheckHash;

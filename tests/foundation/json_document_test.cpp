@@ -167,6 +167,9 @@ TEST(JsonDocumentTest, CopiesAreOwning) {
   EXPECT_TRUE(CJsonDocument(static_cast<const CJsonDocument*>(nullptr)).IsEmpty());
   doc = doc;
   EXPECT_EQ(doc.ToString(), R"({"inner":{"x":1}})");
+  // Assigning one of its own views: the text is taken before the view goes.
+  doc = doc["inner"];
+  EXPECT_EQ(doc.ToString(), R"({"x":1})");
 }
 
 TEST(JsonDocumentTest, ViewsChangeTheTreeInPlace) {

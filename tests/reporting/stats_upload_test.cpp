@@ -96,7 +96,7 @@ TEST(StatsUpload, RetriesTenTimesThenGivesUpAndStopsAtFirstSuccess) {
   TuningScope scope;
   EXPECT_EQ(GetReportRetryTuning().tries, 10);
   EXPECT_EQ(GetReportRetryTuning().pauseMs, 500);
-  SetReportRetryTuning({10, 5});
+  // At the real values: ten tries, 500 ms apart.
   StatsEndpoint endpoint;
   endpoint.SetDefaultReply(ScriptedReply::Body("{\"result\":{\"res\":false}}"));
   auto send = [&] { return UploadStatsReport(endpoint.Url(kStatsPath), "client_install", "{}", "", ""); };
@@ -104,6 +104,7 @@ TEST(StatsUpload, RetriesTenTimesThenGivesUpAndStopsAtFirstSuccess) {
   EXPECT_EQ(endpoint.RequestCount(), 10u);
 
   endpoint.ClearRequests();
+  SetReportRetryTuning({10, 5});
   endpoint.QueueReply(ScriptedReply::Status(503));
   endpoint.QueueReply(ScriptedReply::Close());
   endpoint.SetDefaultReply(ScriptedReply::Confirmed());

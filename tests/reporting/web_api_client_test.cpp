@@ -35,6 +35,10 @@ struct Regions {
       return ScriptedReply::Close();  // a transport failure
     });
   }
+  std::vector<std::string> Order() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return order;
+  }
   std::map<std::string, std::string> Urls() const {
     return {{"JPN", MakeWebApiUrl(jpn.Host(), "client_json_post")},
             {"ENU", MakeWebApiUrl(enu.Host(), "client_json_post")},
@@ -85,7 +89,7 @@ TEST(WebApiClient, FailoverTriesEveryRegionInOrderWithExactUrls) {
   client.SetIndex("client_report_public");
   client.AddFormField("index", "client_report_public", false);
   EXPECT_FALSE(client.PostFormWithFailover());
-  EXPECT_EQ(regions.order, (std::vector<std::string>{"GER", "ENU", "JPN"}));
+  EXPECT_EQ(regions.Order(), (std::vector<std::string>{"GER", "ENU", "JPN"}));
   for (StatsEndpoint* endpoint : {&regions.jpn, &regions.enu, &regions.ger}) {
     auto requests = endpoint->Requests();
     ASSERT_EQ(requests.size(), 1u);

@@ -92,8 +92,20 @@ bool ParseRange(const std::string& header, int64_t size, int64_t* first, int64_t
 }  // namespace
 
 void TestMirror::Impl::Accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (ec) return;
+  // Polls so that the destructor's flag ends the loop; no asynchronous operations are used.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stopping) return;
+      for (std::thread& t : finished) t.join();
+      finished.clear();
+    }
+    pollfd pfd{acceptor.native_handle(), POLLIN, 0};
+    if (poll(&pfd, 1, 50) <= 0) continue;
+    beast::error_code ec;
+    tcp::socket socket(io);
+    acceptor.accept(socket, ec);
+    if (ec) continue;
     std::lock_guard<std::mutex> lock(mutex);
     if (stopping) return;
     const int id = nextId++;
@@ -106,8 +118,7 @@ void TestMirror::Impl::Accept() {
         connections.erase(it);
       }
     }));
-    Accept();
-  });
+  }
 }
 
 void TestMirror::Impl::Serve(tcp::socket socket) {
@@ -273,8 +284,7 @@ TestMirror::TestMirror(std::string content, std::string path, uint16_t port)
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
   port_ = impl_->acceptor.local_endpoint().port();
-  impl_->Accept();
-  impl_->acceptThread = std::thread([this] { impl_->io.run(); });
+  impl_->acceptThread = std::thread([this] { impl_->Accept(); });
 }
 
 TestMirror::~TestMirror() {
@@ -283,10 +293,6 @@ TestMirror::~TestMirror() {
     impl_->stopping = true;
   }
   impl_->cv.notify_all();
-  asio::post(impl_->io, [this] {
-    beast::error_code ignored;
-    impl_->acceptor.close(ignored);
-  });
   impl_->acceptThread.join();
   for (;;) {
     std::vector<std::thread> threads;

@@ -197,6 +197,7 @@ class SetupDlg : public CommonDlg {
   std::recursive_mutex m_mutex;
 
   std::atomic<bool> m_bClosing{false};
+  std::atomic<bool> m_bInitDone{false};  // OnInitDialog has run to its end
   std::atomic<int32_t> m_bInstallSucceeded{1};
 
   ButtonColorCtrlEx* m_pBtnInstall = nullptr;

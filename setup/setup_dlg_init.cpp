@@ -216,6 +216,7 @@ int SetupDlg::OnInitDialog(HWND hwnd) {
   } else if (SetupParams::GetMode() == 0) {
     SetTimer(hwnd, kCountdownTimer, static_cast<UINT>(GetSetupDlgTuning().countdownTickMs), nullptr);
   }
+  m_bInitDone = true;
   return 1;
 }
 

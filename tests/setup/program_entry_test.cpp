@@ -69,7 +69,7 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
   ASSERT_TRUE(platform::WaitUntil(
       [&] {
         dialog = GetSetupDialog();
-        return dialog && dialog->m_pReport && platform::IsWindowVisible(dialog->m_hWnd);
+        return dialog && dialog->m_bInitDone && platform::IsWindowVisible(dialog->m_hWnd);
       },
       10000));
   EXPECT_NE(dialog->m_pBtnInstall, nullptr);

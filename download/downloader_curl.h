@@ -18,7 +18,7 @@
 #include "download/download_tuning.h"
 #include "download/downloader.h"
 #include "download/mirror_probe.h"
-#include "platform/file_io.h"
+#include "platform/file.h"
 
 class IXMLParse;
 
@@ -70,7 +70,8 @@ class DownloaderCurl : public IDownloader {
   // Stops and joins every thread. A subclass that overrides what the threads call runs it
   // in its own destructor, so no thread calls into a part already destroyed.
   void StopAndJoin();
-  void Reset();
+  void Reset(bool keepStop);
+  int LoadManifestFile(const std::wstring& path, const std::string& localPath);
   void Notify(int code, int64_t value1, int64_t value2);
   // Ends the download once: state, running cleared, then the event. error < 0 keeps the code.
   void EndDownload(int32_t state, int32_t error, int event, int64_t value1, int64_t value2);
@@ -116,7 +117,7 @@ class DownloaderCurl : public IDownloader {
 
   DownloadCfg cfg_;
   std::vector<UrlCfg> urls_;  // the mirrors chosen for downloading
-  platform::PositionalFile file_;
+  platform::NativeFile file_;
   std::shared_mutex fileLock_;  // writes share it; closing takes it alone
 
   std::atomic<int64_t> total_{0};

@@ -4,6 +4,7 @@
 #include "setup/setup_dlg.h"
 #include "setup/setup_flags.h"
 #include "setup/setup_params.h"
+#include "setup/skin_message_box.h"
 #include "setup/ui_text.h"
 
 using namespace platform;
@@ -111,14 +112,6 @@ SkinBoxAnswer CurrentBoxAnswer() {
   return g_boxAnswer;
 }
 
-// Until the skinned boxes are available, the layer's own box asks the same question:
-// its Yes/OK is the first button, anything else the second.
-int ShowPlainBox(HWND owner, const std::wstring& caption, const std::wstring& text, bool twoButtons) {
-  const int answer = MessageBoxW(owner, text.c_str(), caption.c_str(), twoButtons ? MB_YESNO : MB_OK);
-  if (answer == IDYES || answer == IDOK) return kBoxFirstButton;
-  return twoButtons ? kBoxSecondButton : kBoxClosed;
-}
-
 }  // namespace
 
 void SetSkinBoxAnswer(SkinBoxAnswer answer) {
@@ -129,11 +122,11 @@ void SetSkinBoxAnswer(SkinBoxAnswer answer) {
 int ShowSetupMessageBox(HWND owner, const std::wstring& caption, const std::wstring& text,
                         const std::wstring& buttonText) {
   if (SkinBoxAnswer answer = CurrentBoxAnswer()) return answer(owner, caption, text, buttonText, L"");
-  return ShowPlainBox(owner, caption, text, false);
+  return ShowMessageBox(owner, caption, text, buttonText);
 }
 
 int ShowSetupMessageBox2(HWND owner, const std::wstring& caption, const std::wstring& text,
                          const std::wstring& firstText, const std::wstring& secondText) {
   if (SkinBoxAnswer answer = CurrentBoxAnswer()) return answer(owner, caption, text, firstText, secondText);
-  return ShowPlainBox(owner, caption, text, true);
+  return ShowMessageBox2(owner, caption, text, firstText, secondText);
 }

@@ -3,6 +3,10 @@
 #include "foundation/folders.h"
 #include "foundation/log.h"
 #include "platform/system.h"
+#include "platform/window.h"
+#include "setup/info_view.h"
+#include "setup/setup_dlg.h"
+#include "setup/window_shadow.h"
 #include "setup/product_config.h"
 #include "setup/setup_params.h"
 
@@ -17,13 +21,27 @@ std::wstring BuildLogPath() {
 
 void StartProcessLog() {
   GetLog()->Init(BuildLogPath().c_str());
+  GetLog()->SetCallback(InfoViewLogSink);
   WriteLog("Setup Init. Version %s", kInstallerVersion);
   WriteLog(platform::Is64BitSystem() ? "System Mode : x64" : "System Mode : x86");
   if (IsSetupTestMode()) WriteLog("Test Mode : true\n");
 }
 
 int RunSetupProgram(int, char**) {
+  // The program's names in the string table; nothing reads them afterwards.
+  wchar_t title[100] = {};
+  wchar_t windowClass[100] = {};
+  platform::LoadStringW(nullptr, 103, title, 100);
+  platform::LoadStringW(nullptr, 109, windowClass, 100);
+
   StartProcessLog();
-  // The setup dialog runs here once the window layer and the dialog have landed.
+  const bool infoView = OpenInfoViewIfAsked();
+  CWindowShadow::RegisterClass();
+
+  // The dialog's modal loop is the program's main loop.
+  CreateSetupDialog();
+  platform::DialogBoxParamW(nullptr, platform::MAKEINTRESOURCEW(130), nullptr, SetupDialogProc, 0);
+  ReleaseSetupDialog();
+  if (infoView) CloseInfoView();
   return 0;
 }

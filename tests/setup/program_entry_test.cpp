@@ -39,3 +39,60 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 }
 
 }  // namespace
+
+#include <atomic>
+#include <thread>
+
+#include "platform/window.h"
+#include "setup/setup_dlg.h"
+#include "setup/setup_params.h"
+
+namespace {
+
+// The whole program on the in-memory backend: the dialog opens with its controls, and a
+// confirmed close ends the modal loop and the program.
+TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
+  TempHome home;
+  ASSERT_TRUE(platform::SelectWindowBackend(platform::WindowBackend::Memory));
+  SetupDlgTuning tuning;
+  tuning.closeWaitMs = 1;
+  tuning.reportPauseMs = 1;
+  SetSetupDlgTuning(tuning);
+  std::atomic<int> asked{0};
+  SetSkinBoxAnswer([&](platform::HWND, const std::wstring&, const std::wstring&, const std::wstring&,
+                       const std::wstring&) {
+    ++asked;
+    return kBoxFirstButton;
+  });
+  std::atomic<int> result{-1};
+  std::thread program([&] { result = RunSetupProgram(0, nullptr); });
+  SetupDlg* dialog = nullptr;
+  ASSERT_TRUE(platform::WaitUntil(
+      [&] {
+        dialog = GetSetupDialog();
+        return dialog && dialog->m_bInitDone && platform::IsWindowVisible(dialog->m_hWnd);
+      },
+      10000));
+  EXPECT_NE(dialog->m_pBtnInstall, nullptr);
+  EXPECT_NE(dialog->m_pChkOptions, nullptr);
+  // circle, countdown, two logos and the version label, then the interactive ones
+  EXPECT_EQ(dialog->m_vecDrawCtrls.size(), 5u + dialog->m_vecCtrls.size());
+  EXPECT_EQ(dialog->m_vecCtrls.size(), 11u);
+  // Enter (the path field has the focus when the options are open) ends nothing.
+  platform::InjectKey(dialog->m_hWnd, platform::VK_RETURN, L'\r');
+  platform::Sleep(50);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(platform::IsWindowVisible(dialog->m_hWnd));
+  // Escape asks, and the confirmed close ends the program with no reason set.
+  platform::InjectKey(dialog->m_hWnd, platform::VK_ESCAPE, 0);
+  program.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(GetCloseWay(), "");
+  EXPECT_EQ(GetSetupDialog(), nullptr);
+  dialog->StopWorkerThreads();
+  SetSkinBoxAnswer(nullptr);
+  SetSetupDlgTuning(SetupDlgTuning());
+}
+
+}  // namespace

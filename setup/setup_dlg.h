@@ -1,0 +1,338 @@
+// The installer's one dialog: its pages, controls, countdown, commands, closing and the
+// worker threads that paint it and report on it. CompatibleSetupDlg is the object the
+// program creates.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "package/setup_info.h"
+#include "platform/canvas.h"
+#include "platform/window.h"
+#include "setup/bm_data.h"
+#include "setup/common_ctrl.h"
+#include "setup/common_dlg.h"
+#include "setup/install_press.h"
+#include "setup/page_painter.h"
+#include "setup/setup_stats.h"
+#include "setup/window_shadow.h"
+
+class ButtonCtrlEx;
+class ButtonColorCtrlEx;
+class CheckButtonCtrl;
+class CheckButtonCtrlEx;
+class HyLinkCtrlEx;
+class StaticCtrl;
+class ProcessCtrl;
+class StatsReport;
+class IDownloader;
+struct UninstallSurveyItem;
+
+// Control ids and timer ids of the setup dialog.
+enum SetupCommand : int {
+  kCmdLink = 1000,
+  kCmdClose = 1612,
+  kCmdMinimize = 1613,
+  kCmdInstall = 1614,
+  kCmdOptions = 1615,
+  kCmdAgree = 1616,
+  kCmdLicense = 1617,
+  kCmdBrowse = 1619,
+  kCmdDesktopIcon = 1620,
+  kCmdJoinPlan = 1622,
+  kCmdUserExperience = 1623,
+  kCmdKeepConfig = 1624,
+  kCmdUninstall = 1625,
+  kCmdCancelUninstall = 1626,
+  kCmdFinishUninstall = 1627,
+  kCmdRunAfterInstall = 1631,
+  kCmdPromoted = 2000,
+};
+inline constexpr platform::UINT_PTR kCountdownTimer = 1;
+inline constexpr platform::UINT_PTR kUninstallTimer = 100;
+
+// Answers of the skinned message boxes.
+inline constexpr int kBoxFirstButton = 1629, kBoxSecondButton = 1630, kBoxCloseButton = 1612, kBoxClosed = 1628;
+
+// Waits and tries of the dialog's threads; tests shrink them.
+struct SetupDlgTuning {
+  int countdownTickMs = 1000;    // one countdown second
+  int closeWaitMs = 1000;        // OnClose polls the statistics thread this often
+  int postCheckPolls = 60;       // the close statistics wait for the post-install check...
+  int postCheckPollMs = 500;     // ...this often
+  int reportTries = 10;          // online and close reports
+  int reportPauseMs = 500;
+  int paintWorkingMs = 10;       // paint refresh while downloading or unpacking
+  int paintSurveyMs = 500;       // on the uninstall survey page
+  int paintIdleMs = 200;         // on the other pages
+};
+SetupDlgTuning GetSetupDlgTuning();
+void SetSetupDlgTuning(const SetupDlgTuning& tuning);
+
+// Shows a skinned message box: one button (secondText empty) or two. Tests answer without
+// showing one; an empty function shows them again.
+using SkinBoxAnswer = std::function<int(platform::HWND owner, const std::wstring& caption,
+                                        const std::wstring& text, const std::wstring& firstText,
+                                        const std::wstring& secondText)>;
+void SetSkinBoxAnswer(SkinBoxAnswer answer);
+int ShowSetupMessageBox(platform::HWND owner, const std::wstring& caption, const std::wstring& text,
+                        const std::wstring& buttonText);
+int ShowSetupMessageBox2(platform::HWND owner, const std::wstring& caption, const std::wstring& text,
+                         const std::wstring& firstText, const std::wstring& secondText);
+
+struct SurveyOptionRow {
+  CheckButtonCtrlEx* option = nullptr;
+  int32_t kind = 0;
+  int32_t reasonTextId = -1;
+  int32_t replyTextId = -1;
+  int32_t buttonTextId = -1;
+  std::string url;
+  int32_t linkTextId = -1;
+  platform::RECT rect;
+  StaticCtrl* reply = nullptr;
+  ButtonCtrlEx* button = nullptr;
+  HyLinkCtrlEx* link = nullptr;
+  platform::HWND edit = nullptr;
+  platform::RECT editRect;
+};
+
+struct PromotedProductRow {
+  CommonCtrl* control = nullptr;
+  std::wstring url;
+};
+
+class SetupDlg : public CommonDlg {
+ public:
+  SetupDlg();
+  ~SetupDlg() override;
+  SetupDlg(const SetupDlg&) = delete;
+  SetupDlg& operator=(const SetupDlg&) = delete;
+
+  // ---- CommonDlg ----
+  int OnInitDialog(platform::HWND hwnd) override;
+  platform::LRESULT HandleMessage(platform::UINT message, platform::WPARAM wParam,
+                                  platform::LPARAM lParam) override;
+  int OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
+  void OnPaint() override;
+  void OnCreate() override;
+
+  // ---- Virtual operations of the install flow ----
+  virtual void OnTimer(platform::UINT_PTR id);
+  virtual int OnClose();
+  virtual int SendCloseStatistics();
+  // The install flow: download, unpack and finish; runs on the install thread.
+  virtual int DoInstall();
+  virtual int PostInstallCheck();
+  virtual std::string AppendArchSuffix(const std::string& name);
+  virtual std::string AppendArchSuffixToName(const std::string& name);
+  virtual std::string GetSetupName();
+  virtual std::string FindOldInstallPath();
+  virtual void OnInstallTarget(const std::wstring& installPath, const std::wstring& mainExe);
+  virtual int IsNewInstall(const std::wstring& installPath);
+  virtual bool IsRestartExitCode(int exitCode);
+  virtual bool GetOldInstallPath();
+  virtual bool CanInstall();
+  virtual std::wstring GetDefaultInstallPath();
+  virtual std::string GetMailText();
+
+  std::wstring GetUiFontFace() const;
+  platform::COLORREF GetPageBackColour() const;
+
+  // ---- Layout and states ----
+  void CreateControls();
+  void CreateOptionControls();
+  bool ReadVersionText(std::string* version, std::string* label);
+  void UpdateCtrlStatus(int state);
+  void ShowOptions(bool expand);
+  // Shows the version label with the text, hidden when it is empty.
+  void SetVersionLabel(const std::string& label);
+
+  // ---- Commands ----
+  int OnBtnInstall();
+  int OnBtnClose();
+  void CloseWithReason(const std::string& reason);
+  void OnBtnOptions();
+  void OnChkAgree();
+  void OnChkDesktopIcon();
+  void OnChkJoinPlan();
+  void OnChkRunAfterInstall();
+  void OnLinkLicense();
+  void OnLinkUserExperience();
+  void OnBtnBrower();
+  void OnCountdown();
+  void OnUninstallCountdown();
+  void ForwardTimer(int id);
+
+  // ---- Tracking parameters ----
+  std::string AppendClientParams(const std::string& url);
+  std::string AppendTrackParams(const std::string& url, bool popup, int kind, const std::string& suffix);
+  std::string AppendAppFromParam(const std::string& url);
+  // The page URL with the block version and the three kinds of parameters.
+  std::string BuildTrackedUrl(const std::string& pageUrl);
+
+  // ---- Statistics and threads ----
+  ReportCloseInfo BuildCloseInfo();
+  void StartPaintRefreshThread();
+  void StartOnlineReportThread();
+  // Sets m_bClosing and joins the threads the dialog started (tests; the installer never
+  // destroys the dialog).
+  void StopWorkerThreads();
+  // The block's flag: the package is 64-bit.
+  bool IsPackage64() const;
+
+  // Seams, replaceable before OnInitDialog (tests).
+  void SetStats(std::shared_ptr<ISetupStats> stats) { m_pStats = std::move(stats); }
+  void SetPagePainter(std::unique_ptr<IPagePainter> painter) { m_pPainter = std::move(painter); }
+  void SetInstallPress(std::unique_ptr<IInstallPress> press) { m_pInstallPress = std::move(press); }
+  IInstallPress* GetInstallPress() const { return m_pInstallPress.get(); }
+
+  // The dialog's lock: the fields the threads share that are not atomic, and the controls
+  // while a page is composed.
+  std::recursive_mutex m_mutex;
+
+  std::atomic<bool> m_bClosing{false};
+  std::atomic<bool> m_bInitDone{false};  // OnInitDialog has run to its end
+  std::atomic<int32_t> m_bInstallSucceeded{1};
+
+  ButtonColorCtrlEx* m_pBtnInstall = nullptr;
+  ButtonCtrlEx* m_pBtnClose = nullptr;
+  ButtonCtrlEx* m_pBtnMin = nullptr;
+  StaticCtrl* m_pStaticCountdown = nullptr;
+  StaticCtrl* m_pStaticLogo = nullptr;
+  StaticCtrl* m_pStaticLogoFinish = nullptr;
+  StaticCtrl* m_pStaticCircle = nullptr;
+  StaticCtrl* m_pStaticVersion = nullptr;
+  std::vector<CommonCtrl*> m_vecCtrls;
+  std::vector<CommonCtrl*> m_vecDrawCtrls;
+  CheckButtonCtrlEx* m_pChkOptions = nullptr;
+  CheckButtonCtrlEx* m_pChkAgree = nullptr;
+  HyLinkCtrlEx* m_pLinkLicense = nullptr;
+  platform::HWND m_hEditPath = nullptr;
+  platform::RECT m_rcEditPath;
+  ButtonCtrlEx* m_pBtnBrowse = nullptr;
+  CheckButtonCtrlEx* m_pChkDesktopIcon = nullptr;
+  CheckButtonCtrlEx* m_pChkRunAfterInstall = nullptr;
+  CheckButtonCtrlEx* m_pChkJoinPlan = nullptr;
+  HyLinkCtrlEx* m_pLinkUserExperience = nullptr;
+  CheckButtonCtrl* m_pChkKeepConfig = nullptr;
+  std::vector<SurveyOptionRow> m_vecSurveyRows;
+  std::vector<PromotedProductRow> m_vecPromotedRows;
+
+  std::atomic<int32_t> m_nRenderPhase{4};
+  std::atomic<int32_t> m_eInstall{0};
+  std::atomic<bool> m_bDownloadFinished{false};
+  std::atomic<int32_t> m_nDownloadPercent{0};
+  std::wstring m_strPackagePath;   // under m_mutex once threads run
+  std::wstring m_strInstallPath;   // under m_mutex once threads run
+  int32_t m_bStandardLayout = 0;
+  SetupInfo m_setupInfo;           // under m_mutex once threads run
+  CWindowShadow m_shadow;
+
+  BMData m_bmRingEmpty;      // 190
+  BMData m_bmCircleUnpack;   // 132
+  BMData m_bmFinishBadge;    // 133
+  BMData m_bmRingFull;       // 183
+  BMData m_bmRingFailed;     // 182
+  BMData m_bmFinishOverlay;  // never loaded
+  BMData m_bmUnused184;      // 184, loaded, never drawn
+  BMData m_bmFinishPicture;  // 185
+  BMData m_bmBackground;     // 191
+
+  platform::COLORREF m_clrText[4] = {};
+  platform::POINT m_ptCircle;
+  int32_t m_nCircleRadius = 0;
+  platform::POINT m_ptCentre;
+  int32_t m_nMaxRadius = 0;
+  std::atomic<int32_t> m_nInstallPermille{0};
+  std::vector<uint32_t> m_pBackBuffer[2];
+  std::vector<double> m_pDistance;
+  std::vector<uint8_t> m_pScratch;
+  platform::HFONT m_hFontTitle = nullptr;
+  platform::HFONT m_hFontSmall = nullptr;
+
+  IDownloader* m_pDownloader = nullptr;
+  std::atomic<bool> m_bMouseDown{false};
+  std::string m_strRandomId;
+  int32_t m_nCfgFlag = -1;
+  std::atomic<bool> m_bInstallStarted{false};
+  std::atomic<bool> m_bDownloadOk{false};
+  std::atomic<bool> m_bInstallOk{false};
+  std::atomic<bool> m_bUsingBackup{false};
+  std::atomic<bool> m_bThankYouShown{false};
+  std::atomic<int32_t> m_nDownloadErrorCode{0};
+  std::string m_strDownloadErrorName;
+  std::string m_strSpeedText;
+  std::string m_strPercentText;
+  std::string m_strVersion;
+
+  StatsReport* m_pReport = nullptr;
+  std::string m_strOption;
+  std::string m_strSource;
+  std::string m_strAppFrom;
+
+  std::atomic<bool> m_bRestartPending{false};
+  std::atomic<bool> m_bKeepConfig{true};
+  std::atomic<bool> m_bStatsSent{true};
+  std::atomic<bool> m_bPostCheckDone{true};
+  std::atomic<bool> m_bFromWinStore{false};
+  std::atomic<bool> m_bUninstallDone{false};
+  int32_t m_nUninstallSeconds = 0;
+  std::string m_strInstallType;
+
+ protected:
+  // Composes the page of the current state and shows it; one painter at a time.
+  void PaintCurrentPage();
+  // Which page the state shows.
+  SetupPage CurrentPage() const;
+  // Mouse forwarding of HandleMessage: the sum of the controls' answers.
+  int ForwardMouse(platform::UINT message, int x, int y);
+
+  std::shared_ptr<ISetupStats> m_pStats;
+  std::unique_ptr<IPagePainter> m_pPainter;
+  std::unique_ptr<IInstallPress> m_pInstallPress;
+  std::unique_ptr<StatsReport> m_report;  // owns m_pReport
+  std::vector<std::unique_ptr<CommonCtrl>> m_ownedCtrls;
+  std::vector<platform::HFONT> m_ownedFonts;
+
+ private:
+  platform::HFONT MakeFont(int size, bool points, bool underline);
+
+  std::mutex m_paintMutex;  // one painter at a time
+  platform::HDC m_hComposeDC = nullptr;
+  platform::HBITMAP m_hComposeBitmap = nullptr;
+  platform::HGDIOBJ m_hComposeOld = nullptr;
+  int m_nComposeWidth = 0;
+  int m_nComposeHeight = 0;
+  std::atomic<bool> m_bCloseRunning{false};
+  std::mutex m_threadsMutex;
+  std::vector<std::thread> m_threads;
+};
+
+// The dialog the program creates: names are derived from the short product name.
+class CompatibleSetupDlg : public SetupDlg {
+ public:
+  ~CompatibleSetupDlg() override;
+  std::string GetSetupName() override;
+};
+
+// The process-wide holder of the one dialog.
+void CreateSetupDialog();
+void ReleaseSetupDialog();
+SetupDlg* GetSetupDialog();
+
+// The dialog procedure of dialog resource 130.
+platform::INT_PTR SetupDialogProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
+                                  platform::LPARAM lParam);
+
+// Worker thread entries; each returns 0 at once for a null argument.
+unsigned PaintRefreshThreadProc(void* dialog);
+unsigned OnlineReportThreadProc(void* stats);  // an ISetupStats
+unsigned CloseStatsThreadProc(void* dialog);
+unsigned PostInstallCheckThreadProc(void* dialog);
+unsigned InstallThreadProc(void* dialog);  // DoInstall; -1 for a null dialog

@@ -51,6 +51,6 @@ function(lumenix_test target)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${LUMENIX_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} lumenix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LUMENIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};LUMENIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # Tests find the trees through tests/support/test_paths.h.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -225,8 +225,9 @@ std::vector<DomainSizeInfo> DownloaderCurl::GetDomainSizes() {
 
 // ---- lifecycle ----
 
-void DownloaderCurl::Reset() {
-  stopRequested_ = false;
+void DownloaderCurl::Reset(bool keepStop) {
+  // A stop that arrived after the start must survive the loader's own resets.
+  if (!keepStop) stopRequested_ = false;
   written_ = 0;
   running_ = false;
   curlError_ = 0;
@@ -289,7 +290,7 @@ void DownloaderCurl::CloseFile() {
 
 int DownloaderCurl::StartFromBuffer(const char* text, int length, std::string localPath) {
   ShutdownWorkers();
-  Reset();
+  Reset(false);
   localPath_ = localPath;
   manifestText_ = text != nullptr && length > 0 ? std::string(text, strnlen(text, static_cast<size_t>(length))) : std::string();
   const bool hasText = text != nullptr;
@@ -307,7 +308,7 @@ int DownloaderCurl::StartFromBuffer(const char* text, int length, std::string lo
 }
 
 int DownloaderCurl::LoadConfigBuffer(const char* text, int length) {
-  Reset();
+  Reset(true);
   int result = kE_FAIL;
   if (text != nullptr) {
     boost::shared_ptr<IXMLParse> parser;
@@ -326,7 +327,11 @@ int DownloaderCurl::LoadConfigBuffer(const char* text, int length) {
 }
 
 int DownloaderCurl::LoadConfigFile(std::wstring path, std::string localPath) {
-  Reset();
+  Reset(false);
+  return LoadManifestFile(path, localPath);
+}
+
+int DownloaderCurl::LoadManifestFile(const std::wstring& path, const std::string& localPath) {
   localPath_ = localPath;
   boost::shared_ptr<IXMLParse> parser;
   CreateXMLParse(&parser);
@@ -414,7 +419,7 @@ int DownloaderCurl::LoadConfig(boost::shared_ptr<IXMLParse> parser, std::string 
 
 int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
   ShutdownWorkers();
-  Reset();
+  Reset(false);
   localPath_ = localPath;
   const std::string cfgPath = localPath + ".cfg";
   {
@@ -423,6 +428,7 @@ int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
   }
   running_ = true;
   loader_ = std::thread([this, url, cfgPath] {
+    bool fetched = false;
     for (int attempt = 0; attempt < 3 && !stopRequested_; ++attempt) {
       std::string body;
       CURL* curl = curl_easy_init();
@@ -433,6 +439,7 @@ int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
         return size * count;
       });
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+      curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // an error page is no manifest
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, tuning_.lowSpeedLimit);
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, tuning_.lowSpeedTimeS);
@@ -447,34 +454,31 @@ int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
       }
       const CURLcode result = curl_easy_perform(curl);
       curl_easy_cleanup(curl);
-      if (result == CURLE_OK) {
+      fetched = result == CURLE_OK;
+      if (fetched) {
         platform::PositionalFile file;
         if (file.CreateSized(cfgPath, 0)) file.WriteAt(body.data(), body.size(), 0);
       }
-      if (result == CURLE_OK && OnCfgDownloaded(cfgPath) == 0) {
+      if (fetched && OnCfgDownloaded(cfgPath) == 0) {
         WriteLog("Download_Thread_Download_Cfg : succeed.\n");
         return;
       }
       WriteLog("Download_Thread_Download_Cfg : failed.\n");
-      if (attempt == 2) errorCode_ = ConfigDownloadError;
     }
     WriteLog("Download_Thread_Download_Cfg : error.\n");
-    if (!stopRequested_ && !ended_) {
-      EndDownload(state_ == kStateNeedUpdate ? kStateNeedUpdate : kStateFailed, -1, kEventFailed, 0, 0);
-    }
+    if (stopRequested_ || ended_) return;
+    // One end after the last attempt: a manifest that never arrived is error 3; one that
+    // arrived but did not load keeps its loading error.
+    EndDownload(state_ == kStateNeedUpdate ? kStateNeedUpdate : kStateFailed, fetched ? -1 : ConfigDownloadError,
+                kEventFailed, 0, 0);
   });
   return kS_OK;
 }
 
 int DownloaderCurl::OnCfgDownloaded(const std::string& cfgPath) {
-  int result = kE_FAIL;
-  if (platform::IsRegularFile(cfgPath)) {
-    result = LoadConfigFile(AnsiToWide(cfgPath.c_str()), localPath_);
-  }
-  if (result < 0 && errorCode_ != 0 && !stopRequested_) {
-    EndDownload(state_ == kStateNeedUpdate ? kStateNeedUpdate : kStateFailed, -1, kEventFailed, 0, 0);
-  }
-  return result;
+  if (!platform::IsRegularFile(cfgPath)) return kE_FAIL;
+  Reset(true);
+  return LoadManifestFile(AnsiToWide(cfgPath.c_str()), localPath_);
 }
 
 // ---- probing ----
@@ -571,7 +575,9 @@ int DownloaderCurl::BeginDownload(DownloadCfg* cfg) {
   if (cfg == nullptr) return kE_POINTER;
   cfg_ = *cfg;
   total_ = cfg_.fileSize;
-  if (CheckDownload(&cfg_) != kS_OK) {
+  const int probed = CheckDownload(&cfg_);
+  if (stopRequested_) return kE_ABORT;  // a stop changes no state
+  if (probed != kS_OK) {
     WriteLog("Error : BeginDownload (CheckDownload(siItem) != S_OK).\n");
     state_ = kStateFailed;
     errorCode_ = DownloadCheckUrlError;

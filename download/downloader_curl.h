@@ -70,7 +70,8 @@ class DownloaderCurl : public IDownloader {
   // Stops and joins every thread. A subclass that overrides what the threads call runs it
   // in its own destructor, so no thread calls into a part already destroyed.
   void StopAndJoin();
-  void Reset();
+  void Reset(bool keepStop);
+  int LoadManifestFile(const std::wstring& path, const std::string& localPath);
   void Notify(int code, int64_t value1, int64_t value2);
   // Ends the download once: state, running cleared, then the event. error < 0 keeps the code.
   void EndDownload(int32_t state, int32_t error, int event, int64_t value1, int64_t value2);

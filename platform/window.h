@@ -276,6 +276,13 @@ void SetMemoryScreenSize(int width, int height);
 // layer holds them, and a pixel read back from what is shown (X11: from the X server).
 std::vector<uint32_t> GetWindowPixels(HWND hwnd, int* width, int* height);
 bool ReadShownPixel(HWND hwnd, int x, int y, uint32_t* pixel);
+// Saves a top-level window's pixels (as GetWindowPixels gives them) as a PNG file; false
+// when there is no such window or the file cannot be written.
+bool SaveWindowPng(HWND hwnd, const std::string& path);
+// The demo's page screenshots: when LUMENIX_SCREENSHOT_DIR names a folder, saves the window
+// there as "NN-name.png" (NN counts the screenshots of this process from 01); otherwise, or
+// when saving fails, does nothing and answers false.
+bool SaveWindowScreenshot(HWND hwnd, const std::string& name);
 // Test input for the in-memory backend (also usable under X11): a mouse event at a client
 // point of a window, routed as real input is (capture, caption drag, child windows), and a
 // key press (virtual key and, for printable keys, its character) to the focused window.

@@ -1,5 +1,5 @@
-# cmake -DLIST=<list> -DBASE=<folder> [-DGEN_LIST=<list> -DGEN_BASE=<folder>] -DOUT=<file.cpp>
-#       -P embed_resources.cmake
+# cmake -DLIST=<list> -DBASE=<folder> [-DGEN_LIST=<list> -DGEN_BASE=<folder>]
+#       [-DEXTRA_LIST=<list> -DEXTRA_BASE=<folder>] -DOUT=<file.cpp> -P embed_resources.cmake
 # Each list line: "<type> <id> <path relative to its BASE>". Data is NUL-terminated after its size.
 set(body "// Generated from the resource lists; do not edit.\n#include \"resources/resource_table.h\"\n\nnamespace lumenix_resources {\nnamespace {\n")
 set(entries "")
@@ -7,6 +7,9 @@ set(index 0)
 set(lists ${LIST} ${BASE})
 if(GEN_LIST)
   list(APPEND lists ${GEN_LIST} ${GEN_BASE})
+endif()
+if(EXTRA_LIST)
+  list(APPEND lists ${EXTRA_LIST} ${EXTRA_BASE})
 endif()
 list(LENGTH lists count)
 math(EXPR last "${count} - 1")

@@ -12,4 +12,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 cd "$build"
-ctest --output-on-failure -R '^(DownloadRecords|Manifest|ManifestFileTest|CheckDownloadTest|MirrorUrls|IcmpPacket|IcmpPing|ProbeLive|RangeDownloadTest|DispatcherTest|HashCheckTest)\.'
+# Every suite of the download test executable, whatever suites it gains later.
+suites=$(./tests/download_tests --gtest_list_tests | grep -E '^[A-Za-z0-9_/]+\.$' | sed 's/\.$//' | paste -sd'|')
+ctest --output-on-failure -R "^(${suites})\\."

@@ -4,6 +4,7 @@
 #include "foundation/string_helpers.h"
 #include "foundation/text_conversion.h"
 #include "platform/system.h"
+#include "reporting/web_api_hosts.h"
 
 namespace {
 
@@ -92,11 +93,13 @@ std::shared_ptr<LumenixProductConfig>& GetProductConfig() {
 
 std::string StatsApiUrlForLanguage(uint16_t langId) {
   const uint16_t primary = langId & 0x3FF;
-  const char* host = deployment::kApiHostEnu;
+  // The hosts in use: the deployment values unless the demo or a test points them at loopback.
+  const WebApiHosts hosts = GetWebApiHosts();
+  std::string host = hosts.enu;
   if (primary == 0x11) {
-    host = deployment::kApiHostJpn;
+    host = hosts.jpn;
   } else if (primary == 0x07) {
-    host = deployment::kApiHostGer;
+    host = hosts.ger;
   }
   return std::string("https://") + host + "/api/client_json_post/";
 }

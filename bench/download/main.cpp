@@ -79,6 +79,14 @@ int Get(const char* manifestPath, const char* target) {
   downloader.GetStatus(&status);
   std::fprintf(stderr, "lumenix: %s in %.2f s, %zu items, error %s\n", end == 5 ? "verified" : "FAILED", seconds,
                status.items.size(), downloader.GetErrorName().c_str());
+  for (const DomainSizeInfo& d : downloader.GetDomainSizes()) {
+    std::fprintf(stderr, "  %s: %lld KiB\n", d.domain.c_str(), static_cast<long long>(d.size));
+  }
+  for (const auto& [id, item] : status.items) {
+    std::fprintf(stderr, "  item %d %s [%lld, %lld] at %lld, status %d\n", id, item.url.c_str(),
+                 static_cast<long long>(item.start), static_cast<long long>(item.end),
+                 static_cast<long long>(item.current.load()), item.status.load());
+  }
   return end == 5 ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/file.h"
@@ -166,4 +167,37 @@ TEST_F(ManifestFileTest, ManifestFileLoadsLikeTheBuffer) {
   LoadOnlyDownloader missing;
   EXPECT_EQ(missing.LoadConfigFile(L"/nonexistent/m.xml", "t"), kE_INVALIDARG);
   EXPECT_EQ(missing.GetErrorCode(), 4);
+}
+
+TEST_F(ManifestFileTest, ManifestFromUrlIsFetchedThenTheFileDownloads) {
+  const std::string content = testsupport::SeededContent(1048576 + 99, 6);
+  testsupport::TestMirror fileMirror(content);
+  const std::string manifest = MakeManifest(content, {fileMirror.Url()});
+  testsupport::TestMirror manifestMirror(manifest, "/download/manifest.xml");
+  TestableDownloader downloader;
+  downloader.SetTuning(FastTuning());
+  EventLog events;
+  downloader.SetCallback(events.Callback());
+  const std::string target = folder_ + "/package.exe";
+  ASSERT_EQ(downloader.StartFromUrl(manifestMirror.Url(), target), 0);
+  for (int i = 0; i < 1000 && events.Count(4) + events.Count(5) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(events.Count(5), 1);
+  EXPECT_EQ(downloader.GetState(), 5);
+  EXPECT_TRUE(platform::IsRegularFile(target + ".cfg"));
+  std::ifstream in(target, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  EXPECT_EQ(data.str(), content);
+
+  // A manifest URL that answers 404 three times ends with error 3.
+  TestableDownloader failing;
+  EventLog failEvents;
+  failing.SetCallback(failEvents.Callback());
+  ASSERT_EQ(failing.StartFromUrl(manifestMirror.Url() + ".missing", folder_ + "/other.exe"), 0);
+  for (int i = 0; i < 1000 && failEvents.Count(4) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(failEvents.Count(4), 1);
+  EXPECT_EQ(failing.GetErrorCode(), 3);
+  EXPECT_EQ(failing.GetState(), 4);
 }

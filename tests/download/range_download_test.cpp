@@ -284,3 +284,18 @@ TEST_F(RangeDownloadTest, StopFromInsideTheProgressCallbackIsSafe) {
   downloader_.reset();
   EXPECT_GE(seen.load(), 3);
 }
+
+TEST_F(RangeDownloadTest, StopRightAfterTheStartIsNotLostByLoading) {
+  AddMirrors(2);
+  const std::string manifest = testsupport::MakeManifest(content_, Urls());
+  downloader_ = std::make_unique<TestableDownloader>();
+  downloader_->SetTuning(FastTuning());
+  downloader_->SetCallback(events_.Callback());
+  downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+  downloader_->Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(downloader_->IsRunning());
+  downloader_.reset();
+  EXPECT_EQ(events_.Count(4), 0);
+  EXPECT_EQ(events_.Count(5), 0);
+}

@@ -1,5 +1,6 @@
 #include "tests/package/package_fixtures.h"
 
+#include "tests/support/test_paths.h"
 #include <zlib.h>
 
 #include <algorithm>
@@ -108,10 +109,6 @@ bool PatchArchiveNames(const std::string& archive, const std::u16string& from, c
   return WriteFileBytes(archive, bytes);
 }
 
-std::string BinaryDir() {
-  if (const char* dir = std::getenv("LUMENIX_BINARY_DIR"); dir && *dir) return dir;
-  // The test executable lives in <build>/tests.
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-}
+std::string BinaryDir() { return test_paths::BinaryDir(); }
 
 }  // namespace package_test

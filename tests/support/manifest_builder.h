@@ -5,25 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/manifest_maker/manifest_writer.h"
+
 namespace testsupport {
 
 // Deterministic pseudo-random bytes.
 std::string SeededContent(size_t size, uint32_t seed);
 
-// Upper-case hex MD5 (OpenSSL).
-std::string Md5Hex(const void* data, size_t size);
-
-struct ManifestOptions {
-  std::string version = "1";   // empty: no version attribute
-  int urlSize = -1;            // -1: the number of URLs
-  int hashSize = -1;           // -1: the number of hash items
-  bool lowerCaseHash = false;
-  int64_t size = -1;           // -1: the content's size
-  int dropHashItem = -1;       // leaves out this hash item
-};
-
-// The manifest of content served at urls: the whole-file MD5, then one per 1 MiB block.
-std::string MakeManifest(const std::string& content, const std::vector<std::string>& urls,
-                         const ManifestOptions& options = ManifestOptions());
+// The manifest writer the build uses, under the names the tests know.
+using manifest::ManifestOptions;
+using manifest::MakeManifest;
+using manifest::Md5Hex;
 
 }  // namespace testsupport

@@ -153,6 +153,14 @@ void SetupDlg::CreateShortcuts(const ShortcutInfo& info) {
   const std::wstring uninstaller = JoinPath(info.programFolder, L"uninstall.exe");
   const std::wstring name = info.shortcutName;
   const std::wstring appDescription = name + GetUiText(39);
+  // The places always exist on the system the links were designed for; a fresh account here
+  // may lack them, and a missing place would drop its links silently.
+  for (int where : {static_cast<int>(kShortcutPrograms), static_cast<int>(kShortcutCommonPrograms),
+                    static_cast<int>(kShortcutDesktop)}) {
+    if (where == kShortcutDesktop && !info.desktop) continue;
+    const std::wstring place = GetShortcutFolder(where);
+    if (!place.empty()) MakeDirs(place.c_str());
+  }
   if (info.desktop) {
     CreateShortcutAt(target.c_str(), info.programFolder.c_str(), name.c_str(), kShortcutDesktop, nullptr,
                      appDescription.c_str(), nullptr, nullptr);

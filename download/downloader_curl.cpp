@@ -423,7 +423,7 @@ int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
   localPath_ = localPath;
   const std::string cfgPath = localPath + ".cfg";
   {
-    platform::PositionalFile probe;
+    platform::NativeFile probe;
     if (!probe.CreateSized(cfgPath, 0)) return kE_INVALIDARG;
   }
   running_ = true;
@@ -456,7 +456,7 @@ int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
       curl_easy_cleanup(curl);
       fetched = result == CURLE_OK;
       if (fetched) {
-        platform::PositionalFile file;
+        platform::NativeFile file;
         if (file.CreateSized(cfgPath, 0)) file.WriteAt(body.data(), body.size(), 0);
       }
       if (fetched && OnCfgDownloaded(cfgPath) == 0) {
@@ -798,7 +798,7 @@ int DownloaderCurl::ItemProgressCallback(void* user, long long, long long, long 
 size_t DownloaderCurl::WriteData(const char* data, size_t n, int64_t offset) {
   std::shared_lock<std::shared_mutex> lock(fileLock_);
   if (!running_) return 0;
-  const size_t count = (file_.IsOpen() && data != nullptr) ? file_.WriteAt(data, n, offset) : 0;
+  const size_t count = (file_.IsOpen() && data != nullptr) ? file_.WritePartAt(data, n, offset) : 0;
   std::lock_guard<std::mutex> progress(progressMutex_);
   const int64_t total = total_;
   int64_t written = written_ + static_cast<int64_t>(count);
@@ -1022,7 +1022,7 @@ void DownloaderCurl::CheckFinish(DownloadItem* item) {
 int DownloaderCurl::CheckHash(bool allowRepair, bool* repairing) {
   if (repairing != nullptr) *repairing = false;
   if (!platform::PathExists(cfg_.path)) return 0;
-  platform::PositionalFile file;
+  platform::NativeFile file;
   if (!file.OpenRead(cfg_.path)) return 0;
   const int64_t size = file.Size();
   std::vector<unsigned char> buffer(static_cast<size_t>(kBlockSize));

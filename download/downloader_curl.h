@@ -18,7 +18,7 @@
 #include "download/download_tuning.h"
 #include "download/downloader.h"
 #include "download/mirror_probe.h"
-#include "platform/file_io.h"
+#include "platform/file.h"
 
 class IXMLParse;
 
@@ -117,7 +117,7 @@ class DownloaderCurl : public IDownloader {
 
   DownloadCfg cfg_;
   std::vector<UrlCfg> urls_;  // the mirrors chosen for downloading
-  platform::PositionalFile file_;
+  platform::NativeFile file_;
   std::shared_mutex fileLock_;  // writes share it; closing takes it alone
 
   std::atomic<int64_t> total_{0};

@@ -30,10 +30,19 @@ void Append(std::string* list, const std::string& mac) {
   *list += mac;
 }
 
-std::string ComputeId() {
+void ReportUnreadableAdapters(MachineIdFailureReport report) {
+  const char* line = "failed to call GetAdaptersInfo\n";
+  if (report) {
+    report(line);
+  } else {
+    WriteLog("%s", line);
+  }
+}
+
+std::string ComputeId(MachineIdFailureReport report) {
   std::vector<platform::NetAdapter> adapters;
   if (!platform::GetNetAdapters(&adapters)) {
-    WriteLog("failed to call GetAdaptersInfo\n");
+    ReportUnreadableAdapters(report);
     return {};
   }
   std::string filtered, physical;
@@ -48,7 +57,7 @@ std::string ComputeId() {
   }
   if (!physical.empty()) return physical;
   if (!filtered.empty()) return filtered;
-  return GetFirstMacAddresses();
+  return GetFirstMacAddresses(report);
 }
 
 }  // namespace
@@ -81,10 +90,12 @@ std::string SortMacAddressString(std::string text) {
   return joined;
 }
 
+std::string ComputeMacAddressString(MachineIdFailureReport report) { return SortMacAddressString(ComputeId(report)); }
+
 std::string GetMacAddressString() {
   std::lock_guard<std::mutex> guard(gMutex);
   if (!gCachedId.empty()) return gCachedId;
-  gCachedId = SortMacAddressString(ComputeId());
+  gCachedId = ComputeMacAddressString();
   return gCachedId;
 }
 
@@ -105,10 +116,10 @@ std::vector<std::string> GetMacAddressList() {
   return list;
 }
 
-std::string GetFirstMacAddresses() {
+std::string GetFirstMacAddresses(MachineIdFailureReport report) {
   std::vector<platform::NetAdapter> adapters;
   if (!platform::GetNetAdapters(&adapters)) {
-    WriteLog("failed to call GetAdaptersInfo\n");
+    ReportUnreadableAdapters(report);
     return {};
   }
   std::string text;

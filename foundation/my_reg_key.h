@@ -72,6 +72,9 @@ class CMyRegKey {
   long DeleteSubKey(const char* subKey);
 
  private:
+  // A value read into capacity bytes, cut at its first NUL or its size.
+  long QueryText(const char* name, uint32_t capacity, std::string* out);
+
   platform::HKEY key_ = nullptr;
   std::string subKey_;
 };

@@ -5,6 +5,8 @@
 
 #include "foundation/text_conversion.h"
 #include "package/extract_path.h"
+#include "package/printed_progress.h"
+#include "package/sevenzip_handler.h"
 #include "package/sevenzip_library.h"
 #include "package/sevenzip_streams.h"
 #include "platform/file.h"
@@ -33,16 +35,8 @@ class OpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPas
  public:
   explicit OpenCallback(PasswordSource* password) : password_(password) {}
   HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (SameGuid(iid, kIID_IUnknown) || SameGuid(iid, kIID_IArchiveOpenCallback)) {
-      *object = static_cast<IArchiveOpenCallback*>(this);
-    } else if (SameGuid(iid, kIID_ICryptoGetTextPassword)) {
-      *object = static_cast<ICryptoGetTextPassword*>(this);
-    } else {
-      *object = nullptr;
-      return kE_NOINTERFACE;
-    }
-    AddRef();
-    return kS_OK;
+    return QueryCallbackInterface<IArchiveOpenCallback, ICryptoGetTextPassword>(
+        this, iid, object, {&kIID_IUnknown, &kIID_IArchiveOpenCallback}, kIID_ICryptoGetTextPassword);
   }
   LUMENIX_COM_REFCOUNT
   HRESULT SetTotal(const uint64_t*, const uint64_t*) override { return kS_OK; }
@@ -65,33 +59,18 @@ struct FolderFix {
   FILETIME time{};
 };
 
-class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
+class ExtractCallback final : public PrintedProgress<IArchiveExtractCallback>, public ICryptoGetTextPassword {
  public:
   ExtractCallback(IInArchive* archive, std::string root, PasswordSource* password, alone::PercentPrinter* printer)
-      : archive_(archive), root_(std::move(root)), password_(password), printer_(printer) {}
+      : PrintedProgress(printer), archive_(archive), root_(std::move(root)), password_(password) {}
 
   HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (SameGuid(iid, kIID_IUnknown) || SameGuid(iid, kIID_IProgress) || SameGuid(iid, kIID_IArchiveExtractCallback)) {
-      *object = static_cast<IArchiveExtractCallback*>(this);
-    } else if (SameGuid(iid, kIID_ICryptoGetTextPassword)) {
-      *object = static_cast<ICryptoGetTextPassword*>(this);
-    } else {
-      *object = nullptr;
-      return kE_NOINTERFACE;
-    }
-    AddRef();
-    return kS_OK;
+    return QueryCallbackInterface<IArchiveExtractCallback, ICryptoGetTextPassword>(
+        this, iid, object, {&kIID_IUnknown, &kIID_IProgress, &kIID_IArchiveExtractCallback},
+        kIID_ICryptoGetTextPassword);
   }
   LUMENIX_COM_REFCOUNT
 
-  HRESULT SetTotal(uint64_t total) override {
-    printer_->SetTotal(total);
-    return kS_OK;
-  }
-  HRESULT SetCompleted(const uint64_t* completed) override {
-    if (completed) printer_->SetCompleted(*completed);
-    return kS_OK;
-  }
   HRESULT CryptoGetTextPassword(BSTR* password) override {
     return Guarded([&] { return password_->Get(password); });
   }
@@ -123,7 +102,6 @@ class ExtractCallback final : public IArchiveExtractCallback, public ICryptoGetT
   IInArchive* archive_;
   std::string root_;
   PasswordSource* password_;
-  alone::PercentPrinter* printer_;
   unsigned errors_ = 0;
   unsigned umask_ = platform::GetCreationMask();
   std::vector<FolderFix> folders_;
@@ -308,13 +286,8 @@ FILETIME UnixToFileTime(int64_t seconds, uint32_t nanoseconds) {
 
 ExtractOutcome ExtractArchive(const ExtractOptions& options, alone::PercentPrinter* printer) {
   ExtractOutcome outcome;
-  std::string error;
-  const LibraryFunctions* library = GetLibrary(&error);
-  if (!library) {
-    outcome.result = kE_FAIL;
-    outcome.message = error;
-    return outcome;
-  }
+  const LibraryFunctions* library = LoadLibraryFor(&outcome);
+  if (!library) return outcome;
   platform::NativeFile archiveFile;
   if (!archiveFile.OpenRead(options.archivePath)) {
     alone::PrintLine("ERROR: Can not open the file as archive : " + options.archivePath);
@@ -331,17 +304,12 @@ ExtractOutcome ExtractArchive(const ExtractOptions& options, alone::PercentPrint
   }
 
   ComPtr<IInArchive> archive;
-  HRESULT hr = library->createObject(&kCLSID_Format7z, &kIID_IInArchive, reinterpret_cast<void**>(archive.Receive()));
-  if (hr != kS_OK || !archive) {
-    outcome.result = hr != kS_OK ? hr : kE_FAIL;
-    outcome.message = "the 7z handler could not be created";
-    return outcome;
-  }
+  if (!Create7zHandler(library, kIID_IInArchive, &archive, &outcome)) return outcome;
   PasswordSource password(options.password, options.passwordGiven);
   ComPtr<FileInStream> in(new FileInStream(std::move(archiveFile)));
   ComPtr<OpenCallback> openCallback(new OpenCallback(&password));
   const uint64_t maxStart = 0;
-  hr = archive->Open(in.Get(), &maxStart, openCallback.Get());
+  HRESULT hr = archive->Open(in.Get(), &maxStart, openCallback.Get());
   if (hr == kE_OUTOFMEMORY || hr == kE_ABORT) {
     outcome.result = hr;
     return outcome;

@@ -6,13 +6,14 @@
 
 #include "foundation/text_conversion.h"
 #include "package/archive_extractor.h"
+#include "package/printed_progress.h"
+#include "package/sevenzip_handler.h"
 #include "package/sevenzip_library.h"
 #include "package/sevenzip_streams.h"
 #include "platform/file.h"
 
 namespace sevenzip {
 namespace {
-
 
 struct PackItem {
   std::string name;  // "/" separated, relative
@@ -52,32 +53,17 @@ void SetBool(PROPVARIANT* value, bool flag) {
   value->boolVal = flag ? kVARIANT_TRUE : kVARIANT_FALSE;
 }
 
-class UpdateCallback final : public IArchiveUpdateCallback, public ICryptoGetTextPassword2 {
+class UpdateCallback final : public PrintedProgress<IArchiveUpdateCallback>, public ICryptoGetTextPassword2 {
  public:
   UpdateCallback(const std::vector<PackItem>* items, const std::string& password, alone::PercentPrinter* printer)
-      : items_(items), password_(password), printer_(printer) {}
+      : PrintedProgress(printer), items_(items), password_(password) {}
   HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (SameGuid(iid, kIID_IUnknown) || SameGuid(iid, kIID_IProgress) || SameGuid(iid, kIID_IArchiveUpdateCallback)) {
-      *object = static_cast<IArchiveUpdateCallback*>(this);
-    } else if (SameGuid(iid, kIID_ICryptoGetTextPassword2)) {
-      *object = static_cast<ICryptoGetTextPassword2*>(this);
-    } else {
-      *object = nullptr;
-      return kE_NOINTERFACE;
-    }
-    AddRef();
-    return kS_OK;
+    return QueryCallbackInterface<IArchiveUpdateCallback, ICryptoGetTextPassword2>(
+        this, iid, object, {&kIID_IUnknown, &kIID_IProgress, &kIID_IArchiveUpdateCallback},
+        kIID_ICryptoGetTextPassword2);
   }
   LUMENIX_COM_REFCOUNT
 
-  HRESULT SetTotal(uint64_t total) override {
-    printer_->SetTotal(total);
-    return kS_OK;
-  }
-  HRESULT SetCompleted(const uint64_t* completed) override {
-    if (completed) printer_->SetCompleted(*completed);
-    return kS_OK;
-  }
   HRESULT GetUpdateItemInfo(uint32_t, int32_t* newData, int32_t* newProps, uint32_t* indexInArchive) override {
     if (newData) *newData = 1;
     if (newProps) *newProps = 1;
@@ -161,7 +147,6 @@ class UpdateCallback final : public IArchiveUpdateCallback, public ICryptoGetTex
   RefCount refs_;
   const std::vector<PackItem>* items_;
   std::string password_;
-  alone::PercentPrinter* printer_;
   unsigned errors_ = 0;
 };
 
@@ -202,13 +187,8 @@ HRESULT ApplyProperties(IOutArchive* archive, const PackOptions& options) {
 
 PackOutcome PackArchive(const PackOptions& options, alone::PercentPrinter* printer) {
   PackOutcome outcome;
-  std::string error;
-  const LibraryFunctions* library = GetLibrary(&error);
-  if (!library) {
-    outcome.result = kE_FAIL;
-    outcome.message = error;
-    return outcome;
-  }
+  const LibraryFunctions* library = LoadLibraryFor(&outcome);
+  if (!library) return outcome;
   std::vector<PackItem> items;
   for (const std::string& source : options.sources) {
     if (source.size() >= 2 && source.compare(source.size() - 2, 2, "/*") == 0) {
@@ -225,13 +205,8 @@ PackOutcome PackArchive(const PackOptions& options, alone::PercentPrinter* print
               items.end());
 
   ComPtr<IOutArchive> archive;
-  HRESULT hr = library->createObject(&kCLSID_Format7z, &kIID_IOutArchive, reinterpret_cast<void**>(archive.Receive()));
-  if (hr != kS_OK || !archive) {
-    outcome.result = hr != kS_OK ? hr : kE_FAIL;
-    outcome.message = "the 7z handler could not be created";
-    return outcome;
-  }
-  hr = ApplyProperties(archive.Get(), options);
+  if (!Create7zHandler(library, kIID_IOutArchive, &archive, &outcome)) return outcome;
+  HRESULT hr = ApplyProperties(archive.Get(), options);
   if (hr != kS_OK) {
     outcome.result = hr;
     outcome.message = "unsupported archive property";

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <atomic>
-#include <new>
 #include <cstdint>
+#include <initializer_list>
+#include <new>
 
 #include "package/sevenzip_interfaces.h"
 
@@ -27,6 +28,40 @@ class RefCount {
     if (left == 0) delete this;                          \
     return left;                                         \
   }
+
+// QueryInterface for our objects: hands out self as Interface (with a reference) when iid
+// is one of ids.
+template <class Interface, class Object>
+bool OfferInterface(Object* self, const GUID& iid, void** object, std::initializer_list<const GUID*> ids) {
+  for (const GUID* id : ids) {
+    if (SameGuid(iid, *id)) {
+      *object = static_cast<Interface*>(self);
+      self->AddRef();
+      return true;
+    }
+  }
+  return false;
+}
+
+// The whole QueryInterface of an object with one interface (answering to ids).
+template <class Interface, class Object>
+HRESULT QueryOneInterface(Object* self, const GUID& iid, void** object, std::initializer_list<const GUID*> ids) {
+  if (OfferInterface<Interface>(self, iid, object, ids)) return kS_OK;
+  *object = nullptr;
+  return kE_NOINTERFACE;
+}
+
+// The whole QueryInterface of a callback: its main interface (answering to mainIds) and a
+// password interface (answering to its own id).
+template <class Main, class Password, class Object>
+HRESULT QueryCallbackInterface(Object* self, const GUID& iid, void** object, std::initializer_list<const GUID*> mainIds,
+                               const GUID& passwordId) {
+  if (OfferInterface<Main>(self, iid, object, mainIds) || OfferInterface<Password>(self, iid, object, {&passwordId})) {
+    return kS_OK;
+  }
+  *object = nullptr;
+  return kE_NOINTERFACE;
+}
 
 // Holds one reference to a COM object and releases it when it goes.
 template <class T>

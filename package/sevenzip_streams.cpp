@@ -6,19 +6,6 @@
 namespace sevenzip {
 namespace {
 
-template <class Interface, class Object>
-HRESULT QueryStream(Object* self, const GUID& iid, void** object, std::initializer_list<const GUID*> ids) {
-  for (const GUID* id : ids) {
-    if (SameGuid(iid, *id)) {
-      *object = static_cast<Interface*>(self);
-      self->AddRef();
-      return kS_OK;
-    }
-  }
-  *object = nullptr;
-  return kE_NOINTERFACE;
-}
-
 HRESULT SeekIn(uint64_t size, uint64_t* position, int64_t offset, uint32_t origin, uint64_t* newPosition) {
   int64_t base = 0;
   switch (origin) {
@@ -42,7 +29,7 @@ HRESULT HresultFromFileError(int error) {
 }
 
 HRESULT FileInStream::QueryInterface(const GUID& iid, void** object) {
-  return QueryStream<IInStream>(this, iid, object, {&kIID_IUnknown, &kIID_ISequentialInStream, &kIID_IInStream});
+  return QueryOneInterface<IInStream>(this, iid, object, {&kIID_IUnknown, &kIID_ISequentialInStream, &kIID_IInStream});
 }
 
 HRESULT FileInStream::Read(void* data, uint32_t size, uint32_t* processed) {
@@ -63,7 +50,7 @@ HRESULT FileInStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPositio
 }
 
 HRESULT MemoryInStream::QueryInterface(const GUID& iid, void** object) {
-  return QueryStream<IInStream>(this, iid, object, {&kIID_IUnknown, &kIID_ISequentialInStream, &kIID_IInStream});
+  return QueryOneInterface<IInStream>(this, iid, object, {&kIID_IUnknown, &kIID_ISequentialInStream, &kIID_IInStream});
 }
 
 HRESULT MemoryInStream::Read(void* data, uint32_t size, uint32_t* processed) {
@@ -82,7 +69,7 @@ HRESULT MemoryInStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosit
 }
 
 HRESULT FileOutStream::QueryInterface(const GUID& iid, void** object) {
-  return QueryStream<IOutStream>(this, iid, object, {&kIID_IUnknown, &kIID_ISequentialOutStream, &kIID_IOutStream});
+  return QueryOneInterface<IOutStream>(this, iid, object, {&kIID_IUnknown, &kIID_ISequentialOutStream, &kIID_IOutStream});
 }
 
 HRESULT FileOutStream::Write(const void* data, uint32_t size, uint32_t* processed) {
@@ -111,7 +98,7 @@ HRESULT FileOutStream::SetSize(uint64_t newSize) {
 }
 
 HRESULT MemoryOutStream::QueryInterface(const GUID& iid, void** object) {
-  return QueryStream<ISequentialOutStream>(this, iid, object, {&kIID_IUnknown, &kIID_ISequentialOutStream});
+  return QueryOneInterface<ISequentialOutStream>(this, iid, object, {&kIID_IUnknown, &kIID_ISequentialOutStream});
 }
 
 HRESULT MemoryOutStream::Write(const void* data, uint32_t size, uint32_t* processed) {

@@ -151,18 +151,24 @@ uint32_t ZipArchiveWriter::SeekTo(uint64_t offset) {
   return kZipOk;
 }
 
-bool ZipArchiveWriter::WriteLocalHeader(const Entry& e) {
-  std::string h;
-  Put32(h, 0x04034B50u);
+// The run of fields the local and the central header share, from the version needed to
+// the extra field's length; the two headers differ only in the flags and extra length.
+void ZipArchiveWriter::PutCommonFields(std::string& h, const Entry& e, uint16_t flags, uint32_t extraLength) {
   Put16(h, e.versionNeeded);
-  Put16(h, e.localFlags);
+  Put16(h, flags);
   Put16(h, e.method);
   Put32(h, e.dosStamp);
   Put32(h, e.crc);
   Put32(h, e.compressedSize);
   Put32(h, e.uncompressedSize);
   Put16(h, static_cast<uint32_t>(e.name.size()));
-  Put16(h, kLocalExtraLength);
+  Put16(h, extraLength);
+}
+
+bool ZipArchiveWriter::WriteLocalHeader(const Entry& e) {
+  std::string h;
+  Put32(h, 0x04034B50u);
+  PutCommonFields(h, e, e.localFlags, kLocalExtraLength);
   h += e.name;
   h += "UT";
   Put16(h, 13);
@@ -175,15 +181,7 @@ bool ZipArchiveWriter::WriteCentralHeader(const Entry& e) {
   std::string h;
   Put32(h, 0x02014B50u);
   Put16(h, e.versionMadeBy);
-  Put16(h, e.versionNeeded);
-  Put16(h, e.flags);
-  Put16(h, e.method);
-  Put32(h, e.dosStamp);
-  Put32(h, e.crc);
-  Put32(h, e.compressedSize);
-  Put32(h, e.uncompressedSize);
-  Put16(h, static_cast<uint32_t>(e.name.size()));
-  Put16(h, kCentralExtraLength);
+  PutCommonFields(h, e, e.flags, kCentralExtraLength);
   Put16(h, 0);  // comment
   Put16(h, 0);  // disk
   Put16(h, 0);  // internal attributes: binary

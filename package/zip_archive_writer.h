@@ -89,6 +89,7 @@ class ZipArchiveWriter {
   bool Write(const void* data, uint32_t length);
   bool RawWrite(const void* data, uint32_t length);
   uint32_t SeekTo(uint64_t offset);
+  static void PutCommonFields(std::string& h, const Entry& e, uint16_t flags, uint32_t extraLength);
   bool WriteLocalHeader(const Entry& e);
   bool WriteCentralHeader(const Entry& e);
 

@@ -43,6 +43,26 @@ inline constexpr uint32_t kZipErrUnsafeName = 0x7000000;
 // Reader only: the caller's cancel flag stopped the extraction.
 inline constexpr uint32_t kZipErrCancelled = 0x8000000;
 
+// The handle of an object just opened or created; with a failure code the object is
+// deleted and there is no handle.
+template <class Object>
+ZipApiHandle* WrapZipObject(unsigned kind, Object* object, uint32_t code) {
+  if (code != kZipOk) {
+    delete object;
+    return nullptr;
+  }
+  return new ZipApiHandle{kind, object};
+}
+
+// The object behind a handle of the given kind, or the code that refuses the handle.
+template <class Object>
+uint32_t UnwrapZipHandle(const ZipApiHandle* zip, unsigned kind, Object** object) {
+  if (!zip) return kZipErrArguments;
+  if (zip->kind != kind) return kZipErrMixedMode;
+  *object = static_cast<Object*>(zip->object);
+  return kZipOk;
+}
+
 // The English message of a code; "unknown zip result code" for any other value.
 // withReaderCodes adds the reader's own codes (password, CRC, unsafe name, cancelled).
 const char* ZipResultMessage(uint32_t code, bool withReaderCodes);

@@ -15,19 +15,10 @@ uint32_t Store(uint32_t code) {
 
 ZipApiHandle* Open(ZipArchiveReader* reader, uint32_t code) {
   Store(code);
-  if (code != kZipOk) {
-    delete reader;
-    return nullptr;
-  }
-  return new ZipApiHandle{kZipReaderHandleKind, reader};
+  return WrapZipObject(kZipReaderHandleKind, reader, code);
 }
 
-uint32_t Check(const ZipApiHandle* zip, ZipArchiveReader** reader) {
-  if (!zip) return kZipErrArguments;
-  if (zip->kind != kZipReaderHandleKind) return kZipErrMixedMode;
-  *reader = static_cast<ZipArchiveReader*>(zip->object);
-  return kZipOk;
-}
+uint32_t Check(const ZipApiHandle* zip, ZipArchiveReader** reader) { return UnwrapZipHandle(zip, kZipReaderHandleKind, reader); }
 
 }  // namespace
 

@@ -18,20 +18,11 @@ uint32_t Store(uint32_t code) {
 
 ZipApiHandle* Create(ZipArchiveWriter* writer, uint32_t code) {
   Store(code);
-  if (code != kZipOk) {
-    delete writer;
-    return nullptr;
-  }
-  return new ZipApiHandle{kZipWriterHandleKind, writer};
+  return WrapZipObject(kZipWriterHandleKind, writer, code);
 }
 
 // The writer behind a handle, or the code that refuses the handle.
-uint32_t Check(const ZipApiHandle* zip, ZipArchiveWriter** writer) {
-  if (!zip) return kZipErrArguments;
-  if (zip->kind != kZipWriterHandleKind) return kZipErrMixedMode;
-  *writer = static_cast<ZipArchiveWriter*>(zip->object);
-  return kZipOk;
-}
+uint32_t Check(const ZipApiHandle* zip, ZipArchiveWriter** writer) { return UnwrapZipHandle(zip, kZipWriterHandleKind, writer); }
 
 }  // namespace
 

@@ -71,8 +71,13 @@ class NativeFile {
   // Creates or truncates a file for writing; never follows a symbolic link at the last
   // component (a link there fails the open). mode is used when the file is new.
   bool CreateNoFollow(const std::string& path, unsigned mode);
-  void Close();
+  // Creates or truncates the file (0644 when new) for writing and reading, then sets its
+  // size; writers at independent offsets can then share it with WriteAt.
+  bool CreateSized(const std::string& path, int64_t size);
+  // The close result (0 also when nothing was open).
+  int Close();
   bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
 
   // Reads up to size bytes at the current position; -1 on error, 0 at the end.
   int64_t Read(void* buffer, size_t size);
@@ -81,6 +86,8 @@ class NativeFile {
   // Positional reads and writes that leave the current position alone.
   int64_t ReadAt(void* buffer, size_t size, uint64_t offset);
   bool WriteAt(const void* buffer, size_t size, uint64_t offset);
+  // As WriteAt, but the count written before an error (all size bytes on success).
+  size_t WritePartAt(const void* buffer, size_t size, uint64_t offset);
   // origin: SEEK_SET, SEEK_CUR or SEEK_END values (0, 1, 2); -1 on error.
   int64_t Seek(int64_t offset, int origin);
   int64_t Size() const;

@@ -44,9 +44,26 @@ bool NativeFile::CreateNoFollow(const std::string& path, unsigned mode) {
   return fd_ >= 0;
 }
 
-void NativeFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
+bool NativeFile::CreateSized(const std::string& path, int64_t size) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    lastError_ = errno;
+    return false;
+  }
+  if (size > 0 && ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    lastError_ = errno;
+    Close();
+    return false;
+  }
+  return true;
+}
+
+int NativeFile::Close() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(fd_);
   fd_ = -1;
+  return result;
 }
 
 int64_t NativeFile::Read(void* buffer, size_t size) {
@@ -96,23 +113,26 @@ int64_t NativeFile::ReadAt(void* buffer, size_t size, uint64_t offset) {
 }
 
 bool NativeFile::WriteAt(const void* buffer, size_t size, uint64_t offset) {
+  return WritePartAt(buffer, size, offset) == size;
+}
+
+size_t NativeFile::WritePartAt(const void* buffer, size_t size, uint64_t offset) {
   const char* p = static_cast<const char*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       lastError_ = errno;
-      return false;
+      break;
     }
     if (n == 0) {
       lastError_ = ENOSPC;
-      return false;
+      break;
     }
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
+    done += static_cast<size_t>(n);
   }
-  return true;
+  return done;
 }
 
 int64_t NativeFile::Seek(int64_t offset, int origin) {

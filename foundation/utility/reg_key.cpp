@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/reg_key_records.h"
+
 using namespace platform;
 
 namespace libutil {
@@ -16,7 +18,7 @@ std::string g_moduleText;
 // the path separator) would lead the walk back into the key itself.
 bool IsSingleKeyName(const char* name) { return name[0] != '\0' && std::strchr(name, '\\') == nullptr; }
 
-bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+using reg_key_records::IsStringType;
 
 // Reads a whole value, whatever its size.
 long ReadWhole(HKEY key, const char* name, DWORD* type, std::vector<BYTE>* data) {
@@ -110,7 +112,7 @@ bool CMyRegKey::IsMultiString(const char* name) {
 }
 
 long CMyRegKey::QueryValue(const char* name, void* data, DWORD* size) {
-  return RegQueryValueExA(key_, name, nullptr, nullptr, static_cast<BYTE*>(data), size);
+  return reg_key_records::QueryRawValue(key_, name, data, size);
 }
 
 long CMyRegKey::QueryString(const char* name, char* data, DWORD* size) {
@@ -183,17 +185,13 @@ long CMyRegKey::SetMultiString(const std::vector<std::string>& list, const char*
 }
 
 long CMyRegKey::SetString(const char* name, const char* text) {
-  if (!text) return ERROR_INVALID_PARAMETER;
-  return RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                        static_cast<DWORD>(std::strlen(text) + 1));
+  return reg_key_records::WriteString(key_, name, text);
 }
 
-long CMyRegKey::SetDword(const char* name, DWORD value) {
-  return RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-}
+long CMyRegKey::SetDword(const char* name, DWORD value) { return reg_key_records::WriteDword(key_, name, value); }
 
 long CMyRegKey::SetBinary(const char* name, const void* data, DWORD size) {
-  return RegSetValueExA(key_, name, 0, REG_BINARY, static_cast<const BYTE*>(data), size);
+  return reg_key_records::WriteBinary(key_, name, data, size);
 }
 
 long CMyRegKey::QueryDefault(const char* subKey, char* data, DWORD* size) {
@@ -220,52 +218,12 @@ long CMyRegKey::SetDefault(const char* subKey, const char* text, DWORD length) {
   return status;
 }
 
-long CMyRegKey::QueryInfo(RegKeyInfo* out) {
-  char className[100] = {};
-  DWORD classLength = sizeof(className);
-  DWORD subKeys = 0, maxSubKey = 0, maxClass = 0, values = 0, maxValueName = 0, maxValue = 0;
-  const long status = RegQueryInfoKeyA(key_, className, &classLength, nullptr, &subKeys, &maxSubKey, &maxClass,
-                                       &values, &maxValueName, &maxValue, nullptr, nullptr);
-  if (status == ERROR_SUCCESS && out) {
-    std::memset(out->className, 0, sizeof(out->className));
-    std::memcpy(out->className, className, std::min<size_t>(strnlen(className, sizeof(className)), 99));
-    out->classNameLength = classLength;
-    out->subKeys = subKeys;
-    out->maxSubKeyLength = maxSubKey;
-    out->maxClassLength = maxClass;
-    out->values = values;
-    out->maxValueNameLength = maxValueName;
-    out->maxValueLength = maxValue;
-  }
-  return status;
-}
+long CMyRegKey::QueryInfo(RegKeyInfo* out) { return reg_key_records::ReadKeyInfo(key_, out); }
 
-long CMyRegKey::EnumKey(DWORD index, RegKeyName* out) {
-  char name[256] = {};
-  const long status = RegEnumKeyA(key_, index, name, sizeof(name));
-  if (status == ERROR_SUCCESS && out) {
-    std::memcpy(out->name, name, sizeof(name));
-    out->length = sizeof(name);
-  }
-  return status;
-}
+long CMyRegKey::EnumKey(DWORD index, RegKeyName* out) { return reg_key_records::ReadKeyName(key_, index, out); }
 
 long CMyRegKey::EnumValue(DWORD index, RegValueEntry* out) {
-  char name[256] = {};
-  DWORD nameLength = sizeof(name);
-  BYTE data[1024] = {};
-  DWORD dataSize = sizeof(data);
-  DWORD type = REG_NONE;
-  const long status = RegEnumValueA(key_, index, name, &nameLength, nullptr, &type, data, &dataSize);
-  if (status == ERROR_SUCCESS && out) {
-    std::memset(out, 0, sizeof(*out));
-    std::memcpy(out->name, name, sizeof(name));
-    out->nameLength = nameLength;
-    out->type = type;
-    std::memcpy(out->data, data, dataSize);
-    out->dataSize = dataSize;
-  }
-  return status;
+  return reg_key_records::ReadValueEntry(key_, index, out);
 }
 
 long CMyRegKey::CopyTo(HKEY root, const char* subKey) {

@@ -1,4 +1,4 @@
-// The utility library's own copies of the machine-id functions: the foundation's
+// The utility library's machine-id functions: thin calls into the foundation's
 // procedure and adapter tests, with the library's own cached id and its trace.
 #pragma once
 

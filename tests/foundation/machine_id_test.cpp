@@ -10,7 +10,7 @@
 #include "foundation/identifiers.h"
 #include "platform/net.h"
 #include "platform/process.h"
-#include "tests/foundation/sandbox.h"
+#include "tests/support/temp_home.h"
 
 namespace fs = std::filesystem;
 

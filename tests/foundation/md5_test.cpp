@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/foundation/sandbox.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 

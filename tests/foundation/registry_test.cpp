@@ -9,7 +9,7 @@
 
 #include "foundation/my_reg_key.h"
 #include "foundation/registry_values.h"
-#include "tests/foundation/sandbox.h"
+#include "tests/support/temp_home.h"
 
 using namespace platform;
 

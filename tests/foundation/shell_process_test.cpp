@@ -16,7 +16,7 @@
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/system.h"
-#include "tests/foundation/sandbox.h"
+#include "tests/support/temp_home.h"
 
 namespace fs = std::filesystem;
 

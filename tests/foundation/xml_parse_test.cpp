@@ -12,7 +12,7 @@
 
 #include "foundation/text_conversion.h"
 #include "platform/win_types.h"
-#include "tests/foundation/sandbox.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 

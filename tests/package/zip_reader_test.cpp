@@ -24,8 +24,9 @@ namespace {
 
 constexpr int64_t kEpochFileTime = 116444736000000000LL;
 
-class ZipReaderTest : public ::testing::Test {
+class ZipReaderTest : public ZipFolderTest {
  protected:
+  ZipReaderTest() : ZipFolderTest("zipr-") {}
   void SetUp() override {
     // DOS times are local: pin the zone (five hours behind UTC, no daylight saving).
     const char* tz = std::getenv("TZ");
@@ -33,23 +34,20 @@ class ZipReaderTest : public ::testing::Test {
     hadTz_ = tz != nullptr;
     ::setenv("TZ", "EST5", 1);
     ::tzset();
-    dir_ = platform::CreateUniqueTempFolder("", "zipr-");
-    ASSERT_FALSE(dir_.empty());
+    ZipFolderTest::SetUp();
     base_ = dir_ + "/base";
   }
   void TearDown() override {
-    platform::DeleteTree(dir_);
+    ZipFolderTest::TearDown();
     if (hadTz_)
       ::setenv("TZ", savedTz_.c_str(), 1);
     else
       ::unsetenv("TZ");
     ::tzset();
   }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::wstring WPath(const std::string& name) const { return platform::FromNativePath(Path(name)); }
   static std::wstring W(const std::string& s) { return platform::FromNativePath(s); }
 
-  std::string dir_, base_, savedTz_;
+  std::string base_, savedTz_;
   bool hadTz_ = false;
 };
 

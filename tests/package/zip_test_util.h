@@ -6,9 +6,32 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "platform/codepage.h"
+#include "platform/file.h"
+
 namespace ziptest {
+
+// A fresh temporary folder per test (its name starts with prefix), removed afterwards;
+// Path and WPath name files inside it.
+class ZipFolderTest : public ::testing::Test {
+ protected:
+  explicit ZipFolderTest(const char* prefix) : prefix_(prefix) {}
+  void SetUp() override {
+    dir_ = platform::CreateUniqueTempFolder("", prefix_);
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { platform::DeleteTree(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::wstring WPath(const std::string& name) const { return platform::FromNativePath(Path(name)); }
+
+  std::string dir_;
+
+ private:
+  const char* prefix_;
+};
 
 struct CommandResult {
   int status;

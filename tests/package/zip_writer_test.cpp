@@ -21,15 +21,9 @@ using namespace ziptest;
 
 namespace {
 
-class ZipWriterTest : public ::testing::Test {
+class ZipWriterTest : public ZipFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = platform::CreateUniqueTempFolder("", "zipw-");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { platform::DeleteTree(dir_); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::wstring WPath(const std::string& name) const { return platform::FromNativePath(Path(name)); }
+  ZipWriterTest() : ZipFolderTest("zipw-") {}
   std::string MakeFile(const std::string& name, const std::string& bytes) {
     EXPECT_TRUE(WriteFileBytes(Path(name), bytes));
     return Path(name);
@@ -55,7 +49,6 @@ class ZipWriterTest : public ::testing::Test {
     s.resize(size);
     return s;
   }
-  std::string dir_;
 };
 
 TEST_F(ZipWriterTest, FileArchiveLayoutAndNames) {

@@ -14,10 +14,9 @@ const char* const kVars[7] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_D
 
 TempHome::TempHome() {
   path_ = platform::CreateUniqueTempFolder("", "lumenix-home-");
-  for (int i = 0; i < 7; ++i) {
-    const char* value = std::getenv(kVars[i]);
-    saved_[i] = {kVars[i], value != nullptr, value ? value : ""};
-    unsetenv(kVars[i]);
+  for (const char* name : kVars) {
+    Save(name);
+    unsetenv(name);
   }
   setenv("HOME", path_.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (path_ + "/.config").c_str(), 1);
@@ -34,6 +33,25 @@ TempHome::~TempHome() {
       unsetenv(saved.name.c_str());
     }
   }
+}
+
+void TempHome::Save(const std::string& name) {
+  for (const auto& saved : saved_) {
+    if (saved.name == name) return;
+  }
+  const char* value = std::getenv(name.c_str());
+  saved_.push_back({name, value != nullptr, value ? value : ""});
+}
+
+void TempHome::Set(const std::string& name, const std::string& value) {
+  Save(name);
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+SandboxHome::SandboxHome() {
+  Set("XDG_DATA_DIRS", path() + "/usr-share");
+  Set("XDG_DESKTOP_DIR", path() + "/Desktop");
+  Set("XDG_DOCUMENTS_DIR", path() + "/Documents");
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempHome {
  public:
@@ -15,14 +16,29 @@ class TempHome {
   // path() + "/" + relative
   std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
 
+  // Sets any environment variable (SUDO_UID, say) for the test's lifetime: its first value
+  // is kept and restored on destruction.
+  void Set(const std::string& name, const std::string& value);
+
  private:
+  void Save(const std::string& name);
+
   std::string path_;
   struct Saved {
     std::string name;
     bool had;
     std::string value;
   };
-  Saved saved_[7];
+  std::vector<Saved> saved_;
+};
+
+// A TempHome whose desktop, documents and system data folders are pinned inside it too.
+class SandboxHome : public TempHome {
+ public:
+  SandboxHome();
+
+  const std::string& Root() const { return path(); }
+  std::string Path(const std::string& relative) const { return *this / relative; }
 };
 
 // Reads a whole file; empty when it cannot be read.

@@ -395,4 +395,6 @@ uint64_t ManifestPackageSize(const std::string& manifest);
 bool IsRenderThreadStarted();
 // The download phase's poll, settle and pre-install pauses (1000, 2000 and 1000 ms).
 void SetDownloadPhaseTimingForTesting(int pollMs, int settleMs, int beforeInstallMs);
+// Makes the install thread's downloaders (null: no downloader); empty restores the engine's.
+void SetDownloaderFactoryForTesting(std::function<IDownloader*()> factory);
 void ResetRenderThreadForTesting();

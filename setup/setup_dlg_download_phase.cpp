@@ -1,6 +1,7 @@
 // The install thread's first phase: the package is downloaded into Downloads, the result
 // goes to the statistics report, and on success the thread goes on to the install phase.
 #include <cstdio>
+#include <functional>
 
 #include "download/downloader.h"
 #include "foundation/folders.h"
@@ -73,11 +74,24 @@ ReportDownloadInfo BuildDownloadInfo(IDownloader* downloader, int result) {
   return info;
 }
 
+// Tests put their own downloader in place of the engine's.
+std::function<IDownloader*()> g_downloaderFactory;
+
+bool MakeDownloader(IDownloader** out) {
+  if (g_downloaderFactory) {
+    *out = g_downloaderFactory();
+    return *out != nullptr;
+  }
+  return CreateDownloader(out);
+}
+
 void SleepMs(int ms) {
   if (ms > 0) Sleep(static_cast<DWORD>(ms));
 }
 
 }  // namespace
+
+void SetDownloaderFactoryForTesting(std::function<IDownloader*()> factory) { g_downloaderFactory = std::move(factory); }
 
 void SetDownloadPhaseTimingForTesting(int pollMs, int settleMs, int beforeInstallMs) {
   g_pollMs = pollMs;
@@ -146,7 +160,7 @@ int SetupDlg::DoInstall() {
     ReleaseDownloaderAsync(m_pDownloader);
     m_pDownloader = nullptr;
   }
-  if (target.empty() || !CreateDownloader(&m_pDownloader) || !m_pDownloader) {
+  if (target.empty() || !MakeDownloader(&m_pDownloader) || !m_pDownloader) {
     // Nothing was downloaded: the failed page with Try Again, never the finishing steps.
     if (target.empty()) WriteLog("Download target path too long.\n");
     else WriteLog("SetupDlg::DoInstall pDownload = NULL.\n");

@@ -2,6 +2,7 @@
 // before an install starts; the start of the install thread.
 #include <atomic>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/folders.h"
@@ -161,6 +162,7 @@ int SetupDlg::OnBtnInstall() {
   if (m_pInstallPress) return m_pInstallPress->OnInstallPress(*this);
 
   const int state = m_eInstall;
+  if (state == 0) SaveScreenshot("ready");
   if (state == 2) {
     if (m_bRestartPending) {
       RestartWindows();
@@ -225,5 +227,9 @@ void SetupDlg::StartPostInstallCheckThread() {
 }
 
 void SetupDlg::SaveScreenshot(const char* page) {
-  if (m_hWnd) SaveWindowScreenshot(m_hWnd, page);
+  const char* folder = std::getenv("LUMENIX_SCREENSHOT_DIR");
+  if (!m_hWnd || !folder || !*folder) return;
+  // The page of the new state is composed now, not at the next refresh.
+  OnPaint();
+  SaveWindowScreenshot(m_hWnd, page);
 }

@@ -45,6 +45,7 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 
 #include "platform/window.h"
 #include "setup/setup_dlg.h"
+#include "setup/setup_params.h"
 
 namespace {
 
@@ -77,10 +78,17 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
   // circle, countdown, two logos and the version label, then the interactive ones
   EXPECT_EQ(dialog->m_vecDrawCtrls.size(), 5u + dialog->m_vecCtrls.size());
   EXPECT_EQ(dialog->m_vecCtrls.size(), 11u);
-  platform::PostMessageW(dialog->m_hWnd, platform::WM_CLOSE, 0, 0);
+  // Enter (the path field has the focus when the options are open) ends nothing.
+  platform::InjectKey(dialog->m_hWnd, platform::VK_RETURN, L'\r');
+  platform::Sleep(50);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(platform::IsWindowVisible(dialog->m_hWnd));
+  // Escape asks, and the confirmed close ends the program with no reason set.
+  platform::InjectKey(dialog->m_hWnd, platform::VK_ESCAPE, 0);
   program.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(asked, 1);
+  EXPECT_EQ(GetCloseWay(), "");
   EXPECT_EQ(GetSetupDialog(), nullptr);
   dialog->StopWorkerThreads();
   SetSkinBoxAnswer(nullptr);

@@ -191,8 +191,10 @@ int SetupDlg::DoInstall() {
     if (!running && g_bDownloadEnded) break;
     // A downloader that stopped in an end state without an end event must not hold the
     // thread for ever.
-    const int state = m_pDownloader->GetState();
-    if (!running && (state == 3 || state == 4 || state == 5)) break;
+    if (!running) {
+      const int state = m_pDownloader->GetState();
+      if (state == kStateNeedUpdate || state == kStateFailed || state == kStateFinished) break;
+    }
     m_bUsingBackup = m_pDownloader->IsUsingBackup();
     SleepMs(g_pollMs);
   }

@@ -1,6 +1,7 @@
 // Internal state of device contexts and drawing objects.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "platform/canvas.h"
@@ -12,7 +13,9 @@ namespace platform {
 struct GdiObject {
   enum class Kind { Bitmap, Brush, Font } kind = Kind::Brush;
   bool stock = false;
-  int selected = 0;  // contexts holding it
+  // Contexts holding it. Atomic: stock objects sit in every new context, and contexts
+  // are made and released on many threads at once.
+  std::atomic<int> selected{0};
   std::shared_ptr<detail::PixelBuffer> bitmap;
   int bitsPerPixel = 32;
   COLORREF colour = 0;

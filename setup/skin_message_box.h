@@ -1,0 +1,77 @@
+// The skinned message box: a caption band, a picture, a wrapped message and one or two
+// buttons, modal, made from dialog template 173. ShowMessageBox and ShowMessageBox2 run
+// it and answer the button that closed it.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "platform/window.h"
+#include "setup/button_ctrl_ex.h"
+#include "setup/common_dlg.h"
+#include "setup/skin_message_box_common.h"
+#include "setup/static_ctrl.h"
+
+class SkinMessageBox : public CommonDlg {
+ public:
+  static constexpr int kModeOneButton = 0;
+  static constexpr int kModeTwoButtons = 1;
+  static constexpr int kDesignWidth = 480;
+  static constexpr int kDesignHeight = 225;
+
+  SkinMessageBox(int mode, const std::wstring& caption, const std::wstring& message, const std::wstring& firstText,
+                 const std::wstring& secondText);
+  ~SkinMessageBox() override;
+
+  int OnInitDialog(platform::HWND hwnd) override;
+  platform::LRESULT HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  int OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
+  void OnPaint() override;
+  void OnCreate() override;
+  // WM_CLOSE: stops the refresh thread (waiting at most a second) and answers 0, so the
+  // dialog manager turns the close into Cancel.
+  virtual platform::LRESULT OnClose();
+
+  // The dialog procedure handed to DialogBoxParamW, whose parameter is the box.
+  static platform::INT_PTR DlgProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
+                                   platform::LPARAM lParam);
+  // Stops the refresh thread and joins it; the box is never deleted before this.
+  void StopRefresh();
+
+  // The box being shown (one at a time per class; null when none).
+  static std::atomic<SkinMessageBox*> s_pBox;
+
+  int32_t m_nMode = kModeOneButton;
+  int32_t m_nResult = kMsgBoxClosed;
+  ButtonCtrlEx* m_pBtnClose = nullptr;
+  ButtonCtrlEx* m_pBtnFirst = nullptr;
+  ButtonCtrlEx* m_pBtnSecond = nullptr;
+  StaticCtrl* m_pStaticCaption = nullptr;
+  StaticCtrl* m_pStaticPicture = nullptr;
+  StaticCtrl* m_pStaticMessage = nullptr;
+  std::wstring m_strCaption;
+  std::wstring m_strMessage;
+  std::wstring m_strFirstText;
+  std::wstring m_strSecondText;
+  // Close, first, second.
+  std::vector<ButtonCtrlEx*> m_vecButtons;
+  // Caption, picture, message, close, first, second.
+  std::vector<CommonCtrl*> m_vecDrawn;
+  bool m_bLButtonDown = false;
+  SkinBoxRefresher m_refresh;
+  // Guards the controls between the window thread and the refresh thread.
+  CtrlLock m_lock;
+
+ private:
+  platform::HFONT m_hFont = nullptr;
+  std::vector<platform::HBITMAP> m_vecBitmaps;
+};
+
+// A one-button box: 1629 when the button closed it, 1612 the close button, 1628 anything else.
+int ShowMessageBox(platform::HWND parent, const std::wstring& caption, const std::wstring& message,
+                   const std::wstring& buttonText);
+// A two-button box: 1629 for the first button, 1630 for every other way it closed.
+int ShowMessageBox2(platform::HWND parent, const std::wstring& caption, const std::wstring& message,
+                    const std::wstring& firstText, const std::wstring& secondText);

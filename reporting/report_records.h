@@ -92,7 +92,7 @@ struct OfflineResultInfo {
 };
 
 // Reasons the downloader gives for switching a range to the backup mirror.
-enum BackupSwitchReason : int32_t {
+enum ReportSwitchReason : int32_t {  // named apart from the download engine's enum: both meet in the install flow
   kSwitchForRepair = 0,
   kSwitchAfterTimeout = 1,
   kSwitchAfterFailure = 2,

@@ -8,4 +8,5 @@ int RecordingInstallPress::OnInstallPress(SetupDlg&) {
   return 0;
 }
 
-std::unique_ptr<IInstallPress> MakeInstallPress() { return std::make_unique<RecordingInstallPress>(); }
+// None: the install flow itself takes the press; tests put a recording one in its place.
+std::unique_ptr<IInstallPress> MakeInstallPress() { return nullptr; }

@@ -1,5 +1,8 @@
 #include "setup/program_entry.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "foundation/folders.h"
 #include "foundation/log.h"
 #include "platform/system.h"
@@ -44,4 +47,9 @@ int RunSetupProgram(int, char**) {
   ReleaseSetupDialog();
   if (infoView) CloseInfoView();
   return 0;
+}
+
+void EndSetupProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

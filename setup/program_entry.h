@@ -12,3 +12,9 @@ void StartProcessLog();
 
 // The whole program; returns the exit code.
 int RunSetupProgram(int argc, char** argv);
+
+// Ends the process with code once the dialog is gone. Worker threads (post-install check,
+// downloader release, paint refresh) may still run and use process-wide objects, so no
+// destructor runs: standard streams are flushed (every log record is already on disk) and
+// the process exits at once.
+[[noreturn]] void EndSetupProcess(int code);

@@ -285,6 +285,36 @@ class SetupDlg : public CommonDlg {
   int32_t m_nUninstallSeconds = 0;
   std::string m_strInstallType;
 
+  // ---- Install flow: the Install button, validation, download and install phases ----
+  // Checks the system, the install folder and its free space; true when the install may start.
+  bool ValidateInstall();
+  // The second run of DoInstall: the package is there; unpack and finish.
+  int DoInstallPhase();
+  virtual bool IsOSSupported();
+  int OnDownloadProgress(int code, int value1, int value2);
+  int OnInstallProgress(int code, int value1, int value2);
+  int InstallFile(const std::wstring& packagePath, const std::wstring& installPath);
+  bool BeforeInstall(const std::wstring& installPath, std::atomic<bool>& restartPending);
+  void CreateShortcuts(const struct ShortcutInfo& info);
+  int ShowFinishWebPage(int isNew, bool earlier);
+  bool RunMainExe(const std::wstring& folder, const std::wstring& exe, bool isNew, std::atomic<bool>& restart);
+  void RunApp(const std::wstring& arguments);
+  void WriteUninstallEntry();
+  // The download target in Downloads; empty when it would not fit in 259 characters.
+  std::string BuildDownloadTargetPath();
+  // Waits for the install and post-install-check threads the dialog started (tests; the
+  // installer never destroys the dialog).
+  void JoinInstallThreads();
+  // The package size the free-space check needs: the block's field, else the size the
+  // download manifest gives.
+  uint64_t GetRequiredPackageSize();
+  void StartPostInstallCheckThread();
+  void SaveScreenshot(const char* page);
+
+  std::mutex m_installThreadsMutex;
+  std::vector<std::thread> m_installThreads;
+  // ---- end of the install flow block ----
+
  protected:
   // Composes the page of the current state and shows it; one painter at a time.
   void PaintCurrentPage();
@@ -336,3 +366,35 @@ unsigned OnlineReportThreadProc(void* stats);  // an ISetupStats
 unsigned CloseStatsThreadProc(void* dialog);
 unsigned PostInstallCheckThreadProc(void* dialog);
 unsigned InstallThreadProc(void* dialog);  // DoInstall; -1 for a null dialog
+
+// ---- Install flow ----
+// What CreateShortcuts makes: program folder, main program, shortcut name, home-page link,
+// and the three places.
+struct ShortcutInfo {
+  std::wstring programFolder;
+  std::wstring mainExe;
+  std::wstring shortcutName;
+  std::wstring homePageLink;
+  bool desktop = true;
+  bool startMenu = true;
+  bool commonStartMenu = true;
+};
+// Terminates the configured processes of the product.
+void StopListedProcesses();
+// The operating-system bit of a Windows version (0x40 Windows 11 ... 0x01 other majors).
+int OsBitForVersion(uint32_t major, uint32_t minor, uint32_t build);
+// The download percent of a progress event: value1 and value2 as unsigned 32-bit byte
+// counts, 0 for a total of 0, clamped to 0..100.
+int DownloadPercentOf(int value1, int value2);
+// The eight-digit install date (YYYYMMDD) of a build date written day/month/year; empty
+// when the text is not such a date.
+std::string InstallDateFromBuildDate(const std::string& buildDate);
+// The size attribute of a download manifest's <download> element; 0 when absent.
+uint64_t ManifestPackageSize(const std::string& manifest);
+// Whether a render thread was started by the Install button (process-wide, at most once).
+bool IsRenderThreadStarted();
+// The download phase's poll, settle and pre-install pauses (1000, 2000 and 1000 ms).
+void SetDownloadPhaseTimingForTesting(int pollMs, int settleMs, int beforeInstallMs);
+// Makes the install thread's downloaders (null: no downloader); empty restores the engine's.
+void SetDownloaderFactoryForTesting(std::function<IDownloader*()> factory);
+void ResetRenderThreadForTesting();

@@ -186,12 +186,6 @@ void SetupDlg::OnUninstallCountdown() {
   // The seconds of the uninstall survey's end page; that layout is never built here.
 }
 
-int SetupDlg::OnBtnInstall() {
-  KillTimer(m_hWnd, kCountdownTimer);
-  WriteLog("SetupDlg::OnBtnInstall, eInstall(%d).\n", static_cast<int>(m_eInstall));
-  return m_pInstallPress ? m_pInstallPress->OnInstallPress(*this) : 0;
-}
-
 void SetupDlg::OnBtnOptions() {
   bool checked = false;
   {

@@ -242,12 +242,6 @@ bool SetupDlg::GetOldInstallPath() { return GetOldInstallPathFor(GetCfgOldInstal
 bool SetupDlg::CanInstall() { return true; }
 std::wstring SetupDlg::GetDefaultInstallPath() { return GetDefaultInstallPathFor(m_bFromWinStore, IsPackage64()); }
 std::string SetupDlg::GetMailText() { return {}; }
-int SetupDlg::DoInstall() { return 0; }
-
-int SetupDlg::PostInstallCheck() {
-  m_bPostCheckDone = true;
-  return 0;
-}
 
 CompatibleSetupDlg::~CompatibleSetupDlg() = default;
 

@@ -1,4 +1,4 @@
 // The installer program: runs the setup application's entry.
 #include "setup/program_entry.h"
 
-int main(int argc, char** argv) { return RunSetupProgram(argc, argv); }
+int main(int argc, char** argv) { EndSetupProcess(RunSetupProgram(argc, argv)); }

@@ -114,6 +114,7 @@ class SetupDlgTest : public ::testing::Test {
     stats_ = std::make_shared<RecordingStats>();
     stats_->dialog = dialog_.get();
     dialog_->SetStats(stats_);
+    dialog_->SetInstallPress(std::make_unique<RecordingInstallPress>());
     g_dialog = dialog_.get();
     hwnd_ = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, Proc, 0);
     ASSERT_NE(hwnd_, nullptr);

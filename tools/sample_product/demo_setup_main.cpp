@@ -36,5 +36,5 @@ int main(int argc, char** argv) {
     out << url << '\n';
     return static_cast<bool>(out);
   });
-  return RunSetupProgram(argc, argv);
+  EndSetupProcess(RunSetupProgram(argc, argv));
 }

@@ -1,0 +1,111 @@
+// The whole program on the X11 backend (run under Xvfb; skipped without a display): the
+// countdown starts the install by itself, the package comes from loopback mirrors, and the
+// program ends after starting the installed product.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/resources.h"
+#include "platform/shell.h"
+#include "platform/window.h"
+#include "setup/countdown.h"
+#include "setup/program_entry.h"
+#include "setup/setup_dlg.h"
+#include "setup/setup_flags.h"
+#include "setup/setup_params.h"
+#include "tests/support/manifest_builder.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_mirror.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+TEST(InstallFlowX11, TheProgramInstallsByItselfAfterTheCountdown) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  TempHome home;
+  // Program files in the sandbox, also when running as root (whose default is /opt).
+  setenv("ProgramW6432", (home / "Program Files").c_str(), 1);
+  if (!platform::SelectWindowBackend(platform::WindowBackend::X11)) GTEST_SKIP() << "the display does not open";
+  const std::string package =
+      ReadFileBytes(test_paths::BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe");
+  ASSERT_FALSE(package.empty());
+  std::vector<std::unique_ptr<testsupport::TestMirror>> mirrors;
+  std::vector<std::string> urls;
+  for (int i = 0; i < 3; ++i) {
+    mirrors.push_back(std::make_unique<testsupport::TestMirror>(package, "/download/lumenix/pkg.exe"));
+    urls.push_back(mirrors.back()->Url());
+  }
+  urls.back() = "http://backup.test@" + urls.back().substr(7);
+  testsupport::ManifestOptions options;
+  options.name = "lumenix/pkg.exe";
+  const std::string manifest = testsupport::MakeManifest(package, urls, options);
+  platform::OverrideResource("xml", 501, manifest);
+  platform::OverrideResource("xml", 502, manifest);
+  ResetCountdownForTesting();
+  ResetSetupFlagsForTesting();
+  SetCloseWay("");
+  SetupDlgTuning tuning;
+  tuning.countdownTickMs = 50;
+  tuning.closeWaitMs = 1;
+  tuning.reportPauseMs = 1;
+  tuning.postCheckPollMs = 5;
+  SetSetupDlgTuning(tuning);
+  SetDownloadPhaseTimingForTesting(50, 10, 10);
+  std::atomic<int> opened{0};
+  platform::SetUrlOpener([&](const std::string&) {
+    ++opened;
+    return true;
+  });
+
+  std::atomic<bool> ended{false};
+  int result = -1;
+  std::thread program([&] {
+    result = RunSetupProgram(0, nullptr);
+    ended = true;
+  });
+  SetupDlg* dialog = nullptr;
+  for (int i = 0; i < 1000 && !(dialog && dialog->m_bInitDone); ++i) {
+    dialog = GetSetupDialog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(dialog, nullptr);
+  const std::string folder = home / "Program Files/Tarvex/Lumenix";
+  if (platform::ToNativePath(dialog->m_strInstallPath) != folder) {
+    // Never install outside the sandbox.
+    platform::SendMessageW(dialog->m_hWnd, platform::WM_CLOSE, 0, 0);
+    program.join();
+    dialog->StopWorkerThreads();
+    FAIL() << "default install path " << platform::ToNativePath(dialog->m_strInstallPath);
+  }
+  for (int i = 0; i < 1200 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!ended && dialog) platform::SendMessageW(dialog->m_hWnd, platform::WM_CLOSE, 0, 0);
+  program.join();
+  ASSERT_NE(dialog, nullptr);
+  // The program leaves its dialog to the process; the test ends its threads.
+  dialog->JoinInstallThreads();
+  dialog->StopWorkerThreads();
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(GetCloseWay(), "auto_run_app");
+  EXPECT_TRUE(g_bAutoInstall);
+  EXPECT_EQ(opened.load(), 1);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/Tarvex Lumenix.exe"))
+      << ReadFileBytes(home / "Documents/Tarvex/Lumenix/Log/install.log");
+  EXPECT_TRUE(std::filesystem::exists(folder + "/uninstall.exe"));
+
+  platform::SetUrlOpener(nullptr);
+  platform::ClearResourceOverrides();
+  SetSetupDlgTuning(SetupDlgTuning());
+  SetDownloadPhaseTimingForTesting(1000, 2000, 1000);
+  ResetSetupFlagsForTesting();
+  SetCloseWay("");
+}
+
+}  // namespace

@@ -15,6 +15,8 @@ int32_t StatsNowSeconds();
 // The English name of the system language, at most 31 characters.
 std::string ReadStatsSystemLanguage();
 
+struct EmailRecord;
+
 struct StatsSenderFields {
   std::string domain;
   std::string clientId;
@@ -32,6 +34,16 @@ struct StatsSenderFields {
 // I/O never runs under it (copy what a request needs, release, then send).
 class StatsSender {
  public:
+  // Transport (report_sending.cpp). FetchUserInfo stores the four identity values, runs one
+  // user-information fetch and returns its text (empty on failure); UploadReport posts one
+  // report and is true only when the endpoint confirmed it; GetTokenFromCookies returns 0.
+  std::string FetchUserInfo(const std::string& domain, const std::string& clientId, const std::string& appId,
+                            bool productIs64Bit);
+  bool UploadReport(const std::string& url, const std::string& index, const std::string& document,
+                    const std::string& uploadType, const std::string& filePath);
+  int GetTokenFromCookies(const std::string& folder);
+  bool PostEmailRecord(EmailRecord record, std::string& reply);
+
   StatsSender();
   ~StatsSender();
   StatsSender(const StatsSender&) = delete;

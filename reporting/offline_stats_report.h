@@ -63,6 +63,11 @@ class OfflineStatsReport : public StatsSender {
 
   OfflineStatsFields GetFields() const;
 
+  // The report's documents (report_builders.cpp).
+  std::string GetStatus() const;
+  CJsonDocument BuildStartJson() const;
+  CJsonDocument BuildResultJson() const;
+
  protected:
   OfflineStatsFields report_;  // guarded by mutex_
 };

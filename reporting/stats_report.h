@@ -10,6 +10,8 @@
 
 #include "reporting/report_records.h"
 
+class CJsonDocument;
+
 // Now, as the reports count time: whole seconds of the tick count (0 means "not stamped").
 int32_t StatsNowSeconds();
 // The English name of the system language, at most 31 characters.
@@ -51,6 +53,11 @@ class StatsSender {
 
   void SetAppFrom(const std::string& appFrom);
   StatsSenderFields GetSenderFields() const;
+
+  // The "app" and "user_info" blocks of every report (report_builders.cpp).
+  CJsonDocument BuildClientJson(const std::string& appId, const std::string& version, const std::string& productName,
+                                const std::string& clientId, bool productIs64Bit) const;
+  CJsonDocument BuildUserJson(const std::string& mail, const std::string& token) const;
 
  protected:
   mutable std::mutex mutex_;
@@ -128,6 +135,13 @@ class StatsReport : public StatsSender {
 
   // A consistent copy of every field, taken under the lock.
   StatsReportFields GetFields() const;
+
+  // The report's documents (report_builders.cpp). GetInstallStatus stamps the end of a
+  // cancelled phase, so a cancelled download or install ends when the status is derived.
+  std::string GetInstallStatus();
+  CJsonDocument BuildAppJson() const;
+  CJsonDocument BuildInstallJson(ReportCloseInfo close);
+  CJsonDocument BuildCrashJson(const std::string& uuid, const std::string& id) const;
 
  protected:
   StatsReportFields report_;  // guarded by mutex_

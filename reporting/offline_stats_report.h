@@ -68,6 +68,10 @@ class OfflineStatsReport : public StatsSender {
   CJsonDocument BuildStartJson() const;
   CJsonDocument BuildResultJson() const;
 
+  // The sending sequences (report_sending.cpp); each true when the endpoint confirmed.
+  bool SendStart();
+  bool SendResult();
+
  protected:
   OfflineStatsFields report_;  // guarded by mutex_
 };

@@ -143,6 +143,12 @@ class StatsReport : public StatsSender {
   CJsonDocument BuildInstallJson(ReportCloseInfo close);
   CJsonDocument BuildCrashJson(const std::string& uuid, const std::string& id) const;
 
+  // The sending sequences (report_sending.cpp); each true when the endpoint confirmed.
+  bool SendOnline();
+  bool SendInstallResult(ReportCloseInfo close);
+  bool SendCrashReport(const std::string& url, const std::string& uuid, const std::string& dumpPath,
+                       const std::string& id);
+
  protected:
   StatsReportFields report_;  // guarded by mutex_
 };

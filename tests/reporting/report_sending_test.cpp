@@ -11,6 +11,7 @@
 #include "foundation/machine_id.h"
 #include "reporting/stats_report.h"
 #include "reporting/log_archive.h"
+#include "reporting/offline_stats_report.h"
 #include "reporting/stats_sender.h"
 #include "tests/reporting/web_fixtures.h"
 #include "tests/support/stats_endpoint.h"
@@ -113,4 +114,132 @@ TEST_F(ReportSendingTest, CookieRequestWaitsForTheFetchAndRunsOnlyWithoutACached
   fresh.FetchUserInfo("tarvex.example", "CID", "LX100", true);  // no token
   EXPECT_EQ(fresh.GetTokenFromCookies("/opt/Lumenix/"), 0);
   EXPECT_TRUE(fresh.GetSenderFields().cookieTokenUsed);
+}
+
+TEST_F(ReportSendingTest, OnlineReportCarriesTheUserInfoAndNoFile) {
+  StatsReport report(StatsUrl(), MakeSetup());
+  report.SetAppFrom("official");
+  ASSERT_TRUE(report.SendOnline());
+  ASSERT_EQ(stats_.RequestCount(), 1u);
+  const RecordedRequest request = stats_.Requests()[0];
+  EXPECT_EQ(request.target, "/api/client_json_post/?index=client_install");
+  EXPECT_EQ(request.PartNames(), (std::vector<std::string>{"index", "json_data"}));
+  EXPECT_EQ(request.Part("index")->data, "client_install");
+  CJsonDocument document(request.Part("json_data")->data);
+  EXPECT_EQ(document["user_info"]("token_id"), "TOK");
+  EXPECT_EQ(document["app"]("install_way"), "online");
+  EXPECT_EQ(document["app"]("app_from"), "official");
+  EXPECT_EQ(document["app"]("machine_id"), GetMacAddressString());
+  EXPECT_EQ(document["install"]("install_status"), "start");
+  EXPECT_EQ(document["install"]("uuid"), "0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(GetCachedWebToken(), "TOK");
+  EXPECT_EQ(profile_.RequestCount(), 1u);
+  EXPECT_TRUE(report.GetSenderFields().userInfoFetched);
+  EXPECT_NE(report.GetFields().onlineTime, 0);
+}
+
+TEST_F(ReportSendingTest, OnlineReportWithoutUserInfoGetsTheUserBlock) {
+  profile_.SetDefaultReply(ScriptedReply::Close());
+  StatsReport report(StatsUrl(), MakeSetup());
+  ASSERT_TRUE(report.SendOnline());
+  CJsonDocument document(stats_.Requests().at(0).Part("json_data")->data);
+  EXPECT_EQ(document["user_info"]("machine_id"), GetMacAddressString());
+  EXPECT_EQ(document["user_info"]("mail"), "");
+  EXPECT_EQ(document["user_info"]("token_id"), "");
+}
+
+TEST_F(ReportSendingTest, FailedDownloadUploadsTheZippedLogsAndDeletesTheArchive) {
+  StatsReport report(StatsUrl(), MakeSetup());
+  report.SetStarted();
+  report.SetDownloadStart();
+  ReportDownloadInfo download;
+  download.errorCode = 16;
+  download.errorName = "DispatchFailError";
+  report.SetDownloadResult(download);
+  ReportCloseInfo close;
+  close.closeWay = "botton";
+  ASSERT_TRUE(report.SendInstallResult(close));
+  const RecordedRequest request = stats_.Requests().at(0);
+  EXPECT_EQ(request.PartNames(), (std::vector<std::string>{"index", "json_data", "upload_type", "upload_file"}));
+  EXPECT_EQ(request.Part("upload_type")->data, "downLoad_fail");
+  EXPECT_EQ(request.Part("upload_file")->filename, "install.zip");
+  auto entries = ReadZipBytes(request.Part("upload_file")->data, dir_ / "check.zip");
+  EXPECT_EQ(entries, (ZipEntries{{"lxcheck.log", "the check log\n"}, {"install.log", "the install log\n"}}));
+  CJsonDocument document(request.Part("json_data")->data);
+  EXPECT_EQ(document["install"]("install_status"), "downLoad_fail");
+  EXPECT_EQ(document["install"]("close_way"), "botton");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Documents/Tarvex/Lumenix/install.zip"));
+  EXPECT_EQ(profile_.RequestCount(), 1u);  // no user information yet: fetched now
+}
+
+TEST_F(ReportSendingTest, CancelledInstallSendsNoFileAndRetriesUntilConfirmed) {
+  SetReportRetryTuning({10, 1});
+  stats_.QueueReply(ScriptedReply::Body("{\"result\":{\"res\":false}}"));
+  stats_.QueueReply(ScriptedReply::Status(500));
+  StatsReport report(StatsUrl(), MakeSetup());
+  ReportCloseInfo close;
+  EXPECT_TRUE(SendWithRetries([&] { return report.SendInstallResult(close); }));
+  SetReportRetryTuning({});
+  auto requests = stats_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.PartNames(), (std::vector<std::string>{"index", "json_data"}));
+    EXPECT_EQ(CJsonDocument(request.Part("json_data")->data)["install"]("install_status"), "cancel");
+  }
+  EXPECT_EQ(profile_.RequestCount(), 1u);  // fetched once, then kept
+}
+
+TEST_F(ReportSendingTest, DebugSwitchAttachesLogsOnSuccessAndKeepsTheArchive) {
+  SetDebugSwitch(true);
+  StatsReport report(StatsUrl(), MakeSetup());
+  report.SetStarted();
+  ReportDownloadInfo download;
+  download.downloadSucceeded = true;
+  report.SetDownloadResult(download);
+  report.SetInstallStart();
+  ReportInstallInfo install;
+  install.installSucceeded = true;
+  report.SetInstallResult(install);
+  ASSERT_TRUE(report.SendInstallResult(ReportCloseInfo{}));
+  const RecordedRequest request = stats_.Requests().at(0);
+  EXPECT_EQ(request.Part("upload_type")->data, "success");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Documents/Tarvex/Lumenix/install.zip"));
+}
+
+TEST_F(ReportSendingTest, LinkedCheckLogIsNeverZipped) {
+  WriteFileBytes(dir_ / "secret.txt", "not yours");
+  std::filesystem::remove(dir_ / "tmp/lxcheck.log");
+  std::filesystem::create_symlink(dir_ / "secret.txt", dir_ / "tmp/lxcheck.log");
+  StatsReport report(StatsUrl(), MakeSetup());
+  report.SetStarted();
+  report.SetDownloadResult(ReportDownloadInfo{});
+  ASSERT_TRUE(report.SendInstallResult(ReportCloseInfo{}));
+  auto entries = ReadZipBytes(stats_.Requests().at(0).Part("upload_file")->data, dir_ / "check.zip");
+  EXPECT_EQ(entries, (ZipEntries{{"install.log", "the install log\n"}}));
+}
+
+TEST_F(ReportSendingTest, CrashAndOfflineReports) {
+  StatsReport report(StatsUrl(), MakeSetup());
+  EXPECT_FALSE(report.SendCrashReport("", "U", "", "I"));
+  WriteFileBytes(dir_ / "crash.dmp", "dump");
+  ASSERT_TRUE(report.SendCrashReport(StatsUrl(), "", dir_ / "crash.dmp", "I"));
+  RecordedRequest crash = stats_.Requests().at(0);
+  EXPECT_EQ(crash.Part("upload_type")->data, "crash");
+  EXPECT_EQ(crash.Part("upload_file")->data, "dump");
+  CJsonDocument crashDocument(crash.Part("json_data")->data);
+  EXPECT_EQ(crashDocument["install"]("install_status"), "crash");
+  EXPECT_EQ(crashDocument["app"]("install_way"), "");
+
+  stats_.ClearRequests();
+  OfflineStatsReport offline(StatsUrl(), false, MakeSetup());
+  ASSERT_TRUE(offline.SendStart());
+  CJsonDocument start(stats_.Requests().at(0).Part("json_data")->data);
+  EXPECT_EQ(start["app"]("install_way"), "offline");
+  EXPECT_EQ(start["uninstall"]("install_status"), "start");
+  offline.SetStart();
+  offline.SetResult(OfflineResultInfo{false, 3, "broken", false});
+  ASSERT_TRUE(offline.SendResult());
+  RecordedRequest result = stats_.Requests().at(1);
+  EXPECT_EQ(result.Part("upload_type")->data, "failed");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Documents/Tarvex/Lumenix/install.zip"));
 }

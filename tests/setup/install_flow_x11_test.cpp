@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/json_document.h"
 #include "platform/codepage.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
@@ -19,7 +20,9 @@
 #include "setup/setup_dlg.h"
 #include "setup/setup_flags.h"
 #include "setup/setup_params.h"
+#include "reporting/web_api_hosts.h"
 #include "tests/support/manifest_builder.h"
+#include "tests/support/stats_endpoint.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
@@ -33,6 +36,18 @@ TEST(InstallFlowX11, TheProgramInstallsByItselfAfterTheCountdown) {
   // Program files in the sandbox, also when running as root (whose default is /opt).
   setenv("ProgramW6432", (home / "Program Files").c_str(), 1);
   if (!platform::SelectWindowBackend(platform::WindowBackend::X11)) GTEST_SKIP() << "the display does not open";
+  // The statistics endpoint and the user-information API on loopback.
+  StatsEndpoint stats(StatsEndpoint::Scheme::kHttps);
+  stats.SetHandler([](const RecordedRequest& request) {
+    if (request.Path() == "/api/user/info") {
+      return ScriptedReply::Body("{\"cscode\":0,\"data\":{\"api_version\":1,\"user_info\":{\"token_id\":\"T\"}}}");
+    }
+    return ScriptedReply::Confirmed();
+  });
+  const WebApiHosts savedHosts = GetWebApiHosts();
+  WebApiHosts hosts;
+  hosts.enu = hosts.ger = hosts.jpn = hosts.test = hosts.userInfo = hosts.userInfoTest = stats.Host();
+  SetWebApiHosts(hosts);
   const std::string package =
       ReadFileBytes(test_paths::BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe");
   ASSERT_FALSE(package.empty());
@@ -99,6 +114,18 @@ TEST(InstallFlowX11, TheProgramInstallsByItselfAfterTheCountdown) {
   EXPECT_TRUE(std::filesystem::exists(folder + "/Tarvex Lumenix.exe"))
       << ReadFileBytes(home / "Documents/Tarvex/Lumenix/Log/install.log");
   EXPECT_TRUE(std::filesystem::exists(folder + "/uninstall.exe"));
+  // The online report when the dialog opened and the final one when it closed.
+  std::vector<std::string> statuses;
+  for (int i = 0; i < 100 && statuses.size() < 2; ++i) {
+    statuses.clear();
+    for (const RecordedRequest& request : stats.Requests()) {
+      if (request.Path() != "/api/client_json_post/" || !request.Part("json_data")) continue;
+      statuses.push_back(CJsonDocument(request.Part("json_data")->data)["install"]("install_status"));
+    }
+    if (statuses.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"start", "success"}));
+  SetWebApiHosts(savedHosts);
 
   platform::SetUrlOpener(nullptr);
   platform::ClearResourceOverrides();

@@ -277,6 +277,10 @@ class SetupDlg : public CommonDlg {
   std::string m_strAppFrom;
 
   std::atomic<bool> m_bRestartPending{false};
+  // The Install button's rectangle before the finished page widens it; the page may be
+  // shown several times, and each time widens from this one.
+  platform::RECT m_rcInstallNarrow{};
+  bool m_bInstallNarrowKnown = false;
   std::atomic<bool> m_bKeepConfig{true};
   std::atomic<bool> m_bStatsSent{true};
   std::atomic<bool> m_bPostCheckDone{true};

@@ -245,7 +245,11 @@ void SetupDlg::UpdateCtrlStatus(int state) {
       if (m_pBtnClose) m_pBtnClose->SetStateBitmaps(Bitmap(148), Bitmap(143), Bitmap(142), nullptr);
       if (m_pBtnMin) m_pBtnMin->SetStateBitmaps(Bitmap(149), Bitmap(151), Bitmap(150), nullptr);
       if (m_pBtnInstall) {
-        RECT rect = m_pBtnInstall->GetRect().GetRect();
+        if (!m_bInstallNarrowKnown) {
+          m_rcInstallNarrow = m_pBtnInstall->GetRect().GetRect();
+          m_bInstallNarrowKnown = true;
+        }
+        RECT rect = m_rcInstallNarrow;
         rect.left -= 100;
         rect.right += 100;
         m_pBtnInstall->SetRect(rect);

@@ -245,6 +245,16 @@ TEST_F(SetupDlgTest, UpdateCtrlStatusOverTheStates) {
   }
 }
 
+TEST_F(SetupDlgTest, FinishedPageWidensTheInstallButtonOnceHoweverOftenShown) {
+  Open();
+  SetupDlg& d = *dialog_;
+  const RECT narrow = d.m_pBtnInstall->GetRect().GetRect();
+  for (int i = 0; i < 4; ++i) d.UpdateCtrlStatus(2);
+  const RECT wide = d.m_pBtnInstall->GetRect().GetRect();
+  EXPECT_EQ(wide.left, narrow.left - 100);
+  EXPECT_EQ(wide.right, narrow.right + 100);
+}
+
 TEST_F(SetupDlgTest, CountdownPressesInstallOnTheLastOfThirtyOneTicks) {
   Open();
   SetupDlg& d = *dialog_;

@@ -16,6 +16,7 @@
 #include "setup/setup_flags.h"
 #include "setup/setup_params.h"
 #include "setup/ui_text.h"
+#include "tests/setup/loopback_stats.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform;
@@ -111,6 +112,7 @@ class InstallFlowDownloadTest : public ::testing::Test {
   }
 
   TempHome home_;
+  LoopbackStats stats_;  // the dialog's own statistics channel sends here
   std::unique_ptr<CompatibleSetupDlg> dialog_;
   HWND hwnd_ = nullptr;
   std::vector<std::wstring> boxes_;

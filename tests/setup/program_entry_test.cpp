@@ -46,6 +46,7 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 #include "platform/window.h"
 #include "setup/setup_dlg.h"
 #include "setup/setup_params.h"
+#include "tests/setup/loopback_stats.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ namespace {
 // confirmed close ends the modal loop and the program.
 TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
   TempHome home;
+  LoopbackStats stats;
   ASSERT_TRUE(platform::SelectWindowBackend(platform::WindowBackend::Memory));
   SetupDlgTuning tuning;
   tuning.closeWaitMs = 1;

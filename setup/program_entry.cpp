@@ -7,11 +7,13 @@
 #include "foundation/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "reporting/report_builders.h"
 #include "setup/info_view.h"
 #include "setup/setup_dlg.h"
 #include "setup/window_shadow.h"
 #include "setup/product_config.h"
 #include "setup/setup_params.h"
+#include "setup/ui_text.h"
 
 namespace {
 constexpr const char* kInstallerVersion = "1.0.6.0";
@@ -38,6 +40,8 @@ int RunSetupProgram(int, char**) {
   platform::LoadStringW(nullptr, 109, windowClass, 100);
 
   StartProcessLog();
+  // The reports name the user-interface language; reporting/ cannot reach the texts itself.
+  SetReportLanguageCodeSource(&GetUiLanguageCode);
   const bool infoView = OpenInfoViewIfAsked();
   CWindowShadow::RegisterClass();
 

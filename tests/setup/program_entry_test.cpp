@@ -92,6 +92,15 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(GetCloseWay(), "");
   EXPECT_EQ(GetSetupDialog(), nullptr);
+  // Every statistics document names the user-interface language.
+  size_t reports = 0;
+  for (const auto& request : stats.endpoint().Requests()) {
+    const RecordedPart* json = request.Part("json_data");
+    if (request.Path() != "/api/client_json_post/" || !json) continue;
+    ++reports;
+    EXPECT_NE(json->data.find("\"language\":\"ENU\""), std::string::npos) << json->data;
+  }
+  EXPECT_GE(reports, 1u);
   dialog->StopWorkerThreads();
   SetSkinBoxAnswer(nullptr);
   SetSetupDlgTuning(SetupDlgTuning());

@@ -34,6 +34,7 @@
 #include "tests/support/temp_home.h"
 #include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
+#include "tests/setup/loopback_stats.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -196,11 +197,12 @@ class InstallFlowTest : public ::testing::Test {
     SetCloseWay("");
   }
 
-  void Open() {
+  // realStats: the dialog's own statistics channel (point it at loopback first).
+  void Open(bool realStats = false) {
     SetSystemDefaultLangIDOverride(0x0409);
     dialog_ = std::make_unique<CompatibleSetupDlg>();
     stats_ = std::make_shared<RecordingStats>();
-    dialog_->SetStats(stats_);
+    if (!realStats) dialog_->SetStats(stats_);
     g_dialog = dialog_.get();
     hwnd_ = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, Proc, 0);
     ASSERT_NE(hwnd_, nullptr);
@@ -549,3 +551,49 @@ TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   EXPECT_TRUE(UninstallValues(nullptr).empty());
   EXPECT_FALSE(dialog_->m_bClosing);  // the finished page stays, without the Start button
 }
+
+namespace {
+
+// A failed download reaches the statistics endpoint: the "online" report when the dialog
+// opens, then the final report with the failure and the zipped logs.
+TEST_F(InstallFlowTest, FailedDownloadSendsTheFinalReportWithTheZippedLogs) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  LoopbackStats stats;
+  GetLog()->Init(platform::FromNativePath(home_ / "Documents/Tarvex/Lumenix/Log/install.log").c_str());
+  ServeMirrors(package);
+  testsupport::MirrorFaults notFound;
+  notFound.status = 404;
+  SetAllMirrorFaults(notFound);
+  Open(true);
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(WaitState(3, 120000));
+  dialog_->JoinInstallThreads();
+  dialog_->SendCloseStatistics();
+
+  std::vector<std::string> documents;
+  const RecordedPart* archive = nullptr;
+  std::string uploadType;
+  const auto requests = stats.endpoint().Requests();
+  for (const auto& request : requests) {
+    if (request.Path() != "/api/client_json_post/") continue;
+    EXPECT_EQ(request.Query(), "index=client_install");
+    if (const RecordedPart* json = request.Part("json_data")) documents.push_back(json->data);
+    if (const RecordedPart* file = request.Part("upload_file")) {
+      archive = file;
+      uploadType = request.Part("upload_type") ? request.Part("upload_type")->data : "";
+    }
+  }
+  ASSERT_GE(documents.size(), 2u);
+  EXPECT_NE(documents.back().find("downLoad_fail"), std::string::npos) << documents.back();
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(uploadType, "downLoad_fail");
+  // A zip whose entries include the install log.
+  EXPECT_EQ(archive->data.compare(0, 4, "PK\x03\x04"), 0);
+  EXPECT_NE(archive->data.find("install.log"), std::string::npos);
+  // The archive beside the log is deleted after the upload.
+  EXPECT_FALSE(fs::exists(home_ / "Documents/Tarvex/Lumenix/Log/install.zip"));
+}
+
+}  // namespace

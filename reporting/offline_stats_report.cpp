@@ -5,21 +5,8 @@
 OfflineStatsReport::OfflineStatsReport() = default;
 
 OfflineStatsReport::OfflineStatsReport(const std::string& statsUrl, bool installMode, ReportSetupInfo setup) {
-  report_.statsUrl = statsUrl;
+  CopyReportSetup(report_, statsUrl, setup);
   report_.installMode = installMode;
-  report_.uuid = std::move(setup.uuid);
-  report_.appId = std::move(setup.appId);
-  report_.option = std::move(setup.option);
-  report_.source = std::move(setup.source);
-  report_.version = std::move(setup.version);
-  report_.logPath = std::move(setup.logPath);
-  report_.domain = std::move(setup.domain);
-  report_.clientId = std::move(setup.clientId);
-  report_.productName = std::move(setup.productName);
-  report_.installType = std::move(setup.installType);
-  report_.productIs64Bit = setup.productIs64Bit;
-  report_.systemIs64Bit = setup.systemIs64Bit;
-  report_.systemLanguage = ReadStatsSystemLanguage();
 }
 
 OfflineStatsReport::~OfflineStatsReport() = default;

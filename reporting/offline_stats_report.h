@@ -9,19 +9,7 @@
 #include "reporting/report_records.h"
 #include "reporting/stats_report.h"
 
-struct OfflineStatsFields {
-  std::string statsUrl;
-  std::string uuid;
-  std::string appId;
-  std::string option;
-  std::string source;
-  std::string logPath;
-  std::string systemLanguage;
-  std::string version;
-  std::string productName;
-  std::string domain;
-  std::string clientId;
-  std::string userInfoText;
+struct OfflineStatsFields : ReportTextFields {
   bool productIs64Bit = false;
   bool systemIs64Bit = false;
   bool started = false;

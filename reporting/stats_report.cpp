@@ -29,21 +29,8 @@ StatsSenderFields StatsSender::GetSenderFields() const {
 StatsReport::StatsReport() = default;
 
 StatsReport::StatsReport(const std::string& statsUrl, ReportSetupInfo setup) {
-  report_.statsUrl = statsUrl;
-  report_.uuid = std::move(setup.uuid);
-  report_.appId = std::move(setup.appId);
-  report_.option = std::move(setup.option);
-  report_.source = std::move(setup.source);
-  report_.version = std::move(setup.version);
-  report_.logPath = std::move(setup.logPath);
-  report_.domain = std::move(setup.domain);
-  report_.clientId = std::move(setup.clientId);
-  report_.productName = std::move(setup.productName);
-  report_.installType = std::move(setup.installType);
-  report_.productIs64Bit = setup.productIs64Bit;
-  report_.systemIs64Bit = setup.systemIs64Bit;
+  CopyReportSetup(report_, statsUrl, setup);
   report_.silent = setup.silent;
-  report_.systemLanguage = ReadStatsSystemLanguage();
 }
 
 StatsReport::~StatsReport() = default;

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reporting/report_records.h"
@@ -64,7 +65,8 @@ class StatsSender {
   StatsSenderFields sender_;  // guarded by mutex_
 };
 
-struct StatsReportFields {
+// The texts both reports open their fields with, in this order.
+struct ReportTextFields {
   std::string statsUrl;
   std::string uuid;
   std::string appId;
@@ -77,6 +79,29 @@ struct StatsReportFields {
   std::string domain;
   std::string clientId;
   std::string userInfoText;
+};
+
+// Copies what both reports take from the setup record into their fields and reads the
+// system language. The silent flag is left to the caller: the offline report ignores it.
+template <class Fields>
+void CopyReportSetup(Fields& fields, const std::string& statsUrl, ReportSetupInfo& setup) {
+  fields.statsUrl = statsUrl;
+  fields.uuid = std::move(setup.uuid);
+  fields.appId = std::move(setup.appId);
+  fields.option = std::move(setup.option);
+  fields.source = std::move(setup.source);
+  fields.version = std::move(setup.version);
+  fields.logPath = std::move(setup.logPath);
+  fields.domain = std::move(setup.domain);
+  fields.clientId = std::move(setup.clientId);
+  fields.productName = std::move(setup.productName);
+  fields.installType = std::move(setup.installType);
+  fields.productIs64Bit = setup.productIs64Bit;
+  fields.systemIs64Bit = setup.systemIs64Bit;
+  fields.systemLanguage = ReadStatsSystemLanguage();
+}
+
+struct StatsReportFields : ReportTextFields {
   std::string lastFailedLink;
   std::string repairLink;
   std::string downloadErrorName;

@@ -38,6 +38,41 @@ int32_t Seconds(int32_t end, int32_t start) {
   return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
 }
 
+// The members both reports' start blocks open with.
+CJsonDocument StartBlock(const ReportTextFields& f, bool systemIs64Bit) {
+  CJsonDocument block;
+  block.Add(statskey::kDataVersion, kDataVersion);
+  block.Add(statskey::kUuid, f.uuid);
+  block.Add(statskey::kOption, f.option);
+  block.Add(statskey::kSource, f.source);
+  block.Add(statskey::kSystemType, Arch(systemIs64Bit));
+  block.Add(statskey::kLocaltime, GetLocalTimeText());
+  block.Add(statskey::kInstallStatus, std::string("start"));
+  return block;
+}
+
+// A duration as its seconds and its text form.
+void AddDuration(CJsonDocument& block, const char* secondKey, const char* textKey, int32_t seconds) {
+  block.Add(secondKey, seconds);
+  block.Add(textKey, GetDurationText(seconds));
+}
+
+// The cookie-token use, with its result only when the token was used.
+void AddCookieToken(CJsonDocument& block, const StatsSenderFields& sender) {
+  block.Add(statskey::kUseCookiesToken, TrueFalse(sender.cookieTokenUsed));
+  if (sender.cookieTokenUsed) block.Add(statskey::kUseCookiesTokenError, sender.cookieTokenResult);
+}
+
+// -1 means the installed program was not run: the member is left out.
+void AddShellexeReturn(CJsonDocument& block, int32_t shellexeReturn) {
+  if (shellexeReturn != -1) block.Add(statskey::kShellexeReturn, shellexeReturn);
+}
+
+std::string OfflineStatus(const OfflineStatsFields& f) {
+  if (!f.started) return "cancel";
+  return f.succeeded ? "success" : "failed";
+}
+
 void AddExtras(CJsonDocument& block, const std::map<std::string, int32_t>& numbers,
                const std::map<std::string, std::string>& texts) {
   for (const auto& [key, value] : numbers) block.Add(key, value);
@@ -165,14 +200,7 @@ std::string StatsReport::GetInstallStatus() {
 
 CJsonDocument StatsReport::BuildAppJson() const {
   const StatsReportFields f = GetFields();
-  CJsonDocument block;
-  block.Add(statskey::kDataVersion, kDataVersion);
-  block.Add(statskey::kUuid, f.uuid);
-  block.Add(statskey::kOption, f.option);
-  block.Add(statskey::kSource, f.source);
-  block.Add(statskey::kSystemType, Arch(f.systemIs64Bit));
-  block.Add(statskey::kLocaltime, GetLocalTimeText());
-  block.Add(statskey::kInstallStatus, std::string("start"));
+  CJsonDocument block = StartBlock(f, f.systemIs64Bit);
   block.Add(statskey::kInstallType, f.installType);
   block.Add(statskey::kSilent, TrueFalse(f.silent));
   return block;
@@ -201,12 +229,9 @@ CJsonDocument StatsReport::BuildInstallJson(ReportCloseInfo close) {
   block.Add(statskey::kShowThankyou, TrueFalse(f.thankYouShown));
   block.Add(statskey::kDownloadLastError, f.downloadErrorName);
   block.Add(statskey::kInstallLastError, f.installErrorText);
-  block.Add(statskey::kDownloadSecond, downloadSeconds);
-  block.Add(statskey::kDownloadTimeString, GetDurationText(downloadSeconds));
-  block.Add(statskey::kInstallSecond, installSeconds);
-  block.Add(statskey::kInstallTimeString, GetDurationText(installSeconds));
-  block.Add(statskey::kAppRunSecond, runSeconds);
-  block.Add(statskey::kAppRuntimeString, GetDurationText(runSeconds));
+  AddDuration(block, statskey::kDownloadSecond, statskey::kDownloadTimeString, downloadSeconds);
+  AddDuration(block, statskey::kInstallSecond, statskey::kInstallTimeString, installSeconds);
+  AddDuration(block, statskey::kAppRunSecond, statskey::kAppRuntimeString, runSeconds);
   block.Add(statskey::kProgressRate, f.progressRate);
   block.Add(statskey::kSpeedString, FormatByteSize(f.speed));
   block.Add(statskey::kAverageSpeedString, FormatByteSize(f.averageSpeed));
@@ -215,10 +240,9 @@ CJsonDocument StatsReport::BuildInstallJson(ReportCloseInfo close) {
   block.Add(statskey::kAutoInstall, TrueFalse(close.autoInstall));
   block.Add(statskey::kRunApp, TrueFalse(close.runApp));
   block.Add(statskey::kAutoRunApp, TrueFalse(close.autoRunApp));
-  if (close.shellexeReturn != -1) block.Add(statskey::kShellexeReturn, close.shellexeReturn);
+  AddShellexeReturn(block, close.shellexeReturn);
   block.Add(statskey::kSilent, TrueFalse(f.silent));
-  block.Add(statskey::kUseCookiesToken, TrueFalse(sender.cookieTokenUsed));
-  if (sender.cookieTokenUsed) block.Add(statskey::kUseCookiesTokenError, sender.cookieTokenResult);
+  AddCookieToken(block, sender);
   block.Add(statskey::kChangeInstallPath, TrueFalse(close.changeInstallPath));
   block.Add(statskey::kAddPlan, TrueFalse(close.addPlan));
   block.Add(statskey::kCreateDesktop, TrueFalse(close.createDesktop));
@@ -260,21 +284,12 @@ CJsonDocument StatsReport::BuildCrashJson(const std::string& uuid, const std::st
 // ---- OfflineStatsReport ----
 
 std::string OfflineStatsReport::GetStatus() const {
-  const OfflineStatsFields f = GetFields();
-  if (!f.started) return "cancel";
-  return f.succeeded ? "success" : "failed";
+  return OfflineStatus(GetFields());
 }
 
 CJsonDocument OfflineStatsReport::BuildStartJson() const {
   const OfflineStatsFields f = GetFields();
-  CJsonDocument block;
-  block.Add(statskey::kDataVersion, kDataVersion);
-  block.Add(statskey::kUuid, f.uuid);
-  block.Add(statskey::kOption, f.option);
-  block.Add(statskey::kSource, f.source);
-  block.Add(statskey::kSystemType, Arch(f.systemIs64Bit));
-  block.Add(statskey::kLocaltime, GetLocalTimeText());
-  block.Add(statskey::kInstallStatus, std::string("start"));
+  CJsonDocument block = StartBlock(f, f.systemIs64Bit);
   if (f.installMode) block.Add(statskey::kInstallType, f.installType);
   return block;
 }
@@ -282,7 +297,7 @@ CJsonDocument OfflineStatsReport::BuildStartJson() const {
 CJsonDocument OfflineStatsReport::BuildResultJson() const {
   const OfflineStatsFields f = GetFields();
   const StatsSenderFields sender = GetSenderFields();
-  const std::string status = !f.started ? "cancel" : f.succeeded ? "success" : "failed";
+  const std::string status = OfflineStatus(f);
   CJsonDocument block;
   block.Add(statskey::kDataVersion, kDataVersion);
   block.Add(statskey::kUuid, f.uuid);
@@ -291,15 +306,14 @@ CJsonDocument OfflineStatsReport::BuildResultJson() const {
   block.Add(statskey::kSystemType, Arch(f.systemIs64Bit));
   block.Add(statskey::kLocaltime, GetLocalTimeText());
   block.Add(statskey::kInstallStatus, status);
-  block.Add(statskey::kUseCookiesToken, TrueFalse(sender.cookieTokenUsed));
-  if (sender.cookieTokenUsed) block.Add(statskey::kUseCookiesTokenError, sender.cookieTokenResult);
+  AddCookieToken(block, sender);
   if (f.installMode) {
     block.Add(statskey::kOption, f.option);
     block.Add(statskey::kSource, f.source);
     block.Add(statskey::kAutoInstall, TrueFalse(f.autoInstall));
     block.Add(statskey::kRunApp, TrueFalse(f.runApp));
     block.Add(statskey::kSilent, TrueFalse(f.silent));
-    if (f.shellexeReturn != -1) block.Add(statskey::kShellexeReturn, f.shellexeReturn);
+    AddShellexeReturn(block, f.shellexeReturn);
     if (!f.silent) block.Add(statskey::kAutoRunApp, TrueFalse(f.autoRunApp));
     block.Add(statskey::kChangeInstallPath, TrueFalse(f.changeInstallPath));
     block.Add(statskey::kAddPlan, TrueFalse(f.addPlan));
@@ -309,16 +323,14 @@ CJsonDocument OfflineStatsReport::BuildResultJson() const {
   } else {
     block.Add(statskey::kSilent, TrueFalse(f.silent));
     block.Add(statskey::kFullUninstall, TrueFalse(!f.keep));
-    if (f.shellexeReturn != -1) block.Add(statskey::kShellexeReturn, f.shellexeReturn);
+    AddShellexeReturn(block, f.shellexeReturn);
     if (!f.silent) {
       block.Add(statskey::kUninstallReason, f.uninstallReason);
       if (!f.uninstallDetailReason.empty()) block.Add(statskey::kUninstallDetailReason, f.uninstallDetailReason);
     }
   }
   if (f.started) {
-    const int32_t seconds = Seconds(f.endTime, f.startTime);
-    block.Add(statskey::kInstallSecond, seconds);
-    block.Add(statskey::kInstallTimeString, GetDurationText(seconds));
+    AddDuration(block, statskey::kInstallSecond, statskey::kInstallTimeString, Seconds(f.endTime, f.startTime));
   }
   block.Add(statskey::kInstallLastError, f.errorText);
   AddExtras(block, f.extraNumbers, f.extraTexts);

@@ -13,6 +13,7 @@
 #include "reporting/offline_stats_report.h"
 #include "reporting/report_builders.h"
 #include "reporting/stats_report.h"
+#include "tests/reporting/report_setup_sample.h"
 
 namespace {
 
@@ -54,20 +55,11 @@ class ReportBuildersTest : public ::testing::Test {
     SetReportLanguageCodeSource(nullptr);
   }
   static ReportSetupInfo MakeSetup() {
-    ReportSetupInfo s;
-    s.uuid = "0123456789ABCDEF0123456789ABCDEF";
-    s.appId = "lumenix";
-    s.option = "opt";
-    s.source = "src";
-    s.version = "2.1.0";
-    s.logPath = "/tmp/install.log";
-    s.domain = "tarvex.example";
-    s.clientId = "client";
-    s.productName = "Lumenix";
-    s.productIs64Bit = true;
-    s.systemIs64Bit = true;
-    s.installType = "new";
-    return s;
+    return SampleReportSetup({.version = "2.1.0",
+                              .logPath = "/tmp/install.log",
+                              .clientId = "client",
+                              .productName = "Lumenix",
+                              .installType = "new"});
   }
   static ReportUrlEntry Link(const std::string& host, int64_t kib, const std::string& reasons) {
     ReportUrlEntry e;

@@ -13,6 +13,7 @@
 #include "reporting/log_archive.h"
 #include "reporting/offline_stats_report.h"
 #include "reporting/stats_sender.h"
+#include "tests/reporting/report_setup_sample.h"
 #include "tests/reporting/web_fixtures.h"
 #include "tests/support/stats_endpoint.h"
 
@@ -40,19 +41,9 @@ class ReportSendingTest : public ::testing::Test {
   }
 
   ReportSetupInfo MakeSetup() {
-    ReportSetupInfo setup;
-    setup.uuid = "0123456789ABCDEF0123456789ABCDEF";
+    ReportSetupInfo setup = SampleReportSetup(
+        {.version = "1.0.6.0", .logPath = logPath_, .clientId = "CID", .productName = "Lumenix", .installType = "new"});
     setup.appId = "LX100";
-    setup.option = "opt";
-    setup.source = "src";
-    setup.version = "1.0.6.0";
-    setup.logPath = logPath_;
-    setup.domain = "tarvex.example";
-    setup.clientId = "CID";
-    setup.productName = "Lumenix";
-    setup.productIs64Bit = true;
-    setup.systemIs64Bit = true;
-    setup.installType = "new";
     return setup;
   }
 

@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "reporting/offline_stats_report.h"
 #include "reporting/stats_keys.h"
+#include "tests/reporting/report_setup_sample.h"
 
 namespace {
 
@@ -27,20 +28,12 @@ class StatsReportTest : public ::testing::Test {
     platform::SetSystemDefaultLangIDOverride(0);
   }
   static ReportSetupInfo SampleSetup() {
-    ReportSetupInfo s;
-    s.uuid = "0123456789ABCDEF0123456789ABCDEF";
-    s.appId = "lumenix";
-    s.option = "opt";
-    s.source = "src";
-    s.version = "1234";
-    s.logPath = "/home/u/Documents/Tarvex/Lumenix/Log/install.log";
-    s.domain = "tarvex.example";
-    s.clientId = "90";
-    s.productName = "Tarvex Lumenix";
-    s.productIs64Bit = true;
-    s.systemIs64Bit = true;
+    ReportSetupInfo s = SampleReportSetup({.version = "1234",
+                                           .logPath = "/home/u/Documents/Tarvex/Lumenix/Log/install.log",
+                                           .clientId = "90",
+                                           .productName = "Tarvex Lumenix",
+                                           .installType = "reinstall"});
     s.silent = true;
-    s.installType = "reinstall";
     return s;
   }
 };

@@ -9,6 +9,21 @@ std::unique_lock<CtrlLock> CommonCtrl::Guard() const {
   return m_pLock ? std::unique_lock<CtrlLock>(*m_pLock) : std::unique_lock<CtrlLock>();
 }
 
+int CommonCtrl::DrawLocked(HDC hdc, const std::function<int(HDC)>& paint) {
+  if (!IsVisible()) return 0;
+  // The parent's context is taken and given back outside the lock: giving it back
+  // shows the drawing, which may be handed to another thread.
+  HDC own = hdc ? nullptr : GetDC(m_hParent);
+  if (!hdc && !own) return 0;
+  int drew = 0;
+  {
+    auto guard = Guard();
+    drew = paint(hdc ? hdc : own);
+  }
+  if (own) ReleaseDC(m_hParent, own);
+  return drew;
+}
+
 void CommonCtrl::SetLock(CtrlLock* lock) { m_pLock = lock; }
 
 int32_t CommonCtrl::GetState() {

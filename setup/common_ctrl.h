@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -80,6 +81,9 @@ class CommonCtrl {
 
  protected:
   std::unique_lock<CtrlLock> Guard() const;
+  // Draw for a control that paints in one step: nothing when invisible, else paint under
+  // the lock into hdc or, without one, into the parent window's context.
+  int DrawLocked(platform::HDC hdc, const std::function<int(platform::HDC)>& paint);
   // Draws a whole text, transparent, in the colour: with the font selected and the
   // rectangle invalidated in the parent afterwards, or in the context's current font
   // without invalidating when the font is null. An empty text draws nothing.

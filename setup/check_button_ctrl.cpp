@@ -26,15 +26,3 @@ void CheckButtonCtrl::SetCheckedBitmaps(HBITMAP normal, HBITMAP hover, HBITMAP p
 HBITMAP CheckButtonCtrl::CurrentBitmap() const {
   return StateBitmap(m_bChecked ? m_hCheckedBitmap : m_hStateBitmap, m_nState);
 }
-
-int CheckButtonCtrl::Draw(HDC hdc) {
-  auto guard = Guard();
-  if (!m_bVisible || !hdc) return 0;
-  HBITMAP bitmap = CurrentBitmap();
-  TakeStateColour();
-  if (m_bDrawBitmap) DrawBitmap(hdc, bitmap);
-  const RECT rect = m_rect.GetRect();
-  DrawTextIn(hdc, m_strText, m_hFont, m_clrText, rect, m_nTextFormat);
-  m_rcText = rect;
-  return 1;
-}

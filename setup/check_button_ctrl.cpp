@@ -16,11 +16,7 @@ bool CheckButtonCtrl::IsChecked() {
 }
 
 void CheckButtonCtrl::SetCheckedBitmaps(HBITMAP normal, HBITMAP hover, HBITMAP pressed, HBITMAP disabled) {
-  auto guard = Guard();
-  m_hCheckedBitmap[0] = normal;
-  m_hCheckedBitmap[1] = hover;
-  m_hCheckedBitmap[2] = pressed;
-  m_hCheckedBitmap[3] = disabled;
+  SetStateTable(m_hCheckedBitmap, normal, hover, pressed, disabled);
 }
 
 HBITMAP CheckButtonCtrl::CurrentBitmap() const {

@@ -141,19 +141,11 @@ int32_t CommonCtrl::GetDrawBitmap() {
 }
 
 void CommonCtrl::SetStateColours(COLORREF normal, COLORREF hover, COLORREF pressed, COLORREF disabled) {
-  auto guard = Guard();
-  m_clrState[0] = normal;
-  m_clrState[1] = hover;
-  m_clrState[2] = pressed;
-  m_clrState[3] = disabled;
+  SetStateTable(m_clrState, normal, hover, pressed, disabled);
 }
 
 void CommonCtrl::SetStateBitmaps(HBITMAP normal, HBITMAP hover, HBITMAP pressed, HBITMAP disabled) {
-  auto guard = Guard();
-  m_hStateBitmap[0] = normal;
-  m_hStateBitmap[1] = hover;
-  m_hStateBitmap[2] = pressed;
-  m_hStateBitmap[3] = disabled;
+  SetStateTable(m_hStateBitmap, normal, hover, pressed, disabled);
 }
 
 int CommonCtrl::DrawBitmapAt(HDC hdc, HBITMAP bitmap, int x, int y, int width, int height) {

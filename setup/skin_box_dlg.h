@@ -44,6 +44,15 @@ class SkinBoxDlg : public CommonDlg {
   CtrlLock m_lock;
 
  protected:
+  // What both boxes look like alike: a white caption on a band of this colour and height,
+  // and a wrapped body text in dark grey.
+  static constexpr platform::COLORREF kWhite = 0xFFFFFF;
+  static constexpr platform::COLORREF kBandColour = 0xB5474A;
+  static constexpr platform::COLORREF kBodyTextColour = 0x373737;
+  static constexpr int kBandHeight = 36;
+  static constexpr platform::UINT kCaptionFormat = 36;   // DT_VCENTER | DT_SINGLELINE
+  static constexpr platform::UINT kBodyTextFormat = 8208;  // DT_WORDBREAK | DT_EDITCONTROL
+
   // Hands the drawn controls the box's lock and starts the refresh thread.
   void StartRefresh();
   // Fills the backgrounds under the controls, with the box's lock held.

@@ -6,14 +6,8 @@ using namespace platform;
 
 namespace {
 
-constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kBandColour = 0xB5474A;
 constexpr COLORREF kFooterColour = 0xFDFBF7;
-constexpr COLORREF kMessageColour = 0x373737;
-constexpr int kBandHeight = 36;
 constexpr int kFooterHeight = 54;
-constexpr UINT kCaptionFormat = 36;   // DT_VCENTER | DT_SINGLELINE
-constexpr UINT kMessageFormat = 8208;  // DT_WORDBREAK | DT_EDITCONTROL
 
 int RunSkinMessageBox(HWND parent, int mode, const std::wstring& caption, const std::wstring& message,
                       const std::wstring& firstText, const std::wstring& secondText) {
@@ -63,8 +57,8 @@ int SkinMessageBox::OnInitDialog(HWND hwnd) {
   m_pStaticPicture->SetStateBitmaps(bitmap(175), nullptr, nullptr, nullptr);
 
   m_pStaticMessage = new StaticCtrl(hwnd, 60, 36, 470, 171);
-  m_pStaticMessage->SetTextColour(kMessageColour);
-  m_pStaticMessage->SetTextFormat(kMessageFormat);
+  m_pStaticMessage->SetTextColour(kBodyTextColour);
+  m_pStaticMessage->SetTextFormat(kBodyTextFormat);
   m_pStaticMessage->SetText(m_strMessage);
 
   HBITMAP normal = bitmap(176), hover = bitmap(174), pressed = bitmap(177);

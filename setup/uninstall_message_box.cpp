@@ -8,14 +8,9 @@ using namespace platform;
 
 namespace {
 
-constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kBandColour = 0xB5474A;
 constexpr COLORREF kBodyColour = 0xF5F3F2;
-constexpr COLORREF kQuestionColour = 0x373737;
 constexpr COLORREF kCheckColour = 0x4A4A4A;
-constexpr UINT kCaptionFormat = 36;    // DT_VCENTER | DT_SINGLELINE
-constexpr UINT kQuestionFormat = 8208;  // DT_WORDBREAK | DT_EDITCONTROL
-constexpr UINT kCheckFormat = 16;       // DT_WORDBREAK
+constexpr UINT kCheckFormat = 16;  // DT_WORDBREAK
 
 }  // namespace
 
@@ -48,8 +43,8 @@ int UninstallMessageBox::OnInitDialog(HWND hwnd) {
 
   m_pStaticQuestion = new StaticCtrl(hwnd, 20, band + 25, right, band + 55);
   m_pStaticQuestion->SetFont(boldFont);
-  m_pStaticQuestion->SetTextColour(kQuestionColour);
-  m_pStaticQuestion->SetTextFormat(kQuestionFormat);
+  m_pStaticQuestion->SetTextColour(kBodyTextColour);
+  m_pStaticQuestion->SetTextFormat(kBodyTextFormat);
   m_pStaticQuestion->SetText(GetUiText(29));
 
   m_pChkRemoveConfig = new CheckButtonCtrlEx(hwnd, 20, band + 62, right, band + 92);

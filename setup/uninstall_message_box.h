@@ -38,7 +38,7 @@ class UninstallMessageBox : public SkinBoxDlg {
   StaticCtrl* m_pStaticCaption = nullptr;
   // m_vecButtons: close, first, second, check box. m_vecDrawn: caption, question, check
   // box, close, first, second.
-  int32_t m_nBandHeight = 36;
+  int32_t m_nBandHeight = kBandHeight;
 
  protected:
   void PaintBackground(platform::HDC hdc, const platform::RECT& client, int height) override;

@@ -6,11 +6,7 @@ ButtonColorCtrlEx::ButtonColorCtrlEx(HWND parent, int32_t left, int32_t top, int
     : ButtonCtrlEx(parent, left, top, right, bottom) {}
 
 void ButtonColorCtrlEx::SetBorderColours(COLORREF normal, COLORREF hover, COLORREF pressed, COLORREF disabled) {
-  auto guard = Guard();
-  m_clrBorder[0] = normal;
-  m_clrBorder[1] = hover;
-  m_clrBorder[2] = pressed;
-  m_clrBorder[3] = disabled;
+  SetStateTable(m_clrBorder, normal, hover, pressed, disabled);
 }
 
 void ButtonColorCtrlEx::SetBorderWidth(int32_t width) {
@@ -19,11 +15,7 @@ void ButtonColorCtrlEx::SetBorderWidth(int32_t width) {
 }
 
 void ButtonColorCtrlEx::SetFillColours(COLORREF normal, COLORREF hover, COLORREF pressed, COLORREF disabled) {
-  auto guard = Guard();
-  m_clrFill[0] = normal;
-  m_clrFill[1] = hover;
-  m_clrFill[2] = pressed;
-  m_clrFill[3] = disabled;
+  SetStateTable(m_clrFill, normal, hover, pressed, disabled);
 }
 
 void ButtonColorCtrlEx::DrawFrame(HDC hdc) {

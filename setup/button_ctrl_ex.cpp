@@ -21,10 +21,12 @@ void ButtonCtrlEx::TakeStateColour() {
   if (m_nState >= 0 && m_nState < 4) m_clrText = m_clrState[m_nState];
 }
 
+HBITMAP ButtonCtrlEx::CurrentBitmap() const { return StateBitmap(m_hStateBitmap, m_nState); }
+
 int ButtonCtrlEx::Draw(HDC hdc) {
   auto guard = Guard();
   if (!m_bVisible || !hdc) return 0;
-  HBITMAP bitmap = StateBitmap(m_hStateBitmap, m_nState);
+  HBITMAP bitmap = CurrentBitmap();
   TakeStateColour();
   if (m_bDrawBitmap) DrawBitmap(hdc, bitmap);
   const RECT rect = m_rect.GetRect();

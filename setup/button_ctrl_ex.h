@@ -24,4 +24,6 @@ class ButtonCtrlEx : public CommonCtrl {
   static platform::HBITMAP StateBitmap(const platform::HBITMAP (&table)[4], int32_t state);
   // Makes the state colour the text colour (unchanged for a state outside 0-3).
   void TakeStateColour();
+  // The bitmap Draw shows: the state table's entry.
+  virtual platform::HBITMAP CurrentBitmap() const;
 };

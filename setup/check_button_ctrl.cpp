@@ -16,25 +16,9 @@ bool CheckButtonCtrl::IsChecked() {
 }
 
 void CheckButtonCtrl::SetCheckedBitmaps(HBITMAP normal, HBITMAP hover, HBITMAP pressed, HBITMAP disabled) {
-  auto guard = Guard();
-  m_hCheckedBitmap[0] = normal;
-  m_hCheckedBitmap[1] = hover;
-  m_hCheckedBitmap[2] = pressed;
-  m_hCheckedBitmap[3] = disabled;
+  SetStateTable(m_hCheckedBitmap, normal, hover, pressed, disabled);
 }
 
 HBITMAP CheckButtonCtrl::CurrentBitmap() const {
   return StateBitmap(m_bChecked ? m_hCheckedBitmap : m_hStateBitmap, m_nState);
-}
-
-int CheckButtonCtrl::Draw(HDC hdc) {
-  auto guard = Guard();
-  if (!m_bVisible || !hdc) return 0;
-  HBITMAP bitmap = CurrentBitmap();
-  TakeStateColour();
-  if (m_bDrawBitmap) DrawBitmap(hdc, bitmap);
-  const RECT rect = m_rect.GetRect();
-  DrawTextIn(hdc, m_strText, m_hFont, m_clrText, rect, m_nTextFormat);
-  m_rcText = rect;
-  return 1;
 }

@@ -8,7 +8,6 @@ class CheckButtonCtrl : public ButtonCtrlEx {
  public:
   CheckButtonCtrl(platform::HWND parent, int32_t left, int32_t top, int32_t right, int32_t bottom);
 
-  int Draw(platform::HDC hdc) override;
   virtual void SetChecked(bool checked);
   virtual bool IsChecked();
   virtual void SetCheckedBitmaps(platform::HBITMAP normal, platform::HBITMAP hover, platform::HBITMAP pressed,
@@ -16,7 +15,7 @@ class CheckButtonCtrl : public ButtonCtrlEx {
 
  protected:
   // The checked table's entry when checked, else the state table's.
-  platform::HBITMAP CurrentBitmap() const;
+  platform::HBITMAP CurrentBitmap() const override;
 
   platform::HBITMAP m_hCheckedBitmap[4] = {};
   bool m_bChecked = false;

@@ -9,6 +9,21 @@ std::unique_lock<CtrlLock> CommonCtrl::Guard() const {
   return m_pLock ? std::unique_lock<CtrlLock>(*m_pLock) : std::unique_lock<CtrlLock>();
 }
 
+int CommonCtrl::DrawLocked(HDC hdc, const std::function<int(HDC)>& paint) {
+  if (!IsVisible()) return 0;
+  // The parent's context is taken and given back outside the lock: giving it back
+  // shows the drawing, which may be handed to another thread.
+  HDC own = hdc ? nullptr : GetDC(m_hParent);
+  if (!hdc && !own) return 0;
+  int drew = 0;
+  {
+    auto guard = Guard();
+    drew = paint(hdc ? hdc : own);
+  }
+  if (own) ReleaseDC(m_hParent, own);
+  return drew;
+}
+
 void CommonCtrl::SetLock(CtrlLock* lock) { m_pLock = lock; }
 
 int32_t CommonCtrl::GetState() {
@@ -126,19 +141,11 @@ int32_t CommonCtrl::GetDrawBitmap() {
 }
 
 void CommonCtrl::SetStateColours(COLORREF normal, COLORREF hover, COLORREF pressed, COLORREF disabled) {
-  auto guard = Guard();
-  m_clrState[0] = normal;
-  m_clrState[1] = hover;
-  m_clrState[2] = pressed;
-  m_clrState[3] = disabled;
+  SetStateTable(m_clrState, normal, hover, pressed, disabled);
 }
 
 void CommonCtrl::SetStateBitmaps(HBITMAP normal, HBITMAP hover, HBITMAP pressed, HBITMAP disabled) {
-  auto guard = Guard();
-  m_hStateBitmap[0] = normal;
-  m_hStateBitmap[1] = hover;
-  m_hStateBitmap[2] = pressed;
-  m_hStateBitmap[3] = disabled;
+  SetStateTable(m_hStateBitmap, normal, hover, pressed, disabled);
 }
 
 int CommonCtrl::DrawBitmapAt(HDC hdc, HBITMAP bitmap, int x, int y, int width, int height) {

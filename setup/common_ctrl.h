@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -80,6 +81,18 @@ class CommonCtrl {
 
  protected:
   std::unique_lock<CtrlLock> Guard() const;
+  // Fills a per-state table (normal, hover, pressed, disabled) under the lock.
+  template <class T>
+  void SetStateTable(T (&table)[4], T normal, T hover, T pressed, T disabled) {
+    auto guard = Guard();
+    table[kStateNormal] = normal;
+    table[kStateHover] = hover;
+    table[kStatePressed] = pressed;
+    table[kStateDisabled] = disabled;
+  }
+  // Draw for a control that paints in one step: nothing when invisible, else paint under
+  // the lock into hdc or, without one, into the parent window's context.
+  int DrawLocked(platform::HDC hdc, const std::function<int(platform::HDC)>& paint);
   // Draws a whole text, transparent, in the colour: with the font selected and the
   // rectangle invalidated in the parent afterwards, or in the context's current font
   // without invalidating when the font is null. An empty text draws nothing.

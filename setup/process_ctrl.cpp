@@ -43,18 +43,7 @@ int32_t ProcessCtrl::BarWidth(int32_t innerWidth) const {
 }
 
 int ProcessCtrl::Draw(HDC hdc) {
-  if (!IsVisible()) return 0;
-  // The parent's context is taken and given back outside the lock: giving it back
-  // shows the drawing, which may be handed to another thread.
-  HDC own = hdc ? nullptr : GetDC(m_hParent);
-  if (!hdc && !own) return 0;
-  int drew = 0;
-  {
-    auto guard = Guard();
-    drew = Paint(hdc ? hdc : own);
-  }
-  if (own) ReleaseDC(m_hParent, own);
-  return drew;
+  return DrawLocked(hdc, [this](HDC dc) { return Paint(dc); });
 }
 
 int ProcessCtrl::Paint(HDC hdc) {

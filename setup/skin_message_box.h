@@ -5,16 +5,13 @@
 
 #include <atomic>
 #include <string>
-#include <vector>
 
-#include "platform/canvas.h"
 #include "platform/window.h"
 #include "setup/button_ctrl_ex.h"
-#include "setup/common_dlg.h"
-#include "setup/skin_message_box_common.h"
+#include "setup/skin_box_dlg.h"
 #include "setup/static_ctrl.h"
 
-class SkinMessageBox : public CommonDlg {
+class SkinMessageBox : public SkinBoxDlg {
  public:
   static constexpr int kModeOneButton = 0;
   static constexpr int kModeTwoButtons = 1;
@@ -26,19 +23,7 @@ class SkinMessageBox : public CommonDlg {
   ~SkinMessageBox() override;
 
   int OnInitDialog(platform::HWND hwnd) override;
-  platform::LRESULT HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
   int OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
-  void OnPaint() override;
-  void OnCreate() override;
-  // WM_CLOSE: stops the refresh thread (waiting at most a second) and answers 0, so the
-  // dialog manager turns the close into Cancel.
-  virtual platform::LRESULT OnClose();
-
-  // The dialog procedure handed to DialogBoxParamW, whose parameter is the box.
-  static platform::INT_PTR DlgProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
-                                   platform::LPARAM lParam);
-  // Stops the refresh thread and joins it; the box is never deleted before this.
-  void StopRefresh();
 
   // The box being shown (one at a time per class; null when none).
   static std::atomic<SkinMessageBox*> s_pBox;
@@ -55,18 +40,12 @@ class SkinMessageBox : public CommonDlg {
   std::wstring m_strMessage;
   std::wstring m_strFirstText;
   std::wstring m_strSecondText;
-  // Close, first, second.
-  std::vector<ButtonCtrlEx*> m_vecButtons;
-  // Caption, picture, message, close, first, second.
-  std::vector<CommonCtrl*> m_vecDrawn;
-  bool m_bLButtonDown = false;
-  SkinBoxRefresher m_refresh;
-  // Guards the controls between the window thread and the refresh thread.
-  CtrlLock m_lock;
+  // m_vecButtons: close, first, second. m_vecDrawn: caption, picture, message, close,
+  // first, second.
 
- private:
-  platform::HFONT m_hFont = nullptr;
-  std::vector<platform::HBITMAP> m_vecBitmaps;
+ protected:
+  void PaintBackground(platform::HDC hdc, const platform::RECT& client, int height) override;
+
 };
 
 // A one-button box: 1629 when the button closed it, 1612 the close button, 1628 anything else.

@@ -32,18 +32,7 @@ std::vector<int32_t> StaticCtrl::GetLineWidths() {
 }
 
 int StaticCtrl::Draw(HDC hdc) {
-  if (!IsVisible()) return 0;
-  // The parent's context is taken and given back outside the lock: giving it back
-  // shows the drawing, which may be handed to another thread.
-  HDC own = hdc ? nullptr : GetDC(m_hParent);
-  if (!hdc && !own) return 0;
-  int drew = 0;
-  {
-    auto guard = Guard();
-    drew = Paint(hdc ? hdc : own);
-  }
-  if (own) ReleaseDC(m_hParent, own);
-  return drew;
+  return DrawLocked(hdc, [this](HDC dc) { return Paint(dc); });
 }
 
 int StaticCtrl::Paint(HDC hdc) {

@@ -4,18 +4,14 @@
 #pragma once
 
 #include <atomic>
-#include <string>
-#include <vector>
 
-#include "platform/canvas.h"
 #include "platform/window.h"
 #include "setup/button_ctrl_ex.h"
 #include "setup/check_button_ctrl_ex.h"
-#include "setup/common_dlg.h"
-#include "setup/skin_message_box_common.h"
+#include "setup/skin_box_dlg.h"
 #include "setup/static_ctrl.h"
 
-class UninstallMessageBox : public CommonDlg {
+class UninstallMessageBox : public SkinBoxDlg {
  public:
   static constexpr int kDesignWidth = 500;
   static constexpr int kDesignHeight = 206;
@@ -28,17 +24,7 @@ class UninstallMessageBox : public CommonDlg {
   ~UninstallMessageBox() override;
 
   int OnInitDialog(platform::HWND hwnd) override;
-  platform::LRESULT HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
   int OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
-  void OnPaint() override;
-  void OnCreate() override;
-  // WM_CLOSE: stops the refresh thread (waiting at most a second) and answers 0.
-  virtual platform::LRESULT OnClose();
-
-  static platform::INT_PTR DlgProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
-                                   platform::LPARAM lParam);
-  // Stops the refresh thread and joins it; the box is never deleted before this.
-  void StopRefresh();
 
   // The box being shown (null when none).
   static std::atomic<UninstallMessageBox*> s_pBox;
@@ -50,19 +36,12 @@ class UninstallMessageBox : public CommonDlg {
   CheckButtonCtrlEx* m_pChkRemoveConfig = nullptr;
   ButtonCtrlEx* m_pBtnClose = nullptr;
   StaticCtrl* m_pStaticCaption = nullptr;
-  // Close, first, second, check box.
-  std::vector<ButtonCtrlEx*> m_vecButtons;
-  // Caption, question, check box, close, first, second.
-  std::vector<CommonCtrl*> m_vecDrawn;
-  bool m_bLButtonDown = false;
-  SkinBoxRefresher m_refresh;
-  int32_t m_nBandHeight = 36;
-  CtrlLock m_lock;
+  // m_vecButtons: close, first, second, check box. m_vecDrawn: caption, question, check
+  // box, close, first, second.
+  int32_t m_nBandHeight = kBandHeight;
 
- private:
-  platform::HFONT m_hBoldFont = nullptr;
-  platform::HFONT m_hFont = nullptr;
-  std::vector<platform::HBITMAP> m_vecBitmaps;
+ protected:
+  void PaintBackground(platform::HDC hdc, const platform::RECT& client, int height) override;
 };
 
 // True when the uninstall was confirmed with the confirm button; dismissing the box

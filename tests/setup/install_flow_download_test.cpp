@@ -17,9 +17,11 @@
 #include "setup/setup_params.h"
 #include "setup/ui_text.h"
 #include "tests/setup/loopback_stats.h"
+#include "tests/setup/setup_dlg_fixture.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform;
+using namespace setup_dlg_fixture;
 
 namespace {
 
@@ -64,19 +66,11 @@ class ScriptedDownloader : public IDownloader {
 };
 std::atomic<int> ScriptedDownloader::g_starts{0};
 
-SetupDlg* g_dialog = nullptr;
-INT_PTR Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return g_dialog ? g_dialog->DialogProc(hwnd, message, wParam, lParam) : 0;
-}
-
 class InstallFlowDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SelectWindowBackend(WindowBackend::Memory));
-    ResetUiTextForTesting();
-    ResetCountdownForTesting();
-    ResetSetupFlagsForTesting();
-    SetCloseWay("");
+    ResetDialogGlobals();
     SetupDlgTuning tuning;
     tuning.countdownTickMs = 1000 * 60;
     tuning.paintIdleMs = tuning.paintWorkingMs = 20;
@@ -88,15 +82,13 @@ class InstallFlowDownloadTest : public ::testing::Test {
     });
     ScriptedDownloader::g_starts = 0;
     dialog_ = std::make_unique<CompatibleSetupDlg>();
-    g_dialog = dialog_.get();
-    hwnd_ = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, Proc, 0);
+    hwnd_ = OpenDialogWindow(dialog_.get());
     ASSERT_NE(hwnd_, nullptr);
   }
   void TearDown() override {
     dialog_->JoinInstallThreads();
     dialog_->StopWorkerThreads();
-    if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
-    g_dialog = nullptr;
+    CloseDialogWindow(hwnd_);
     dialog_.reset();
     SetDownloaderFactoryForTesting(nullptr);
     SetDownloadPhaseTimingForTesting(1000, 2000, 1000);

@@ -35,8 +35,10 @@
 #include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
 #include "tests/setup/loopback_stats.h"
+#include "tests/setup/setup_dlg_fixture.h"
 
 using namespace platform;
+using namespace setup_dlg_fixture;
 namespace fs = std::filesystem;
 
 namespace {
@@ -65,22 +67,6 @@ std::vector<std::string> g_logLines;
 void CollectLog(const char* text) {
   std::lock_guard<std::mutex> lock(g_logMutex);
   g_logLines.emplace_back(text);
-}
-
-SetupDlg* g_dialog = nullptr;
-INT_PTR Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return g_dialog ? g_dialog->DialogProc(hwnd, message, wParam, lParam) : 0;
-}
-
-bool Pump(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
 }
 
 std::string SamplePackage() {
@@ -138,20 +124,10 @@ class InstallFlowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SelectWindowBackend(WindowBackend::Memory));
     SetScreenDpi(0);
-    ResetUiTextForTesting();
-    ResetCountdownForTesting();
-    ResetSetupFlagsForTesting();
+    ResetDialogGlobals();
     ResetRenderThreadForTesting();
-    SetCloseWay("");
     ResetOsVersionInfo();
-    SetupDlgTuning tuning;
-    tuning.closeWaitMs = 1;
-    tuning.postCheckPollMs = 5;
-    tuning.reportPauseMs = 1;
-    tuning.paintWorkingMs = 20;
-    tuning.paintIdleMs = 20;
-    tuning.countdownTickMs = 1000 * 60;
-    SetSetupDlgTuning(tuning);
+    SetSetupDlgTuning(FastTuning(5, 20));
     SetDownloadPhaseTimingForTesting(20, 10, 10);
     SetUrlOpener([this](const std::string& url) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -180,8 +156,7 @@ class InstallFlowTest : public ::testing::Test {
       dialog_->JoinInstallThreads();
       dialog_->StopWorkerThreads();
     }
-    if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
-    g_dialog = nullptr;
+    CloseDialogWindow(hwnd_);
     dialog_.reset();
     ILog::GetInstance()->SetCallback(nullptr);
     SetSkinBoxAnswer(nullptr);
@@ -191,10 +166,7 @@ class InstallFlowTest : public ::testing::Test {
     ResetOsVersionInfo();
     SetSetupDlgTuning(SetupDlgTuning());
     SetDownloadPhaseTimingForTesting(1000, 2000, 1000);
-    ResetUiTextForTesting();
-    ResetCountdownForTesting();
-    ResetSetupFlagsForTesting();
-    SetCloseWay("");
+    ResetDialogGlobals();
   }
 
   // realStats: the dialog's own statistics channel (point it at loopback first).
@@ -203,8 +175,7 @@ class InstallFlowTest : public ::testing::Test {
     dialog_ = std::make_unique<CompatibleSetupDlg>();
     stats_ = std::make_shared<RecordingStats>();
     if (!realStats) dialog_->SetStats(stats_);
-    g_dialog = dialog_.get();
-    hwnd_ = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, Proc, 0);
+    hwnd_ = OpenDialogWindow(dialog_.get());
     ASSERT_NE(hwnd_, nullptr);
     ShowWindow(hwnd_, SW_SHOW);
   }

@@ -24,9 +24,11 @@
 #include "setup/setup_params.h"
 #include "setup/static_ctrl.h"
 #include "setup/ui_text.h"
+#include "tests/setup/setup_dlg_fixture.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform;
+using namespace setup_dlg_fixture;
 
 namespace {
 
@@ -53,40 +55,13 @@ class RecordingStats : public ISetupStats {
   std::vector<bool> postCheckDoneAtSend;
 };
 
-SetupDlg* g_dialog = nullptr;
-INT_PTR Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return g_dialog ? g_dialog->DialogProc(hwnd, message, wParam, lParam) : 0;
-}
-
-// Serves the test thread's messages (timers included) until done or the time is up.
-bool Pump(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
 class SetupDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SelectWindowBackend(WindowBackend::Memory));
     SetScreenDpi(0);
-    ResetUiTextForTesting();
-    ResetCountdownForTesting();
-    ResetSetupFlagsForTesting();
-    SetCloseWay("");
-    SetupDlgTuning tuning;
-    tuning.closeWaitMs = 1;
-    tuning.postCheckPollMs = 1;
-    tuning.reportPauseMs = 1;
-    tuning.paintWorkingMs = 5;
-    tuning.paintIdleMs = 5;
-    tuning.countdownTickMs = 1000 * 60;  // tests tick by hand unless they shorten it
-    SetSetupDlgTuning(tuning);
+    ResetDialogGlobals();
+    SetSetupDlgTuning(FastTuning(1, 5));  // tests tick the countdown by hand unless they shorten it
     SetUrlOpener([this](const std::string& url) {
       opened_.push_back(url);
       return true;
@@ -94,18 +69,14 @@ class SetupDlgTest : public ::testing::Test {
   }
   void TearDown() override {
     if (dialog_) dialog_->StopWorkerThreads();
-    if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
-    g_dialog = nullptr;
+    CloseDialogWindow(hwnd_);
     dialog_.reset();
     SetSkinBoxAnswer(nullptr);
     SetFolderBrowserAnswer(nullptr);
     SetUrlOpener(nullptr);
     SetSystemDefaultLangIDOverride(0);
     SetSetupDlgTuning(SetupDlgTuning());
-    ResetUiTextForTesting();
-    ResetCountdownForTesting();
-    ResetSetupFlagsForTesting();
-    SetCloseWay("");
+    ResetDialogGlobals();
   }
 
   void Open(uint16_t language = 0x0409) {
@@ -115,8 +86,7 @@ class SetupDlgTest : public ::testing::Test {
     stats_->dialog = dialog_.get();
     dialog_->SetStats(stats_);
     dialog_->SetInstallPress(std::make_unique<RecordingInstallPress>());
-    g_dialog = dialog_.get();
-    hwnd_ = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, Proc, 0);
+    hwnd_ = OpenDialogWindow(dialog_.get());
     ASSERT_NE(hwnd_, nullptr);
     ShowWindow(hwnd_, SW_SHOW);
   }
@@ -535,8 +505,7 @@ TEST_F(SetupDlgTest, OnePainterAtATime) {
   stats_ = std::make_shared<RecordingStats>();
   dialog_->SetStats(stats_);
   dialog_->SetPagePainter(std::move(painter));
-  g_dialog = dialog_.get();
-  hwnd_ = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, Proc, 0);
+  hwnd_ = OpenDialogWindow(dialog_.get());
   ShowWindow(hwnd_, SW_SHOW);
   // WM_PAINT on this thread while the refresh thread paints too.
   Pump([&] {

@@ -26,6 +26,8 @@ class IPagePainter {
   virtual void ComposePage(SetupDlg& dialog, platform::HDC dc, SetupPage page) = 0;
 };
 
-// Plain pages: the page colour, the dialog's drawn controls and the progress as text. The
-// download page also hands its progress to the statistics report.
-std::unique_ptr<IPagePainter> MakeSimplePagePainter();
+// The installer's pages: skin pictures, the download circle, the unpack animation from the
+// render thread's back buffers, the page texts and the drawn controls. The download page
+// hands its progress and speeds to the statistics report.
+std::unique_ptr<IPagePainter> MakePagePainter();
+

@@ -20,6 +20,7 @@
 #include "setup/common_dlg.h"
 #include "setup/install_press.h"
 #include "setup/page_painter.h"
+#include "setup/ripple_animation.h"
 #include "setup/setup_stats.h"
 #include "setup/window_shadow.h"
 
@@ -71,6 +72,7 @@ struct SetupDlgTuning {
   int paintWorkingMs = 10;       // paint refresh while downloading or unpacking
   int paintSurveyMs = 500;       // on the uninstall survey page
   int paintIdleMs = 200;         // on the other pages
+  int renderPauseMs = 300;       // after each plain or download-start frame
 };
 SetupDlgTuning GetSetupDlgTuning();
 void SetSetupDlgTuning(const SetupDlgTuning& tuning);
@@ -252,7 +254,16 @@ class SetupDlg : public CommonDlg {
   std::atomic<int32_t> m_nInstallPermille{0};
   std::vector<uint32_t> m_pBackBuffer[2];
   std::vector<double> m_pDistance;
-  std::vector<uint8_t> m_pScratch;
+  std::vector<uint32_t> m_pRippleLut;  // one pixel per whole distance, rebuilt every frame
+  // The render thread's work frame and the two back buffers it fills in turn; a buffer's
+  // ready flag is set by the render thread only and cleared by the unpack page only.
+  std::vector<uint32_t> m_pFrame;
+  std::atomic<int32_t> m_bBufferReady[2] = {0, 0};
+  int32_t m_nRenderIndex = 0;                // render thread only
+  std::atomic<int32_t> m_nPaintIndex{0};     // painters only
+  std::vector<uint32_t> m_pRevealImage;      // render thread only
+  std::vector<Ripple> m_vecRipples;          // render thread only
+  int32_t m_nRevealRadius = 0;
   platform::HFONT m_hFontTitle = nullptr;
   platform::HFONT m_hFontSmall = nullptr;
 
@@ -314,6 +325,17 @@ class SetupDlg : public CommonDlg {
   uint64_t GetRequiredPackageSize();
   void StartPostInstallCheckThread();
   void SaveScreenshot(const char* page);
+
+  // ---- Renderer ----
+  // The render thread's body: composes frames by render phase into the back buffers until
+  // the dialog closes or the download fails.
+  void RenderLoop();
+  void RenderRippleFrame();
+  void RenderPlainFrame();
+  void RenderDownloadStartFrame();
+  void RenderFinishFrame();
+  void StartRenderThread();
+  FrameView WorkFrame() { return FrameView{m_pFrame.data(), m_nWidth, m_nHeight}; }
 
   std::mutex m_installThreadsMutex;
   std::vector<std::thread> m_installThreads;

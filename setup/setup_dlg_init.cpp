@@ -48,7 +48,7 @@ SetupDlg::SetupDlg() {
   // The setup dialog handles its own close: OK and Cancel must never end it directly.
   m_nEndFlags = 0;
   m_setupInfo.Reset();
-  m_pPainter = MakeSimplePagePainter();
+  m_pPainter = MakePagePainter();
   m_pInstallPress = MakeInstallPress();
 }
 
@@ -148,7 +148,7 @@ int SetupDlg::OnInitDialog(HWND hwnd) {
       m_pDistance[static_cast<size_t>(y) * m_nWidth + x] = std::sqrt(double(dx * dx + dy * dy));
     }
   }
-  m_pScratch.assign(4096, 0);
+  m_pRippleLut.assign(kRippleLutSize, 0);
 
   // The package information block.
   m_setupInfo.Set64BitFlag(CfgUseX64Package() ? 1 : 0);

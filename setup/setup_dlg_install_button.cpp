@@ -198,9 +198,9 @@ int SetupDlg::OnBtnInstall() {
   if (m_eInstall == 3) UpdateCtrlStatus(1);
   m_eInstall = 1;
   m_nRenderPhase = 4;
-  // The renderer's thread: started once; until the renderer exists the paint-refresh thread
-  // draws the working pages.
-  g_renderThreadStarted = true;
+  // The renderer's thread: started once per process; a retry after a failed download
+  // does not start it again.
+  if (!g_renderThreadStarted.exchange(true)) StartRenderThread();
   std::lock_guard<std::mutex> lock(m_installThreadsMutex);
   m_installThreads.emplace_back(InstallThreadProc, this);
   return 1;

@@ -25,6 +25,7 @@
 #include "setup/static_ctrl.h"
 #include "setup/ui_text.h"
 #include "tests/setup/setup_dlg_fixture.h"
+#include "tests/setup/status_downloader.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform;
@@ -456,10 +457,14 @@ TEST_F(SetupDlgTest, MouseForwarding) {
 
 TEST_F(SetupDlgTest, PaintRefreshFeedsTheReportAndStopsWhenClosing) {
   Open();
+  StatusDownloader downloader;
+  downloader.status.total = 100;
+  downloader.status.written = 37;
+  dialog_->m_pDownloader = &downloader;
   dialog_->m_eInstall = 1;
-  dialog_->m_nDownloadPercent = 37;
   EXPECT_TRUE(Pump([&] { return dialog_->m_pReport->GetFields().progressRate == 37; }, 3000));
   dialog_->StopWorkerThreads();  // returns only once the threads have ended
+  dialog_->m_pDownloader = nullptr;
   SUCCEED();
 }
 

@@ -1,0 +1,36 @@
+// A downloader that only answers its status as the test sets it: counts and items.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "download/downloader.h"
+
+class StatusDownloader : public IDownloader {
+ public:
+  int StartFromBuffer(const char*, int, std::string) override { return 0; }
+  int StartFromUrl(std::string, std::string) override { return 0; }
+  int LoadConfigFile(std::wstring, std::string) override { return 0; }
+  int BeginDownload(DownloadCfg*) override { return 0; }
+  int Stop() override { return 0; }
+  bool IsRunning() override { return true; }
+  int SetCallback(ProgressCallback) override { return 0; }
+  int GetStatus(DownloadStatus* status) override {
+    *status = this->status;
+    return 0;
+  }
+  int GetState() override { return 0; }
+  void SetProxy(const ProxyCfg&) override {}
+  bool IsUsingBackup() override { return false; }
+  int GetErrorCode() override { return 0; }
+  std::string GetErrorName() override { return ""; }
+  std::string GetLastFailLink() override { return ""; }
+  std::string GetRepairLink() override { return ""; }
+  int GetCurlError() override { return 0; }
+  std::vector<UrlCfg> GetAllUrls() override { return {}; }
+  std::vector<UrlCfg> GetUsedUrls() override { return {}; }
+  double GetBackupKiB() override { return 0.0; }
+  std::vector<DomainSizeInfo> GetDomainSizes() override { return {}; }
+  std::vector<BackupSwitchInfo> GetBackupSwitches() override { return {}; }
+  DownloadStatus status;
+};

@@ -318,6 +318,25 @@ TEST_F(PageRendererTest, UnpackPageShowsReadyBuffersWithThePercentage) {
   EXPECT_EQ(Compose(SetupPage::Unpack)[static_cast<size_t>(200) * W + 10], 0u);
 }
 
+TEST_F(PageRendererTest, ReadyPageWithTheOptionsPanelOpen) {
+  SetupDlg& d = *dialog_;
+  d.OnBtnOptions();
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  ASSERT_EQ(client.bottom, H + 175);
+  HDC dc = CreateCompatibleDC(window_);
+  HBITMAP bitmap = CreateCompatibleBitmap(window_, W, client.bottom);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  painter_->ComposePage(d, dc, SetupPage::Ready);
+  EXPECT_EQ(GetPixel(dc, 2, client.bottom - 2), 0xFFFEFCu);  // the panel
+  EXPECT_EQ(GetPixel(dc, 2, H - 2), 0xFDFBF7u);              // the footer
+  ASSERT_NE(d.m_bmBackground.m_pPixels, nullptr);
+  EXPECT_EQ(GetPixel(dc, 300, 2), PixelToColorRef(d.m_bmBackground.m_pPixels[300]));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
 TEST_F(PageRendererTest, RenderThreadFillsBothBuffersAndStopsOnClose) {
   SetupDlg& d = *dialog_;
   d.m_bClosing = false;

@@ -14,6 +14,8 @@
 #include "setup/button_color_ctrl_ex.h"
 #include "setup/button_ctrl_ex.h"
 #include "setup/check_button_ctrl_ex.h"
+#include "setup/hy_link_ctrl_ex.h"
+#include "setup/static_ctrl.h"
 #include "setup/circular_progress.h"
 #include "setup/common_ctrl.h"
 #include "setup/page_painter.h"
@@ -234,12 +236,21 @@ class PageRenderer : public IPagePainter {
 
   void PaintSurveyPage(SetupDlg& dialog, HDC dc, const RECT& client) {
     dialog.FillSolid(dc, &client, dialog.GetPageBackColour());
+    const RECT content{20, 87, dialog.m_nWidth - 20, dialog.m_nHeight - 60};
+    dialog.FillSolid(dc, &content, 0xFFFFFF);
     int row = 0;
     for (const SurveyOptionRow& option : dialog.m_vecSurveyRows) {
-      RECT rect = option.rect;
-      dialog.FillSolid(dc, &rect, row % 2 == 0 ? 0xFCFAFA : 0xFFFFFF);
-      ++row;
+      if (row++ % 2 == 0) dialog.FillSolid(dc, &option.rect, 0xFCFAFA);
+      if (!option.option) continue;
+      option.option->Draw(dc);
+      if (!option.option->IsChecked()) continue;
+      if (option.reply) option.reply->Draw(dc);
+      if (option.button) option.button->Draw(dc);
+      if (option.link) option.link->Draw(dc);
     }
+    // Rows that reach past the content rectangle are cut off at its bottom.
+    const RECT below{0, content.bottom, client.right, client.bottom};
+    dialog.FillSolid(dc, &below, dialog.GetPageBackColour());
     DrawControls(dialog, dc);
   }
 

@@ -170,7 +170,9 @@ class PageRenderer : public IPagePainter {
     const uint32_t sinceSample = now - g_lastSampleTick;
     if (sinceSample > 1000 || g_shownSpeed == 0) {
       // A sample in the same millisecond as the last one keeps the shown speed.
-      if (sinceSample > 0) {
+      if (written < g_lastWritten) {
+        g_shownSpeed = 0;  // a new download started from nothing: no speed to show yet
+      } else if (sinceSample > 0) {
         g_shownSpeed = static_cast<uint32_t>((written - g_lastWritten) / (sinceSample / 1000.0));
       }
       g_lastWritten = written;

@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "download/downloader.h"
+#include "foundation/time_text.h"
 #include "platform/system.h"
 #include "reporting/stats_report.h"
 #include "setup/circular_progress.h"
 #include "setup/page_painter.h"
 #include "setup/ripple_animation.h"
+#include "setup/setup_flags.h"
 #include "setup/setup_params.h"
 #include "setup/setup_dlg.h"
 #include "tests/setup/setup_dlg_fixture.h"
@@ -214,6 +216,7 @@ class PageRendererTest : public ::testing::Test {
     DeleteDC(dc_);
     ReleaseDC(hwnd_, window_);
     dialog_->m_pDownloader = nullptr;
+    SetTickCountSource(nullptr);
     CloseDialogWindow(hwnd_);
     dialog_.reset();
     SetSystemDefaultLangIDOverride(0);
@@ -289,6 +292,33 @@ TEST_F(PageRendererTest, DownloadPageTextsFollowTheCounts) {
   EXPECT_EQ(fields.speed, 4096);  // the running items only
 }
 
+TEST_F(PageRendererTest, SpeedIsSampledOnceASecondAndRestartsWithANewDownload) {
+  SetupDlg& d = *dialog_;
+  d.m_eInstall = 1;
+  StatusDownloader downloader;
+  d.m_pDownloader = &downloader;
+  downloader.status.total = 10000000;
+  const uint32_t t0 = GetTickCount() + 100000;
+  uint32_t now = t0;
+  SetTickCountSource([&] { return now; });
+  g_dwDownloadStartTick = t0 - 10000;
+  downloader.status.written = 500000;
+  Compose(SetupPage::Download);  // the first sample
+  now = t0 + 500;
+  downloader.status.written = 600000;
+  Compose(SetupPage::Download);  // within the second: no sample (else 100000 / 1.5 below)
+  now = t0 + 2000;
+  downloader.status.written = 700000;
+  Compose(SetupPage::Download);
+  EXPECT_EQ(d.m_strSpeedText, FormatByteSize(100000) + "/s");
+  EXPECT_EQ(d.m_pReport->GetFields().averageSpeed, 700000 / 12);
+  // A retry starts counting from nothing: no wrapped-around speed.
+  now = t0 + 4000;
+  downloader.status.written = 1000;
+  Compose(SetupPage::Download);
+  EXPECT_EQ(d.m_strSpeedText, FormatByteSize(0) + "/s");
+}
+
 TEST_F(PageRendererTest, FailedPageShowsTheRetryText) {
   dialog_->m_eInstall = 3;
   ExpectTextIn(SetupPage::DownloadFailed, 44,
@@ -360,8 +390,8 @@ TEST_F(PageRendererTest, RenderThreadFillsBothBuffersAndStopsOnClose) {
     ASSERT_TRUE(waitFor([&] { return d.m_bBufferReady[index].load() == 1; }));
     Compose(SetupPage::Unpack);
   }
-  EXPECT_GT(d.m_nRevealRadius, 0);
   d.StopWorkerThreads();  // joins the render thread, also while it waits for a buffer
+  EXPECT_GT(d.m_nRevealRadius, 0);
 }
 
 }  // namespace

@@ -221,21 +221,28 @@ const char* ParseString(JsonNode* node, const char* p) {
   return end;
 }
 
+// Appends a fresh node behind *last (or as the first child) and makes it the last.
+JsonNode* AppendNewChild(JsonNode* node, JsonNode** last) {
+  JsonNode* item = NewNode();
+  if (!item) return nullptr;
+  if (*last) {
+    (*last)->next = item;
+    item->prev = *last;
+  } else {
+    node->child = item;
+  }
+  *last = item;
+  return item;
+}
+
 const char* ParseArray(JsonNode* node, const char* p, int depth) {
   node->type = JsonArray;
   p = SkipSpace(p + 1);
   if (*p == ']') return p + 1;
   JsonNode* last = nullptr;
   for (;;) {
-    JsonNode* item = NewNode();
+    JsonNode* item = AppendNewChild(node, &last);
     if (!item) return nullptr;
-    if (last) {
-      last->next = item;
-      item->prev = last;
-    } else {
-      node->child = item;
-    }
-    last = item;
     p = SkipSpace(ParseValue(item, SkipSpace(p), depth + 1));
     if (!p) return nullptr;
     if (*p == ',') {
@@ -254,15 +261,8 @@ const char* ParseObject(JsonNode* node, const char* p, int depth) {
   if (*p == '}') return p + 1;
   JsonNode* last = nullptr;
   for (;;) {
-    JsonNode* item = NewNode();
+    JsonNode* item = AppendNewChild(node, &last);
     if (!item) return nullptr;
-    if (last) {
-      last->next = item;
-      item->prev = last;
-    } else {
-      node->child = item;
-    }
-    last = item;
     p = SkipSpace(ParseString(item, SkipSpace(p)));
     if (!p) return nullptr;
     item->key = item->text;

@@ -139,6 +139,12 @@ class SetupDlg : public CommonDlg {
   virtual int IsNewInstall(const std::wstring& installPath);
   virtual bool IsRestartExitCode(int exitCode);
   virtual bool GetOldInstallPath();
+  virtual bool CheckRegistryInstallPath();
+  virtual void DeleteListedFiles(const std::wstring& folder);
+  virtual void DeleteShortcuts(const std::string& name);
+  virtual void UninstallWork();
+  virtual bool RunUninstaller(bool full, const std::wstring& folder, const std::wstring& exe,
+                              std::atomic<bool>& restart);
   virtual bool CanInstall();
   virtual std::wstring GetDefaultInstallPath();
   virtual std::string GetMailText();
@@ -170,6 +176,14 @@ class SetupDlg : public CommonDlg {
   void OnCountdown();
   void OnUninstallCountdown();
   void ForwardTimer(int id);
+
+  // ---- Uninstall (reached only with an uninstall start) ----
+  int OnBtnUninstall();
+  int OnUninstallProgress(int code, int value, int unused);
+  void ReadSurveyChoice();
+  void StartUninstallThread();
+  // The folder an uninstall removes: the folder of the package path.
+  std::wstring GetUninstallFolder();
 
   // ---- Tracking parameters ----
   std::string AppendClientParams(const std::string& url);
@@ -298,6 +312,10 @@ class SetupDlg : public CommonDlg {
   std::atomic<bool> m_bFromWinStore{false};
   std::atomic<bool> m_bUninstallDone{false};
   int32_t m_nUninstallSeconds = 0;
+  std::atomic<int32_t> m_nUninstallPercent{0};
+  std::atomic<int32_t> m_nUninstallStatusText{0};  // UI text id of the status label; 0 none
+  std::wstring m_strSurveyReason;  // under m_mutex
+  std::wstring m_strSurveyText;    // under m_mutex
   std::string m_strInstallType;
 
   // ---- Install flow: the Install button, validation, download and install phases ----
@@ -392,6 +410,7 @@ unsigned OnlineReportThreadProc(void* stats);  // an ISetupStats
 unsigned CloseStatsThreadProc(void* dialog);
 unsigned PostInstallCheckThreadProc(void* dialog);
 unsigned InstallThreadProc(void* dialog);  // DoInstall; -1 for a null dialog
+unsigned UninstallThreadProc(void* dialog);  // UninstallWork; -1 for a null dialog
 
 // ---- Install flow ----
 // What CreateShortcuts makes: program folder, main program, shortcut name, home-page link,

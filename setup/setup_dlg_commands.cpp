@@ -152,7 +152,7 @@ int SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       if (m_pChkKeepConfig) m_bKeepConfig = Toggle(m_pChkKeepConfig);
       return 1;
     case kCmdUninstall:
-      // The uninstall layouts are not built by the installer.
+      OnBtnUninstall();
       return 1;
     default:
       return CommonDlg::OnCommand(wParam, lParam);

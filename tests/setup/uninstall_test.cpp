@@ -13,9 +13,11 @@
 #include "foundation/shortcuts.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "setup/check_button_ctrl_ex.h"
 #include "setup/earlier_installs.h"
 #include "setup/product_config.h"
 #include "setup/setup_dlg.h"
+#include "setup/ui_text.h"
 #include "setup/uninstall_ops.h"
 #include "tests/support/temp_home.h"
 
@@ -251,6 +253,39 @@ TEST_F(UninstallTest, RegistryInstallPath) {
   ASSERT_EQ(key.SetString("InstallPath", "/opt/x"), 0);
   key.Close();
   EXPECT_TRUE(dialog.CheckRegistryInstallPath());
+}
+
+TEST_F(UninstallTest, SurveyChoiceAndProgressEvents) {
+  CompatibleSetupDlg dialog;
+  CheckButtonCtrlEx first(nullptr, 0, 0, 10, 10), second(nullptr, 0, 20, 10, 30), third(nullptr, 0, 40, 10, 50);
+  SurveyOptionRow row;
+  row.option = &first;
+  row.reasonTextId = 11;
+  dialog.m_vecSurveyRows.push_back(row);
+  row.option = &second;
+  row.reasonTextId = 12;
+  dialog.m_vecSurveyRows.push_back(row);
+  row.option = &third;
+  row.reasonTextId = 23;
+  dialog.m_vecSurveyRows.push_back(row);
+  dialog.m_strSurveyReason = L"stale";
+  dialog.ReadSurveyChoice();
+  EXPECT_EQ(dialog.m_strSurveyReason, L"");
+  second.SetChecked(true);
+  third.SetChecked(true);
+  dialog.ReadSurveyChoice();  // the first selected row answers
+  EXPECT_EQ(dialog.m_strSurveyReason, GetUiText(12));
+  EXPECT_EQ(dialog.m_strSurveyText, L"");
+
+  EXPECT_EQ(dialog.OnUninstallProgress(0, 0, 0), 1);
+  EXPECT_EQ(dialog.m_nUninstallStatusText, 25);
+  dialog.OnUninstallProgress(3, 40, 0);
+  dialog.OnUninstallProgress(3, 101, 0);  // beyond 100: ignored
+  EXPECT_EQ(dialog.m_nUninstallPercent, 40);
+  EXPECT_FALSE(dialog.m_bUninstallDone);
+  dialog.OnUninstallProgress(1, 0, 0);
+  EXPECT_TRUE(dialog.m_bUninstallDone);
+  EXPECT_EQ(dialog.m_nUninstallPercent, 100);
 }
 
 }  // namespace

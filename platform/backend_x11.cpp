@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -330,6 +331,11 @@ class X11Backend : public Backend {
     if (argbVisual_) {
       argb_.insert(xid);
       if (!argbGc_) argbGc_ = XCreateGC(d, xid, 0, nullptr);
+    }
+    // Clicks go through to what lies below: an empty input shape.
+    int event = 0, error = 0;
+    if (XShapeQueryExtension(d, &event, &error)) {
+      XShapeCombineRectangles(d, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     }
     ids_[hwnd] = xid;
     handles_[xid] = hwnd;

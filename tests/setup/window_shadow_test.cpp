@@ -102,6 +102,20 @@ TEST_F(WindowShadowTest, FollowsTheParentsMovesShowingAndHiding) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+TEST_F(WindowShadowTest, MinimisingHidesAndTheNextSizeShowsAgain) {
+  ShowWindow(parent_, SW_SHOW);
+  CWindowShadow shadow;
+  ASSERT_TRUE(shadow.Create(parent_, 1));
+  HWND window = shadow.ShadowWindow();
+  for (WPARAM kind : {SIZE_MINIMIZED, SIZE_MAXIMIZED}) {
+    SendMessageW(parent_, WM_SIZE, kind, MAKELPARAM(200, 120));
+    EXPECT_FALSE(IsWindowVisible(window)) << kind;
+    SendMessageW(parent_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(200, 120));
+    EXPECT_TRUE(IsWindowVisible(window)) << kind;
+    EXPECT_EQ(RectOf(window).left, 70);
+  }
+}
+
 TEST_F(WindowShadowTest, ASecondShadowOnTheSameParentIsNotMade) {
   ShowWindow(parent_, SW_SHOW);
   CWindowShadow first, second;

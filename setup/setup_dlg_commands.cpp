@@ -182,10 +182,6 @@ void SetupDlg::OnCountdown() {
   }
 }
 
-void SetupDlg::OnUninstallCountdown() {
-  // The seconds of the uninstall survey's end page; that layout is never built here.
-}
-
 void SetupDlg::OnBtnOptions() {
   bool checked = false;
   {

@@ -389,9 +389,12 @@ void SetupDlg::ShowSurveyPage(bool show) {
     Show(m_pStaticSurveyQuestion, show);
     for (SurveyOptionRow& row : m_vecSurveyRows) {
       Show(row.option, show);
-      if (row.kind & 2) Show(row.reply, show);
+      // A reply and a link belong under their own option: only the selected row shows
+      // them, or they would all lie over the rows below.
+      const bool selected = row.option && row.option->IsChecked();
+      if (row.kind & 2) Show(row.reply, show && selected);
       if (row.kind & 4) Show(row.button, show);
-      if (row.kind & 8) Show(row.link, show);
+      if (row.kind & 8) Show(row.link, show && selected);
       if (row.edit) edits.push_back(row.edit);
     }
   }

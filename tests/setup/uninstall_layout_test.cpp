@@ -268,7 +268,10 @@ TEST_F(UninstallLayoutTest, SurveyStatesSwitchThePageGroups) {
     for (const SurveyOptionRow& row : d.m_vecSurveyRows) {
       EXPECT_EQ(row.option->IsVisible(), c.survey);
       if (row.reply) {
-        EXPECT_EQ(row.reply->IsVisible(), c.survey);
+        EXPECT_FALSE(row.reply->IsVisible());  // no row is selected
+      }
+      if (row.link) {
+        EXPECT_FALSE(row.link->IsVisible());
       }
       if (row.button) {
         EXPECT_EQ(row.button->IsVisible(), c.survey);
@@ -330,9 +333,16 @@ TEST_F(UninstallLayoutTest, SurveyRowsStackAndMakeRoomForTheSelectedRow) {
   EXPECT_GE(rows[0].button->GetRect().Left(), rows[0].option->GetRect().Right());
   EXPECT_EQ(rows[0].button->GetRect().Right(), 720);
 
-  // Leaving the survey page hides the edit window again.
+  // Leaving the survey page hides the edit window again; coming back shows the selected
+  // row's reply and edit window only.
   d.UpdateCtrlStatus(5);
   EXPECT_FALSE(IsWindowVisible(rows[2].edit));
+  EXPECT_FALSE(rows[2].reply->IsVisible());
+  d.UpdateCtrlStatus(4);
+  EXPECT_TRUE(rows[2].reply->IsVisible());
+  EXPECT_TRUE(IsWindowVisible(rows[2].edit));
+  EXPECT_FALSE(rows[4].reply->IsVisible());
+  EXPECT_FALSE(IsWindowVisible(rows[4].edit));
 }
 
 TEST_F(UninstallLayoutTest, UninstallCountdownWaitsForTheWorkThenFinishes) {

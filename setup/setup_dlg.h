@@ -194,6 +194,8 @@ class SetupDlg : public CommonDlg {
   void ShowUninstallingPage(bool show);
   void ShowUninstallResultPage(bool show);
   void LayoutSurveyRows();
+  // A click on a survey row's option (radio-button group), button or link.
+  void OnSurveyCommand(int id);
   // Shows the uninstall progress and status text on the layout's controls.
   void ShowUninstallProgress();
   // The plain page once the uninstall starts, and once it has finished.

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "foundation/string_helpers.h"
+#include "foundation/text_conversion.h"
+#include "platform/shell.h"
 #include "foundation/ui_font.h"
 #include "setup/bm_data.h"
 #include "setup/button_color_with_title_ctrl.h"
@@ -536,4 +538,55 @@ void SetupDlg::OnUninstallCountdown() {
     }
   }
   --g_uninstallCountdown;
+}
+
+void SetupDlg::OnSurveyCommand(int id) {
+  std::string openUrl;
+  bool opened = false;
+  struct EditShow {
+    HWND edit;
+    bool show;
+  };
+  std::vector<EditShow> edits;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (SurveyOptionRow& row : m_vecSurveyRows) {
+      if (id == 1100 + row.reasonTextId) {
+        // The row's button or link opens its page and changes nothing else.
+        openUrl = row.url;
+        opened = true;
+        break;
+      }
+    }
+    if (!opened) {
+      bool chosen = false;
+      for (SurveyOptionRow& row : m_vecSurveyRows) {
+        const bool mine = id == 1000 + row.reasonTextId;
+        chosen = chosen || mine;
+        if (row.option) row.option->SetChecked(mine);
+        Show(row.reply, mine);
+        Show(row.button, mine);
+        Show(row.link, mine);
+        if (row.edit) edits.push_back({row.edit, mine});
+      }
+      // Continue stays unusable until a reason has been chosen.
+      if (chosen && m_pBtnContinue) m_pBtnContinue->SetEnabled(true);
+    }
+  }
+  if (opened) {
+    std::string url = AppendClientParams(openUrl);
+    url = AppendTrackParams(url, false, 0, "");
+    url = AppendAppFromParam(url);
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      url += "&v=" + m_setupInfo.VersionText();
+    }
+    OpenUrl(WideStringToUtf8(AnsiToWide(url)));
+    return;
+  }
+  for (const EditShow& e : edits) {
+    EnableWindow(e.edit, e.show ? 1 : 0);
+    ShowWindow(e.edit, e.show ? SW_SHOW : SW_HIDE);
+  }
+  LayoutSurveyRows();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/string_helpers.h"
+#include "platform/shell.h"
 #include "platform/window.h"
 #include "setup/button_ctrl_ex.h"
 #include "setup/check_button_ctrl.h"
@@ -343,6 +344,45 @@ TEST_F(UninstallLayoutTest, SurveyRowsStackAndMakeRoomForTheSelectedRow) {
   EXPECT_TRUE(IsWindowVisible(rows[2].edit));
   EXPECT_FALSE(rows[4].reply->IsVisible());
   EXPECT_FALSE(IsWindowVisible(rows[4].edit));
+}
+
+TEST_F(UninstallLayoutTest, SurveyOptionsActLikeRadioButtonsAndRowButtonsOpenTheirPage) {
+  std::vector<std::string> opened;
+  SetUrlOpener([&opened](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  Build(true);
+  SetupDlg& d = *dialog_;
+  auto& rows = d.m_vecSurveyRows;
+  EXPECT_FALSE(d.m_pBtnContinue->IsEnabled());
+  for (int pick : {2, 4}) {
+    SCOPED_TRACE(pick);
+    d.OnCommand(1000, 1000 + rows[pick].reasonTextId);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const bool mine = static_cast<int>(i) == pick;
+      EXPECT_EQ(rows[i].option->IsChecked(), mine) << i;
+      if (rows[i].reply) {
+        EXPECT_EQ(rows[i].reply->IsVisible(), mine) << i;
+      }
+      if (rows[i].edit) {
+        EXPECT_EQ(IsWindowVisible(rows[i].edit) != 0, mine) << i;
+      }
+    }
+    EXPECT_TRUE(d.m_pBtnContinue->IsEnabled());
+    EXPECT_GT(rows[pick + 1].rect.top, rows[pick].option->GetRect().Bottom() + 12);
+  }
+  d.ReadSurveyChoice();
+  EXPECT_EQ(d.m_strSurveyReason, GetUiText(rows[4].reasonTextId));
+
+  // Row 0's button opens the row's page with the tracking parameters; the choice stays.
+  d.OnCommand(1000, 1100 + rows[0].reasonTextId);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].rfind(rows[0].url, 0), 0u);
+  EXPECT_NE(opened[0].find("&c_wh=uninstall"), std::string::npos);
+  EXPECT_NE(opened[0].find("&v="), std::string::npos);
+  EXPECT_TRUE(rows[4].option->IsChecked());
+  SetUrlOpener(nullptr);
 }
 
 TEST_F(UninstallLayoutTest, UninstallCountdownWaitsForTheWorkThenFinishes) {

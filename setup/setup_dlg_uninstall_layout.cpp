@@ -1,6 +1,7 @@
 // The uninstall layouts: the plain confirmation page and the survey layout with its survey,
 // uninstalling and result pages, their states, the survey rows' layout and the end page's
 // seconds.
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -433,6 +434,18 @@ void SetupDlg::LayoutSurveyRows() {
     bool show;
   };
   std::vector<EditMove> moves;
+  // Replies are measured off screen so that a long one wraps instead of being cut.
+  HDC screen = GetDC(m_hWnd);
+  HDC measure = CreateCompatibleDC(screen);
+  HFONT font = CreateUiFont(14, false, m_hWnd, GetDefaultFontFace());
+  HGDIOBJ oldFont = measure && font ? SelectObject(measure, font) : nullptr;
+  auto replyHeight = [&](CommonCtrl* reply, int width) {
+    if (!measure || !reply) return kReplyHeight;
+    const std::wstring text = reply->GetText();
+    RECT rect{0, 0, width, 0};
+    DrawTextW(measure, text.c_str(), static_cast<int>(text.size()), &rect, DT_WORDBREAK | DT_CALCRECT);
+    return std::max(kReplyHeight, static_cast<int>(rect.bottom - rect.top) + 4);
+  };
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const int left = m_rcSurvey.left + kRowInset, right = m_rcSurvey.right - kRowInset;
@@ -446,8 +459,9 @@ void SetupDlg::LayoutSurveyRows() {
       if (row.button) row.button->SetRect(RECT{right - kRowButtonWidth, y + 4, right, y + kRowMinHeight - 4});
       y += kRowMinHeight;
       if (row.reply) {
-        row.reply->SetRect(RECT{left + 20, y, right, y + kReplyHeight});
-        if (selected) y += kReplyHeight;
+        const int height = replyHeight(row.reply, right - left - 20);
+        row.reply->SetRect(RECT{left + 20, y, right, y + height});
+        if (selected) y += height;
       }
       if (row.link) row.link->SetRect(RECT{left + 20, y, right, y + kReplyHeight});
       if (row.link && row.link->IsVisible()) y += kReplyHeight;
@@ -460,6 +474,10 @@ void SetupDlg::LayoutSurveyRows() {
       y += kRowGap;
     }
   }
+  if (oldFont) SelectObject(measure, oldFont);
+  if (font) DeleteObject(font);
+  if (measure) DeleteDC(measure);
+  if (screen) ReleaseDC(m_hWnd, screen);
   for (const EditMove& move : moves) {
     MoveWindow(move.edit, move.rect.left, move.rect.top, move.rect.right - move.rect.left,
                move.rect.bottom - move.rect.top, 1);

@@ -370,8 +370,11 @@ TEST_F(UninstallLayoutTest, SurveyOptionsActLikeRadioButtonsAndRowButtonsOpenThe
       }
     }
     EXPECT_TRUE(d.m_pBtnContinue->IsEnabled());
+    EXPECT_GE(rows[pick].reply->GetRect().Height(), 28);
     EXPECT_GT(rows[pick + 1].rect.top, rows[pick].option->GetRect().Bottom() + 12);
   }
+  // Row 4's reply is long enough to wrap: it gets more room than row 2's one line.
+  EXPECT_GT(rows[4].reply->GetRect().Height(), rows[2].reply->GetRect().Height());
   d.ReadSurveyChoice();
   EXPECT_EQ(d.m_strSurveyReason, GetUiText(rows[4].reasonTextId));
 

@@ -13,6 +13,7 @@ class ProcessCtrl : public CommonCtrl {
   virtual void SetRange(int32_t minimum, int32_t maximum);
   // Stores the position and redraws at once through the parent window's context.
   virtual void SetPos(int32_t pos);
+  int32_t GetPos() const { return m_nPos; }
   virtual void SetBorder(int32_t width, platform::COLORREF colour);
   virtual void SetBarColours(platform::COLORREF bar, platform::COLORREF background);
 

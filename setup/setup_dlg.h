@@ -185,6 +185,26 @@ class SetupDlg : public CommonDlg {
   // The folder an uninstall removes: the folder of the package path.
   std::wstring GetUninstallFolder();
 
+  // ---- Uninstall layouts (built only with the install layout switched off) ----
+  void CreateUninstallControls();
+  void CreateSurveyControls();
+  void CreateUninstallEndControls();
+  void UpdateUninstallCtrlStatus(int state);
+  void ShowSurveyPage(bool show);
+  void ShowUninstallingPage(bool show);
+  void ShowUninstallResultPage(bool show);
+  void LayoutSurveyRows();
+  // A click on a survey row's option (radio-button group), button or link.
+  void OnSurveyCommand(int id);
+  // Shows the uninstall progress and status text on the layout's controls.
+  void ShowUninstallProgress();
+  // The plain page once the uninstall starts, and once it has finished.
+  void ShowPlainUninstallStarted();
+  void ShowPlainUninstallFinished();
+  // Switches the install layout off before CreateControls: the survey layout when the
+  // product asks for it, else the plain page (tests; the installer never does).
+  void UseUninstallLayoutForTesting();
+
   // ---- Tracking parameters ----
   std::string AppendClientParams(const std::string& url);
   std::string AppendTrackParams(const std::string& url, bool popup, int kind, const std::string& suffix);
@@ -238,6 +258,27 @@ class SetupDlg : public CommonDlg {
   HyLinkCtrlEx* m_pLinkUserExperience = nullptr;
   CheckButtonCtrl* m_pChkKeepConfig = nullptr;
   std::vector<SurveyOptionRow> m_vecSurveyRows;
+  // Uninstall layouts: the plain page...
+  StaticCtrl* m_pStaticUninstallQuestion = nullptr;
+  StaticCtrl* m_pStaticUninstallPicture = nullptr;
+  StaticCtrl* m_pStaticKeepConfig = nullptr;
+  ButtonCtrlEx* m_pBtnUninstall = nullptr;
+  ButtonCtrlEx* m_pBtnCancelUninstall = nullptr;
+  ProcessCtrl* m_pUninstallProgress = nullptr;
+  // ...and the survey layout's header, survey page and end page.
+  ButtonCtrlEx* m_pBtnSurveyClose = nullptr;
+  StaticCtrl* m_pStaticSurveyPicture = nullptr;
+  StaticCtrl* m_pStaticProductName = nullptr;
+  StaticCtrl* m_pStaticSurveyQuestion = nullptr;
+  platform::RECT m_rcSurvey{};
+  ButtonCtrlEx* m_pBtnContinue = nullptr;
+  ButtonCtrlEx* m_pBtnSurveyCancel = nullptr;
+  StaticCtrl* m_pStaticEndHeader = nullptr;
+  StaticCtrl* m_pStaticEndResult = nullptr;   // text 81; 78 or 79 once finished
+  StaticCtrl* m_pStaticEndUninstall = nullptr;
+  StaticCtrl* m_pStaticEndSeconds = nullptr;
+  ProcessCtrl* m_pEndProgress = nullptr;
+  ButtonCtrlEx* m_pBtnFinish = nullptr;
   std::vector<PromotedProductRow> m_vecPromotedRows;
 
   std::atomic<int32_t> m_nRenderPhase{4};
@@ -443,3 +484,5 @@ void SetDownloadPhaseTimingForTesting(int pollMs, int settleMs, int beforeInstal
 // Makes the install thread's downloaders (null: no downloader); empty restores the engine's.
 void SetDownloaderFactoryForTesting(std::function<IDownloader*()> factory);
 void ResetRenderThreadForTesting();
+// The uninstall end page's seconds start again from the dialog's number on the next tick.
+void ResetUninstallCountdownForTesting();

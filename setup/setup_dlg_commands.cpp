@@ -109,9 +109,10 @@ int SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
       return 1;
     case kCmdLink:
+      OnSurveyCommand(static_cast<int>(lParam));
+      return 1;
     case kCmdPromoted:
-      // The survey rows and promoted entries exist only on the uninstall layouts.
-      static_cast<void>(lParam);
+      // The promoted entries exist only on the uninstall survey layout.
       return 1;
     case kCmdClose:
     case kCmdCancelUninstall:
@@ -180,10 +181,6 @@ void SetupDlg::OnCountdown() {
     g_bAutoInstall = true;
     OnBtnInstall();
   }
-}
-
-void SetupDlg::OnUninstallCountdown() {
-  // The seconds of the uninstall survey's end page; that layout is never built here.
 }
 
 void SetupDlg::OnBtnOptions() {

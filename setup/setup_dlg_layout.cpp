@@ -51,6 +51,12 @@ void SetupDlg::CreateControls() {
     m_ownedCtrls.emplace_back(ctrl);
     return ctrl;
   };
+  if (!m_bStandardLayout) {
+    CreateUninstallControls();
+    UpdateCtrlStatus(m_eInstall);
+    for (CommonCtrl* ctrl : m_vecCtrls) m_vecDrawCtrls.push_back(ctrl);
+    return;
+  }
 
   // The Install button.
   const int w4 = GetUiLayoutWidth(4);
@@ -215,7 +221,10 @@ void SetupDlg::SetVersionLabel(const std::string& label) {
 }
 
 void SetupDlg::UpdateCtrlStatus(int state) {
-  if (!m_bStandardLayout) return;
+  if (!m_bStandardLayout) {
+    UpdateUninstallCtrlStatus(state);
+    return;
+  }
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   switch (state) {
     case 0:

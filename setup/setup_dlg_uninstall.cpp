@@ -138,12 +138,15 @@ int SetupDlg::OnUninstallProgress(int code, int value, int) {
     case 0:
       m_nUninstallPercent = 0;
       m_nUninstallStatusText = 25;
+      ShowUninstallProgress();
       break;
     case 1:
       if (!CfgUseAlternateLayout()) {
         m_nUninstallPercent = 100;
+        ShowUninstallProgress();
         Sleep(200);
         m_nUninstallStatusText = 26;
+        ShowPlainUninstallFinished();
       }
       m_bUninstallDone = true;
       break;
@@ -152,6 +155,7 @@ int SetupDlg::OnUninstallProgress(int code, int value, int) {
       break;
     case 3:
       if (value <= 100) m_nUninstallPercent = value;
+      ShowUninstallProgress();
       break;
     default:
       break;
@@ -189,6 +193,7 @@ int SetupDlg::OnBtnUninstall() {
       if (m_pBtnMin) m_pBtnMin->SetVisible(false);
     }
     m_nUninstallStatusText = 25;
+    ShowPlainUninstallStarted();
     StartUninstallThread();
     return 1;
   }

@@ -101,11 +101,17 @@ TEST_F(InfoViewTest, SwitchOpensTheWindowWithListShownAndCloseRemovesIt) {
   EXPECT_TRUE(IsWindowVisible(view->m_hList));
   EXPECT_FALSE(IsWindowVisible(view->m_hLog));
   EXPECT_EQ(0, Rows(view->m_hList));
-  // The buttons switch the pages.
-  SendMessageW(hwnd, WM_COMMAND, 1007, 0);
+  // Clicking the buttons switches the pages.
+  auto click = [](HWND button) {
+    InjectMouse(button, WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+    InjectMouse(button, WM_LBUTTONUP, 5, 5, 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+  click(GetDlgItem(hwnd, 1007));
   EXPECT_FALSE(IsWindowVisible(view->m_hList));
   EXPECT_TRUE(IsWindowVisible(view->m_hLog));
-  SendMessageW(hwnd, WM_COMMAND, 1006, 0);
+  click(GetDlgItem(hwnd, 1006));
   EXPECT_TRUE(IsWindowVisible(view->m_hList));
   EXPECT_FALSE(IsWindowVisible(view->m_hLog));
 

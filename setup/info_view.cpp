@@ -1,6 +1,7 @@
 #include "setup/info_view.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "foundation/debug_switch.h"
 #include "foundation/text_conversion.h"
@@ -12,11 +13,36 @@ namespace {
 
 constexpr int kListId = 1001, kLogId = 1005, kInfoButton = 1006, kLogButton = 1007;
 
+// The window's object as its own thread sees it, and the same object as published to the
+// threads that log and refresh. Closing withdraws the published pointer first and waits for
+// calls under way, so a worker still logging at exit never reaches a deleted object.
+InfoViewDlg* g_owner = nullptr;
 InfoViewDlg* g_infoView = nullptr;
+std::mutex g_lock;
+int g_users = 0;
 
 INT_PTR InfoViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!g_infoView) g_infoView = new InfoViewDlg();
-  return g_infoView->DialogProc(hwnd, message, wParam, lParam);
+  if (!g_owner) {
+    g_owner = new InfoViewDlg();
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_infoView = g_owner;
+  }
+  return g_owner->DialogProc(hwnd, message, wParam, lParam);
+}
+
+// Runs fn on the open window's object, if any, keeping it alive meanwhile.
+template <typename Fn>
+void WithInfoView(Fn fn) {
+  InfoViewDlg* view = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    view = g_infoView;
+    if (view) ++g_users;
+  }
+  if (!view) return;
+  fn(view);
+  std::lock_guard<std::mutex> lock(g_lock);
+  --g_users;
 }
 
 std::wstring Printf(const char* format, double value) {
@@ -137,23 +163,38 @@ int OpenInfoView() {
 }
 
 int RefreshInfoView(const DownloadStatus* status) {
-  if (g_infoView) g_infoView->Refresh(status);
+  WithInfoView([status](InfoViewDlg* view) { view->Refresh(status); });
   return 1;
 }
 
 void AppendInfoViewLog(const char* line) {
-  if (g_infoView) g_infoView->AppendLog(line);
+  WithInfoView([line](InfoViewDlg* view) { view->AppendLog(line); });
 }
 
 int CloseInfoView() {
-  if (g_infoView) {
-    HWND hwnd = g_infoView->m_hWnd;
-    g_infoView->SendClose();
-    DestroyWindow(hwnd);
-    delete g_infoView;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
     g_infoView = nullptr;
+  }
+  // Calls under way send to the window: keep serving them until they are done.
+  WaitUntil(
+      [] {
+        std::lock_guard<std::mutex> lock(g_lock);
+        return g_users == 0;
+      },
+      -1);
+  if (g_owner) {
+    HWND hwnd = g_owner->m_hWnd;
+    g_owner->SendClose();
+    // The modeless window would outlive its object otherwise.
+    DestroyWindow(hwnd);
+    delete g_owner;
+    g_owner = nullptr;
   }
   return 1;
 }
 
-InfoViewDlg* GetInfoView() { return g_infoView; }
+InfoViewDlg* GetInfoView() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_infoView;
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,29 @@ TEST_F(InfoViewTest, LogSinkAppendsEveryLineFromManyThreads) {
     ASSERT_EQ(2, swscanf(buffer, L"t%d %d", &t, &n)) << buffer;
     EXPECT_EQ(next[t]++, n);
   }
+}
+
+TEST_F(InfoViewTest, ClosingWhileThreadsStillLogIsSafe) {
+  ASSERT_NE(nullptr, Open());
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      while (!stop) {
+        AppendInfoViewLog("still working");
+        ++written;
+      }
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return written > 100; }, 10000));
+  EXPECT_EQ(1, CloseInfoView());
+  EXPECT_EQ(nullptr, GetInfoView());
+  EXPECT_EQ(nullptr, FindWindowW(nullptr, L"Info View"));
+  const int before = written;
+  ASSERT_TRUE(WaitUntil([&] { return written > before + 100; }, 10000));
+  stop = true;
+  for (auto& thread : threads) JoinThread(thread);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,6 +12,8 @@
 
 #include <cstring>
 #include <future>
+#include <set>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/window_internal.h"
@@ -45,11 +48,28 @@ class X11Backend : public Backend {
 
   WindowBackend Kind() const override { return WindowBackend::X11; }
 
+  // Alpha is only blended on screen when a compositing manager owns its selection.
+  bool ShowsLayeredAlpha() override {
+    if (!argbVisual_) return false;
+    auto result = std::make_shared<std::promise<bool>>();
+    auto answer = result->get_future();
+    Post([this, result](Display* d) {
+      const std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
+      result->set_value(XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None);
+    });
+    if (std::this_thread::get_id() == thread_.get_id()) return false;
+    return answer.get();
+  }
+
   void Create(const std::shared_ptr<Window>& window) override {
     const HWND hwnd = window->handle;
     const RECT r = window->rect;
     const HWND owner = window->owner;
     const std::wstring title = window->text;
+    if (window->exStyle & WS_EX_LAYERED) {
+      Post([this, hwnd, r](Display* d) { CreateLayered(d, hwnd, r); });
+      return;
+    }
     Post([this, hwnd, r, owner, title](Display* d) {
       XSetWindowAttributes attrs;
       attrs.background_pixel = WhitePixel(d, screen_);
@@ -80,6 +100,7 @@ class X11Backend : public Backend {
       auto it = ids_.find(hwnd);
       if (it == ids_.end()) return;
       XDestroyWindow(d, it->second);
+      argb_.erase(it->second);
       handles_.erase(it->second);
       ids_.erase(it);
     });
@@ -88,9 +109,19 @@ class X11Backend : public Backend {
   void Show(const std::shared_ptr<Window>& window, bool show) override {
     const HWND hwnd = window->handle;
     const RECT r = window->rect;
-    Post([this, hwnd, show, r](Display* d) {
+    const HWND owner = window->owner;
+    Post([this, hwnd, show, r, owner](Display* d) {
       if (auto xid = Xid(hwnd)) {
-        if (show) {
+        if (show && argb_.count(xid)) {
+          // A layered window lies just behind its owner.
+          XMapWindow(d, xid);
+          if (::Window below = Xid(owner)) {
+            XWindowChanges changes;
+            changes.sibling = below;
+            changes.stack_mode = Below;
+            XConfigureWindow(d, xid, CWSibling | CWStackMode, &changes);
+          }
+        } else if (show) {
           XMapRaised(d, xid);
           XMoveWindow(d, xid, r.left, r.top);
         } else {
@@ -261,12 +292,53 @@ class X11Backend : public Backend {
                     static_cast<size_t>(w) * 4);
       }
     }
-    XImage* image = XCreateImage(d, DefaultVisual(d, screen_), static_cast<unsigned>(DefaultDepth(d, screen_)), ZPixmap, 0,
+    const bool argb = argb_.count(xid) != 0;
+    XImage* image = XCreateImage(d, argb ? argbVisual_ : DefaultVisual(d, screen_),
+                                 argb ? 32u : static_cast<unsigned>(DefaultDepth(d, screen_)), ZPixmap, 0,
                                  reinterpret_cast<char*>(block.data()), static_cast<unsigned>(w), static_cast<unsigned>(h), 32, w * 4);
     if (!image) return;
-    XPutImage(d, xid, gc_, image, 0, 0, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XPutImage(d, xid, argb ? argbGc_ : gc_, image, 0, 0, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
     image->data = nullptr;  // the block is ours
     XDestroyImage(image);
+  }
+
+  void FindArgbVisual(Display* d) {
+    XVisualInfo info;
+    if (!XMatchVisualInfo(d, screen_, 32, TrueColor, &info)) return;
+    argbVisual_ = info.visual;
+    argbColormap_ = XCreateColormap(d, RootWindow(d, screen_), argbVisual_, AllocNone);
+  }
+
+  // A layered window: on the ARGB visual when there is one, outside the window manager's
+  // care (no frame, exact position) and taking no input of its own.
+  void CreateLayered(Display* d, HWND hwnd, RECT r) {
+    XSetWindowAttributes attrs;
+    attrs.override_redirect = True;
+    attrs.background_pixel = 0;
+    attrs.border_pixel = 0;
+    attrs.event_mask = ExposureMask | StructureNotifyMask;
+    unsigned long mask = CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask;
+    int depth = CopyFromParent;
+    Visual* visual = CopyFromParent;
+    if (argbVisual_) {
+      attrs.colormap = argbColormap_;
+      mask |= CWColormap;
+      depth = 32;
+      visual = argbVisual_;
+    }
+    const ::Window xid = XCreateWindow(d, RootWindow(d, screen_), r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
+                                     std::max(1, static_cast<int>(r.bottom - r.top)), 0, depth, InputOutput, visual, mask, &attrs);
+    if (argbVisual_) {
+      argb_.insert(xid);
+      if (!argbGc_) argbGc_ = XCreateGC(d, xid, 0, nullptr);
+    }
+    // Clicks go through to what lies below: an empty input shape.
+    int event = 0, error = 0;
+    if (XShapeQueryExtension(d, &event, &error)) {
+      XShapeCombineRectangles(d, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    }
+    ids_[hwnd] = xid;
+    handles_[xid] = hwnd;
   }
 
   void OnExpose(Display* d, const XExposeEvent& e) {
@@ -356,6 +428,7 @@ class X11Backend : public Backend {
     nameAtom_ = XInternAtom(d, "_NET_WM_NAME", False);
     utf8Atom_ = XInternAtom(d, "UTF8_STRING", False);
     iconAtom_ = XInternAtom(d, "_NET_WM_ICON", False);
+    FindArgbVisual(d);
     opened->set_value(true);
     while (!stop_) {
       std::deque<std::function<void(Display*)>> calls;
@@ -382,6 +455,7 @@ class X11Backend : public Backend {
         // Nothing was signalled.
       }
     }
+    if (argbGc_) XFreeGC(d, argbGc_);
     XCloseDisplay(d);
   }
 
@@ -398,6 +472,10 @@ class X11Backend : public Backend {
   std::map<HWND, ::Window> ids_;
   std::map<::Window, HWND> handles_;
   std::map<HWND, RECT> pending_;  // under mutex_
+  Visual* argbVisual_ = nullptr;
+  Colormap argbColormap_ = 0;
+  GC argbGc_ = nullptr;
+  std::set<::Window> argb_;  // windows on the ARGB visual
 };
 
 }  // namespace

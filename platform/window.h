@@ -296,6 +296,23 @@ using MessageBoxAnswer = std::function<int(HWND owner, const std::wstring& text,
                                            const std::wstring& caption, UINT type)>;
 void SetMessageBoxAnswer(MessageBoxAnswer answer);
 
+// ---- Layered windows (per-pixel alpha) -------------------------------------------------
+constexpr DWORD WS_MAXIMIZE = 0x01000000, WS_POPUPWINDOW = WS_POPUP | WS_BORDER | WS_SYSMENU;
+constexpr DWORD WS_EX_TRANSPARENT = 0x00000020;
+constexpr UINT WM_DWMCOMPOSITIONCHANGED = 0x031E;
+constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2;
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+constexpr int GWL_WNDPROC = GWLP_WNDPROC;
+// True when the backend shows a layered window's alpha: in-memory always; X11 when the
+// server offers a 32-bit ARGB visual and a compositing manager blends it.
+bool IsLayeredWindowSupported();
+// Replaces the image of a WS_EX_LAYERED top-level window (X11: created on the ARGB visual
+// when there is one) by premultiplied 0xAARRGGBB pixels, top row first, width x height;
+// the window takes that size, and GetWindowPixels gives these pixels as they are. False
+// for other windows or a short pixel block.
+BOOL UpdateLayeredWindow(HWND hwnd, const std::vector<uint32_t>& pixels, int width, int height);
+// ---- End of layered windows ------------------------------------------------------------
+
 // ---- Backends -------------------------------------------------------------------------
 enum class WindowBackend { Memory, X11 };
 // Chooses the backend while no window exists. X11 fails (false) when no display opens.

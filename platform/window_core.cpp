@@ -122,6 +122,7 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* tit
   window->style = style & ~WS_VISIBLE;
   window->exStyle = exStyle;
   window->text = title ? title : L"";
+  if (x == CW_USEDEFAULT) x = 0;
   width = std::max(width, 0);
   height = std::max(height, 0);
   window->rect = RECT{x, y, x + width, y + height};

@@ -43,7 +43,7 @@ int RunSetupProgram(int, char**) {
   // The reports name the user-interface language; reporting/ cannot reach the texts itself.
   SetReportLanguageCodeSource(&GetUiLanguageCode);
   OpenInfoView();
-  CWindowShadow::RegisterClass();
+  CWindowShadow::InitShadowClass(nullptr);
 
   // The dialog's modal loop is the program's main loop.
   CreateSetupDialog();

@@ -5,7 +5,9 @@
 //   exstyle 0x0             extended style
 //   size 311 177 dlu        width and height, in "px" or dialog units ("dlu")
 //   title Some title
+//   control ID CLASS X Y W H STYLE TEXT   an item, in the template's units (after "size")
 #include <sstream>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/resources.h"
@@ -30,6 +32,14 @@ struct DialogTemplate {
   int width = 0;
   int height = 0;
   std::wstring title;
+  struct Item {
+    int id = 0;
+    std::wstring className;
+    RECT rect;
+    DWORD style = 0;
+    std::wstring text;
+  };
+  std::vector<Item> items;
 };
 
 bool LoadTemplate(const wchar_t* name, DialogTemplate* out) {
@@ -39,6 +49,7 @@ bool LoadTemplate(const wchar_t* name, DialogTemplate* out) {
   if (id < 0 || !FindResourceData("DIALOG", id, &data, &size)) return false;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   std::string line;
+  bool dlu = false;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string key;
@@ -50,10 +61,27 @@ bool LoadTemplate(const wchar_t* name, DialogTemplate* out) {
     } else if (key == "size") {
       std::string units;
       fields >> out->width >> out->height >> units;
-      if (units == "dlu") {
+      dlu = units == "dlu";
+      if (dlu) {
         out->width = out->width * kBaseUnitX / 4;
         out->height = out->height * kBaseUnitY / 8;
       }
+    } else if (key == "control") {
+      DialogTemplate::Item item;
+      std::string cls, style, rest;
+      int x = 0, y = 0, w = 0, h = 0;
+      fields >> item.id >> cls >> x >> y >> w >> h >> style;
+      std::getline(fields, rest);
+      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      if (dlu) {
+        x = x * kBaseUnitX / 4, w = w * kBaseUnitX / 4;
+        y = y * kBaseUnitY / 8, h = h * kBaseUnitY / 8;
+      }
+      item.className = MultiByteToWide(CP_UTF8, cls);
+      item.rect = RECT{x, y, x + w, y + h};
+      item.style = static_cast<DWORD>(std::stoul(style, nullptr, 0));
+      item.text = MultiByteToWide(CP_UTF8, rest);
+      out->items.push_back(item);
     } else if (key == "title") {
       std::string rest;
       std::getline(fields, rest);
@@ -86,6 +114,12 @@ HWND CreateFromTemplate(const wchar_t* name, HWND owner, DLGPROC proc, LPARAM pa
   HWND hwnd = CreateDialogWindow(tpl.style, tpl.exStyle, tpl.title, RECT{0, 0, tpl.width, tpl.height},
                                  owner, DialogWindowProc, proc);
   if (!hwnd) return nullptr;
+  for (const auto& item : tpl.items) {
+    CreateWindowExW(0, item.className.c_str(), item.text.c_str(), WS_CHILD | WS_VISIBLE | item.style,
+                    item.rect.left, item.rect.top, item.rect.right - item.rect.left,
+                    item.rect.bottom - item.rect.top, hwnd,
+                    reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), nullptr, nullptr);
+  }
   SendMessageW(hwnd, WM_INITDIALOG, 0, param);
   *visible = (tpl.style & WS_VISIBLE) != 0;
   return hwnd;

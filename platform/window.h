@@ -219,6 +219,40 @@ using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
+// ---- List controls (list view, list box) and push buttons -------------------------------
+// Built-in classes "SysListView32" (report view: columns of text rows), "listbox" (lines
+// of text) and "button" (push button: a click sends WM_COMMAND with its id to the parent;
+// BS_GROUPBOX only frames). Dialog templates may create them as their items.
+constexpr DWORD LVS_REPORT = 0x0001, BS_PUSHBUTTON = 0x0000, BS_GROUPBOX = 0x0007;
+constexpr UINT LVM_GETITEMCOUNT = 0x1004, LVM_DELETEALLITEMS = 0x1009, LVM_SETITEMW = 0x104C,
+               LVM_INSERTITEMW = 0x104D, LVM_INSERTCOLUMNW = 0x1061, LVM_GETITEMTEXTW = 0x1073;
+constexpr UINT LB_ADDSTRING = 0x0180, LB_GETTEXT = 0x0189, LB_GETTEXTLEN = 0x018A,
+               LB_GETCOUNT = 0x018B;
+constexpr int LB_ERR = -1;
+constexpr UINT LVCF_FMT = 0x0001, LVCF_WIDTH = 0x0002, LVCF_TEXT = 0x0004, LVCF_SUBITEM = 0x0008;
+constexpr int LVCFMT_LEFT = 0x0000;
+constexpr UINT LVIF_TEXT = 0x0001;
+struct LVCOLUMNW {
+  UINT mask = 0;
+  int fmt = 0;
+  int cx = 0;
+  wchar_t* pszText = nullptr;
+  int cchTextMax = 0;
+  int iSubItem = 0;
+};
+struct LVITEMW {
+  UINT mask = 0;
+  int iItem = 0;
+  int iSubItem = 0;
+  UINT state = 0;
+  UINT stateMask = 0;
+  wchar_t* pszText = nullptr;
+  int cchTextMax = 0;
+  int iImage = 0;
+  LPARAM lParam = 0;
+};
+// ---- End of list controls ----------------------------------------------------------------
+
 // ---- Dialogs --------------------------------------------------------------------------
 // Dialog templates are "DIALOG" resources by id (see resources/). The modal loop disables
 // the owner, serves every window of the thread (modeless ones included) and ends on

@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "platform/codepage.h"
+#include "platform/list_controls_internal.h"
 #include "platform/window_internal.h"
 
 namespace platform {
@@ -108,6 +109,8 @@ HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* tit
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
     if (cls == L"edit") {
       window->proc = EditProc;
+    } else if (WNDPROC listProc = ListControlProc(cls)) {
+      window->proc = listProc;
     } else if (cls != L"#32770") {
       auto it = Classes().find(cls);
       if (it == Classes().end()) return nullptr;

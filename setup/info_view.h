@@ -1,10 +1,35 @@
-// The debug information window that mirrors the log. Not shown in this build: opening it
-// is refused and its line sink discards the lines.
+// The developer's info view: the download ranges with their speeds and states, and every
+// line written to the process log. It exists only when the debug INI file asks for it.
 #pragma once
 
-// The log's line callback while the window is open.
-void InfoViewLogSink(const char* line);
+#include <cstdint>
+#include <string>
 
-// Opens the window when the debug switch asks for it; true when it was opened.
-bool OpenInfoViewIfAsked();
-void CloseInfoView();
+#include "download/download_types.h"
+#include "setup/common_dlg.h"
+
+class InfoViewDlg : public CommonDlg {
+ public:
+  int OnInitDialog(platform::HWND hwnd) override;
+  platform::INT_PTR DialogProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
+                               platform::LPARAM lParam) override;
+  // Redraws the range list at most once a second; 1 when it redrew (or had nothing to show).
+  int Refresh(const DownloadStatus* status);
+  void AppendLog(const char* line);
+
+  platform::HWND m_hList = nullptr;
+  platform::HWND m_hLog = nullptr;
+  uint32_t m_nLastRefresh = 0;
+};
+
+// Sizes as the list shows them, from the low 32 bits: "1024Byte", "1.00KB", "1.00MB".
+std::wstring FormatSize(uint32_t value);
+
+// Opens the window when the switch "show_info_view" is 1; answers 1.
+int OpenInfoView();
+int RefreshInfoView(const DownloadStatus* status);
+// The process log's line callback.
+void AppendInfoViewLog(const char* line);
+int CloseInfoView();
+// The open window's object, or null.
+InfoViewDlg* GetInfoView();

@@ -11,6 +11,7 @@
 #include "foundation/time_text.h"
 #include "platform/system.h"
 #include "reporting/stats_report.h"
+#include "setup/info_view.h"
 #include "setup/button_color_ctrl_ex.h"
 #include "setup/button_ctrl_ex.h"
 #include "setup/check_button_ctrl_ex.h"
@@ -160,6 +161,7 @@ class PageRenderer : public IPagePainter {
     if (dialog.m_pDownloader) {
       DownloadStatus status;
       dialog.m_pDownloader->GetStatus(&status);
+      RefreshInfoView(&status);
       for (const auto& [id, item] : status.items) {
         if (item.status.load() == 0) speedSum += item.speed.load();
       }

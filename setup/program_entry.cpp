@@ -26,7 +26,7 @@ std::wstring BuildLogPath() {
 
 void StartProcessLog() {
   GetLog()->Init(BuildLogPath().c_str());
-  GetLog()->SetCallback(InfoViewLogSink);
+  GetLog()->SetCallback(AppendInfoViewLog);
   WriteLog("Setup Init. Version %s", kInstallerVersion);
   WriteLog(platform::Is64BitSystem() ? "System Mode : x64" : "System Mode : x86");
   if (IsSetupTestMode()) WriteLog("Test Mode : true\n");
@@ -42,14 +42,14 @@ int RunSetupProgram(int, char**) {
   StartProcessLog();
   // The reports name the user-interface language; reporting/ cannot reach the texts itself.
   SetReportLanguageCodeSource(&GetUiLanguageCode);
-  const bool infoView = OpenInfoViewIfAsked();
+  OpenInfoView();
   CWindowShadow::InitShadowClass(nullptr);
 
   // The dialog's modal loop is the program's main loop.
   CreateSetupDialog();
   platform::DialogBoxParamW(nullptr, platform::MAKEINTRESOURCEW(130), nullptr, SetupDialogProc, 0);
   ReleaseSetupDialog();
-  if (infoView) CloseInfoView();
+  CloseInfoView();
   return 0;
 }
 

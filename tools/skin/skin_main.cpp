@@ -248,6 +248,15 @@ int main(int argc, char** argv) {
   // window), 173 the skinned message box (resized by its code).
   out.AddText("DIALOG", 130, Dialog("0x80000000", 622, 405, "px"));
   out.AddText("DIALOG", 173, Dialog("0x80880000", 311, 177, "dlu"));
+  // The developer's info view: the range list and the log lines share one place.
+  out.AddText("DIALOG", 189,
+              Dialog("0x80C80000", 803, 410, "dlu") +
+                  "control 1001 SysListView32 7 45 789 358 0x00800001 \n"
+                  "control 1005 listbox 7 43 789 360 0x00800000 \n"
+                  "control 1006 button 7 24 50 14 0x0 Info\n"
+                  "control 1007 button 66 24 50 14 0x0 Log\n"
+                  // Last, so that clicks inside the frame reach the items it encloses.
+                  "control -1 button 7 7 789 396 0x7 Info :\n");
 
   out.list.close();
   return out.ok && out.list ? 0 : 1;

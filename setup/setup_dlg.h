@@ -155,6 +155,7 @@ class SetupDlg : public CommonDlg {
   // ---- Layout and states ----
   void CreateControls();
   void CreateOptionControls();
+  void CreateCaptionControls(platform::COLORREF versionColour);
   bool ReadVersionText(std::string* version, std::string* label);
   void UpdateCtrlStatus(int state);
   void ShowOptions(bool expand);

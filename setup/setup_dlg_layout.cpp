@@ -101,31 +101,7 @@ void SetupDlg::CreateControls() {
     ShowOptions(false);
   }
 
-  m_pBtnClose = own(new ButtonCtrlEx(m_hWnd, W - 22, 0, W - 5, 21));
-  SetBitmaps(m_pBtnClose, 140, 143, 142);
-  m_pBtnClose->SetId(kCmdClose);
-  m_vecCtrls.push_back(m_pBtnClose);
-  m_pBtnMin = own(new ButtonCtrlEx(m_hWnd, W - 42, 0, W - 25, 21));
-  SetBitmaps(m_pBtnMin, 144, 147, 146);
-  m_pBtnMin->SetId(kCmdMinimize);
-  m_vecCtrls.push_back(m_pBtnMin);
-
-  const bool x64 = CfgUseX64Package();
-  m_pStaticLogo = own(new StaticCtrl(m_hWnd, 0, 0, 206, 45));
-  SetBitmaps(m_pStaticLogo, x64 ? 187 : 138, x64 ? 187 : 138, x64 ? 187 : 138);
-  m_vecDrawCtrls.push_back(m_pStaticLogo);
-  m_pStaticLogoFinish = own(new StaticCtrl(m_hWnd, 0, 0, 206, 45));
-  SetBitmaps(m_pStaticLogoFinish, x64 ? 188 : 139, x64 ? 188 : 139, x64 ? 188 : 139);
-  m_pStaticLogoFinish->SetVisible(0);
-  m_vecDrawCtrls.push_back(m_pStaticLogoFinish);
-
-  m_pStaticVersion = own(new StaticCtrl(m_hWnd, 13, 39, 413, 59));
-  m_pStaticVersion->SetFont(MakeFont(12, false, false));
-  m_pStaticVersion->SetTextColour(m_clrText[1]);
-  SetAllColours(m_pStaticVersion, m_clrText[1]);
-  m_pStaticVersion->SetTextFormat(DT_VCENTER | DT_SINGLELINE);
-  m_pStaticVersion->SetVisible(0);
-  m_vecDrawCtrls.push_back(m_pStaticVersion);
+  CreateCaptionControls(m_clrText[1]);
 
   UpdateCtrlStatus(m_eInstall);
   for (CommonCtrl* ctrl : m_vecCtrls) m_vecDrawCtrls.push_back(ctrl);
@@ -218,6 +194,41 @@ void SetupDlg::SetVersionLabel(const std::string& label) {
   if (!m_pStaticVersion) return;
   m_pStaticVersion->SetText(AnsiToWide(label));
   m_pStaticVersion->SetVisible(label.empty() ? 0 : 1);
+}
+
+// Close, minimise, the two logos and the version label: the same on every page layout.
+void SetupDlg::CreateCaptionControls(COLORREF versionColour) {
+  const int W = m_nWidth;
+  auto own = [this](auto* ctrl) {
+    ctrl->SetLock(&m_mutex);
+    m_ownedCtrls.emplace_back(ctrl);
+    return ctrl;
+  };
+  m_pBtnClose = own(new ButtonCtrlEx(m_hWnd, W - 22, 0, W - 5, 21));
+  SetBitmaps(m_pBtnClose, 140, 143, 142);
+  m_pBtnClose->SetId(kCmdClose);
+  m_vecCtrls.push_back(m_pBtnClose);
+  m_pBtnMin = own(new ButtonCtrlEx(m_hWnd, W - 42, 0, W - 25, 21));
+  SetBitmaps(m_pBtnMin, 144, 147, 146);
+  m_pBtnMin->SetId(kCmdMinimize);
+  m_vecCtrls.push_back(m_pBtnMin);
+
+  const bool x64 = CfgUseX64Package();
+  m_pStaticLogo = own(new StaticCtrl(m_hWnd, 0, 0, 206, 45));
+  SetBitmaps(m_pStaticLogo, x64 ? 187 : 138, x64 ? 187 : 138, x64 ? 187 : 138);
+  m_vecDrawCtrls.push_back(m_pStaticLogo);
+  m_pStaticLogoFinish = own(new StaticCtrl(m_hWnd, 0, 0, 206, 45));
+  SetBitmaps(m_pStaticLogoFinish, x64 ? 188 : 139, x64 ? 188 : 139, x64 ? 188 : 139);
+  m_pStaticLogoFinish->SetVisible(0);
+  m_vecDrawCtrls.push_back(m_pStaticLogoFinish);
+
+  m_pStaticVersion = own(new StaticCtrl(m_hWnd, 13, 39, 413, 59));
+  m_pStaticVersion->SetFont(MakeFont(12, false, false));
+  m_pStaticVersion->SetTextColour(versionColour);
+  SetAllColours(m_pStaticVersion, versionColour);
+  m_pStaticVersion->SetTextFormat(DT_VCENTER | DT_SINGLELINE);
+  m_pStaticVersion->SetVisible(0);
+  m_vecDrawCtrls.push_back(m_pStaticVersion);
 }
 
 void SetupDlg::UpdateCtrlStatus(int state) {

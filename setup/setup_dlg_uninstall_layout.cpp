@@ -150,29 +150,7 @@ void SetupDlg::CreateUninstallControls() {
   m_vecDrawCtrls.push_back(m_pUninstallProgress);
 
   // Close, minimise, the logos and the version label as on the install page.
-  m_pBtnClose = own(new ButtonCtrlEx(m_hWnd, W - 22, 0, W - 5, 21));
-  SetBitmaps(m_pBtnClose, 140, 143, 142);
-  m_pBtnClose->SetId(kCmdClose);
-  m_vecCtrls.push_back(m_pBtnClose);
-  m_pBtnMin = own(new ButtonCtrlEx(m_hWnd, W - 42, 0, W - 25, 21));
-  SetBitmaps(m_pBtnMin, 144, 147, 146);
-  m_pBtnMin->SetId(kCmdMinimize);
-  m_vecCtrls.push_back(m_pBtnMin);
-  const bool x64 = CfgUseX64Package();
-  m_pStaticLogo = own(new StaticCtrl(m_hWnd, 0, 0, 206, 45));
-  SetBitmaps(m_pStaticLogo, x64 ? 187 : 138, x64 ? 187 : 138, x64 ? 187 : 138);
-  m_vecDrawCtrls.push_back(m_pStaticLogo);
-  m_pStaticLogoFinish = own(new StaticCtrl(m_hWnd, 0, 0, 206, 45));
-  SetBitmaps(m_pStaticLogoFinish, x64 ? 188 : 139, x64 ? 188 : 139, x64 ? 188 : 139);
-  m_pStaticLogoFinish->SetVisible(false);
-  m_vecDrawCtrls.push_back(m_pStaticLogoFinish);
-  m_pStaticVersion = own(new StaticCtrl(m_hWnd, 13, 39, 413, 59));
-  m_pStaticVersion->SetFont(MakeFont(12, false, false));
-  m_pStaticVersion->SetTextColour(0xBFBFBF);
-  SetAllColours(m_pStaticVersion, 0xBFBFBF);
-  m_pStaticVersion->SetTextFormat(DT_VCENTER | DT_SINGLELINE);
-  m_pStaticVersion->SetVisible(false);
-  m_vecDrawCtrls.push_back(m_pStaticVersion);
+  CreateCaptionControls(0xBFBFBF);
 }
 
 void SetupDlg::CreateSurveyControls() {

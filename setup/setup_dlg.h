@@ -156,6 +156,13 @@ class SetupDlg : public CommonDlg {
   void CreateControls();
   void CreateOptionControls();
   void CreateCaptionControls(platform::COLORREF versionColour);
+  // Takes ownership of a new control and gives it the dialog's lock.
+  template <typename Ctrl>
+  Ctrl* Own(Ctrl* ctrl) {
+    ctrl->SetLock(&m_mutex);
+    m_ownedCtrls.emplace_back(ctrl);
+    return ctrl;
+  }
   bool ReadVersionText(std::string* version, std::string* label);
   void UpdateCtrlStatus(int state);
   void ShowOptions(bool expand);

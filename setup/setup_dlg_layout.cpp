@@ -8,12 +8,14 @@
 #include "setup/hy_link_ctrl_ex.h"
 #include "setup/product_config.h"
 #include "setup/setup_dlg.h"
+#include "setup/setup_dlg_layout_helpers.h"
 #include "setup/setup_params.h"
 #include "setup/static_ctrl.h"
 #include "setup/ui_text.h"
 #include "setup/version_text.h"
 
 using namespace platform;
+using namespace dlg_layout;
 
 namespace {
 
@@ -23,20 +25,9 @@ constexpr COLORREF kLinkOrange = 0xE58C19;
 
 HBITMAP Bitmap(int id) { return LoadBitmapResource(id); }
 
-void SetBitmaps(CommonCtrl* ctrl, int normal, int hover, int pressed) {
-  ctrl->SetStateBitmaps(Bitmap(normal), Bitmap(hover), Bitmap(pressed), nullptr);
-  ctrl->SetDrawBitmap(1);
-}
-
 void SetCheckBitmaps(CheckButtonCtrl* ctrl) {
   SetBitmaps(ctrl, 157, 158, 159);
   ctrl->SetCheckedBitmaps(Bitmap(159), Bitmap(160), Bitmap(157), nullptr);
-}
-
-void SetAllColours(CommonCtrl* ctrl, COLORREF colour) { ctrl->SetStateColours(colour, colour, colour, colour); }
-
-void Show(CommonCtrl* ctrl, bool visible) {
-  if (ctrl) ctrl->SetVisible(visible ? 1 : 0);
 }
 
 }  // namespace
@@ -46,11 +37,6 @@ void SetupDlg::CreateControls() {
   m_vecCtrls.clear();
   m_vecDrawCtrls.clear();
   const int W = m_nWidth, H = m_nHeight;
-  auto own = [this](auto* ctrl) {
-    ctrl->SetLock(&m_mutex);
-    m_ownedCtrls.emplace_back(ctrl);
-    return ctrl;
-  };
   if (!m_bStandardLayout) {
     CreateUninstallControls();
     UpdateCtrlStatus(m_eInstall);
@@ -61,7 +47,7 @@ void SetupDlg::CreateControls() {
   // The Install button.
   const int w4 = GetUiLayoutWidth(4);
   const int left = (W - w4) / 2;
-  m_pBtnInstall = own(new ButtonColorCtrlEx(m_hWnd, left, H - 51, left + w4, H - 11));
+  m_pBtnInstall = Own(new ButtonColorCtrlEx(m_hWnd, left, H - 51, left + w4, H - 11));
   m_pBtnInstall->SetText(GetUiText(0));
   m_pBtnInstall->SetFont(MakeFont(20, true, false));
   const ButtonColourTable colours = GetCfgButtonColours();
@@ -73,7 +59,7 @@ void SetupDlg::CreateControls() {
   m_pBtnInstall->SetId(kCmdInstall);
   m_vecCtrls.push_back(m_pBtnInstall);
 
-  m_pStaticCircle = own(new StaticCtrl(m_hWnd, m_ptCircle.x, m_ptCircle.y, m_ptCircle.x + 311, m_ptCircle.y + 311));
+  m_pStaticCircle = Own(new StaticCtrl(m_hWnd, m_ptCircle.x, m_ptCircle.y, m_ptCircle.x + 311, m_ptCircle.y + 311));
   SetBitmaps(m_pStaticCircle, 190, 190, 190);
   m_vecDrawCtrls.push_back(m_pStaticCircle);
 
@@ -88,7 +74,7 @@ void SetupDlg::CreateControls() {
   const TextColourTable text = GetCfgTextColours();
   for (int i = 0; i < 4; ++i) m_clrText[i] = text.colours[i];
 
-  m_pStaticCountdown = own(new StaticCtrl(m_hWnd, 3, H - 94, W - 3, H - 57));
+  m_pStaticCountdown = Own(new StaticCtrl(m_hWnd, 3, H - 94, W - 3, H - 57));
   m_pStaticCountdown->SetFont(MakeFont(14, false, false));
   m_pStaticCountdown->SetTextColour(m_clrText[2]);
   SetAllColours(m_pStaticCountdown, m_clrText[0]);
@@ -110,9 +96,7 @@ void SetupDlg::CreateControls() {
 void SetupDlg::CreateOptionControls() {
   const int W = m_nWidth, H = m_nHeight;
   auto own = [this](auto* ctrl) {
-    ctrl->SetLock(&m_mutex);
-    m_ownedCtrls.emplace_back(ctrl);
-    m_vecCtrls.push_back(ctrl);
+    m_vecCtrls.push_back(Own(ctrl));
     return ctrl;
   };
   const int w0 = GetUiLayoutWidth(0), w1 = GetUiLayoutWidth(1), w2 = GetUiLayoutWidth(2), w3 = GetUiLayoutWidth(3);
@@ -199,30 +183,25 @@ void SetupDlg::SetVersionLabel(const std::string& label) {
 // Close, minimise, the two logos and the version label: the same on every page layout.
 void SetupDlg::CreateCaptionControls(COLORREF versionColour) {
   const int W = m_nWidth;
-  auto own = [this](auto* ctrl) {
-    ctrl->SetLock(&m_mutex);
-    m_ownedCtrls.emplace_back(ctrl);
-    return ctrl;
-  };
-  m_pBtnClose = own(new ButtonCtrlEx(m_hWnd, W - 22, 0, W - 5, 21));
+  m_pBtnClose = Own(new ButtonCtrlEx(m_hWnd, W - 22, 0, W - 5, 21));
   SetBitmaps(m_pBtnClose, 140, 143, 142);
   m_pBtnClose->SetId(kCmdClose);
   m_vecCtrls.push_back(m_pBtnClose);
-  m_pBtnMin = own(new ButtonCtrlEx(m_hWnd, W - 42, 0, W - 25, 21));
+  m_pBtnMin = Own(new ButtonCtrlEx(m_hWnd, W - 42, 0, W - 25, 21));
   SetBitmaps(m_pBtnMin, 144, 147, 146);
   m_pBtnMin->SetId(kCmdMinimize);
   m_vecCtrls.push_back(m_pBtnMin);
 
   const bool x64 = CfgUseX64Package();
-  m_pStaticLogo = own(new StaticCtrl(m_hWnd, 0, 0, 206, 45));
+  m_pStaticLogo = Own(new StaticCtrl(m_hWnd, 0, 0, 206, 45));
   SetBitmaps(m_pStaticLogo, x64 ? 187 : 138, x64 ? 187 : 138, x64 ? 187 : 138);
   m_vecDrawCtrls.push_back(m_pStaticLogo);
-  m_pStaticLogoFinish = own(new StaticCtrl(m_hWnd, 0, 0, 206, 45));
+  m_pStaticLogoFinish = Own(new StaticCtrl(m_hWnd, 0, 0, 206, 45));
   SetBitmaps(m_pStaticLogoFinish, x64 ? 188 : 139, x64 ? 188 : 139, x64 ? 188 : 139);
   m_pStaticLogoFinish->SetVisible(0);
   m_vecDrawCtrls.push_back(m_pStaticLogoFinish);
 
-  m_pStaticVersion = own(new StaticCtrl(m_hWnd, 13, 39, 413, 59));
+  m_pStaticVersion = Own(new StaticCtrl(m_hWnd, 13, 39, 413, 59));
   m_pStaticVersion->SetFont(MakeFont(12, false, false));
   m_pStaticVersion->SetTextColour(versionColour);
   SetAllColours(m_pStaticVersion, versionColour);

@@ -19,10 +19,12 @@
 #include "setup/process_ctrl.h"
 #include "setup/product_config.h"
 #include "setup/setup_dlg.h"
+#include "setup/setup_dlg_layout_helpers.h"
 #include "setup/static_ctrl.h"
 #include "setup/ui_text.h"
 
 using namespace platform;
+using namespace dlg_layout;
 
 namespace {
 
@@ -36,17 +38,6 @@ constexpr int kRowMinHeight = 40;
 constexpr int kReplyHeight = 28;
 constexpr int kRowButtonWidth = 100;
 constexpr int kEditHeight = 60;
-
-void SetBitmaps(CommonCtrl* ctrl, int normal, int hover, int pressed) {
-  ctrl->SetStateBitmaps(LoadBitmapResource(normal), LoadBitmapResource(hover), LoadBitmapResource(pressed), nullptr);
-  ctrl->SetDrawBitmap(1);
-}
-
-void SetAllColours(CommonCtrl* ctrl, COLORREF colour) { ctrl->SetStateColours(colour, colour, colour, colour); }
-
-void Show(CommonCtrl* ctrl, bool visible) {
-  if (ctrl) ctrl->SetVisible(visible);
-}
 
 std::wstring WithSeconds(int seconds) {
   std::wstring text = GetUiText(80);
@@ -67,14 +58,9 @@ void SetupDlg::UseUninstallLayoutForTesting() {
 
 void SetupDlg::CreateUninstallControls() {
   const int W = m_nWidth;
-  auto own = [this](auto* ctrl) {
-    ctrl->SetLock(&m_mutex);
-    m_ownedCtrls.emplace_back(ctrl);
-    return ctrl;
-  };
 
   if (CfgUseAlternateLayout()) {
-    m_pBtnSurveyClose = own(new ButtonCtrlEx(m_hWnd, W - 32, 20, W - 24, 28));
+    m_pBtnSurveyClose = Own(new ButtonCtrlEx(m_hWnd, W - 32, 20, W - 24, 28));
     SetBitmaps(m_pBtnSurveyClose, 306, 307, 308);
     m_pBtnSurveyClose->SetId(kCmdClose);
     m_pBtnClose = m_pBtnSurveyClose;
@@ -82,10 +68,10 @@ void SetupDlg::CreateUninstallControls() {
     BMData picture;
     picture.Load(300);
     const int w = picture.m_nWidth, h = picture.m_nHeight;
-    m_pStaticSurveyPicture = own(new StaticCtrl(m_hWnd, 20, 11, 20 + w, 11 + h));
+    m_pStaticSurveyPicture = Own(new StaticCtrl(m_hWnd, 20, 11, 20 + w, 11 + h));
     SetBitmaps(m_pStaticSurveyPicture, 300, 300, 300);
     m_vecDrawCtrls.push_back(m_pStaticSurveyPicture);
-    m_pStaticProductName = own(new StaticCtrl(m_hWnd, w + 26, 15, w + 226, 11 + h));
+    m_pStaticProductName = Own(new StaticCtrl(m_hWnd, w + 26, 15, w + 226, 11 + h));
     m_pStaticProductName->SetText(GetCfgProductNameW());
     HFONT nameFont = CreateUiFont(11, false, m_hWnd, GetDefaultFontFace());
     m_ownedFonts.push_back(nameFont);
@@ -99,18 +85,18 @@ void SetupDlg::CreateUninstallControls() {
     return;
   }
 
-  m_pStaticUninstallQuestion = own(new StaticCtrl(m_hWnd, 20, 38, 582, 70));
+  m_pStaticUninstallQuestion = Own(new StaticCtrl(m_hWnd, 20, 38, 582, 70));
   m_pStaticUninstallQuestion->SetText(GetUiText(22));
   m_pStaticUninstallQuestion->SetFont(MakeFont(16, true, false));
   m_pStaticUninstallQuestion->SetTextColour(0x8CA623);
   SetAllColours(m_pStaticUninstallQuestion, 0x8CA623);
   m_pStaticUninstallQuestion->SetDrawBitmap(0);
   m_vecDrawCtrls.push_back(m_pStaticUninstallQuestion);
-  m_pStaticUninstallPicture = own(new StaticCtrl(m_hWnd, 140, 70, 482, 298));
+  m_pStaticUninstallPicture = Own(new StaticCtrl(m_hWnd, 140, 70, 482, 298));
   SetBitmaps(m_pStaticUninstallPicture, 154, 154, 154);
   m_vecDrawCtrls.push_back(m_pStaticUninstallPicture);
 
-  m_pChkKeepConfig = own(new CheckButtonCtrl(m_hWnd, 12, 364, 26, 378));
+  m_pChkKeepConfig = Own(new CheckButtonCtrl(m_hWnd, 12, 364, 26, 378));
   SetBitmaps(m_pChkKeepConfig, 157, 158, 159);
   m_pChkKeepConfig->SetCheckedBitmaps(LoadBitmapResource(159), LoadBitmapResource(160), LoadBitmapResource(157),
                                       nullptr);
@@ -118,7 +104,7 @@ void SetupDlg::CreateUninstallControls() {
   m_pChkKeepConfig->SetId(kCmdKeepConfig);
   m_bKeepConfig = m_pChkKeepConfig->IsChecked();
   m_vecCtrls.push_back(m_pChkKeepConfig);
-  m_pStaticKeepConfig = own(new StaticCtrl(m_hWnd, 34, 360, 392, 380));
+  m_pStaticKeepConfig = Own(new StaticCtrl(m_hWnd, 34, 360, 392, 380));
   m_pStaticKeepConfig->SetText(GetUiText(24));
   m_pStaticKeepConfig->SetFont(MakeFont(11, true, false));
   m_pStaticKeepConfig->SetTextColour(0xBAD93C);
@@ -128,7 +114,7 @@ void SetupDlg::CreateUninstallControls() {
 
   const bool japanese = IsJapaneseSystem();
   auto button = [&](int id, int l, int r, int textId) {
-    ButtonCtrlEx* ctrl = own(new ButtonCtrlEx(m_hWnd, l, 356, r, 388));
+    ButtonCtrlEx* ctrl = Own(new ButtonCtrlEx(m_hWnd, l, 356, r, 388));
     ctrl->SetId(id);
     ctrl->SetText(GetUiText(textId));
     ctrl->SetFont(japanese ? MakeFont(12, false, false) : MakeFont(11, true, false));
@@ -141,7 +127,7 @@ void SetupDlg::CreateUninstallControls() {
   m_pBtnUninstall = button(kCmdUninstall, 402, 502, 23);
   m_pBtnCancelUninstall = button(kCmdCancelUninstall, 512, 612, 12);
 
-  m_pUninstallProgress = own(new ProcessCtrl(m_hWnd, 10, 378, 612, 388));
+  m_pUninstallProgress = Own(new ProcessCtrl(m_hWnd, 10, 378, 612, 388));
   SetBitmaps(m_pUninstallProgress, 156, 155, 155);
   m_pUninstallProgress->SetStateBitmaps(LoadBitmapResource(156), LoadBitmapResource(155), nullptr, nullptr);
   m_pUninstallProgress->SetRange(0, 100);
@@ -155,14 +141,9 @@ void SetupDlg::CreateUninstallControls() {
 
 void SetupDlg::CreateSurveyControls() {
   const int W = m_nWidth, H = m_nHeight;
-  auto own = [this](auto* ctrl) {
-    ctrl->SetLock(&m_mutex);
-    m_ownedCtrls.emplace_back(ctrl);
-    return ctrl;
-  };
   HFONT font = MakeFont(14, false, false);
 
-  m_pStaticSurveyQuestion = own(new StaticCtrl(m_hWnd, 20, 49, W - 40, 75));
+  m_pStaticSurveyQuestion = Own(new StaticCtrl(m_hWnd, 20, 49, W - 40, 75));
   m_pStaticSurveyQuestion->SetText(GetUiText(60));
   m_pStaticSurveyQuestion->SetFont(MakeFont(16, false, false));
   m_pStaticSurveyQuestion->SetTextColour(kSurveyText);
@@ -184,7 +165,7 @@ void SetupDlg::CreateSurveyControls() {
     row.linkTextId = item.spare;
     row.rect = RECT{};
     row.editRect = RECT{};
-    CheckButtonCtrlEx* option = own(new CheckButtonCtrlEx(m_hWnd, 0, 0, 0, 0));
+    CheckButtonCtrlEx* option = Own(new CheckButtonCtrlEx(m_hWnd, 0, 0, 0, 0));
     option->SetText(GetUiText(item.reasonTextId));
     option->SetId(1000 + item.reasonTextId);
     option->SetNotifyCode(kCmdLink);
@@ -206,7 +187,7 @@ void SetupDlg::CreateSurveyControls() {
     m_vecCtrls.push_back(option);
     row.option = option;
     if (item.kind & 2) {
-      row.reply = own(new StaticCtrl(m_hWnd, 0, 0, 0, 0));
+      row.reply = Own(new StaticCtrl(m_hWnd, 0, 0, 0, 0));
       row.reply->SetText(GetUiText(item.replyTextId));
       row.reply->SetFont(font);
       row.reply->SetTextColour(kSurveyText);
@@ -216,7 +197,7 @@ void SetupDlg::CreateSurveyControls() {
       m_vecDrawCtrls.push_back(row.reply);
     }
     if (item.kind & 4) {
-      row.button = own(new ButtonCtrlEx(m_hWnd, 0, 0, 0, 0));
+      row.button = Own(new ButtonCtrlEx(m_hWnd, 0, 0, 0, 0));
       row.button->SetId(1100 + item.reasonTextId);
       row.button->SetNotifyCode(kCmdLink);
       row.button->SetText(GetUiText(item.buttonTextId));
@@ -227,7 +208,7 @@ void SetupDlg::CreateSurveyControls() {
       m_vecCtrls.push_back(row.button);
     }
     if (item.kind & 8) {
-      row.link = own(new HyLinkCtrlEx(m_hWnd, 0, 0, 0, 0));
+      row.link = Own(new HyLinkCtrlEx(m_hWnd, 0, 0, 0, 0));
       row.link->SetId(1100 + item.reasonTextId);
       row.link->SetNotifyCode(kCmdLink);
       row.link->SetText(GetUiText(item.spare));
@@ -252,7 +233,7 @@ void SetupDlg::CreateSurveyControls() {
   LayoutSurveyRows();
 
   auto pageButton = [&](int id, int l, int r, int textId) {
-    ButtonCtrlEx* ctrl = own(new ButtonCtrlEx(m_hWnd, l, H - 49, r, H - 17));
+    ButtonCtrlEx* ctrl = Own(new ButtonCtrlEx(m_hWnd, l, H - 49, r, H - 17));
     ctrl->SetId(id);
     ctrl->SetText(GetUiText(textId));
     ctrl->SetFont(font);
@@ -270,16 +251,11 @@ void SetupDlg::CreateSurveyControls() {
 
 void SetupDlg::CreateUninstallEndControls() {
   const int W = m_nWidth;
-  auto own = [this](auto* ctrl) {
-    ctrl->SetLock(&m_mutex);
-    m_ownedCtrls.emplace_back(ctrl);
-    return ctrl;
-  };
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   m_nUninstallSeconds = std::rand() % 11 + 25;
 
   auto label = [&](int l, int t, int r, int b, const std::wstring& text, HFONT font) {
-    StaticCtrl* ctrl = own(new StaticCtrl(m_hWnd, l, t, r, b));
+    StaticCtrl* ctrl = Own(new StaticCtrl(m_hWnd, l, t, r, b));
     ctrl->SetText(text);
     ctrl->SetFont(font);
     ctrl->SetTextColour(kEndText);
@@ -297,7 +273,7 @@ void SetupDlg::CreateUninstallEndControls() {
 
   m_vecPromotedRows.clear();
   for (const PromotedProductItem& item : GetCfgPromotedProducts()) {
-    ButtonColorWithTitleCtrl* entry = own(new ButtonColorWithTitleCtrl(m_hWnd, 277, 118, W - 20, 234));
+    ButtonColorWithTitleCtrl* entry = Own(new ButtonColorWithTitleCtrl(m_hWnd, 277, 118, W - 20, 234));
     entry->SetId(2001);
     entry->SetNotifyCode(kCmdPromoted);
     entry->SetTitle(item.name);
@@ -313,13 +289,13 @@ void SetupDlg::CreateUninstallEndControls() {
   m_pStaticEndResult = label(20, 151, 247, 177, GetUiText(81), textFont);
   m_pStaticEndUninstall = label(20, 181, 247, 207, GetUiText(23), textFont);
   m_pStaticEndSeconds = label(20, 213, 247, 239, WithSeconds(m_nUninstallSeconds), MakeFont(14, false, false));
-  m_pEndProgress = own(new ProcessCtrl(m_hWnd, 20, 252, 239, 262));
+  m_pEndProgress = Own(new ProcessCtrl(m_hWnd, 20, 252, 239, 262));
   m_pEndProgress->SetStateBitmaps(LoadBitmapResource(156), LoadBitmapResource(155), nullptr, nullptr);
   m_pEndProgress->SetDrawBitmap(1);
   m_pEndProgress->SetRange(0, 100);
   m_vecDrawCtrls.push_back(m_pEndProgress);
 
-  m_pBtnFinish = own(new ButtonCtrlEx(m_hWnd, 20, 195, 120, 227));
+  m_pBtnFinish = Own(new ButtonCtrlEx(m_hWnd, 20, 195, 120, 227));
   m_pBtnFinish->SetId(kCmdFinishUninstall);
   m_pBtnFinish->SetText(GetUiText(27));
   m_pBtnFinish->SetFont(MakeFont(14, false, false));

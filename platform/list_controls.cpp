@@ -98,19 +98,30 @@ void PaintList(HWND hwnd, const ListData* data, bool header) {
   EndPaint(hwnd, &ps);
 }
 
-LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+// Creation, destruction and painting are the same for both list kinds.
+bool HandleListLifecycle(HWND hwnd, UINT message, bool listView, LRESULT* result) {
   switch (message) {
     case WM_CREATE:
       Data(hwnd, true);
-      return 0;
+      break;
     case WM_NCDESTROY:
       Forget(hwnd);
-      return 0;
+      break;
     case WM_PAINT: {
       auto data = Data(hwnd, false);
-      PaintList(hwnd, data.get(), true);
-      return 0;
+      PaintList(hwnd, data.get(), listView);
+      break;
     }
+    default:
+      return false;
+  }
+  *result = 0;
+  return true;
+}
+
+LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT result; HandleListLifecycle(hwnd, message, true, &result)) return result;
+  switch (message) {
     case LVM_GETITEMCOUNT: {
       auto data = Data(hwnd, false);
       return data ? static_cast<LRESULT>(data->rows.size()) : 0;
@@ -172,18 +183,8 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT result; HandleListLifecycle(hwnd, message, false, &result)) return result;
   switch (message) {
-    case WM_CREATE:
-      Data(hwnd, true);
-      return 0;
-    case WM_NCDESTROY:
-      Forget(hwnd);
-      return 0;
-    case WM_PAINT: {
-      auto data = Data(hwnd, false);
-      PaintList(hwnd, data.get(), false);
-      return 0;
-    }
     case LB_ADDSTRING: {
       auto data = Data(hwnd, false);
       const auto* text = reinterpret_cast<const wchar_t*>(lParam);

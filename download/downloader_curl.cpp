@@ -50,6 +50,7 @@ struct DownloaderCurl::Transfer {
   bool wholeFile = false;
   int64_t rangeStart = -1;  // from Content-Range of the last reply
   bool checked = false;
+  std::atomic<bool>* mirrorFailed = nullptr;  // the health flag of the item's mirror
 };
 
 bool CreateDownloader(IDownloader** out) {
@@ -78,8 +79,33 @@ void DownloaderCurl::StopAndJoin() {
 // ---- threads ----
 
 void DownloaderCurl::StartThread(std::function<void()> body) {
+  ReapFinishedThreads();
   std::lock_guard<std::mutex> lock(threadsMutex_);
-  threads_.emplace_back(std::move(body));
+  const uint64_t key = nextThreadKey_++;
+  threads_.emplace(key, std::thread([this, key, body = std::move(body)] {
+    body();
+    std::lock_guard<std::mutex> done(threadsMutex_);
+    finishedThreads_.push_back(key);
+  }));
+}
+
+void DownloaderCurl::ReapFinishedThreads() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    for (const uint64_t key : finishedThreads_) {
+      auto found = threads_.find(key);
+      if (found == threads_.end()) continue;
+      ended.push_back(std::move(found->second));
+      threads_.erase(found);
+    }
+    finishedThreads_.clear();
+  }
+  // Each has left its body; joining only waits for its last instructions.
+  for (std::thread& t : ended) {
+    if (t.get_id() == std::this_thread::get_id()) t.detach();
+    else if (t.joinable()) t.join();
+  }
 }
 
 void DownloaderCurl::JoinWorkers() {
@@ -87,7 +113,9 @@ void DownloaderCurl::JoinWorkers() {
     std::vector<std::thread> batch;
     {
       std::lock_guard<std::mutex> lock(threadsMutex_);
-      batch.swap(threads_);
+      for (auto& [key, t] : threads_) batch.push_back(std::move(t));
+      threads_.clear();
+      finishedThreads_.clear();
     }
     if (batch.empty()) return;
     for (std::thread& t : batch) {
@@ -253,6 +281,12 @@ void DownloaderCurl::EndDownload(int32_t state, int32_t error, int event, int64_
   state_ = state;
   running_ = false;
   WakeDispatcher();
+  if (state == kStateFinished) {
+    targetIncomplete_ = false;
+  } else {
+    CloseFile();
+    RemoveIncompleteTarget();
+  }
   Notify(event, value1, value2);
 }
 
@@ -264,17 +298,30 @@ void DownloaderCurl::FailAfterCheck() {
 }
 
 int DownloaderCurl::Stop() {
-  stopRequested_ = true;
-  running_ = false;
   {
+    // Under the item lock: InitDownload checks the flag and sets running under it too.
     std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+    stopRequested_ = true;
+    running_ = false;
     for (auto& [id, item] : items_) item.status = E_Status_StopByDispatch;
     pendingRepairs_.clear();
   }
   total_ = 0;
   written_ = 0;
   WakeDispatcher();
+  RemoveIncompleteTarget();
   return kS_OK;
+}
+
+void DownloaderCurl::RemoveIncompleteTarget() {
+  if (!targetIncomplete_.exchange(false)) return;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    path = targetPath_;
+  }
+  // Writes still under way land in the unlinked file, which goes with its last handle.
+  if (!path.empty() && platform::DeleteFile(path)) WriteLog("Download_RemoveTarget : %s.\n", path.c_str());
 }
 
 void DownloaderCurl::CloseFile() {
@@ -421,64 +468,120 @@ int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
   ShutdownWorkers();
   Reset(false);
   localPath_ = localPath;
-  const std::string cfgPath = localPath + ".cfg";
+  cfgUrl_ = url;
+  ProxyCfg proxy;
   {
-    platform::NativeFile probe;
-    if (!probe.CreateSized(cfgPath, 0)) return kE_INVALIDARG;
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    proxy = proxy_;
   }
-  running_ = true;
-  loader_ = std::thread([this, url, cfgPath] {
-    bool fetched = false;
-    for (int attempt = 0; attempt < 3 && !stopRequested_; ++attempt) {
-      std::string body;
-      CURL* curl = curl_easy_init();
-      if (curl == nullptr) break;
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
-        static_cast<std::string*>(user)->append(data, size * count);
-        return size * count;
-      });
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-      curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // an error page is no manifest
-      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, tuning_.lowSpeedLimit);
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, tuning_.lowSpeedTimeS);
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT, tuning_.transferTimeoutS);
-      curl_easy_setopt(curl, CURLOPT_USERAGENT, "Downloader");
-      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-      {
-        std::lock_guard<std::mutex> lock(infoMutex_);
-        ApplyProxy(curl, proxy_);
-      }
-      const CURLcode result = curl_easy_perform(curl);
-      curl_easy_cleanup(curl);
-      fetched = result == CURLE_OK;
-      if (fetched) {
-        platform::NativeFile file;
-        if (file.CreateSized(cfgPath, 0)) file.WriteAt(body.data(), body.size(), 0);
-      }
-      if (fetched && OnCfgDownloaded(cfgPath) == 0) {
-        WriteLog("Download_Thread_Download_Cfg : succeed.\n");
-        return;
-      }
-      WriteLog("Download_Thread_Download_Cfg : failed.\n");
-    }
-    WriteLog("Download_Thread_Download_Cfg : error.\n");
-    if (stopRequested_ || ended_) return;
-    // One end after the last attempt: a manifest that never arrived is error 3; one that
-    // arrived but did not load keeps its loading error.
-    EndDownload(state_ == kStateNeedUpdate ? kStateNeedUpdate : kStateFailed, fetched ? -1 : ConfigDownloadError,
-                kEventFailed, 0, 0);
-  });
+  const uint32_t now = platform::GetTickCount();
+  cfgItem_ = DownloadItem();
+  cfgItem_.url = cfgUrl_;
+  cfgItem_.start = 0;
+  cfgItem_.current = 0;
+  cfgItem_.end = GetDownloadFileLenth(cfgUrl_.c_str(), tuning_, proxy);
+  cfgItem_.lastDataTick = now;
+  cfgItem_.startTick = now;
+  {
+    // The manifest transfer is an item like the ranges, so GetStatus shows it.
+    std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+    cfgItem_.id = static_cast<int>(items_.size());
+    items_[cfgItem_.id] = cfgItem_;
+  }
+  cfgPath_ = localPath + ".cfg";
+  cfgFile_ = std::fopen(cfgPath_.c_str(), "wb");
+  if (cfgFile_ == nullptr) return kE_INVALIDARG;
+  cfgItem_.owner = this;
+  const uint32_t number = ++threadCounter_;
+  cfgItem_.thread = number;
+  {
+    // Before the thread starts: a fetch that fails at once must find running set, not follow it.
+    std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+    if (!stopRequested_) running_ = true;
+  }
+  loader_ = std::thread([this] { CfgDownloadThreadProc(&cfgItem_); });
+  WriteLog("Download_BeginDownload : Download link id(%d) thread(%d).\n", cfgItem_.id, static_cast<int>(number));
   return kS_OK;
 }
 
-int DownloaderCurl::OnCfgDownloaded(const std::string& cfgPath) {
-  if (!platform::IsRegularFile(cfgPath)) return kE_FAIL;
+size_t DownloaderCurl::CfgWriteCallback(char* data, size_t size, size_t count, void* user) {
+  auto* item = static_cast<DownloadItem*>(user);
+  if (item == nullptr || item->owner == nullptr || item->owner->cfgFile_ == nullptr) return 0;
+  const size_t wrote = std::fwrite(data, 1, size * count, item->owner->cfgFile_);
+  item->current = item->current + static_cast<int64_t>(wrote);
+  return wrote;
+}
+
+void DownloaderCurl::CfgDownloadThreadProc(DownloadItem* item) {
+  if (item == nullptr) {
+    WriteLog("Download_Thread_Download_Cfg Error : pItem == NULL.\n");
+    return;
+  }
+  bool fetched = false;
+  for (int attempt = 0; attempt < 3 && !stopRequested_; ++attempt) {
+    // Every attempt writes the manifest afresh.
+    if (cfgFile_ == nullptr) cfgFile_ = std::fopen(cfgPath_.c_str(), "wb");
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) break;
+    item->transfer = curl;
+    item->current = 0;
+    curl_easy_setopt(curl, CURLOPT_URL, cfgUrl_.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CfgWriteCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, item);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // an error page is no manifest
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, tuning_.lowSpeedLimit);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, tuning_.lowSpeedTimeS);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, tuning_.transferTimeoutS);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Downloader");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    {
+      std::lock_guard<std::mutex> lock(infoMutex_);
+      ApplyProxy(curl, proxy_);
+    }
+    item->status = E_Status_Runing;
+    const CURLcode result = curl_easy_perform(curl);
+    item->curlResult = result;
+    item->finishTick = platform::GetTickCount();
+    item->status.compare_exchange(E_Status_Runing, result == CURLE_OK ? E_Status_Succeed : E_Status_Fail);
+    curl_easy_cleanup(curl);
+    item->transfer = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+      auto found = items_.find(item->id);
+      if (found != items_.end() && found->second.url == item->url) found->second = *item;
+    }
+    fetched = result == CURLE_OK;
+    if (OnCfgDownloaded(item) == 0) {
+      WriteLog("Download_Thread_Download_Cfg : succeed.\n");
+      return;
+    }
+    WriteLog("Download_Thread_Download_Cfg : failed.\n");
+  }
+  WriteLog("Download_Thread_Download_Cfg : error.\n");
+  if (cfgFile_ != nullptr) {
+    std::fclose(cfgFile_);
+    cfgFile_ = nullptr;
+  }
+  if (stopRequested_ || ended_) return;
+  // One end after the last attempt: a manifest that never arrived is error 3; one that
+  // arrived but did not load keeps its loading error.
+  EndDownload(state_ == kStateNeedUpdate ? kStateNeedUpdate : kStateFailed, fetched ? -1 : ConfigDownloadError,
+              kEventFailed, 0, 0);
+}
+
+int DownloaderCurl::OnCfgDownloaded(DownloadItem* item) {
   Reset(true);
-  return LoadManifestFile(AnsiToWide(cfgPath.c_str()), localPath_);
+  if (item == nullptr || cfgFile_ == nullptr) return kE_POINTER;
+  std::fclose(cfgFile_);
+  cfgFile_ = nullptr;
+  // A transfer that failed left no whole manifest to load.
+  if (item->status != E_Status_Succeed) return kE_FAIL;
+  if (!platform::IsRegularFile(cfgPath_)) return kE_FAIL;
+  return LoadManifestFile(AnsiToWide(cfgPath_.c_str()), localPath_);
 }
 
 // ---- probing ----
@@ -593,6 +696,19 @@ int DownloaderCurl::BeginDownload(DownloadCfg* cfg) {
     // Sized up front: every block exists, so a missing range reads as a bad block.
     opened = file_.CreateSized(cfg_.path, cfg_.fileSize);
   }
+  if (opened) {
+    {
+      std::lock_guard<std::mutex> lock(infoMutex_);
+      targetPath_ = cfg_.path;
+    }
+    targetIncomplete_ = true;
+    // A stop that came while the file was being made finds nothing to remove: remove it here.
+    if (stopRequested_) {
+      CloseFile();
+      RemoveIncompleteTarget();
+      return kE_ABORT;
+    }
+  }
   WriteLog("Download_BeginDownload : OpenFile(%d), Mutex(%d), File(%s).\n", file_.Descriptor(), 1,
            cfg_.path.c_str());
   if (!opened) {
@@ -628,8 +744,14 @@ int DownloaderCurl::InitDownload() {
   {
     std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
     items_.clear();
+    repairAvoid_.clear();
     if (stopRequested_) return kE_ABORT;
+    BeforeRunning();
     running_ = true;
+    std::vector<std::string> urls;
+    for (const UrlCfg& mirror : mirrors) urls.push_back(mirror.url);
+    if (backup_.valid) urls.push_back(backup_.url);
+    ResetMirrorHealth(urls);
     const int64_t chunk = total / n;
     for (int i = 0; i < n; ++i) {
       const int64_t start = i * chunk;
@@ -670,6 +792,7 @@ int DownloaderCurl::BeginDownloadItem(DownloadItem* item) {
   }
   auto transfer = std::make_unique<Transfer>();
   transfer->item = item;
+  transfer->mirrorFailed = MirrorFailedFlag(item->url);
   transfer->curl = curl;
   transfer->requestStart = item->current;
   transfer->wholeFile = item->current == 0 && item->end >= total_ - 1;
@@ -717,7 +840,10 @@ void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> trans
   if (result == CURLE_OK && item->current <= item->end) result = CURLE_PARTIAL_FILE;
   item->curlResult = result;
   item->finishTick = platform::GetTickCount();
-  item->status.compare_exchange(E_Status_Runing, result == CURLE_OK ? E_Status_Succeed : E_Status_Fail);
+  const bool failed = item->status.compare_exchange(E_Status_Runing, result == CURLE_OK ? E_Status_Succeed : E_Status_Fail) &&
+                      result != CURLE_OK;
+  // A range that failed with bytes left marks its mirror; one cut at a lowered end does not.
+  if (failed && item->current <= item->end && transfer->mirrorFailed != nullptr) *transfer->mirrorFailed = true;
   curl_easy_cleanup(transfer->curl);
   item->transfer = nullptr;
   CheckFinish(item);
@@ -778,6 +904,9 @@ size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, 
   if (n <= 0) return 0;  // the range's end moved below this block: nothing to write
   const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current);
   item->current = current + static_cast<int64_t>(wrote);
+  if (wrote > 0 && transfer->mirrorFailed != nullptr && transfer->mirrorFailed->load(std::memory_order_relaxed)) {
+    *transfer->mirrorFailed = false;  // the mirror delivers again
+  }
   const uint32_t now = platform::GetTickCount();
   const uint32_t last = item->lastDataTick;
   if (now != last) {
@@ -810,17 +939,54 @@ size_t DownloaderCurl::WriteData(const char* data, size_t n, int64_t offset) {
 
 // ---- dispatcher ----
 
-std::string DownloaderCurl::GetBestURL(const std::string* excluded) {
+std::string DownloaderCurl::GetBestURL(const std::string* excluded) { return GetBestURLAvoiding(excluded, {}); }
+
+std::string DownloaderCurl::GetBestURLAvoiding(const std::string* excluded, const std::vector<std::string>& avoid) {
   const DownloadItem* best = nullptr;
   for (const auto& [id, item] : items_) {
     const int32_t status = item.status;
     if (status != E_Status_Runing && status != E_Status_StopByDispatch && status != E_Status_Succeed) continue;
     if (excluded != nullptr && item.url == *excluded) continue;
+    if (std::find(avoid.begin(), avoid.end(), item.url) != avoid.end()) continue;
+    // A speed measured before the mirror's latest range failed says nothing about it now.
+    if (MirrorFailed(item.url)) continue;
     if (item.speed > 0 && (best == nullptr || item.speed > best->speed)) best = &item;
   }
   if (best == nullptr) return {};
   if (IsBackupUrl(best->url)) usingBackup_ = true;
   return best->url;
+}
+
+std::string DownloaderCurl::BestUrlFor(int id, const std::string& url) {
+  auto found = repairAvoid_.find(id);
+  if (found != repairAvoid_.end()) {
+    std::string best = GetBestURLAvoiding(&url, found->second);
+    if (!best.empty()) return best;
+  }
+  return GetBestURL(&url);
+}
+
+void DownloaderCurl::InheritAvoid(int from, int to) {
+  auto found = repairAvoid_.find(from);
+  if (found != repairAvoid_.end()) {
+    std::vector<std::string> avoid = found->second;
+    repairAvoid_[to] = std::move(avoid);
+  }
+}
+
+void DownloaderCurl::ResetMirrorHealth(const std::vector<std::string>& urls) {
+  mirrorFailed_.clear();
+  for (const std::string& url : urls) mirrorFailed_.emplace(url, std::make_unique<std::atomic<bool>>(false));
+}
+
+std::atomic<bool>* DownloaderCurl::MirrorFailedFlag(const std::string& url) const {
+  auto found = mirrorFailed_.find(url);
+  return found == mirrorFailed_.end() ? nullptr : found->second.get();
+}
+
+bool DownloaderCurl::MirrorFailed(const std::string& url) const {
+  const std::atomic<bool>* flag = MirrorFailedFlag(url);
+  return flag != nullptr && flag->load();
 }
 
 int DownloaderCurl::CountRunningItems() const {
@@ -889,7 +1055,7 @@ bool DownloaderCurl::DispatchPass() {
         item.status = E_Status_StopByDispatch;
         continue;
       }
-      std::string url = GetBestURL(&item.url);
+      std::string url = BestUrlFor(id, item.url);
       if (url.empty() && hasBackup && item.url != backupUrl) {
         url = backupUrl;
         AddSwitch(GetHostFromUrl(item.url), kSwitchFailed);
@@ -909,6 +1075,7 @@ bool DownloaderCurl::DispatchPass() {
         return false;
       }
       DownloadItem& added = AddItem(item, url, item.current, item.end, now);
+      InheritAvoid(id, added.id);
       lock.unlock();
       SleepMs(tuning_.restartPauseMs);
       lock.lock();
@@ -919,7 +1086,7 @@ bool DownloaderCurl::DispatchPass() {
       if (total != 0 && static_cast<double>(written_.load()) / static_cast<double>(total) > tuning_.stallOffAbove) continue;
       if (hasBackup && item.url == backupUrl) continue;
       if (static_cast<uint32_t>(now - item.lastDataTick) < tuning_.stallMs) continue;
-      std::string url = GetBestURL(&item.url);
+      std::string url = BestUrlFor(id, item.url);
       if (url.empty()) {
         if (!hasBackup) continue;
         url = backupUrl;
@@ -927,6 +1094,7 @@ bool DownloaderCurl::DispatchPass() {
       }
       const int64_t current = item.current;
       DownloadItem& added = AddItem(item, url, current, item.end, now);
+      InheritAvoid(id, added.id);
       item.end = current;
       lock.unlock();
       SleepMs(tuning_.restartPauseMs);
@@ -941,18 +1109,21 @@ bool DownloaderCurl::DispatchPass() {
       const int64_t current = big.current;
       const int64_t left = big.end - current;
       if (left < tuning_.minSplitBytes) continue;
-      std::string url = GetBestURL(&big.url);
+      std::string url = BestUrlFor(k, big.url);
       if (url.empty()) {
         if (hasBackup) {
           url = backupUrl;
           AddSwitch(GetHostFromUrl(item.url), kSwitchSplit);
-        } else {
+        } else if (!MirrorFailed(item.url)) {
           url = item.url;
+        } else {
+          continue;  // that mirror failed since: the range stays whole where it runs
         }
       }
       const int64_t half = left / 2;
       const int64_t bigEnd = big.end;
       DownloadItem& added = AddItem(big, url, current + half, bigEnd, now);
+      InheritAvoid(k, added.id);
       BeginDownloadItem(&added);
       big.end = bigEnd - half;
     }
@@ -968,6 +1139,7 @@ void DownloaderCurl::Dispatch() {
       wakeCv_.wait_for(lock, std::chrono::milliseconds(tuning_.dispatchPeriodMs),
                        [this] { return !running_.load(); });
     }
+    ReapFinishedThreads();
     if (!running_) break;
     if (!DispatchPass()) {
       failed = true;
@@ -1066,26 +1238,51 @@ int DownloaderCurl::CheckHash(bool allowRepair, bool* repairing) {
     for (const int64_t i : bad) {
       const int64_t start = i * kBlockSize;
       const int64_t end = i == blocks - 1 ? total - 1 : start + kBlockSize;
-      pendingRepairs_.emplace_back(start, end);
+      // Every mirror that wrote into the block may have delivered the bad bytes.
+      const int64_t blockEnd = std::min(start + kBlockSize, total);
+      std::vector<std::string> avoid;
+      for (const auto& [id, item] : items_) {
+        if (item.start < blockEnd && item.current > start &&
+            std::find(avoid.begin(), avoid.end(), item.url) == avoid.end()) {
+          avoid.push_back(item.url);
+        }
+      }
+      pendingRepairs_.push_back({start, end, std::move(avoid)});
     }
-    StartPendingRepairs();
-    if (repairing != nullptr) *repairing = HasOutstandingWork();
+    // A repair that started will run this check again when it ends, however soon that is:
+    // its transfer may be over before this line, so what still runs tells nothing.
+    const int started = StartPendingRepairs();
+    if (repairing != nullptr) *repairing = started > 0 || !pendingRepairs_.empty();
   }
   return 0;
 }
 
 // Starts queued block repairs while fewer transfers than planned run.
-void DownloaderCurl::StartPendingRepairs() {
+int DownloaderCurl::StartPendingRepairs() {
+  int started = 0;
   while (!pendingRepairs_.empty() && running_ && CountRunningItems() < std::max(1, plannedItems_.load())) {
-    const auto [start, end] = pendingRepairs_.front();
+    const PendingRepair repair = pendingRepairs_.front();
     pendingRepairs_.pop_front();
-    RepairData(start, end);
+    started += RepairBlock(repair.start, repair.end, repair.avoid) == kS_OK;
   }
+  return started;
 }
 
-int DownloaderCurl::RepairData(int64_t start, int64_t end) {
+int DownloaderCurl::RepairData(int64_t start, int64_t end) { return RepairBlock(start, end, {}); }
+
+int DownloaderCurl::RepairBlock(int64_t start, int64_t end, const std::vector<std::string>& avoid) {
   std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
-  std::string url = GetBestURL(nullptr);
+  const auto avoided = [&avoid](const std::string& url) {
+    return std::find(avoid.begin(), avoid.end(), url) != avoid.end();
+  };
+  // First the fastest mirror that did not write the block, then a backup that did not; only
+  // when neither exists the fastest mirror and the backup as they come.
+  std::string url = avoid.empty() ? std::string() : GetBestURLAvoiding(nullptr, avoid);
+  if (url.empty() && !avoid.empty() && backup_.valid && !avoided(backup_.url)) {
+    url = backup_.url;
+    AddSwitch(GetHostFromUrl(backup_.url), kSwitchRepair);
+  }
+  if (url.empty()) url = GetBestURL(nullptr);
   if (url.empty()) {
     if (backup_.valid) {
       url = backup_.url;
@@ -1104,6 +1301,7 @@ int DownloaderCurl::RepairData(int64_t start, int64_t end) {
   }
   DownloadItem seed;
   DownloadItem& item = AddItem(seed, url, start, end, platform::GetTickCount());
+  if (!avoid.empty()) repairAvoid_[item.id] = avoid;
   WriteLog("Download_RepairData : GetBestURL Info, start(%d), end(%d), ID(%d).\n", static_cast<int>(start),
            static_cast<int>(end), item.id);
   return BeginDownloadItem(&item);

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <memory>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -52,7 +54,7 @@ class DownloaderCurl : public IDownloader {
   std::vector<DomainSizeInfo> GetDomainSizes() override;
   std::vector<BackupSwitchInfo> GetBackupSwitches() override;
 
-  virtual int OnCfgDownloaded(const std::string& cfgPath);
+  virtual int OnCfgDownloaded(DownloadItem* item);
   virtual int LoadConfigBuffer(const char* text, int length);
   virtual int LoadConfig(boost::shared_ptr<IXMLParse> parser, std::string localPath);
   virtual int CheckDownload(DownloadCfg* cfg);
@@ -70,6 +72,9 @@ class DownloaderCurl : public IDownloader {
   // Stops and joins every thread. A subclass that overrides what the threads call runs it
   // in its own destructor, so no thread calls into a part already destroyed.
   void StopAndJoin();
+  // Called by InitDownload under the item lock, after it found no stop requested and before
+  // it sets running; a stop waits for the lock, so the two cannot interleave.
+  virtual void BeforeRunning() {}
   void Reset(bool keepStop);
   int LoadManifestFile(const std::wstring& path, const std::string& localPath);
   void Notify(int code, int64_t value1, int64_t value2);
@@ -87,10 +92,28 @@ class DownloaderCurl : public IDownloader {
   // (*repairing tells whether any repair started or waits).
   int CheckHash(bool allowRepair, bool* repairing);
   int RepairData(int64_t start, int64_t end);
-  void StartPendingRepairs();
+  // As RepairData, but not from the mirrors in avoid (those that wrote into the bad block)
+  // while another mirror or the backup is available.
+  int RepairBlock(int64_t start, int64_t end, const std::vector<std::string>& avoid);
+  // The number of repairs started.
+  int StartPendingRepairs();
+  // The incomplete target of a failed or stopped download goes; a verified one stays.
+  void RemoveIncompleteTarget();
+
+  // The mirrors' health: a mirror whose latest range failed is not offered again until it
+  // delivers data. Made by InitDownload for the mirrors of the download.
+  void ResetMirrorHealth(const std::vector<std::string>& urls);
+  std::atomic<bool>* MirrorFailedFlag(const std::string& url) const;
+  bool MirrorFailed(const std::string& url) const;
 
   // Item map helpers; the caller holds itemsMutex_.
   std::string GetBestURL(const std::string* excluded);
+  // The fastest URL outside avoid (and not excluded); empty when none.
+  std::string GetBestURLAvoiding(const std::string* excluded, const std::vector<std::string>& avoid);
+  // GetBestURL for work taken from item id: a repair's work prefers the mirrors that did not
+  // write its block bad.
+  std::string BestUrlFor(int id, const std::string& url);
+  void InheritAvoid(int from, int to);
   int CountRunningItems() const;
   int FindLargestRunningItem() const;
   bool HasOutstandingWork() const;
@@ -100,12 +123,16 @@ class DownloaderCurl : public IDownloader {
 
   void RunItem(DownloadItem* item, std::unique_ptr<Transfer> transfer);
   void StartThread(std::function<void()> body);
+  // Joins the threads that have ended, so a long download does not pile them up.
+  void ReapFinishedThreads();
   void JoinWorkers();
   void ShutdownWorkers();
   void WakeDispatcher();
   void SleepMs(uint32_t ms);
 
   static size_t ItemWriteCallback(char* data, size_t size, size_t count, void* user);
+  static size_t CfgWriteCallback(char* data, size_t size, size_t count, void* user);
+  void CfgDownloadThreadProc(DownloadItem* item);
   static size_t ItemHeaderCallback(char* data, size_t size, size_t count, void* user);
   static int ItemProgressCallback(void* user, long long, long long, long long, long long);
 
@@ -147,12 +174,31 @@ class DownloaderCurl : public IDownloader {
 
   std::mutex finishMutex_;  // one completion check at a time
   int repairRounds_ = 0;
-  std::deque<std::pair<int64_t, int64_t>> pendingRepairs_;  // under itemsMutex_
+  struct PendingRepair {
+    int64_t start;
+    int64_t end;
+    std::vector<std::string> avoid;
+  };
+  std::deque<PendingRepair> pendingRepairs_;  // under itemsMutex_
+  std::map<std::string, std::unique_ptr<std::atomic<bool>>> mirrorFailed_;
+  // Repair items, and the work taken from them, with the mirrors that wrote their block bad.
+  std::map<int, std::vector<std::string>> repairAvoid_;  // under itemsMutex_
+  std::string targetPath_;             // under infoMutex_
+  std::atomic<bool> targetIncomplete_{false};
+
+  // The manifest transfer of StartFromUrl.
+  DownloadItem cfgItem_;
+  std::string cfgUrl_;
+  std::string cfgPath_;
+  std::FILE* cfgFile_ = nullptr;
+  void* cfgCurl_ = nullptr;
 
   std::string manifestText_;
   std::thread loader_;
   std::mutex threadsMutex_;
-  std::vector<std::thread> threads_;
+  std::map<uint64_t, std::thread> threads_;
+  std::vector<uint64_t> finishedThreads_;
+  uint64_t nextThreadKey_ = 0;
   std::atomic<uint32_t> threadCounter_{0};
   std::mutex wakeMutex_;
   std::condition_variable wakeCv_;

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include "foundation/log.h"
+
 #include "download/mirror_probe.h"
 #include "platform/file.h"
 #include "tests/support/manifest_builder.h"
@@ -164,6 +166,70 @@ TEST_F(DispatcherTest, FailedRangeWithoutMirrorsEndsWithSixteenOrNineteen) {
   }
 }
 
+TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedIsNotOfferedUntilItDeliversAgain) {
+  // A succeeded range once measured a on top; a's latest range failed since.
+  const std::string kC = "http://c.test/download/p.bin";
+  d_.ResetMirrorHealth({kA, kB, kC});
+  Item(0, kA, E_Status_Succeed, 10, 9, 900);
+  Item(1, kB, E_Status_Succeed, 10, 9, 100);
+  Item(2, kC, E_Status_Fail, 2000, 4999999);
+  *d_.MirrorFailedFlag(kA) = true;
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{3});
+  EXPECT_EQ(d_.items_[3].url, kB);
+
+  // Every mirror failed and no backup: the range ends the download instead of bouncing.
+  *d_.MirrorFailedFlag(kB) = true;
+  d_.items_[3].status = E_Status_Fail;
+  d_.started.clear();
+  EXPECT_FALSE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.GetErrorCode(), 16);
+
+  // a delivers data again: it is offered again.
+  d_.running_ = true;
+  *d_.MirrorFailedFlag(kA) = false;
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{4});
+  EXPECT_EQ(d_.items_[4].url, kA);
+}
+
+TEST_F(DispatcherTest, SplitWithoutAnyOtherMirrorSkipsAMirrorThatFailedSince) {
+  d_.ResetMirrorHealth({kA});
+  for (const bool failed : {false, true}) {
+    SCOPED_TRACE(failed ? "failed since" : "healthy");
+    d_.items_.clear();
+    d_.started.clear();
+    *d_.MirrorFailedFlag(kA) = failed;
+    Item(0, kA, E_Status_Succeed, 5000000, 4999999, 500);
+    Item(1, kA, E_Status_Runing, 100, 2000000, 200, now_);
+    EXPECT_TRUE(d_.DispatchPass());
+    EXPECT_EQ(d_.started.size(), failed ? 0u : 1u);
+  }
+}
+
+TEST_F(DispatcherTest, DomainSizesCountEachDomainInTruncatedKiB) {
+  SetBackup();
+  UrlCfg a, b, backup, blank;
+  a.domain = "a.test";
+  b.domain = "b.test";
+  backup.domain = "backup.cdn.test";
+  d_.urls_ = {a, blank, b, backup};
+  Item(0, kA, E_Status_Succeed, 3071, 9999);        // 2.99 KiB
+  Item(1, kB, E_Status_Runing, 1536, 9999);         // with item 2: 3 KiB
+  Item(2, kB, E_Status_Replaced, 1536, 9999);
+  Item(3, kBackup, E_Status_Succeed, 5000, 9999);   // 4.88 KiB
+  const auto sizes = d_.GetDomainSizes();
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0].domain, "a.test");
+  EXPECT_EQ(sizes[0].size, 2);
+  EXPECT_EQ(sizes[1].domain, "b.test");
+  EXPECT_EQ(sizes[1].size, 3);
+  EXPECT_EQ(sizes[2].domain, "backup.cdn.test");
+  EXPECT_EQ(sizes[2].size, 4);
+  EXPECT_DOUBLE_EQ(d_.GetBackupKiB(), 5000 / 1024.0);
+}
+
 TEST_F(DispatcherTest, FinishedItemSplitsTheLargestRunningRange) {
   struct Case {
     const char* name;
@@ -296,4 +362,184 @@ TEST_F(HashCheckTest, MissingOrWrongSizedFileIsNotVerified) {
   EXPECT_EQ(d_.CheckHash(true, &repairing), 0);  // block count differs: no repair
   EXPECT_FALSE(repairing);
   EXPECT_TRUE(d_.started.empty());
+}
+
+TEST_F(HashCheckTest, RepairThatEndsBeforeTheCheckReturnsStillRunsTheNextCheck) {
+  // The repair's transfer is over before CheckHash looks at what still runs.
+  class InstantRepairs : public RecordingDownloader {
+   public:
+    int BeginDownloadItem(DownloadItem* item) override {
+      RecordingDownloader::BeginDownloadItem(item);
+      item->current = item->end + 1;
+      item->status = E_Status_Succeed;
+      return 0;
+    }
+  } d;
+  d.cfg_ = d_.cfg_;
+  d.running_ = true;
+  d.plannedItems_ = 2;
+  std::string bad = content_;
+  bad[10] ^= 1;
+  WriteTarget(bad);
+  DownloadItem& source = d.items_[0];
+  source.url = kB;
+  source.status = E_Status_Succeed;
+  source.current = 10;
+  source.end = 9;
+  source.speed = 700;
+  bool repairing = false;
+  EXPECT_EQ(d.CheckHash(true, &repairing), 0);
+  EXPECT_EQ(d.started, std::vector<int>{1});
+  EXPECT_TRUE(repairing);  // else the download would end failed while the repair verified it
+  d.running_ = false;
+}
+
+TEST_F(HashCheckTest, RepairAvoidsTheMirrorsThatWroteTheBadBlock) {
+  const std::string kC = "http://c.test/download/p.bin";
+  std::string bad = content_;
+  bad[1048576 + 5] ^= 1;  // block 1, written by a alone
+  WriteTarget(bad);
+  auto item = [&](int id, const std::string& url, int64_t start, int64_t current, uint32_t speed) {
+    DownloadItem& it = Item(id, url, E_Status_Succeed, current, current - 1, speed);
+    it.start = start;
+  };
+  struct Case {
+    const char* name;
+    bool otherMirror;
+    bool backup;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"another mirror", true, true, kC},
+      {"only the backup", false, true, kBackup},
+      {"nothing else: the fastest as ever", false, false, kA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d_.items_.clear();
+    d_.started.clear();
+    d_.backup_ = UrlCfg();
+    if (c.backup) SetBackup();
+    item(0, kA, 0, 2 * 1048576, 900);  // the fastest wrote blocks 0 and 1
+    if (c.otherMirror) item(1, kC, 2 * 1048576, static_cast<int64_t>(content_.size()), 100);
+    else Item(1, kA, E_Status_Succeed, 10, 9, 0).start = 2 * 1048576;
+    bool repairing = false;
+    EXPECT_EQ(d_.CheckHash(true, &repairing), 0);
+    ASSERT_EQ(d_.started.size(), 1u);
+    const DownloadItem& repair = d_.items_[d_.started[0]];
+    EXPECT_EQ(repair.start, 1048576);
+    EXPECT_EQ(repair.url, c.expected);
+  }
+}
+
+namespace {
+TestableDownloader* g_stopOnFailure = nullptr;
+void StopWhenTheRangeFails(const char* text) {
+  if (g_stopOnFailure != nullptr && std::string(text).find("download error fail") != std::string::npos) {
+    g_stopOnFailure->Stop();
+  }
+}
+}  // namespace
+
+TEST_F(HashCheckTest, StopDuringTheFailingPassSkipsTheFinalCheck) {
+  // The file on disk verifies: a final check would end the download finished.
+  WriteTarget(content_);
+  DownloadTuning tuning;
+  tuning.dispatchPeriodMs = 1;
+  d_.SetTuning(tuning);
+  EventLog events;
+  d_.SetCallback(events.Callback());
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop" : "no stop");
+    events.Clear();
+    d_.items_.clear();
+    d_.running_ = true;
+    d_.stopRequested_ = false;
+    d_.state_ = 0;
+    Item(0, kA, E_Status_Fail, 2000, 4999999);
+    g_stopOnFailure = stop ? &d_ : nullptr;
+    ILog::GetInstance()->SetCallback(StopWhenTheRangeFails);
+    d_.Dispatch();
+    ILog::GetInstance()->SetCallback(nullptr);
+    g_stopOnFailure = nullptr;
+    EXPECT_EQ(d_.GetState(), stop ? 0 : 5);
+    EXPECT_EQ(events.Count(5), stop ? 0 : 1);
+    EXPECT_EQ(events.Count(4), 0);
+  }
+}
+
+namespace {
+
+class LayoutDownloader : public RecordingDownloader {
+ public:
+  ~LayoutDownloader() override { StopAndJoin(); }
+};
+
+}  // namespace
+
+TEST(InitDownloadLayout, RangesFollowTheMirrorsAndTheChunk) {
+  struct Case {
+    const char* name;
+    int mirrors;
+    int rangesPerMirror;
+    int64_t total;
+    int64_t chunk;
+  };
+  const Case cases[] = {
+      {"five mirrors, two ranges each", 5, 2, 1416500656, 141650065},
+      {"one mirror, two ranges, even total", 1, 2, 1416500656, 708250328},
+      {"the backup alone, five ranges", 1, 5, 1416500656, 283300131},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutDownloader d;
+    d.cfg_.fileSize = static_cast<int32_t>(c.total);
+    d.cfg_.rangesPerMirror = c.rangesPerMirror;
+    for (int m = 0; m < c.mirrors; ++m) {
+      UrlCfg url;
+      url.url = "http://m" + std::to_string(m) + ".test/download/p.bin";
+      d.urls_.push_back(url);
+    }
+    ASSERT_EQ(d.InitDownload(), 0);
+    const int n = c.mirrors * c.rangesPerMirror;
+    EXPECT_EQ(d.plannedItems_.load(), n);
+    std::vector<int> ids(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) ids[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(d.started, ids);
+    DownloadStatus status;
+    d.GetStatus(&status);
+    ASSERT_EQ(status.items.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const DownloadItem& item = status.items[i];
+      EXPECT_EQ(item.id, i);
+      EXPECT_EQ(item.url, d.urls_[static_cast<size_t>(i % c.mirrors)].url) << i;
+      EXPECT_EQ(item.start, i * c.chunk) << i;
+      EXPECT_EQ(item.current, i * c.chunk) << i;
+      EXPECT_EQ(item.end, i == n - 1 ? c.total - 1 : i * c.chunk + c.chunk - 1) << i;
+    }
+  }
+  // The examples' own numbers.
+  LayoutDownloader five;
+  five.cfg_.fileSize = 1416500656;
+  for (int m = 0; m < 5; ++m) {
+    UrlCfg url;
+    url.url = "http://m" + std::to_string(m) + ".test/download/p.bin";
+    five.urls_.push_back(url);
+  }
+  ASSERT_EQ(five.InitDownload(), 0);
+  DownloadStatus status;
+  five.GetStatus(&status);
+  EXPECT_EQ(status.items[0].url, status.items[5].url);
+  EXPECT_EQ(status.items[9].start, 1274850585);
+  EXPECT_EQ(status.items[9].end, 1416500655);
+  LayoutDownloader one;
+  one.cfg_.fileSize = 1000;
+  UrlCfg url;
+  url.url = "http://m.test/download/p.bin";
+  one.urls_.push_back(url);
+  ASSERT_EQ(one.InitDownload(), 0);
+  one.GetStatus(&status);
+  EXPECT_EQ(status.items[0].end, 499);
+  EXPECT_EQ(status.items[1].start, 500);
+  EXPECT_EQ(status.items[1].end, 999);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -70,6 +71,24 @@ class RangeDownloadTest : public ::testing::Test {
     return testsupport::Md5Hex(bytes.data(), bytes.size());
   }
   std::string ContentMd5() const { return testsupport::Md5Hex(content_.data(), content_.size()); }
+  // GET ranges of one block repair (one byte into the next block, or the last block).
+  static size_t CountRepairRequests(const TestMirror& mirror, int64_t size) {
+    size_t n = 0;
+    for (const auto& r : mirror.Requests()) {
+      long long first = -1, last = -1;
+      if (r.method != "GET" || std::sscanf(r.range.c_str(), "bytes=%lld-%lld", &first, &last) != 2) continue;
+      if (first % kBlockSize != 0) continue;
+      n += last == first + kBlockSize || (last == size - 1 && first == (size - 1) / kBlockSize * kBlockSize);
+    }
+    return n;
+  }
+  // A single mirror has nowhere to move a range: a transfer starved by a loaded machine must
+  // not end the download.
+  static DownloadTuning SingleMirrorTuning() {
+    DownloadTuning tuning = FastTuning();
+    tuning.lowSpeedTimeS = 60;
+    return tuning;
+  }
   size_t CountRangeRequests(const std::string& range) const {
     size_t n = 0;
     for (const auto& m : mirrors_) {
@@ -116,8 +135,16 @@ TEST_F(RangeDownloadTest, ThreeMirrorsAtTheRealTimingVerifyAndReportInOrder) {
   int64_t kib = 0;
   for (const DomainSizeInfo& d : downloader_->GetDomainSizes()) kib += d.size;
   EXPECT_GE(kib, static_cast<int64_t>(kFileSize / 1024) - 3);
-  // Every mirror got ranges of its own.
-  for (const auto& m : mirrors_) EXPECT_GE(m->CountFileGets(), 2u);
+  // Every mirror got ranges of its own, and no block needed a repair.
+  for (const auto& m : mirrors_) {
+    EXPECT_GE(m->CountFileGets(), 2u);
+    EXPECT_EQ(CountRepairRequests(*m, kFileSize), 0u);
+  }
+  EXPECT_TRUE(downloader_->GetRepairLink().empty());
+  // The verified package stays, also after the caller's Stop and the release.
+  downloader_->Stop();
+  downloader_.reset();
+  EXPECT_EQ(TargetMd5(), ContentMd5());
 }
 
 TEST_F(RangeDownloadTest, CorruptByteServedOnceIsRepairedByOneBlockRequest) {
@@ -126,7 +153,10 @@ TEST_F(RangeDownloadTest, CorruptByteServedOnceIsRepairedByOneBlockRequest) {
   corrupt.corruptOffset = 5000000;
   corrupt.corruptTimes = 1;
   mirrors_[0]->SetFaults(corrupt);
-  ASSERT_EQ(Run(FastTuning()), 5);
+  // No split: a split could cut the one reply that carries the bad byte before it lands.
+  DownloadTuning tuning = SingleMirrorTuning();
+  tuning.minSplitBytes = static_cast<int64_t>(kFileSize);
+  ASSERT_EQ(Run(tuning), 5);
   EXPECT_EQ(TargetMd5(), ContentMd5());
   EXPECT_EQ(CountRangeRequests("bytes=4194304-5242880"), 1u);
   EXPECT_EQ(downloader_->GetRepairLink(), mirrors_[0]->Url());
@@ -137,7 +167,7 @@ TEST_F(RangeDownloadTest, MirrorThatAlwaysCorruptsEndsInRepairFailure) {
   MirrorFaults corrupt;
   corrupt.corruptOffset = 5000000;
   mirrors_[0]->SetFaults(corrupt);
-  ASSERT_EQ(Run(FastTuning()), 4);
+  ASSERT_EQ(Run(SingleMirrorTuning()), 4);
   EXPECT_EQ(downloader_->GetErrorCode(), 19);
   EXPECT_EQ(downloader_->GetState(), 4);
   EXPECT_EQ(CountRangeRequests("bytes=4194304-5242880"), 3u);  // three repair rounds
@@ -204,6 +234,61 @@ TEST_F(RangeDownloadTest, FailedRangeWithoutAnyOtherMirrorFailsWithItsCode) {
   EXPECT_EQ(downloader_->GetState(), 4);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(events_.Count(4), 1);
+  EXPECT_FALSE(platform::PathExists(target_));  // the incomplete file is gone
+}
+
+TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
+  struct Case {
+    const char* name;
+    bool realTiming;
+    int status;
+    int64_t resetAfter;
+  };
+  const Case cases[] = {
+      {"503", false, 503, -1},
+      {"dropped connections", false, 0, 0},
+      {"503 at the real timing", true, 503, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    downloader_.reset();
+    events_.Clear();
+    mirrors_.clear();
+    AddMirrors(2);
+    MirrorFaults outage;
+    outage.cleanGets = 1;  // each mirror serves one whole range, then fails every request
+    outage.status = c.status;
+    outage.resetAfter = c.resetAfter;
+    for (auto& m : mirrors_) m->SetFaults(outage);
+    ASSERT_EQ(Run(c.realTiming ? DownloadTuning() : FastTuning(), 60000), 4);
+    EXPECT_EQ(downloader_->GetErrorCode(), 16);
+    EXPECT_EQ(downloader_->GetState(), 4);
+    EXPECT_FALSE(downloader_->IsRunning());
+    DownloadStatus status;
+    downloader_->GetStatus(&status);
+    EXPECT_LE(status.items.size(), 12u);  // a few restarts, not one per pass for ever
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(events_.Count(4), 1);
+    EXPECT_EQ(events_.Count(5), 0);
+    EXPECT_FALSE(platform::PathExists(target_));
+  }
+}
+
+TEST_F(RangeDownloadTest, RepairsOfTheFastestMirrorsBadBlocksComeFromTheOthers) {
+  content_ = testsupport::SeededContent(12 * 1048576 + 777, 91);
+  AddMirrors(4);
+  MirrorFaults corrupting;
+  corrupting.corruptReplyAt = 0;  // the first byte of every reply
+  mirrors_[0]->SetFaults(corrupting);
+  MirrorFaults slower;
+  slower.throttleBytesPerSec = 4000000;
+  for (size_t i = 1; i < mirrors_.size(); ++i) mirrors_[i]->SetFaults(slower);
+  ASSERT_EQ(Run(FastTuning()), 5);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  EXPECT_EQ(downloader_->GetErrorCode(), 0);
+  EXPECT_FALSE(downloader_->GetRepairLink().empty());
+  EXPECT_NE(downloader_->GetRepairLink(), mirrors_[0]->Url());
+  EXPECT_EQ(CountRepairRequests(*mirrors_[0], static_cast<int64_t>(content_.size())), 0u);
 }
 
 TEST_F(RangeDownloadTest, BackupAloneTakesFiveRanges) {
@@ -263,9 +348,11 @@ TEST_F(RangeDownloadTest, StopMidTransferSignalsAndEndsWithoutEvents) {
   EXPECT_EQ(status.written, 0);
   EXPECT_EQ(status.total, 0);
   for (const auto& [id, item] : status.items) EXPECT_EQ(item.status, E_Status_StopByDispatch) << id;
+  EXPECT_FALSE(platform::PathExists(target_));  // a cancelled download leaves no file
   downloader_.reset();  // joins every thread
   EXPECT_EQ(events_.Count(4), 0);
   EXPECT_EQ(events_.Count(5), 0);
+  EXPECT_FALSE(platform::PathExists(target_));
 }
 
 TEST_F(RangeDownloadTest, StopFromInsideTheProgressCallbackIsSafe) {
@@ -298,4 +385,39 @@ TEST_F(RangeDownloadTest, StopRightAfterTheStartIsNotLostByLoading) {
   downloader_.reset();
   EXPECT_EQ(events_.Count(4), 0);
   EXPECT_EQ(events_.Count(5), 0);
+}
+
+namespace {
+
+// Holds InitDownload between its stop check and setting running until a stop has been
+// asked for, or a second has passed.
+class PausedInitDownloader : public TestableDownloader {
+ public:
+  ~PausedInitDownloader() override { StopAndJoin(); }
+  void BeforeRunning() override {
+    reached = true;
+    for (int i = 0; i < 100 && !stopRequested_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::atomic<bool> reached{false};
+};
+
+}  // namespace
+
+TEST_F(RangeDownloadTest, StopDuringInitDownloadLeavesItStopped) {
+  AddMirrors(2);
+  const std::string manifest = testsupport::MakeManifest(content_, Urls());
+  auto downloader = std::make_unique<PausedInitDownloader>();
+  downloader->SetTuning(FastTuning());
+  downloader->SetCallback(events_.Callback());
+  downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+  for (int i = 0; i < 3000 && !downloader->reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(downloader->reached.load());
+  EXPECT_EQ(downloader->Stop(), 0);
+  EXPECT_FALSE(downloader->IsRunning());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few dispatcher periods
+  EXPECT_FALSE(downloader->IsRunning());
+  downloader.reset();
+  EXPECT_EQ(events_.Count(4), 0);
+  EXPECT_EQ(events_.Count(5), 0);
+  EXPECT_FALSE(platform::PathExists(target_));
 }

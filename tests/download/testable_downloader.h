@@ -61,6 +61,12 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::CheckHash;
   using DownloaderCurl::RepairData;
   using DownloaderCurl::DispatchPass;
+  using DownloaderCurl::Dispatch;
+  using DownloaderCurl::InitDownload;
+  using DownloaderCurl::MirrorFailedFlag;
+  using DownloaderCurl::ResetMirrorHealth;
+  using DownloaderCurl::stopRequested_;
+  using DownloaderCurl::state_;
   using DownloaderCurl::errorCode_;
   using DownloaderCurl::repaired_;
   using DownloaderCurl::items_;

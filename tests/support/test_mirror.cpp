@@ -141,7 +141,8 @@ void TestMirror::Impl::Serve(tcp::socket socket) {
     if (ec) return;
     const auto& request = parser.get();
     MirrorRequest logged{std::string(request.method_string()), std::string(request.target()),
-                         std::string(request[http::field::range])};
+                         std::string(request[http::field::range]),
+                         std::string(request[http::field::proxy_authorization])};
     {
       std::lock_guard<std::mutex> lock(mutex);
       requests.push_back(logged);
@@ -177,6 +178,13 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   {
     std::lock_guard<std::mutex> lock(mutex);
     f = faults;
+    if (f.cleanGets > 0) {
+      // A mirror that worked at first: its first GETs (and what came before them) are clean.
+      if (request.method() == http::verb::get) --faults.cleanGets;
+      MirrorFaults clean;
+      clean.throttleBytesPerSec = f.throttleBytesPerSec;
+      f = clean;
+    }
   }
   if (f.delayMs > 0 && !Pause(f.delayMs)) {
     keepAlive = false;
@@ -234,6 +242,9 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     piece.assign(content, static_cast<size_t>(first + sent), static_cast<size_t>(n));
     if (corrupt && f.corruptOffset >= first + sent && f.corruptOffset < first + sent + n) {
       piece[static_cast<size_t>(f.corruptOffset - first - sent)] ^= 0x5A;
+    }
+    if (f.corruptReplyAt >= sent && f.corruptReplyAt < sent + n) {
+      piece[static_cast<size_t>(f.corruptReplyAt - sent)] ^= 0x5A;
     }
     if (!SendAll(socket, piece.data(), piece.size())) {
       keepAlive = false;

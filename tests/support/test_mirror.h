@@ -24,12 +24,15 @@ struct MirrorFaults {
   int64_t corruptOffset = -1;      // flips the byte at this file offset ...
   int corruptTimes = -1;           // ... in this many replies (-1: always)
   int64_t headLength = -1;         // a Content-Length for HEAD other than the size
+  int64_t corruptReplyAt = -1;     // flips the byte at this position of every GET body
+  int cleanGets = 0;               // the first this many file GETs are served without faults
 };
 
 struct MirrorRequest {
   std::string method;
   std::string target;
   std::string range;  // the Range header, empty when none
+  std::string proxyAuthorization;  // the Proxy-Authorization header, empty when none
 };
 
 class TestMirror {

@@ -449,7 +449,7 @@ TEST_F(HashCheckTest, StopDuringTheFailingPassSkipsTheFinalCheck) {
   d_.SetTuning(tuning);
   EventLog events;
   d_.SetCallback(events.Callback());
-  for (const bool stop : {false, true}) {
+  for (const bool stop : {true, false}) {  // the stop first: an end is once per download
     SCOPED_TRACE(stop ? "stop" : "no stop");
     events.Clear();
     d_.items_.clear();

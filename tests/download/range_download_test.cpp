@@ -1,6 +1,12 @@
 // Whole downloads from loopback mirrors: verification, repair, faults, stall, stop.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -420,4 +426,155 @@ TEST_F(RangeDownloadTest, StopDuringInitDownloadLeavesItStopped) {
   EXPECT_EQ(events_.Count(4), 0);
   EXPECT_EQ(events_.Count(5), 0);
   EXPECT_FALSE(platform::PathExists(target_));
+}
+
+namespace {
+
+// A proxy on a loopback port that records what each connection asks for and then refuses:
+// the request head of an HTTP proxy, or the SOCKS5 credentials and destination.
+class RecordingProxy {
+ public:
+  explicit RecordingProxy(bool socks5) : socks5_(socks5) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 16);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RecordingProxy() {
+    stopping_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  uint16_t Port() const { return port_; }
+  std::vector<std::string> Records() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_;
+  }
+
+ private:
+  // Reads exactly n bytes within a second; false on a close or time-out.
+  static bool ReadExactly(int fd, std::string* out, size_t n) {
+    while (out->size() < n) {
+      pollfd pfd{fd, POLLIN, 0};
+      if (poll(&pfd, 1, 1000) <= 0) return false;
+      char buffer[512];
+      const ssize_t got = recv(fd, buffer, std::min(sizeof buffer, n - out->size()), 0);
+      if (got <= 0) return false;
+      out->append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  }
+  void Run() {
+    while (!stopping_) {
+      pollfd pfd{listener_, POLLIN, 0};
+      if (poll(&pfd, 1, 50) <= 0) continue;
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      const std::string record = socks5_ ? Socks5(fd) : HttpHead(fd);
+      if (!record.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.push_back(record);
+      }
+      close(fd);
+    }
+  }
+  static std::string HttpHead(int fd) {
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192) {
+      if (!ReadExactly(fd, &head, head.size() + 1)) break;
+    }
+    const std::string reply = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    return head;
+  }
+  // "socks5 user:password@a.b.c.d:port", or what part of it arrived.
+  static std::string Socks5(int fd) {
+    std::string greeting;
+    if (!ReadExactly(fd, &greeting, 2) || greeting[0] != 5 ||
+        !ReadExactly(fd, &greeting, 2 + static_cast<unsigned char>(greeting[1]))) {
+      return "no greeting";
+    }
+    if (greeting.find('\x02', 2) == std::string::npos) return "no user/password method";
+    send(fd, "\x05\x02", 2, MSG_NOSIGNAL);
+    std::string auth;
+    if (!ReadExactly(fd, &auth, 2)) return "no credentials";
+    const size_t userLength = static_cast<unsigned char>(auth[1]);
+    if (!ReadExactly(fd, &auth, 3 + userLength)) return "no credentials";
+    const size_t passwordLength = static_cast<unsigned char>(auth[2 + userLength]);
+    if (!ReadExactly(fd, &auth, 3 + userLength + passwordLength)) return "no credentials";
+    const std::string credentials = auth.substr(2, userLength) + ":" + auth.substr(3 + userLength, passwordLength);
+    send(fd, "\x01\x00", 2, MSG_NOSIGNAL);
+    std::string request;
+    if (!ReadExactly(fd, &request, 10) || request[3] != 1) return "socks5 " + credentials + "@?";
+    char address[32];
+    std::snprintf(address, sizeof address, "%d.%d.%d.%d:%d", static_cast<unsigned char>(request[4]),
+                  static_cast<unsigned char>(request[5]), static_cast<unsigned char>(request[6]),
+                  static_cast<unsigned char>(request[7]),
+                  static_cast<unsigned char>(request[8]) * 256 + static_cast<unsigned char>(request[9]));
+    send(fd, "\x05\x01\x00\x01\x00\x00\x00\x00\x00\x00", 10, MSG_NOSIGNAL);  // general failure
+    return "socks5 " + credentials + "@" + address;
+  }
+
+  bool socks5_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> records_;
+};
+
+}  // namespace
+
+TEST_F(RangeDownloadTest, ProxySettingsReachTheRangeTransfers) {
+  for (const bool socks5 : {false, true}) {
+    SCOPED_TRACE(socks5 ? "SOCKS5" : "HTTP");
+    downloader_.reset();
+    events_.Clear();
+    mirrors_.clear();
+    AddMirrors(1);
+    RecordingProxy proxy(socks5);
+    ProxyCfg settings;
+    settings.enabled = 1;
+    settings.type = socks5 ? 1 : 0;
+    settings.host = "127.0.0.1";
+    settings.port = std::to_string(proxy.Port());
+    settings.user = "user";
+    settings.password = "secret";
+    // The probes answer by themselves: only the range transfers meet the proxy.
+    MirrorProbes probes;
+    probes.echo = [](const std::string&, uint16_t, uint32_t* ms) {
+      *ms = 1;
+      return true;
+    };
+    probes.remoteSize = [](const std::string&) { return static_cast<int64_t>(kFileSize); };
+    probes.getText = [](const std::string&) { return std::string("1\n"); };
+    const std::string manifest = testsupport::MakeManifest(content_, Urls());
+    downloader_ = std::make_unique<TestableDownloader>();
+    downloader_->SetTuning(SingleMirrorTuning());
+    downloader_->SetProbes(probes);
+    downloader_->SetProxy(settings);
+    downloader_->SetCallback(events_.Callback());
+    downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+    ASSERT_EQ(WaitEnd(60000), 4);  // the proxy refuses every range
+    EXPECT_EQ(mirrors_[0]->CountFileGets(), 0u);
+    const auto records = proxy.Records();
+    ASSERT_GE(records.size(), 1u);
+    for (const std::string& record : records) {
+      if (socks5) {
+        EXPECT_EQ(record, "socks5 user:secret@" + mirrors_[0]->Domain());
+      } else {
+        EXPECT_EQ(record.rfind("GET " + mirrors_[0]->Url() + " HTTP/1.1\r\n", 0), 0u) << record;
+        EXPECT_NE(record.find("\r\nProxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"), std::string::npos) << record;
+        EXPECT_NE(record.find("\r\nRange: bytes="), std::string::npos) << record;
+      }
+    }
+    downloader_.reset();
+  }
 }

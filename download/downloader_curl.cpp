@@ -508,6 +508,7 @@ size_t DownloaderCurl::CfgWriteCallback(char* data, size_t size, size_t count, v
   auto* item = static_cast<DownloadItem*>(user);
   if (item == nullptr || item->owner == nullptr || item->owner->cfgFile_ == nullptr) return 0;
   const size_t wrote = std::fwrite(data, 1, size * count, item->owner->cfgFile_);
+  std::fflush(item->owner->cfgFile_);  // on disk as it arrives
   item->current = item->current + static_cast<int64_t>(wrote);
   return wrote;
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/log.h"
 #include "platform/file.h"
 #include "tests/download/testable_downloader.h"
 #include "tests/support/manifest_builder.h"
@@ -200,4 +201,68 @@ TEST_F(ManifestFileTest, ManifestFromUrlIsFetchedThenTheFileDownloads) {
   EXPECT_EQ(failEvents.Count(4), 1);
   EXPECT_EQ(failing.GetErrorCode(), 3);
   EXPECT_EQ(failing.GetState(), 4);
+}
+
+namespace {
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines;
+int64_t CfgSize(const std::string& target) {
+  std::ifstream in(target + ".cfg", std::ios::binary | std::ios::ate);
+  return in ? static_cast<int64_t>(in.tellg()) : -1;
+}
+void CollectLog(const char* text) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logLines.push_back(text);
+}
+}  // namespace
+
+TEST_F(ManifestFileTest, ManifestTransferIsAnItemWrittenIntoTheCfgFileAsItArrives) {
+  const std::string content = testsupport::SeededContent(1048576 + 99, 8);
+  testsupport::TestMirror fileMirror(content);
+  const std::string manifest = MakeManifest(content, {fileMirror.Url()});
+  testsupport::TestMirror manifestMirror(manifest, "/download/manifest.xml");
+  testsupport::MirrorFaults stall;
+  stall.stallAfter = 1;  // the first attempt delivers one byte, then nothing
+  manifestMirror.SetFaults(stall);
+  {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_logLines.clear();
+  }
+  ILog::GetInstance()->SetCallback(CollectLog);
+  TestableDownloader downloader;
+  downloader.SetTuning(FastTuning());
+  EventLog events;
+  downloader.SetCallback(events.Callback());
+  const std::string target = folder_ + "/package.exe";
+  ASSERT_EQ(downloader.StartFromUrl(manifestMirror.Url(), target), 0);
+  EXPECT_TRUE(downloader.IsRunning());
+  for (int i = 0; i < 1000 && CfgSize(target) != 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(CfgSize(target), 1);
+  DownloadStatus status;
+  downloader.GetStatus(&status);
+  ASSERT_EQ(status.items.size(), 1u);
+  const DownloadItem& item = status.items.begin()->second;
+  EXPECT_EQ(item.id, 0);
+  EXPECT_EQ(item.url, manifestMirror.Url());
+  EXPECT_EQ(item.start, 0);
+  EXPECT_EQ(item.end, static_cast<int64_t>(manifest.size()));
+  EXPECT_EQ(item.status, E_Status_Runing);
+
+  // The stalled attempt fails; the next one brings the whole manifest and the download runs.
+  manifestMirror.SetFaults(testsupport::MirrorFaults());
+  for (int i = 0; i < 3000 && events.Count(4) + events.Count(5) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ILog::GetInstance()->SetCallback(nullptr);
+  EXPECT_EQ(events.Count(5), 1);
+  std::ifstream in(target + ".cfg", std::ios::binary);
+  std::stringstream cfg;
+  cfg << in.rdbuf();
+  EXPECT_EQ(cfg.str(), manifest);
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  int begun = 0;
+  for (const std::string& line : g_logLines) begun += line.rfind("Download_BeginDownload : Download link id(0) thread(", 0) == 0;
+  EXPECT_EQ(begun, 1);
 }

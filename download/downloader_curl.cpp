@@ -575,12 +575,13 @@ void DownloaderCurl::CfgDownloadThreadProc(DownloadItem* item) {
 }
 
 int DownloaderCurl::OnCfgDownloaded(DownloadItem* item) {
-  Reset(true);
   if (item == nullptr || cfgFile_ == nullptr) return kE_POINTER;
   std::fclose(cfgFile_);
   cfgFile_ = nullptr;
-  // A transfer that failed left no whole manifest to load.
+  // A transfer that failed left no whole manifest to load; the next attempt follows, so the
+  // download stays as it is.
   if (item->status != E_Status_Succeed) return kE_FAIL;
+  Reset(true);
   if (!platform::IsRegularFile(cfgPath_)) return kE_FAIL;
   return LoadManifestFile(AnsiToWide(cfgPath_.c_str()), localPath_);
 }

@@ -190,8 +190,7 @@ class DownloaderCurl : public IDownloader {
   DownloadItem cfgItem_;
   std::string cfgUrl_;
   std::string cfgPath_;
-  std::FILE* cfgFile_ = nullptr;
-  void* cfgCurl_ = nullptr;
+  std::FILE* cfgFile_ = nullptr;  // open while the manifest transfer runs
 
   std::string manifestText_;
   std::thread loader_;

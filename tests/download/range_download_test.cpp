@@ -411,6 +411,9 @@ class PausedInitDownloader : public TestableDownloader {
 
 TEST_F(RangeDownloadTest, StopDuringInitDownloadLeavesItStopped) {
   AddMirrors(2);
+  MirrorFaults slow;  // the download cannot end before the stop lands, however loaded the machine
+  slow.throttleBytesPerSec = 200000;
+  for (auto& m : mirrors_) m->SetFaults(slow);
   const std::string manifest = testsupport::MakeManifest(content_, Urls());
   auto downloader = std::make_unique<PausedInitDownloader>();
   downloader->SetTuning(FastTuning());

@@ -476,6 +476,25 @@ TEST_F(InstallFlowTest, FailedDownloadThenRetrySucceeds) {
   EXPECT_FALSE(UninstallValues(nullptr).empty());
 }
 
+TEST_F(InstallFlowTest, MirrorOutageAfterTheFirstRangesShowsTheFailedPage) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package, 2);
+  testsupport::MirrorFaults outage;
+  outage.cleanGets = 1;  // every mirror and the backup serve one range, then answer 503
+  outage.status = 503;
+  SetAllMirrorFaults(outage);
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(WaitState(3, 120000)) << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_GE(FindLog("Download Failed. Show retry."), 0);
+  EXPECT_FALSE(dialog_->m_bDownloadOk);
+  EXPECT_TRUE(UninstallValues(nullptr).empty());
+  EXPECT_FALSE(fs::exists(InstallFolder() + "/uninstall.exe"));
+}
+
 TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());

@@ -280,6 +280,27 @@ TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
   }
 }
 
+TEST_F(RangeDownloadTest, EndedItemThreadsAreJoinedWhileTheDownloadRuns) {
+  AddMirrors(2);
+  MirrorFaults slow;  // its ranges keep the download going after the fast mirror's have ended
+  slow.throttleBytesPerSec = 200000;
+  mirrors_[1]->SetFaults(slow);
+  const std::string manifest = testsupport::MakeManifest(content_, Urls());
+  downloader_ = std::make_unique<TestableDownloader>();
+  downloader_->SetTuning(FastTuning());
+  downloader_->SetCallback(events_.Callback());
+  downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+  bool joined = false;
+  for (int i = 0; i < 3000 && !joined && events_.Count(5) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    DownloadStatus status;
+    downloader_->GetStatus(&status);
+    // Every item has had a thread, and the dispatcher one more.
+    joined = events_.Count(7) >= 2 && downloader_->HeldThreads() < status.items.size() + 1;
+  }
+  EXPECT_TRUE(joined);
+}
+
 TEST_F(RangeDownloadTest, RepairsOfTheFastestMirrorsBadBlocksComeFromTheOthers) {
   content_ = testsupport::SeededContent(12 * 1048576 + 777, 91);
   AddMirrors(4);

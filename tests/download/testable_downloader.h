@@ -75,4 +75,9 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::total_;
   using DownloaderCurl::urls_;
   using DownloaderCurl::written_;
+  // Threads started and not yet joined.
+  size_t HeldThreads() {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    return threads_.size();
+  }
 };

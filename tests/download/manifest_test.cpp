@@ -143,6 +143,7 @@ TEST_F(ManifestFileTest, CompleteTargetEndsAtOnceWithoutRequests) {
   EXPECT_FALSE(downloader->IsRunning());
   EXPECT_TRUE(mirror.Requests().empty());
   delete downloader;
+  EXPECT_TRUE(platform::IsRegularFile(target));  // a complete package is never removed
 }
 
 TEST_F(ManifestFileTest, LowerCaseHashNeverMatchesSoTheFileIsFetchedAgain) {

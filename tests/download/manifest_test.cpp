@@ -231,16 +231,14 @@ TEST_F(ManifestFileTest, ManifestTransferIsAnItemWrittenIntoTheCfgFileAsItArrive
   }
   ILog::GetInstance()->SetCallback(CollectLog);
   TestableDownloader downloader;
-  downloader.SetTuning(FastTuning());
+  DownloadTuning tuning = FastTuning();
+  tuning.lowSpeedTimeS = 3;  // how long the stalled attempt lasts
+  downloader.SetTuning(tuning);
   EventLog events;
   downloader.SetCallback(events.Callback());
   const std::string target = folder_ + "/package.exe";
   ASSERT_EQ(downloader.StartFromUrl(manifestMirror.Url(), target), 0);
   EXPECT_TRUE(downloader.IsRunning());
-  for (int i = 0; i < 1000 && CfgSize(target) != 1; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(CfgSize(target), 1);
   DownloadStatus status;
   downloader.GetStatus(&status);
   ASSERT_EQ(status.items.size(), 1u);
@@ -250,6 +248,10 @@ TEST_F(ManifestFileTest, ManifestTransferIsAnItemWrittenIntoTheCfgFileAsItArrive
   EXPECT_EQ(item.start, 0);
   EXPECT_EQ(item.end, static_cast<int64_t>(manifest.size()));
   EXPECT_EQ(item.status, E_Status_Runing);
+  for (int i = 0; i < 1000 && CfgSize(target) != 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(CfgSize(target), 1);
 
   // The stalled attempt fails; the next one brings the whole manifest and the download runs.
   manifestMirror.SetFaults(testsupport::MirrorFaults());

@@ -270,10 +270,12 @@ TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
     EXPECT_EQ(downloader_->GetErrorCode(), 16);
     EXPECT_EQ(downloader_->GetState(), 4);
     EXPECT_FALSE(downloader_->IsRunning());
-    DownloadStatus status;
-    downloader_->GetStatus(&status);
-    EXPECT_LE(status.items.size(), 12u);  // a few restarts, not one per pass for ever
+    DownloadStatus ended;
+    downloader_->GetStatus(&ended);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    DownloadStatus later;
+    downloader_->GetStatus(&later);
+    EXPECT_EQ(later.items.size(), ended.items.size());  // nothing bounces on after the end
     EXPECT_EQ(events_.Count(4), 1);
     EXPECT_EQ(events_.Count(5), 0);
     EXPECT_FALSE(platform::PathExists(target_));

@@ -142,8 +142,8 @@ class PageRenderer : public IPagePainter {
   }
 
   // Copies the picture named key (width x height pixels) to the context at (0, 0). compose
-  // fills frame with it and runs only when the kept bitmap holds another picture; a key of
-  // page Alternate is never taken as held.
+  // makes the picture and answers its pixels (null: nothing to show); it runs only when the
+  // kept bitmap holds another picture. A key of page Alternate is never taken as held.
   void ShowPicture(HDC dc, const PictureKey& key, int width, int height, const std::function<const uint32_t*()>& compose) {
     if (!PrepareBitmap(dc, width, height)) return;
     if (key.page == SetupPage::Alternate || !(key == m_holds)) {

@@ -10,12 +10,15 @@ LUMENIX_BENCH_CAP, default 50m, then uncapped), and runs, alternately, PAIRS tim
     sandboxed HOME under Xvfb, from the Install press (the countdown's end) to the finished
     page, timing its phases from its log (each new log line stamped as it appears);
   - the manual route: aria2c -x10 -s10 -k1M --checksum=md5=... over the five mirrors, then
-    7zz x of the downloaded package.
+    7zz x of the downloaded package (and, as the hash check's reference only, md5sum of it).
 It prints one table per setting with the medians: press -> finished, download (from the
 engine's start to the hash check), hash check,
 payload copy, extract, peak RSS, RSS after the unpack, CPU, and the ratios. Everything runs
 in a private network namespace (and, as root, a private mount namespace for /opt). Big files
 live under a temporary folder in /tmp that is deleted at the end. Not a test.
+
+LUMENIX_BENCH_PACKAGE=FILE serves that package instead of making one (making the 1 GiB
+package takes several minutes).
 
 LUMENIX_BENCH_DRAW=1 measures drawing instead: the installer's and the X server's CPU over
 10 s on the ready page (countdown) and 10 s on the download page, mirrors capped at
@@ -61,6 +64,26 @@ def log(text):
 # ---- the package -------------------------------------------------------------------------
 
 def make_package(work, unpacked_mib):
+    package = os.path.join(work, "www" + os.path.dirname(PACKAGE_PATH), PACKAGE_NAME)
+    os.makedirs(os.path.dirname(package))
+    reuse = os.environ.get("LUMENIX_BENCH_PACKAGE")
+    if reuse:
+        log(f"using the package {reuse}")
+        shutil.copy(reuse, package)
+    else:
+        build_package(package, work, unpacked_mib)
+    with open(os.path.join(work, "www/flag.php"), "w") as flag:
+        flag.write("1\n")
+    md5 = subprocess.run(["md5sum", package], capture_output=True, text=True, check=True).stdout.split()[0]
+    urls = [f"http://127.0.0.1:{p}{PACKAGE_PATH}" for p in MIRROR_PORTS]
+    manifest = os.path.join(work, "manifest.xml")
+    subprocess.run([tool("manifest"), "--package", package, "--name", "lumenix/" + PACKAGE_NAME, "--out", manifest]
+                   + urls + [f"http://backup.demo@127.0.0.1:{BACKUP_PORT}{PACKAGE_PATH}"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return package, md5, urls, manifest
+
+
+def build_package(package, work, unpacked_mib):
     payload = os.path.join(work, "payload")
     shutil.copytree(os.path.join(ROOT, "tools/sample_product/payload"), payload)
     shutil.copy(tool("stand_in"), os.path.join(payload, "Tarvex Lumenix.exe"))
@@ -78,8 +101,6 @@ def make_package(work, unpacked_mib):
                 left -= len(chunk)
     with open(os.path.join(data, "text.txt"), "wb") as out:
         subprocess.run(f"seq 1 1000000000 | head -c {text_mib * 1048576}", shell=True, stdout=out, check=True)
-    package = os.path.join(work, "www" + os.path.dirname(PACKAGE_PATH), PACKAGE_NAME)
-    os.makedirs(os.path.dirname(package))
     log("making the package with the package maker's defaults...")
     started = time.monotonic()
     subprocess.run([tool("maker"), "--folder", payload, "--uninstaller", tool("stand_in"), "--out", package,
@@ -88,15 +109,6 @@ def make_package(work, unpacked_mib):
                    check=True, stdout=subprocess.DEVNULL)
     log(f"  {os.path.getsize(package) / 1048576:.0f} MiB in {time.monotonic() - started:.0f} s")
     shutil.rmtree(payload)
-    with open(os.path.join(work, "www/flag.php"), "w") as flag:
-        flag.write("1\n")
-    md5 = subprocess.run(["md5sum", package], capture_output=True, text=True, check=True).stdout.split()[0]
-    urls = [f"http://127.0.0.1:{p}{PACKAGE_PATH}" for p in MIRROR_PORTS]
-    manifest = os.path.join(work, "manifest.xml")
-    subprocess.run([tool("manifest"), "--package", package, "--name", "lumenix/" + PACKAGE_NAME, "--out", manifest]
-                   + urls + [f"http://backup.demo@127.0.0.1:{BACKUP_PORT}{PACKAGE_PATH}"],
-                   check=True, stdout=subprocess.DEVNULL)
-    return package, md5, urls, manifest
 
 
 # ---- servers -----------------------------------------------------------------------------
@@ -238,9 +250,12 @@ def run_installer(work, manifest, display, opt_dir, timeout=900):
         tail = "\n".join(t for _, t in lines[-15:])
         raise RuntimeError(f"the installer did not finish; last log lines:\n{tail}")
     hash_start = last_before(lines, r"Download_CheckFinish\.$", hash_end)
-    copy_start, copy_end = first(lines, r"begin run WriteFile"), first(lines, r"end run WriteFile")
-    unzip_start = first(lines, r"begin run (Unzip|alonemain)")
-    unzip_end = first(lines, r"end run (Unzip|alonemain)")
+    # The file route (large payloads) copies the payload into a temporary archive, then
+    # extracts it; the buffer route extracts from memory.
+    copy_start = first(lines, r"Unpack file use File")
+    copy_end = first(lines, r"Begin unpack file") if copy_start else None
+    unzip_start = first(lines, r"Begin unpack file")
+    unzip_end = first(lines, r"Install File Result", unzip_start) if unzip_start else None
 
     def at(t):  # the sample nearest to t
         return min(samples, key=lambda s: abs(s[0] - t))
@@ -318,8 +333,11 @@ def run_manual(work, md5, urls):
                                    "--file-allocation=none", "--allow-overwrite=true", "--auto-file-renaming=false",
                                    "-d", folder, "-o", PACKAGE_NAME] + urls, folder)
     x_wall, x_cpu, x_peak = timed(["7zz", "x", "-y", "-bd", "-o" + os.path.join(folder, "out"), PACKAGE_NAME], folder)
+    # aria2c checks the MD5 inside its download time; md5sum of the same file stands in the
+    # hash-check column as the reference (not counted in the total).
+    h_wall, _, _ = timed(["md5sum", PACKAGE_NAME], folder)
     shutil.rmtree(folder, ignore_errors=True)
-    return {"total": d_wall + x_wall, "download": d_wall, "hash": float("nan"), "copy": float("nan"),
+    return {"total": d_wall + x_wall, "download": d_wall, "hash": h_wall, "copy": float("nan"),
             "extract": x_wall, "peak": max(d_peak, x_peak), "after": float("nan"), "cpu": d_cpu + x_cpu}
 
 

@@ -205,6 +205,11 @@ bool Md5Digest::HashFilePath(const char* path, unsigned char out[16]) {
   if (!path || !platform::PathExists(path)) return false;
   FILE* file = std::fopen(path, "rb");
   if (!file) return false;
+  // The stream's own buffer is one file-system block: a 1.4 GB package would cost a read
+  // call every 4 KiB. HashFile still takes 1024 bytes at a time, from this larger buffer.
+  constexpr size_t kStreamBuffer = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kStreamBuffer]);
+  std::setvbuf(file, buffer.get(), _IOFBF, kStreamBuffer);
   const bool ok = HashFile(file, out);
   std::fclose(file);
   return ok;

@@ -126,7 +126,7 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
   if (!hdc->isWindow) return DeleteDC(hdc);
   if (hdc->drew) {
     if (auto top = TopLevel(hdc->hwnd, nullptr)) {
-      {
+      if (top->surface) {
         std::lock_guard<std::mutex> lock(top->surface->mutex);
         PixelBuffer& surface = *top->surface;
         const RECT& r = hdc->dirty;

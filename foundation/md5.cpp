@@ -8,22 +8,27 @@
 
 namespace {
 
-constexpr uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-constexpr uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
-constexpr uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
-constexpr uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
-constexpr uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+// The round functions, each written for the shortest chain through x, the word the step
+// before produced: F's (y ^ z) and G's (y & ~z) and I's ~z do not wait for it. G's two
+// halves never share a set bit, so their sum is their OR.
+inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return (y & ~z) + (x & z); }
+inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ (y ^ z); }
+inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-// The sine-derived constants of RFC 1321.
-constexpr uint32_t kSine[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+// Message word k of a block, little-endian, from any alignment.
+inline uint32_t Word(const unsigned char* block, int k) {
+  const unsigned char* p = block + k * 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word;
+    std::memcpy(&word, p, sizeof(word));
+    return word;
+  } else {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+  }
+}
 
 void EncodeLe(unsigned char* out, const uint32_t* in, size_t words) {
   for (size_t i = 0; i < words; ++i) {
@@ -57,47 +62,84 @@ void Md5Digest::Init(Md5Context* context) {
   std::memset(context->buffer, 0, sizeof(context->buffer));
 }
 
-// One step: a = b + ((a + f(b, c, d) + x + t) <<< s).
-#define MD5_STEP(f, a, b, c, d, x, t, s) \
-  a += f(b, c, d) + (x) + (t);           \
+// One step: a = b + ((a + f(b, c, d) + x[k] + t) <<< s). The word and the constant are
+// added first: they do not wait for b, the result of the step before.
+#define MD5_STEP(f, a, b, c, d, k, t, s) \
+  a += Word(block, k) + (t);              \
+  a += f(b, c, d);                        \
   a = Rotl(a, s) + b
 
 void Md5Digest::Transform(uint32_t state[4], const unsigned char block[64]) {
-  uint32_t x[16];
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(x, block, sizeof(x));
-  } else {
-    for (int i = 0; i < 16; ++i) {
-      x[i] = static_cast<uint32_t>(block[i * 4]) | (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
-             (static_cast<uint32_t>(block[i * 4 + 2]) << 16) | (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
-    }
-  }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  // Fully unrolled: the message index and shift of every step are constants.
-  for (int i = 0; i < 16; i += 4) {
-    MD5_STEP(F, a, b, c, d, x[i], kSine[i], 7);
-    MD5_STEP(F, d, a, b, c, x[i + 1], kSine[i + 1], 12);
-    MD5_STEP(F, c, d, a, b, x[i + 2], kSine[i + 2], 17);
-    MD5_STEP(F, b, c, d, a, x[i + 3], kSine[i + 3], 22);
-  }
-  for (int i = 16; i < 32; i += 4) {
-    MD5_STEP(G, a, b, c, d, x[(5 * i + 1) % 16], kSine[i], 5);
-    MD5_STEP(G, d, a, b, c, x[(5 * i + 6) % 16], kSine[i + 1], 9);
-    MD5_STEP(G, c, d, a, b, x[(5 * i + 11) % 16], kSine[i + 2], 14);
-    MD5_STEP(G, b, c, d, a, x[(5 * i + 16) % 16], kSine[i + 3], 20);
-  }
-  for (int i = 32; i < 48; i += 4) {
-    MD5_STEP(H, a, b, c, d, x[(3 * i + 5) % 16], kSine[i], 4);
-    MD5_STEP(H, d, a, b, c, x[(3 * i + 8) % 16], kSine[i + 1], 11);
-    MD5_STEP(H, c, d, a, b, x[(3 * i + 11) % 16], kSine[i + 2], 16);
-    MD5_STEP(H, b, c, d, a, x[(3 * i + 14) % 16], kSine[i + 3], 23);
-  }
-  for (int i = 48; i < 64; i += 4) {
-    MD5_STEP(I, a, b, c, d, x[(7 * i) % 16], kSine[i], 6);
-    MD5_STEP(I, d, a, b, c, x[(7 * i + 7) % 16], kSine[i + 1], 10);
-    MD5_STEP(I, c, d, a, b, x[(7 * i + 14) % 16], kSine[i + 2], 15);
-    MD5_STEP(I, b, c, d, a, x[(7 * i + 21) % 16], kSine[i + 3], 21);
-  }
+  // Unrolled by hand: every step's word index, constant (RFC 1321's sine-derived table)
+  // and shift is a literal, so the steps compile to straight-line register code.
+  MD5_STEP(F, a, b, c, d,  0, 0xd76aa478u, 7);
+  MD5_STEP(F, d, a, b, c,  1, 0xe8c7b756u, 12);
+  MD5_STEP(F, c, d, a, b,  2, 0x242070dbu, 17);
+  MD5_STEP(F, b, c, d, a,  3, 0xc1bdceeeu, 22);
+  MD5_STEP(F, a, b, c, d,  4, 0xf57c0fafu, 7);
+  MD5_STEP(F, d, a, b, c,  5, 0x4787c62au, 12);
+  MD5_STEP(F, c, d, a, b,  6, 0xa8304613u, 17);
+  MD5_STEP(F, b, c, d, a,  7, 0xfd469501u, 22);
+  MD5_STEP(F, a, b, c, d,  8, 0x698098d8u, 7);
+  MD5_STEP(F, d, a, b, c,  9, 0x8b44f7afu, 12);
+  MD5_STEP(F, c, d, a, b, 10, 0xffff5bb1u, 17);
+  MD5_STEP(F, b, c, d, a, 11, 0x895cd7beu, 22);
+  MD5_STEP(F, a, b, c, d, 12, 0x6b901122u, 7);
+  MD5_STEP(F, d, a, b, c, 13, 0xfd987193u, 12);
+  MD5_STEP(F, c, d, a, b, 14, 0xa679438eu, 17);
+  MD5_STEP(F, b, c, d, a, 15, 0x49b40821u, 22);
+
+  MD5_STEP(G, a, b, c, d,  1, 0xf61e2562u, 5);
+  MD5_STEP(G, d, a, b, c,  6, 0xc040b340u, 9);
+  MD5_STEP(G, c, d, a, b, 11, 0x265e5a51u, 14);
+  MD5_STEP(G, b, c, d, a,  0, 0xe9b6c7aau, 20);
+  MD5_STEP(G, a, b, c, d,  5, 0xd62f105du, 5);
+  MD5_STEP(G, d, a, b, c, 10, 0x02441453u, 9);
+  MD5_STEP(G, c, d, a, b, 15, 0xd8a1e681u, 14);
+  MD5_STEP(G, b, c, d, a,  4, 0xe7d3fbc8u, 20);
+  MD5_STEP(G, a, b, c, d,  9, 0x21e1cde6u, 5);
+  MD5_STEP(G, d, a, b, c, 14, 0xc33707d6u, 9);
+  MD5_STEP(G, c, d, a, b,  3, 0xf4d50d87u, 14);
+  MD5_STEP(G, b, c, d, a,  8, 0x455a14edu, 20);
+  MD5_STEP(G, a, b, c, d, 13, 0xa9e3e905u, 5);
+  MD5_STEP(G, d, a, b, c,  2, 0xfcefa3f8u, 9);
+  MD5_STEP(G, c, d, a, b,  7, 0x676f02d9u, 14);
+  MD5_STEP(G, b, c, d, a, 12, 0x8d2a4c8au, 20);
+
+  MD5_STEP(H, a, b, c, d,  5, 0xfffa3942u, 4);
+  MD5_STEP(H, d, a, b, c,  8, 0x8771f681u, 11);
+  MD5_STEP(H, c, d, a, b, 11, 0x6d9d6122u, 16);
+  MD5_STEP(H, b, c, d, a, 14, 0xfde5380cu, 23);
+  MD5_STEP(H, a, b, c, d,  1, 0xa4beea44u, 4);
+  MD5_STEP(H, d, a, b, c,  4, 0x4bdecfa9u, 11);
+  MD5_STEP(H, c, d, a, b,  7, 0xf6bb4b60u, 16);
+  MD5_STEP(H, b, c, d, a, 10, 0xbebfbc70u, 23);
+  MD5_STEP(H, a, b, c, d, 13, 0x289b7ec6u, 4);
+  MD5_STEP(H, d, a, b, c,  0, 0xeaa127fau, 11);
+  MD5_STEP(H, c, d, a, b,  3, 0xd4ef3085u, 16);
+  MD5_STEP(H, b, c, d, a,  6, 0x04881d05u, 23);
+  MD5_STEP(H, a, b, c, d,  9, 0xd9d4d039u, 4);
+  MD5_STEP(H, d, a, b, c, 12, 0xe6db99e5u, 11);
+  MD5_STEP(H, c, d, a, b, 15, 0x1fa27cf8u, 16);
+  MD5_STEP(H, b, c, d, a,  2, 0xc4ac5665u, 23);
+
+  MD5_STEP(I, a, b, c, d,  0, 0xf4292244u, 6);
+  MD5_STEP(I, d, a, b, c,  7, 0x432aff97u, 10);
+  MD5_STEP(I, c, d, a, b, 14, 0xab9423a7u, 15);
+  MD5_STEP(I, b, c, d, a,  5, 0xfc93a039u, 21);
+  MD5_STEP(I, a, b, c, d, 12, 0x655b59c3u, 6);
+  MD5_STEP(I, d, a, b, c,  3, 0x8f0ccc92u, 10);
+  MD5_STEP(I, c, d, a, b, 10, 0xffeff47du, 15);
+  MD5_STEP(I, b, c, d, a,  1, 0x85845dd1u, 21);
+  MD5_STEP(I, a, b, c, d,  8, 0x6fa87e4fu, 6);
+  MD5_STEP(I, d, a, b, c, 15, 0xfe2ce6e0u, 10);
+  MD5_STEP(I, c, d, a, b,  6, 0xa3014314u, 15);
+  MD5_STEP(I, b, c, d, a, 13, 0x4e0811a1u, 21);
+  MD5_STEP(I, a, b, c, d,  4, 0xf7537e82u, 6);
+  MD5_STEP(I, d, a, b, c, 11, 0xbd3af235u, 10);
+  MD5_STEP(I, c, d, a, b,  2, 0x2ad7d2bbu, 15);
+  MD5_STEP(I, b, c, d, a,  9, 0xeb86d391u, 21);
   state[0] += a;
   state[1] += b;
   state[2] += c;
@@ -163,6 +205,11 @@ bool Md5Digest::HashFilePath(const char* path, unsigned char out[16]) {
   if (!path || !platform::PathExists(path)) return false;
   FILE* file = std::fopen(path, "rb");
   if (!file) return false;
+  // The stream's own buffer is one file-system block: a 1.4 GB package would cost a read
+  // call every 4 KiB. HashFile still takes 1024 bytes at a time, from this larger buffer.
+  constexpr size_t kStreamBuffer = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kStreamBuffer]);
+  std::setvbuf(file, buffer.get(), _IOFBF, kStreamBuffer);
   const bool ok = HashFile(file, out);
   std::fclose(file);
   return ok;

@@ -275,7 +275,7 @@ class X11Backend : public Backend {
   void PutPixels(Display* d, HWND hwnd, const std::shared_ptr<PixelBuffer>& surface, RECT r) {
     ::Window xid = Xid(hwnd);
     if (!xid || !surface) return;
-    std::vector<uint32_t> block;
+    std::vector<uint32_t>& block = putBlock_;
     int w, h;
     {
       std::lock_guard<std::mutex> lock(surface->mutex);
@@ -476,6 +476,7 @@ class X11Backend : public Backend {
   Colormap argbColormap_ = 0;
   GC argbGc_ = nullptr;
   std::set<::Window> argb_;  // windows on the ARGB visual
+  std::vector<uint32_t> putBlock_;  // the X thread's staging rows for XPutImage, kept across frames
 };
 
 }  // namespace

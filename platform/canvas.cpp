@@ -125,7 +125,20 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
   if (!hdc) return 0;
   if (!hdc->isWindow) return DeleteDC(hdc);
   if (hdc->drew) {
-    if (auto top = TopLevel(hdc->hwnd, nullptr)) CurrentBackend().Present(top, hdc->dirty);
+    if (auto top = TopLevel(hdc->hwnd, nullptr)) {
+      if (top->surface) {
+        std::lock_guard<std::mutex> lock(top->surface->mutex);
+        PixelBuffer& surface = *top->surface;
+        const RECT& r = hdc->dirty;
+        surface.presentedRect = surface.presented ? RECT{std::min(surface.presentedRect.left, r.left),
+                                                         std::min(surface.presentedRect.top, r.top),
+                                                         std::max(surface.presentedRect.right, r.right),
+                                                         std::max(surface.presentedRect.bottom, r.bottom)}
+                                                  : r;
+        surface.presented = true;
+      }
+      CurrentBackend().Present(top, hdc->dirty);
+    }
   }
   if (hdc->font) hdc->font->selected--;
   if (hdc->brush) hdc->brush->selected--;
@@ -347,6 +360,25 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
     for (int row = area.top; row < area.bottom; ++row) {
       std::fill_n(&out[static_cast<size_t>(row) * to.buffer->width + area.left], w, value);
     }
+  } else if (dst->isWindow && from.buffer != to.buffer) {
+    // Onto a window: only pixels that differ are written and noted, so a page drawn again
+    // unchanged hands nothing to the display, and a changed one only what changed.
+    const auto& in = from.buffer->pixels;
+    RECT changed{area.right, area.bottom, area.left, area.top};
+    for (int row = area.top; row < area.bottom; ++row) {
+      const uint32_t* s = &in[static_cast<size_t>(row + dy) * from.buffer->width + area.left + dx];
+      uint32_t* d = &out[static_cast<size_t>(row) * to.buffer->width + area.left];
+      if (std::memcmp(s, d, static_cast<size_t>(w) * 4) == 0) continue;
+      int first = 0, last = w;
+      while (s[first] == d[first]) ++first;
+      while (s[last - 1] == d[last - 1]) --last;
+      std::copy(s + first, s + last, d + first);
+      changed.left = std::min<int32_t>(changed.left, area.left + first);
+      changed.right = std::max<int32_t>(changed.right, area.left + last);
+      changed.top = std::min<int32_t>(changed.top, row);
+      changed.bottom = row + 1;
+    }
+    area = changed;
   } else {
     const auto& in = from.buffer->pixels;
     std::vector<uint32_t> temp;

@@ -327,6 +327,9 @@ void SetMemoryScreenSize(int width, int height);
 // layer holds them, and a pixel read back from what is shown (X11: from the X server).
 std::vector<uint32_t> GetWindowPixels(HWND hwnd, int* width, int* height);
 bool ReadShownPixel(HWND hwnd, int x, int y, uint32_t* pixel);
+// The part of a top-level window handed to the display since the last call, as one
+// rectangle in window coordinates (empty when nothing was); then starts over.
+RECT TakePresentedRect(HWND hwnd);
 // Saves a top-level window's pixels (as GetWindowPixels gives them) as a PNG file; false
 // when there is no such window or the file cannot be written.
 bool SaveWindowPng(HWND hwnd, const std::string& path);

@@ -215,6 +215,15 @@ std::vector<uint32_t> GetWindowPixels(HWND hwnd, int* width, int* height) {
   return top->surface->pixels;
 }
 
+RECT TakePresentedRect(HWND hwnd) {
+  auto top = TopLevel(hwnd, nullptr);
+  if (!top || !top->surface) return RECT{0, 0, 0, 0};
+  std::lock_guard<std::mutex> lock(top->surface->mutex);
+  const RECT rect = top->surface->presented ? top->surface->presentedRect : RECT{0, 0, 0, 0};
+  top->surface->presented = false;
+  return rect;
+}
+
 bool ReadShownPixel(HWND hwnd, int x, int y, uint32_t* pixel) {
   auto top = TopLevel(hwnd, nullptr);
   return top && CurrentBackend().ReadShownPixel(top, x, y, pixel);

@@ -24,6 +24,10 @@ struct PixelBuffer {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;
+  // A window's surface: the union of what was handed to the display since the last
+  // TakePresentedRect (test access).
+  bool presented = false;
+  RECT presentedRect{0, 0, 0, 0};
   void Resize(int w, int h, uint32_t fill);  // keeps the overlapping part
 };
 

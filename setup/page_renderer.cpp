@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,20 +41,6 @@ constexpr int kFooterHeight = 67;
 // The web host that the failed page's text names, replaced by the configured one.
 constexpr wchar_t kTextWebHost[] = L"www.tarvex.example";
 
-// Copies a frame of width x height pixels to the context at (0, 0).
-void BlitFrame(HDC dc, const std::vector<uint32_t>& frame, int width, int height) {
-  if (frame.size() < static_cast<size_t>(width) * height || width <= 0 || height <= 0) return;
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-  if (!bitmap) return;
-  SetBitmapBits(bitmap, static_cast<DWORD>(width) * height * 4, frame.data());
-  HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  DeleteObject(bitmap);
-}
-
 void DrawControls(SetupDlg& dialog, HDC dc) {
   for (CommonCtrl* ctrl : dialog.m_vecDrawCtrls) {
     if (ctrl) ctrl->Draw(dc);
@@ -76,8 +63,20 @@ void DrawTextNarrow(HDC dc, HFONT font, COLORREF colour, const std::string& text
   if (old) SelectObject(dc, old);
 }
 
+// What the kept bitmap holds: the page picture it was last set from. The pictures of the
+// download circle, the failed page and the skin pages depend only on these, so an equal key
+// means the bitmap already holds the picture and neither composing nor setting is needed.
+struct PictureKey {
+  SetupPage page = SetupPage::Alternate;  // Alternate: nothing reusable
+  int value = 0;                          // the download percent, or the frame's height
+  const void* images[3] = {nullptr, nullptr, nullptr};
+  bool operator==(const PictureKey&) const = default;
+};
+
 class PageRenderer : public IPagePainter {
  public:
+  ~PageRenderer() override { ReleaseBitmap(); }
+
   void ComposePage(SetupDlg& dialog, HDC dc, SetupPage page) override {
     RECT client{0, 0, dialog.m_nWidth, dialog.m_nHeight};
     if (dialog.m_hWnd) GetClientRect(dialog.m_hWnd, &client);
@@ -114,6 +113,49 @@ class PageRenderer : public IPagePainter {
     return FrameView{m_display.data(), dialog.m_nWidth, height};
   }
 
+  // The bitmap and memory context that carry a frame onto the page, made once and kept
+  // while the frame's size stays: no bitmap is made, cleared or freed per frame.
+  bool PrepareBitmap(HDC dc, int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    if (m_memory && width == m_bitmapWidth && height == m_bitmapHeight) return true;
+    ReleaseBitmap();
+    m_bitmap = CreateCompatibleBitmap(dc, width, height);
+    if (!m_bitmap) return false;
+    m_memory = CreateCompatibleDC(dc);
+    m_memoryOld = SelectObject(m_memory, m_bitmap);
+    m_bitmapWidth = width;
+    m_bitmapHeight = height;
+    return true;
+  }
+
+  void ReleaseBitmap() {
+    if (m_memory) {
+      SelectObject(m_memory, m_memoryOld);
+      DeleteDC(m_memory);
+    }
+    if (m_bitmap) DeleteObject(m_bitmap);
+    m_memory = nullptr;
+    m_bitmap = nullptr;
+    m_memoryOld = nullptr;
+    m_bitmapWidth = m_bitmapHeight = 0;
+    m_holds = PictureKey{};
+  }
+
+  // Copies the picture named key (width x height pixels) to the context at (0, 0). compose
+  // makes the picture and answers its pixels (null: nothing to show); it runs only when the
+  // kept bitmap holds another picture. A key of page Alternate is never taken as held.
+  void ShowPicture(HDC dc, const PictureKey& key, int width, int height, const std::function<const uint32_t*()>& compose) {
+    if (!PrepareBitmap(dc, width, height)) return;
+    if (key.page == SetupPage::Alternate || !(key == m_holds)) {
+      m_holds = PictureKey{};
+      const uint32_t* pixels = compose();
+      if (!pixels) return;
+      SetBitmapBits(m_bitmap, static_cast<DWORD>(width) * height * 4, pixels);
+      m_holds = key;
+    }
+    BitBlt(dc, 0, 0, width, height, m_memory, 0, 0, SRCCOPY);
+  }
+
   void FillFooter(SetupDlg& dialog, HDC dc, const RECT& client) {
     RECT footer{0, dialog.m_nHeight - kFooterHeight, client.right, dialog.m_nHeight};
     dialog.FillSolid(dc, &footer, kFooterColour);
@@ -121,9 +163,12 @@ class PageRenderer : public IPagePainter {
 
   void PaintReadyPage(SetupDlg& dialog, HDC dc, const RECT& client) {
     const int height = std::max<int>(client.bottom, dialog.m_nHeight);
-    FrameView display = Display(dialog, height);
-    CopyImage(display, dialog.m_bmBackground, 0, 0);
-    BlitFrame(dc, m_display, display.width, height);
+    const PictureKey key{SetupPage::Ready, height, {dialog.m_bmBackground.m_pPixels.get()}};
+    ShowPicture(dc, key, dialog.m_nWidth, height, [&] {
+      FrameView display = Display(dialog, height);
+      CopyImage(display, dialog.m_bmBackground, 0, 0);
+      return m_display.data();
+    });
     if (dialog.m_pChkOptions && dialog.m_pChkOptions->IsChecked()) {
       RECT panel{0, dialog.m_nHeight, client.right, client.bottom};
       dialog.FillSolid(dc, &panel, kPanelColour);
@@ -139,9 +184,12 @@ class PageRenderer : public IPagePainter {
     if (m_frame.size() != pixels) m_frame.assign(pixels, 0xFFFFFFFFu);
     FrameView frame{m_frame.data(), W, H};
     if (failed) {
-      FillFrame(frame, 0xFFFFFF);
-      CopyImage(frame, dialog.m_bmRingFailed, dialog.m_ptCircle.x, dialog.m_ptCircle.y);
-      BlitFrame(dc, m_frame, W, H);
+      const PictureKey key{SetupPage::DownloadFailed, 0, {dialog.m_bmRingFailed.m_pPixels.get()}};
+      ShowPicture(dc, key, W, H, [&] {
+        FillFrame(frame, 0xFFFFFF);
+        CopyImage(frame, dialog.m_bmRingFailed, dialog.m_ptCircle.x, dialog.m_ptCircle.y);
+        return m_frame.data();
+      });
       FillFooter(dialog, dc, client);
       std::wstring text = GetUiText(44);
       const size_t at = text.find(kTextWebHost);
@@ -153,9 +201,18 @@ class PageRenderer : public IPagePainter {
       if (dialog.m_pBtnClose) static_cast<CommonCtrl*>(dialog.m_pBtnClose)->Draw(dc);
       return;
     }
-    ProgressRingImages images{&dialog.m_bmBackground, &dialog.m_bmRingEmpty, &dialog.m_bmRingFull, dialog.m_ptCircle};
-    ComposeProgressRing(frame, images, dialog.m_nDownloadPercent);
-    BlitFrame(dc, m_frame, W, H);
+    // The circle changes with the percent only: at 100 refreshes a second it is composed
+    // about once a percent.
+    const int percentShown = dialog.m_nDownloadPercent;
+    const PictureKey key{SetupPage::Download,
+                         percentShown,
+                         {dialog.m_bmBackground.m_pPixels.get(), dialog.m_bmRingEmpty.m_pPixels.get(),
+                          dialog.m_bmRingFull.m_pPixels.get()}};
+    ShowPicture(dc, key, W, H, [&] {
+      ProgressRingImages images{&dialog.m_bmBackground, &dialog.m_bmRingEmpty, &dialog.m_bmRingFull, dialog.m_ptCircle};
+      ComposeProgressRing(frame, images, percentShown);
+      return m_frame.data();
+    });
 
     uint32_t speedSum = 0, written = 0, total = 0;
     if (dialog.m_pDownloader) {
@@ -216,10 +273,12 @@ class PageRenderer : public IPagePainter {
     const int index = dialog.m_nPaintIndex;
     if (!dialog.m_bBufferReady[index]) return;  // the last page shown stays
     const int W = dialog.m_nWidth, H = dialog.m_nHeight;
-    FrameView display = Display(dialog, H);
+    // Set straight from the back buffer: the render thread leaves it alone until its ready
+    // flag is cleared below.
     const std::vector<uint32_t>& buffer = dialog.m_pBackBuffer[index];
-    if (buffer.size() == m_display.size()) std::copy(buffer.begin(), buffer.end(), display.pixels);
-    BlitFrame(dc, m_display, W, H);
+    ShowPicture(dc, PictureKey{}, W, H, [&]() -> const uint32_t* {
+      return buffer.size() == static_cast<size_t>(W) * H ? buffer.data() : nullptr;
+    });
     const std::string text = std::to_string(dialog.m_nInstallPermille / 10) + "%";
     if (dialog.m_nRenderPhase == 1) {
       DrawTextNarrow(dc, dialog.m_hFontTitle, 0xFFFFFF, text, RECT{W / 2 - 50, H - 80, W / 2 + 50, H - 20},
@@ -231,9 +290,12 @@ class PageRenderer : public IPagePainter {
   }
 
   void PaintFinishPage(SetupDlg& dialog, HDC dc, const RECT& client) {
-    FrameView display = Display(dialog, dialog.m_nHeight);
-    CopyImage(display, dialog.m_bmFinishPicture, 0, 0);
-    BlitFrame(dc, m_display, display.width, display.height);
+    const PictureKey key{SetupPage::Finished, dialog.m_nHeight, {dialog.m_bmFinishPicture.m_pPixels.get()}};
+    ShowPicture(dc, key, dialog.m_nWidth, dialog.m_nHeight, [&] {
+      FrameView display = Display(dialog, dialog.m_nHeight);
+      CopyImage(display, dialog.m_bmFinishPicture, 0, 0);
+      return m_display.data();
+    });
     FillFooter(dialog, dc, client);
     DrawControls(dialog, dc);
   }
@@ -267,6 +329,11 @@ class PageRenderer : public IPagePainter {
 
   std::vector<uint32_t> m_display;  // the painters' frame
   std::vector<uint32_t> m_frame;    // the download page's frame
+  HBITMAP m_bitmap = nullptr;       // the kept bitmap, selected into m_memory
+  HDC m_memory = nullptr;
+  HGDIOBJ m_memoryOld = nullptr;
+  int m_bitmapWidth = 0, m_bitmapHeight = 0;
+  PictureKey m_holds;  // the picture m_bitmap holds
 };
 
 }  // namespace

@@ -105,6 +105,57 @@ TEST_F(CanvasTest, FillBlitAndSelectionRestore) {
   DeleteDC(src);
 }
 
+LRESULT PlainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A blit onto a window hands the display only the pixels it changed: nothing when the
+// picture is the same, the box around the changed pixels otherwise.
+TEST_F(CanvasTest, BlitOntoAWindowPresentsOnlyWhatChanged) {
+  ASSERT_TRUE(RegisterWindowClass(L"LumenixDamageTest", PlainWindowProc));
+  HWND hwnd = CreateWindowExW(0, L"LumenixDamageTest", L"damage", WS_POPUP, 10, 10, kW, kH, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  std::vector<uint32_t> picture(kW * kH, 0x336699);
+  SetBitmapBits(bitmap_, kW * kH * 4, picture.data());
+  auto blit = [&](int x, int y, int width, int height) {
+    HDC window = GetDC(hwnd);
+    EXPECT_TRUE(BitBlt(window, x, y, width, height, dc_, x, y, SRCCOPY));
+    ReleaseDC(hwnd, window);
+    return TakePresentedRect(hwnd);
+  };
+  auto same = [](RECT a, RECT b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  EXPECT_TRUE(same(blit(0, 0, kW, kH), RECT{0, 0, kW, kH}));  // the first picture: all of it
+  EXPECT_TRUE(same(blit(0, 0, kW, kH), RECT{}));              // the same again: nothing
+  int width = 0, height = 0;
+  EXPECT_EQ(GetWindowPixels(hwnd, &width, &height), picture);
+  struct Case {
+    std::vector<POINT> changed;
+    RECT blitted;
+    RECT presented;
+  };
+  const Case cases[] = {
+      {{{5, 7}}, {0, 0, kW, kH}, {5, 7, 6, 8}},                        // one pixel
+      {{{40, 3}, {2, 90}}, {0, 0, kW, kH}, {2, 3, 41, 91}},            // the box around two
+      {{{kW - 1, kH - 1}}, {0, 0, kW, kH}, {kW - 1, kH - 1, kW, kH}},  // the last pixel
+      {{{100, 50}, {10, 10}}, {50, 20, 150, 70}, {100, 50, 101, 51}},  // only inside the blit
+  };
+  uint32_t value = 1;
+  for (const Case& c : cases) {
+    for (const POINT& p : c.changed) picture[p.y * kW + p.x] = value++;
+    SetBitmapBits(bitmap_, kW * kH * 4, picture.data());
+    const RECT got = blit(c.blitted.left, c.blitted.top, c.blitted.right - c.blitted.left,
+                          c.blitted.bottom - c.blitted.top);
+    EXPECT_TRUE(same(got, c.presented)) << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+  }
+  const std::vector<uint32_t> shown = GetWindowPixels(hwnd, &width, &height);
+  EXPECT_EQ(shown[50 * kW + 100], picture[50 * kW + 100]);
+  EXPECT_NE(shown[10 * kW + 10], picture[10 * kW + 10]);  // outside the last blit
+  DestroyWindow(hwnd);
+}
+
 TEST_F(CanvasTest, TextLandsWhereItsFlagsSay) {
   const RECT box{20, 20, 280, 100};
   struct Case {

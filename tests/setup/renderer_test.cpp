@@ -367,6 +367,47 @@ TEST_F(PageRendererTest, ReadyPageWithTheOptionsPanelOpen) {
   DeleteDC(dc);
 }
 
+// The painter keeps its bitmap between frames and composes the download circle again only
+// when the percent changes; another page painted in between never leaves its picture behind.
+TEST_F(PageRendererTest, KeptPicturesFollowThePercentAndThePage) {
+  SetupDlg& d = *dialog_;
+  d.m_eInstall = 1;
+  d.m_nDownloadPercent = 30;
+  const std::vector<uint32_t> at30 = Compose(SetupPage::Download);
+  d.m_nDownloadPercent = 60;
+  const std::vector<uint32_t> at60 = Compose(SetupPage::Download);
+  EXPECT_NE(at30, at60);
+  d.m_nDownloadPercent = 30;
+  EXPECT_EQ(Compose(SetupPage::Download), at30);
+  for (const SetupPage other : {SetupPage::Ready, SetupPage::DownloadFailed, SetupPage::Finished}) {
+    SCOPED_TRACE(static_cast<int>(other));
+    EXPECT_NE(Compose(other), at30);
+    EXPECT_EQ(Compose(SetupPage::Download), at30);
+  }
+}
+
+// A page painted again unchanged hands nothing to the display; a new percent hands only the
+// circle's part of it.
+TEST_F(PageRendererTest, UnchangedPageHandsNothingToTheDisplay) {
+  SetupDlg& d = *dialog_;
+  d.m_eInstall = 1;
+  d.m_nDownloadPercent = 40;
+  d.OnPaint();
+  TakePresentedRect(hwnd_);
+  d.OnPaint();
+  const RECT same = TakePresentedRect(hwnd_);
+  EXPECT_TRUE(same.right <= same.left || same.bottom <= same.top);
+  d.m_nDownloadPercent = 41;
+  d.OnPaint();
+  const RECT changed = TakePresentedRect(hwnd_);
+  EXPECT_LT(changed.left, changed.right);
+  EXPECT_LT(changed.top, changed.bottom);
+  EXPECT_GE(changed.left, d.m_ptCircle.x);
+  EXPECT_GE(changed.top, d.m_ptCircle.y);
+  EXPECT_LE(changed.right, d.m_ptCircle.x + 312);
+  EXPECT_LE(changed.bottom, d.m_ptCircle.y + 311);
+}
+
 TEST_F(PageRendererTest, RenderThreadFillsBothBuffersAndStopsOnClose) {
   SetupDlg& d = *dialog_;
   d.m_bClosing = false;

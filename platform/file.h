@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,16 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
 bool DeleteFile(const std::string& path);
 // Removes one empty folder; true on success.
 bool RemoveEmptyDirectory(const std::string& path);
+
+// Replaces the file at path with the bytes. They go to a new temporary file in path's folder,
+// created exclusively under an unpredictable name (so nothing planted there is followed), with
+// exactly the given mode, flushed to disk when sync is set, then renamed over path (a link at
+// path is replaced, not followed). false on any failure; no temporary file stays behind.
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, unsigned mode, bool sync);
+
+// fopen, except that a symbolic link at the last component fails the open instead of being
+// followed. Only the "r", "w" and "a" modes with "+", "b", "t" and "e" are known.
+std::FILE* OpenStreamNoFollow(const std::string& path, const char* mode);
 
 // ---- Positional I/O, link-safe creation and file metadata (archive extraction and packing) ----
 

@@ -234,4 +234,38 @@ TEST(SystemQueries, VersionTables) {
   EXPECT_TRUE(Is64BitWindows());
 }
 
+// Links planted where the shortcut or its temporary file go are never written through.
+TEST(Shortcuts, PlantedLinksAreNotFollowed) {
+  SandboxHome home;
+  const std::string folder = WideStringToUtf8(GetShortcutFolder(kShortcutDesktop));
+  fs::create_directories(folder);
+  const std::string victim = home.Path("victim");
+  {
+    std::ofstream out(victim);
+    out << "precious";
+  }
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string link = folder + "/Lumenix.desktop";
+  const std::string planted = link + ".tmp-" + std::to_string(::getpid());
+  fs::create_symlink(victim, planted);
+  EXPECT_EQ(CreateShortcutAt(L"/opt/L/l", L"/opt/L", L"Lumenix", kShortcutDesktop, nullptr, nullptr, nullptr, nullptr),
+            platform::S_OK);
+  EXPECT_EQ(ReadText(victim), "precious");
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_NE(ReadText(link).find("\nExec=/opt/L/l\n"), std::string::npos);
+
+  // A link at the shortcut's own name is replaced by the new file.
+  fs::remove(link);
+  fs::create_symlink(victim, link);
+  EXPECT_EQ(CreateShortcutAt(L"/opt/L/l", L"/opt/L", L"Lumenix", kShortcutDesktop, nullptr, nullptr, nullptr, nullptr),
+            platform::S_OK);
+  EXPECT_EQ(ReadText(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(link));
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() && !entry.is_symlink() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
+}
+
 }  // namespace

@@ -62,6 +62,12 @@ bool RemoveEmptyDirectory(const std::string& path);
 // path is replaced, not followed). false on any failure; no temporary file stays behind.
 bool ReplaceFileContents(const std::string& path, const std::string& bytes, unsigned mode, bool sync);
 
+// Renames from to to, never replacing anything at to, not even what appears there meanwhile:
+// renameat2 with RENAME_NOREPLACE, or where the file system lacks it, a hard link then unlink
+// for a file and an exclusive mkdir then rename for a folder. false on failure, with the errno
+// value in *error when given (EEXIST: something is at to; EXDEV: another file system).
+bool RenameNoReplace(const std::string& from, const std::string& to, int* error);
+
 // fopen, except that a symbolic link at the last component fails the open instead of being
 // followed. Only the "r", "w" and "a" modes with "+", "b", "t" and "e" are known.
 std::FILE* OpenStreamNoFollow(const std::string& path, const char* mode);

@@ -1,10 +1,11 @@
-// ReplaceFileContents of platform/file.h: write a private temporary file, then rename it over
-// the target.
+// The renames of platform/file.h: a private temporary file renamed over its target, and a
+// rename that never replaces its target.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -39,6 +40,46 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, unsi
     return false;
   }
   return true;
+}
+
+namespace {
+
+bool RenameNoReplaceFallback(const std::string& from, const std::string& to) {
+  struct stat info;
+  if (::lstat(from.c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode)) {
+    // A new hard link fails with EEXIST when anything is at to.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlink(to.c_str());
+    errno = error;
+    return false;
+  }
+  // A folder cannot be hard-linked: claim the name with a folder of our own, which rename may
+  // replace because it is empty (it fails when someone put something into it meanwhile).
+  if (::mkdir(to.c_str(), 0700) != 0) return false;
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  const int error = errno;
+  ::rmdir(to.c_str());
+  errno = error;
+  return false;
+}
+
+}  // namespace
+
+bool RenameNoReplace(const std::string& from, const std::string& to, int* error) {
+  bool ok = false;
+  if (from.empty() || to.empty()) {
+    errno = ENOENT;
+  } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    ok = true;
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    // The file system (or kernel) does not offer the flag.
+    ok = RenameNoReplaceFallback(from, to);
+  }
+  if (!ok && error) *error = errno;
+  return ok;
 }
 
 }  // namespace platform

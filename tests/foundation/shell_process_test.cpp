@@ -234,6 +234,22 @@ TEST(SystemQueries, VersionTables) {
   EXPECT_TRUE(Is64BitWindows());
 }
 
+// The native system facts come from the kernel: its machine name and page size.
+TEST(SystemQueries, NativeSystemInfoFromTheKernel) {
+  for (const auto& [machine, architecture] : {std::pair<const char*, uint16_t>{"x86_64", kProcessorArchitectureAmd64},
+                                              {"aarch64", kProcessorArchitectureAmd64},
+                                              {"i686", kProcessorArchitectureIntel}}) {
+    platform::SetKernelMachineOverride(machine);
+    SYSTEM_INFO info{};
+    GetNativeSystemInfoSafe(&info);
+    EXPECT_EQ(info.wProcessorArchitecture, architecture) << machine;
+    EXPECT_EQ(Is64BitWindows(), architecture == kProcessorArchitectureAmd64) << machine;
+    EXPECT_EQ(info.dwPageSize, static_cast<uint32_t>(::sysconf(_SC_PAGESIZE)));
+    EXPECT_GE(info.dwNumberOfProcessors, 1u);
+  }
+  platform::SetKernelMachineOverride("");
+}
+
 // Links planted where the shortcut or its temporary file go are never written through.
 TEST(Shortcuts, PlantedLinksAreNotFollowed) {
   SandboxHome home;

@@ -11,6 +11,7 @@
 #include "foundation/identifiers.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -131,9 +132,13 @@ TEST(MachineId, AdapterTestsAndTheCache) {
     EXPECT_EQ(GetMacAddressString(), id);  // cached for the run
   }
   platform::SetNetClassRoot(home.Path("gone"));
+  LogLines log;
   EXPECT_EQ(GetMacAddressString(), "");  // unreadable list: empty, not kept
-  EXPECT_TRUE(GetMacAddressList().empty());
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"failed to call GetAdaptersInfo\n"});
+  EXPECT_TRUE(GetMacAddressList().empty());  // silently
+  EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_EQ(GetFirstMacAddresses(), "");
+  EXPECT_EQ(log.Lines(), std::vector<std::string>(2, "failed to call GetAdaptersInfo\n"));
   platform::SetNetClassRoot("");
   ResetMacAddressCache();
 }

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/system.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -167,6 +168,13 @@ std::string MakeRecorder(const std::string& folder) {
   return script;
 }
 
+// Restarting the machine is left to the user here; the request is only logged.
+TEST(Processes, RestartIsOnlyLogged) {
+  LogLines log;
+  RestartWindows();
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Do Restart ..."});
+}
+
 TEST(Processes, UnelevatedStartPassesTheProgramNameFirst) {
   SandboxHome home;
   const std::string script = MakeRecorder(home.Root());
@@ -219,7 +227,10 @@ TEST(SystemQueries, VersionTables) {
     info.build = c.build;
     platform::SetOsVersionInfo(info);
     EXPECT_EQ(GetOsShortName(), c.shortName) << c.major << "." << c.minor << "." << c.build;
+    LogLines log;
     EXPECT_EQ(IsWindows7OrLater(), c.win7OrLater) << c.major << "." << c.minor;
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Window Version : " + std::to_string(c.major) + "," +
+                                                    std::to_string(c.minor)});
     EXPECT_EQ(IsVistaOrLater(), c.major >= 6);
     uint32_t major = 0, minor = 0, build = 0;
     GetNtVersionNumbers(&major, &minor, &build);

@@ -67,6 +67,8 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, unsi
 // for a file and an exclusive mkdir then rename for a folder. false on failure, with the errno
 // value in *error when given (EEXIST: something is at to; EXDEV: another file system).
 bool RenameNoReplace(const std::string& from, const std::string& to, int* error);
+// Makes RenameNoReplace behave as on a file system without RENAME_NOREPLACE (tests).
+void SetRenameNoReplaceFlagUnsupported(bool unsupported);
 
 // fopen, except that a symbolic link at the last component fails the open instead of being
 // followed. Only the "r", "w" and "a" modes with "+", "b", "t" and "e" are known.

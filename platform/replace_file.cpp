@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,8 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, unsi
 
 namespace {
 
+std::atomic<bool> g_flagUnsupported{false};
+
 bool RenameNoReplaceFallback(const std::string& from, const std::string& to) {
   struct stat info;
   if (::lstat(from.c_str(), &info) != 0) return false;
@@ -72,14 +75,17 @@ bool RenameNoReplace(const std::string& from, const std::string& to, int* error)
   bool ok = false;
   if (from.empty() || to.empty()) {
     errno = ENOENT;
-  } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+  } else if (!g_flagUnsupported.load() &&
+             ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     ok = true;
-  } else if (errno == EINVAL || errno == ENOSYS) {
+  } else if (g_flagUnsupported.load() || errno == EINVAL || errno == ENOSYS) {
     // The file system (or kernel) does not offer the flag.
     ok = RenameNoReplaceFallback(from, to);
   }
   if (!ok && error) *error = errno;
   return ok;
 }
+
+void SetRenameNoReplaceFlagUnsupported(bool unsupported) { g_flagUnsupported.store(unsupported); }
 
 }  // namespace platform

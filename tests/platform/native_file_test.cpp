@@ -102,6 +102,34 @@ TEST_F(NativeFileTest, ReplacingAFileWritesANewOneAndRenamesIt) {
   EXPECT_FALSE(platform::ReplaceFileContents(dir_ + "/missing/file", "z", 0600, false));
 }
 
+// Where the file system lacks the no-replace flag, a file moves by hard link and unlink and a
+// folder by claiming the name with an empty folder first; neither replaces a target.
+TEST_F(NativeFileTest, RenamesWithoutTheKernelFlagNeverReplaceEither) {
+  platform::SetRenameNoReplaceFlagUnsupported(true);
+  const std::string file = dir_ + "/file", folder = dir_ + "/folder", taken = dir_ + "/taken";
+  ASSERT_TRUE(platform::ReplaceFileContents(file, "mine", 0600, false));
+  ASSERT_TRUE(platform::MakeDirectory(folder));
+  ASSERT_TRUE(platform::ReplaceFileContents(folder + "/inside", "x", 0600, false));
+  ASSERT_TRUE(platform::MakeDirectory(taken));
+  int error = 0;
+  EXPECT_FALSE(platform::RenameNoReplace(file, taken, &error));
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_FALSE(platform::RenameNoReplace(folder, taken, &error));
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_TRUE(platform::IsRegularFile(folder + "/inside"));
+  EXPECT_TRUE(platform::RemoveEmptyDirectory(taken));  // still empty: nothing went into it
+
+  EXPECT_TRUE(platform::RenameNoReplace(file, dir_ + "/file2", &error));
+  EXPECT_EQ(ReadAll(dir_ + "/file2"), "mine");
+  EXPECT_FALSE(platform::PathExists(file));
+  EXPECT_TRUE(platform::RenameNoReplace(folder, dir_ + "/folder2", &error));
+  EXPECT_TRUE(platform::IsRegularFile(dir_ + "/folder2/inside"));
+  EXPECT_FALSE(platform::PathExists(folder));
+  EXPECT_FALSE(platform::RenameNoReplace(file, dir_ + "/file3", &error));
+  EXPECT_EQ(error, ENOENT);
+  platform::SetRenameNoReplaceFlagUnsupported(false);
+}
+
 TEST_F(NativeFileTest, RenamesNeverReplaceAndStreamsRefuseLinks) {
   const std::string from = dir_ + "/from", to = dir_ + "/to";
   ASSERT_TRUE(platform::ReplaceFileContents(from, "mine", 0600, false));

@@ -1,7 +1,9 @@
 #include "foundation/identifiers.h"
 
+#include <array>
 #include <cstdio>
 #include <cwctype>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -26,8 +28,30 @@ std::string CreateGuidString() {
   return text;
 }
 
+namespace {
+
+// The id is 128 bits wide; a single 32-bit seed would allow only 2^32 different ids, so the
+// generator takes 256 bits.
+std::mt19937 SeededGenerator(const std::function<uint32_t()>& entropy) {
+  std::array<uint32_t, 8> words;
+  for (uint32_t& word : words) word = entropy();
+  std::seed_seq seed(words.begin(), words.end());
+  return std::mt19937(seed);
+}
+
+std::mt19937& IdGenerator() {
+  thread_local std::mt19937 generator = SeededGenerator([entropy = std::make_shared<std::random_device>()] {
+    return static_cast<uint32_t>((*entropy)());
+  });
+  return generator;
+}
+
+}  // namespace
+
+void SeedRandomIdGenerator(const std::function<uint32_t()>& entropy) { IdGenerator() = SeededGenerator(entropy); }
+
 std::string CreateRandomId() {
-  thread_local std::mt19937 generator(std::random_device{}());
+  std::mt19937& generator = IdGenerator();
   std::uniform_int_distribution<int32_t> draw(0, 32767);
   unsigned char bytes[256 * 4];
   for (int i = 0; i < 256; ++i) {
@@ -47,9 +71,15 @@ void ParseSetupFileName(std::string* option, std::string* source) {
   std::wstring name = Utf8StringToWide(platform::GetExecutablePath());
   const size_t slash = name.find_last_of(L"/\\");
   if (slash != std::wstring::npos) name = name.substr(slash + 1);
-  const size_t dot = name.rfind(L'.');
-  if (dot != std::wstring::npos && dot > 0) name = name.substr(0, dot);
   for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  // Only a real extension goes: a final ".exe", or a last dot after the last "_". The setup
+  // file here usually has none, and its option words may hold dots ("v1.2").
+  const size_t dot = name.rfind(L'.');
+  const size_t underscore = name.rfind(L'_');
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, L".exe") == 0)
+    name.resize(name.size() - 4);
+  else if (dot != std::wstring::npos && dot > 0 && (underscore == std::wstring::npos || dot > underscore))
+    name.resize(dot);
 
   std::vector<std::string> pieces;
   SplitString(&pieces, WideStringToOem(name), "_");

@@ -50,7 +50,9 @@ bool JFile::Open(const wchar_t* path, int flags) {
     lastError_ = EINVAL;
     return false;
   }
-  file_ = std::fopen(native.c_str(), mode);
+  // The log is appended to, often as root in a folder others may write: a link planted at
+  // its name is refused rather than followed.
+  file_ = flags == kAppendText ? platform::OpenStreamNoFollow(native, mode) : std::fopen(native.c_str(), mode);
   lastError_ = file_ ? 0 : errno;
   return file_ != nullptr;
 }

@@ -22,7 +22,8 @@ class JFile {
   JFile& operator=(const JFile&) = delete;
 
   // Opens a wide path. A missing file is created (with its parent folders) only when
-  // the write bit is set; otherwise the open fails with last error -1.
+  // the write bit is set; otherwise the open fails with last error -1. The append mode
+  // never follows a symbolic link at the last component (the open fails).
   bool Open(const wchar_t* path, int flags);
   void Close();
   int Read(void* buffer, int size);

@@ -160,8 +160,6 @@ void CJsonDocument::Clear() {
   m_ref = nullptr;
   if (m_root) JsonDelete(m_root);
   m_root = nullptr;
-  for (auto& entry : m_indexCache) delete entry.second;
-  for (auto& entry : m_keyCache) delete entry.second;
   m_indexCache.clear();
   m_keyCache.clear();
 }
@@ -180,6 +178,17 @@ JsonNode* CJsonDocument::MemberOf(const std::string& key) const {
 
 JsonNode* CJsonDocument::ElementAt(int index) const {
   return Kind(Node()) == JsonArray ? JsonGetArrayItem(Node(), index) : nullptr;
+}
+
+// The view already cached for the node, else a new one; a missing node gets a detached
+// empty document of its own.
+std::shared_ptr<CJsonDocument> CJsonDocument::ViewOn(JsonNode* node) {
+  if (!node) return std::shared_ptr<CJsonDocument>(new CJsonDocument());
+  for (const auto& entry : m_keyCache)
+    if (entry.second->m_ref == node) return entry.second;
+  for (const auto& entry : m_indexCache)
+    if (entry.second->m_ref == node) return entry.second;
+  return std::shared_ptr<CJsonDocument>(new CJsonDocument(node));
 }
 
 bool CJsonDocument::CheckObject() {
@@ -228,13 +237,12 @@ JsonNode* CJsonDocument::MakeCopyNode(const CJsonDocument& value) {
 
 void CJsonDocument::DropKeyEntries(const std::string& key, const JsonNode* removed, bool detachedVariants) {
   for (auto it = m_keyCache.begin(); it != m_keyCache.end();) {
-    CJsonDocument* view = it->second;
+    const CJsonDocument* view = it->second.get();
     bool sameKey = it->first == key;
     bool variant = JsonCompareKeys(it->first.c_str(), key.c_str()) == 0;
     bool drop = sameKey || (removed && view->m_ref == removed) ||
                 (detachedVariants && variant && !view->m_ref);
     if (drop) {
-      delete view;
       it = m_keyCache.erase(it);
     } else {
       ++it;
@@ -245,7 +253,6 @@ void CJsonDocument::DropKeyEntries(const std::string& key, const JsonNode* remov
 void CJsonDocument::DropIndexEntriesFrom(int position) {
   for (auto it = m_indexCache.begin(); it != m_indexCache.end();) {
     if (Position(it->first) >= position) {
-      delete it->second;
       it = m_indexCache.erase(it);
     } else {
       ++it;
@@ -256,7 +263,6 @@ void CJsonDocument::DropIndexEntriesFrom(int position) {
 void CJsonDocument::DropIndexEntriesAt(int position) {
   for (auto it = m_indexCache.begin(); it != m_indexCache.end();) {
     if (Position(it->first) == position) {
-      delete it->second;
       it = m_indexCache.erase(it);
     } else {
       ++it;
@@ -422,8 +428,7 @@ bool CJsonDocument::Delete(const std::string& key) {
 CJsonDocument& CJsonDocument::operator[](const std::string& key) {
   auto found = m_keyCache.find(key);
   if (found != m_keyCache.end()) return *found->second;
-  JsonNode* member = MemberOf(key);
-  auto* view = member ? new CJsonDocument(member) : new CJsonDocument();
+  auto view = ViewOn(MemberOf(key));
   m_keyCache[key] = view;
   return *view;
 }
@@ -445,8 +450,7 @@ bool CJsonDocument::Delete(int index) {
 CJsonDocument& CJsonDocument::operator[](int index) {
   auto found = m_indexCache.find(index);
   if (found != m_indexCache.end()) return *found->second;
-  JsonNode* element = ElementAt(index);
-  auto* view = element ? new CJsonDocument(element) : new CJsonDocument();
+  auto view = ViewOn(ElementAt(index));
   m_indexCache[index] = view;
   return *view;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 struct JsonNode;
@@ -144,6 +145,7 @@ class CJsonDocument {
   bool CheckArray();
   bool EnsureRoot(int type);
   JsonNode* MemberOf(const std::string& key) const;
+  std::shared_ptr<CJsonDocument> ViewOn(JsonNode* node);
   JsonNode* ElementAt(int index) const;
 
   void DropKeyEntries(const std::string& key, const JsonNode* removed, bool detachedVariants);
@@ -153,6 +155,8 @@ class CJsonDocument {
   JsonNode* m_root = nullptr;
   JsonNode* m_ref = nullptr;
   std::string m_error;
-  std::map<int, CJsonDocument*> m_indexCache;
-  std::map<std::string, CJsonDocument*> m_keyCache;
+  // Every entry that finds the same node shares one view, so a change made through any of
+  // them (a key in another letter case, index -1 and 0) is seen by all.
+  std::map<int, std::shared_ptr<CJsonDocument>> m_indexCache;
+  std::map<std::string, std::shared_ptr<CJsonDocument>> m_keyCache;
 };

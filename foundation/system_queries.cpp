@@ -9,7 +9,7 @@
 void GetNativeSystemInfoSafe(SYSTEM_INFO* info) {
   if (!info) return;
   info->wProcessorArchitecture = platform::Is64BitSystem() ? kProcessorArchitectureAmd64 : kProcessorArchitectureIntel;
-  info->dwPageSize = 4096;
+  info->dwPageSize = platform::GetPageSize();
   const unsigned cores = std::thread::hardware_concurrency();
   info->dwNumberOfProcessors = cores ? cores : 1;
 }

@@ -96,8 +96,12 @@ std::wstring Utf8StringToWide(const std::string& text) {
       continue;
     }
     i += length;
-    // Five- and six-byte forms are consumed; they hold no character.
-    if (length >= 5 || value > 0x10FFFF) value = 0xFFFD;
+    // Five- and six-byte forms are consumed; they hold no character. Neither do surrogates,
+    // values past U+10FFFF or overlong forms (a "/" or a NUL in more bytes than it needs
+    // must not slip past checks made on the decoded text).
+    static const uint32_t kShortestForm[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length >= 5 || value > 0x10FFFF || value < kShortestForm[length] || (value >= 0xD800 && value <= 0xDFFF))
+      value = 0xFFFD;
     out.push_back(static_cast<wchar_t>(value));
   }
   return out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,24 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
 bool DeleteFile(const std::string& path);
 // Removes one empty folder; true on success.
 bool RemoveEmptyDirectory(const std::string& path);
+
+// Replaces the file at path with the bytes. They go to a new temporary file in path's folder,
+// created exclusively under an unpredictable name (so nothing planted there is followed), with
+// exactly the given mode, flushed to disk when sync is set, then renamed over path (a link at
+// path is replaced, not followed). false on any failure; no temporary file stays behind.
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, unsigned mode, bool sync);
+
+// Renames from to to, never replacing anything at to, not even what appears there meanwhile:
+// renameat2 with RENAME_NOREPLACE, or where the file system lacks it, a hard link then unlink
+// for a file and an exclusive mkdir then rename for a folder. false on failure, with the errno
+// value in *error when given (EEXIST: something is at to; EXDEV: another file system).
+bool RenameNoReplace(const std::string& from, const std::string& to, int* error);
+// Makes RenameNoReplace behave as on a file system without RENAME_NOREPLACE (tests).
+void SetRenameNoReplaceFlagUnsupported(bool unsupported);
+
+// fopen, except that a symbolic link at the last component fails the open instead of being
+// followed. Only the "r", "w" and "a" modes with "+", "b", "t" and "e" are known.
+std::FILE* OpenStreamNoFollow(const std::string& path, const char* mode);
 
 // ---- Positional I/O, link-safe creation and file metadata (archive extraction and packing) ----
 

@@ -44,6 +44,33 @@ bool NativeFile::CreateNoFollow(const std::string& path, unsigned mode) {
   return fd_ >= 0;
 }
 
+std::FILE* OpenStreamNoFollow(const std::string& path, const char* mode) {
+  if (!mode) return nullptr;
+  int flags = O_NOFOLLOW | O_CLOEXEC;
+  const bool update = std::string(mode).find('+') != std::string::npos;
+  switch (mode[0]) {
+    case 'r': flags |= update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+  }
+  for (const char* p = mode + 1; *p; ++p) {
+    if (*p != '+' && *p != 'b' && *p != 't' && *p != 'e') {
+      errno = EINVAL;
+      return nullptr;
+    }
+  }
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, mode);
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
 bool NativeFile::CreateSized(const std::string& path, int64_t size) {
   Close();
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -2,8 +2,7 @@
 
 #include <zlib.h>
 
-#include <cstdio>
-#include <fstream>
+#include "platform/file.h"
 
 namespace platform {
 namespace {
@@ -63,21 +62,7 @@ std::string EncodePng(const std::vector<uint32_t>& pixels, int width, int height
 bool WritePngFile(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height) {
   const std::string png = EncodePng(pixels, width, height);
   if (png.empty() || path.empty()) return false;
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(path, png, 0644, false);
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/shell.h"
 
 namespace platform {
@@ -199,24 +200,7 @@ bool SaveValues(const std::string& dir, const std::vector<Value>& values) {
   for (const Value& value : values) {
     text += std::to_string(value.type) + " :" + ToHex(value.name) + " :" + ToHex(value.data) + "\n";
   }
-  const std::string target = dir + "/" + kValuesFile;
-  const std::string temp = target + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool ok = written == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(dir + "/" + kValuesFile, text, 0600, true);
 }
 
 std::vector<Value>::iterator FindValue(std::vector<Value>& values, const char* name) {

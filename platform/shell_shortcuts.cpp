@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 
@@ -71,23 +72,7 @@ bool WriteDesktopEntry(const std::string& path, const DesktopEntry& entry) {
   if (!entry.comment.empty()) text += "Comment=" + EscapeValue(entry.comment) + "\n";
   text += "Terminal=false\n";
 
-  const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return false;
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool ok = written == text.size() && ::fchmod(fd, 0755) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(path, text, 0755, false);
 }
 
 void SetUrlOpener(std::function<bool(const std::string&)> opener) {

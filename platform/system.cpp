@@ -1,5 +1,8 @@
 #include "platform/system.h"
 
+#include <sys/utsname.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -14,6 +17,7 @@ std::function<uint32_t()> g_tickSource;
 std::atomic<uint16_t> g_langOverride{0};
 bool g_osOverridden = false;
 OsVersionInfo g_os;
+std::string g_machineOverride;
 
 uint32_t MonotonicTicks() {
   timespec ts{};
@@ -119,14 +123,12 @@ uint16_t GetSystemDefaultLangID() {
 void SetSystemDefaultLangIDOverride(uint16_t langId) { g_langOverride.store(langId); }
 
 OsVersionInfo GetOsVersionInfo() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_osOverridden) return g_os;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_osOverridden) return g_os;
+  }
   OsVersionInfo info;
-#if defined(__x86_64__) || defined(__aarch64__)
-  info.is64Bit = true;
-#else
-  info.is64Bit = false;
-#endif
+  info.is64Bit = IsMachine64Bit(GetKernelMachine());
   return info;
 }
 
@@ -142,5 +144,31 @@ void ResetOsVersionInfo() {
 }
 
 bool Is64BitSystem() { return GetOsVersionInfo().is64Bit; }
+
+std::string GetKernelMachine() {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_machineOverride.empty()) return g_machineOverride;
+  }
+  utsname names{};
+  if (::uname(&names) != 0) return std::string();
+  return names.machine;
+}
+
+void SetKernelMachineOverride(const std::string& machine) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_machineOverride = machine;
+}
+
+bool IsMachine64Bit(const std::string& machine) {
+  // Every 64-bit machine name the kernel uses says "64" ("x86_64", "aarch64", "ppc64le",
+  // "riscv64", "loongarch64", ...), except these two.
+  return machine.find("64") != std::string::npos || machine == "s390x" || machine == "alpha";
+}
+
+uint32_t GetPageSize() {
+  const long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<uint32_t>(size) : 4096u;
+}
 
 }  // namespace platform

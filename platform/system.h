@@ -37,12 +37,24 @@ struct OsVersionInfo {
   bool isServerR2 = false;       // GetSystemMetrics(SM_SERVERR2)
 };
 
-// The current identity: a supported 64-bit Windows 10 on x86_64 unless a test set another.
+// The current identity: a supported Windows 10, 64-bit when the kernel's machine is,
+// unless a test set another.
 OsVersionInfo GetOsVersionInfo();
 void SetOsVersionInfo(const OsVersionInfo& info);
 void ResetOsVersionInfo();
 
 // Whether the native system is 64-bit (from the version identity).
 bool Is64BitSystem();
+
+// The kernel's machine name (uname): "x86_64", "aarch64", "i686", ... A 32-bit build on a
+// 64-bit kernel sees the kernel's name, so this tells the machine, not the build.
+std::string GetKernelMachine();
+// Pins GetKernelMachine's answer (tests); empty goes back to the kernel.
+void SetKernelMachineOverride(const std::string& machine);
+// Whether a kernel machine name is that of a 64-bit machine.
+bool IsMachine64Bit(const std::string& machine);
+
+// The memory page size in bytes (sysconf).
+uint32_t GetPageSize();
 
 }  // namespace platform

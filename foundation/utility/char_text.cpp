@@ -1,19 +1,31 @@
 #include "foundation/utility/char_text.h"
 
 #include <cstring>
+#include <string>
 
 #include "foundation/string_helpers.h"
+#include "platform/codepage.h"
 
 namespace libutil {
 namespace {
 
 bool IsTrimChar(unsigned char c) { return c == 9 || c == 10 || c == 13 || c == 31 || c == 32; }
 
+bool AnsiPageIsUtf8() {
+  std::string name;
+  for (char c : platform::GetCodePageCharset(platform::CP_ACP))
+    if (c != '-' && c != '_') name += static_cast<char>(ToUpperAscii(static_cast<unsigned char>(c)));
+  return name == "UTF8";
+}
+
 char* ChangeCaseMbcs(char* text, bool upper) {
   if (!text) return text;
+  // In UTF-8 every byte of a multi-byte sequence is 128 or more, so each ASCII byte is a
+  // character of its own; only double-byte pages have trail bytes that look like letters.
+  const bool doubleByteLeads = !AnsiPageIsUtf8();
   auto* p = reinterpret_cast<unsigned char*>(text);
   while (*p) {
-    if (*p >= 129 && *p <= 254) {
+    if (doubleByteLeads && *p >= 129 && *p <= 254) {
       if (p[1] == '\0') break;
       p += 2;
       continue;

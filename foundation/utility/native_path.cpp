@@ -6,6 +6,7 @@
 
 #include "foundation/utility/encodings.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 
 namespace libutil {
 
@@ -30,13 +31,14 @@ namespace fs = std::filesystem;
 // Moves a file or folder without replacing an existing target; a file is copied
 // across file systems.
 bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  // One atomic step: a target that appears between a check and the rename would be replaced.
+  int error = 0;
+  if (platform::RenameNoReplace(from, to, &error)) return true;
   std::error_code ec;
-  if (from.empty() || to.empty() || !fs::exists(fs::symlink_status(from, ec)) || fs::exists(fs::symlink_status(to, ec))) {
+  if (error != static_cast<int>(std::errc::cross_device_link) || !fs::is_regular_file(fs::symlink_status(from, ec)))
     return false;
-  }
-  fs::rename(from, to, ec);
-  if (!ec) return true;
-  if (ec != std::errc::cross_device_link || !fs::is_regular_file(fs::symlink_status(from, ec))) return false;
+  // copy_file without options creates the target exclusively: an existing one is an error.
   if (!fs::copy_file(from, to, ec) || ec) return false;
   fs::remove(from, ec);
   return !ec;

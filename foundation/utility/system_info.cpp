@@ -134,8 +134,8 @@ void ResetSystemInfoCache() {
   g_facts = VersionFacts();
 }
 
-// A native process here is never a 32-bit guest of a 64-bit system.
-bool IsWow64() { return false; }
+// A 32-bit program on a 64-bit kernel is what a 32-bit guest of a 64-bit Windows is.
+bool IsWow64() { return sizeof(void*) == 4 && platform::Is64BitSystem(); }
 
 void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

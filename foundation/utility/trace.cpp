@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/thread_id.h"
 
 namespace libutil {
@@ -191,7 +192,8 @@ void TraceSinkWrite(TraceSettings* settings, const char* line) {
       break;
     case 2: {
       if (settings->path[0] == '\0') return;
-      if (std::FILE* f = std::fopen(settings->path, "a+")) {
+      // Never through a link planted at the name: the trace may run as root.
+      if (std::FILE* f = platform::OpenStreamNoFollow(settings->path, "a+")) {
         std::fputs(line, f);
         std::fclose(f);
       }

@@ -225,4 +225,62 @@ TEST(JsonDocumentTest, ViewsNeverOutliveTheirNodes) {
   EXPECT_TRUE(doc["list"].IsEmpty());
 }
 
+// Views reached by different spellings of a key, or by different indexes of one element,
+// see each other's deletions and replacements (under AddressSanitizer a stale one is a
+// use after free).
+TEST(JsonDocumentTest, SiblingViewsOfOneNodeSeeEachOthersChanges) {
+  struct Case {
+    const char* name;
+    const char* text;
+    CJsonDocument& (*first)(CJsonDocument&);
+    CJsonDocument& (*second)(CJsonDocument&);
+  };
+  const Case cases[] = {
+      {"key spellings", R"({"a":{"k":{"v":1},"n":2}})", [](CJsonDocument& d) -> CJsonDocument& { return d["a"]; },
+       [](CJsonDocument& d) -> CJsonDocument& { return d["A"]; }},
+      {"indexes 0 and -1", R"([{"k":{"v":1},"n":2}])", [](CJsonDocument& d) -> CJsonDocument& { return d[0]; },
+       [](CJsonDocument& d) -> CJsonDocument& { return d[-1]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CJsonDocument doc(c.text);
+      CJsonDocument& sibling = c.second(doc);
+      EXPECT_EQ(sibling["k"]("v"), "1");
+      EXPECT_TRUE(c.first(doc).Delete("k"));
+      EXPECT_EQ(sibling["k"].ToString(), "");
+      EXPECT_TRUE(sibling["k"].IsEmpty());
+    }
+    {
+      CJsonDocument doc(c.text);
+      CJsonDocument& sibling = c.second(doc);
+      EXPECT_EQ(sibling["k"]("v"), "1");
+      EXPECT_TRUE(c.first(doc).Replace("K", CJsonDocument(R"({"v":7})")));
+      EXPECT_EQ(sibling["k"]("v"), "7");
+    }
+    {
+      // A view two levels down, below a sibling, goes when its ancestor is removed.
+      CJsonDocument doc(c.text);
+      CJsonDocument& deep = c.second(doc)["k"];
+      EXPECT_EQ(deep.ToString(), R"({"v":1})");
+      EXPECT_TRUE(c.first(doc).Delete("K"));
+      EXPECT_TRUE(c.second(doc)["k"].IsEmpty());
+      EXPECT_EQ(c.second(doc).ToString(), R"({"n":2})");
+    }
+  }
+
+  // Arrays viewed through two spellings: index views shift with the sibling's changes.
+  CJsonDocument doc(R"({"list":[{"v":1},{"v":2}]})");
+  CJsonDocument& upper = doc["LIST"];
+  EXPECT_EQ(upper[0]("v"), "1");
+  EXPECT_EQ(upper[1]("v"), "2");
+  EXPECT_TRUE(doc["list"].Delete(0));
+  EXPECT_EQ(upper[0]("v"), "2");
+  EXPECT_TRUE(upper[1].IsEmpty());
+  EXPECT_TRUE(doc["list"].AddAsFirst(CJsonDocument(R"({"v":0})")));
+  EXPECT_EQ(upper[0]("v"), "0");
+  EXPECT_TRUE(doc["list"].Replace(1, CJsonDocument(R"({"v":9})")));
+  EXPECT_EQ(upper[1]("v"), "9");
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "foundation/log.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/system.h"
 #include "tests/support/temp_home.h"
 
@@ -110,6 +113,20 @@ TEST_F(LogTest, ConcurrentRecordsArriveWholeAndOverlongRecordsAreCut) {
     start = end + 1;
   }
   EXPECT_EQ(lines, 401u);
+}
+
+// A link at the log's own name is refused, never followed; the callback still sees every record.
+TEST_F(LogTest, ALinkAtTheLogPathIsNotFollowed) {
+  const std::string victim = home_ / "victim";
+  ASSERT_TRUE(WriteFileBytes(victim, "precious"));
+  ASSERT_TRUE(platform::MakeDirectory(home_ / "Log"));
+  ASSERT_EQ(::symlink(victim.c_str(), path_.c_str()), 0);
+  Init(0);
+  GetLog()->SetCallback(&Remember);
+  WriteLog("record");
+  EXPECT_EQ(ReadFileBytes(victim), "precious");
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"record"}));
+  EXPECT_TRUE(platform::GetPathInfo(path_).isLink);
 }
 
 }  // namespace

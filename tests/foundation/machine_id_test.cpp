@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "foundation/identifiers.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -130,9 +132,13 @@ TEST(MachineId, AdapterTestsAndTheCache) {
     EXPECT_EQ(GetMacAddressString(), id);  // cached for the run
   }
   platform::SetNetClassRoot(home.Path("gone"));
+  LogLines log;
   EXPECT_EQ(GetMacAddressString(), "");  // unreadable list: empty, not kept
-  EXPECT_TRUE(GetMacAddressList().empty());
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"failed to call GetAdaptersInfo\n"});
+  EXPECT_TRUE(GetMacAddressList().empty());  // silently
+  EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_EQ(GetFirstMacAddresses(), "");
+  EXPECT_EQ(log.Lines(), std::vector<std::string>(2, "failed to call GetAdaptersInfo\n"));
   platform::SetNetClassRoot("");
   ResetMacAddressCache();
 }
@@ -163,6 +169,27 @@ TEST(Identifiers, GuidAndRandomIds) {
   for (const std::string& id : ids) EXPECT_TRUE(IsHex32(id, "0123456789abcdef")) << id;
 }
 
+// The id is 128 bits wide, so its generator takes more than one 32-bit word of entropy:
+// sources that differ only past their first word still give different ids.
+TEST(Identifiers, RandomIdSeedUsesTheIdsFullWidth) {
+  auto source = [](uint32_t changedWord, uint32_t value) {
+    return [changedWord, value, next = uint32_t{0}]() mutable {
+      const uint32_t index = next++;
+      return index == changedWord ? value : 0x9E3779B9u * (index + 1);
+    };
+  };
+  SeedRandomIdGenerator(source(99, 0));
+  const std::string base = CreateRandomId();
+  SeedRandomIdGenerator(source(99, 0));
+  EXPECT_EQ(CreateRandomId(), base);  // the seed alone decides the id
+  for (uint32_t word = 0; word < 4; ++word) {
+    SeedRandomIdGenerator(source(word, 12345));
+    EXPECT_NE(CreateRandomId(), base) << "word " << word;
+  }
+  std::random_device system;
+  SeedRandomIdGenerator([&system] { return static_cast<uint32_t>(system()); });  // as other tests expect
+}
+
 TEST(Identifiers, ParseSetupFileName) {
   struct Case {
     const char* path;
@@ -176,6 +203,13 @@ TEST(Identifiers, ParseSetupFileName) {
       {"/tmp/word.exe", "keep-o", "keep-s"},
       {"/tmp/Word_OPT_7_Src_9_more", "opt", "src_more"},  // lower-cased, later numbers dropped
       {"/tmp/word__a__3__b_.exe", "a", "b"},              // empty pieces dropped
+      // Without ".exe" a dot is an extension only after the last "_".
+      {"/tmp/LumenixSetup_v1.2_x64_1326_src", "v1.2_x64", "src"},
+      {"/tmp/LumenixSetup_v1.2_x64_1326_src.exe", "v1.2_x64", "src"},
+      {"/tmp/LumenixSetup_v1.2_x64_1326_src.EXE", "v1.2_x64", "src"},
+      {"/tmp/word_x.1_12_y.2_z", "x.1", "y.2_z"},
+      {"/tmp/word_a_12_b.run", "a", "b"},
+      {"/tmp/v2.0/word_a_12_b", "a", "b"},  // a dot in a folder name is no extension
   };
   for (const Case& c : cases) {
     platform::SetExecutablePathOverride(c.path);

@@ -294,4 +294,39 @@ TEST(RegistryValues, ShellIconSizeIsBumpedAndRestored) {
   EXPECT_EQ(seen, (std::vector<std::string>{"33", "32", "49", "48"}));
 }
 
+// A link planted where a temporary values file might go is never written through, and the
+// values file stays a plain file of the store's own.
+TEST(RegistryValues, PlantedLinksBesideTheValuesFileAreNotFollowed) {
+  SandboxHome home;
+  ASSERT_TRUE(SetUninstallString("Lumenix", "DisplayName", "Lumenix"));
+  std::string keyDir;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(GetRegistryRoot()))
+    if (entry.path().filename() == "Lumenix") keyDir = entry.path().string();
+  ASSERT_FALSE(keyDir.empty());
+  const std::string victim = home.Path("victim");
+  ASSERT_TRUE(WriteFileBytes(victim, "precious"));
+  // The names a writer could predict: its process id, and the values file name itself.
+  const std::string planted = keyDir + "/.values.tmp-" + std::to_string(::getpid());
+  std::filesystem::create_symlink(victim, planted);
+
+  EXPECT_TRUE(SetUninstallString("Lumenix", "InstallLocation", "/opt/Lumenix"));
+  EXPECT_EQ(ReadFileBytes(victim), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
+  EXPECT_FALSE(std::filesystem::is_symlink(keyDir + "/.values"));
+  std::string location;
+  EXPECT_TRUE(GetInstallLocation("Lumenix", &location));
+  EXPECT_EQ(location, "/opt/Lumenix");
+  // Nothing else is left behind in the key's folder.
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(keyDir))
+    entries += entry.is_regular_file() && !entry.is_symlink() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);
+
+  // A link put in place of the values file itself is never written through.
+  std::filesystem::remove(keyDir + "/.values");
+  std::filesystem::create_symlink(victim, keyDir + "/.values");
+  SetUninstallString("Lumenix", "DisplayName", "Lumenix 2");
+  EXPECT_EQ(ReadFileBytes(victim), "precious");
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/system.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -167,6 +168,13 @@ std::string MakeRecorder(const std::string& folder) {
   return script;
 }
 
+// Restarting the machine is left to the user here; the request is only logged.
+TEST(Processes, RestartIsOnlyLogged) {
+  LogLines log;
+  RestartWindows();
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Do Restart ..."});
+}
+
 TEST(Processes, UnelevatedStartPassesTheProgramNameFirst) {
   SandboxHome home;
   const std::string script = MakeRecorder(home.Root());
@@ -219,7 +227,10 @@ TEST(SystemQueries, VersionTables) {
     info.build = c.build;
     platform::SetOsVersionInfo(info);
     EXPECT_EQ(GetOsShortName(), c.shortName) << c.major << "." << c.minor << "." << c.build;
+    LogLines log;
     EXPECT_EQ(IsWindows7OrLater(), c.win7OrLater) << c.major << "." << c.minor;
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Window Version : " + std::to_string(c.major) + "," +
+                                                    std::to_string(c.minor)});
     EXPECT_EQ(IsVistaOrLater(), c.major >= 6);
     uint32_t major = 0, minor = 0, build = 0;
     GetNtVersionNumbers(&major, &minor, &build);
@@ -232,6 +243,56 @@ TEST(SystemQueries, VersionTables) {
   EXPECT_FALSE(Is64BitWindows());
   platform::ResetOsVersionInfo();
   EXPECT_TRUE(Is64BitWindows());
+}
+
+// The native system facts come from the kernel: its machine name and page size.
+TEST(SystemQueries, NativeSystemInfoFromTheKernel) {
+  for (const auto& [machine, architecture] : {std::pair<const char*, uint16_t>{"x86_64", kProcessorArchitectureAmd64},
+                                              {"aarch64", kProcessorArchitectureAmd64},
+                                              {"i686", kProcessorArchitectureIntel}}) {
+    platform::SetKernelMachineOverride(machine);
+    SYSTEM_INFO info{};
+    GetNativeSystemInfoSafe(&info);
+    EXPECT_EQ(info.wProcessorArchitecture, architecture) << machine;
+    EXPECT_EQ(Is64BitWindows(), architecture == kProcessorArchitectureAmd64) << machine;
+    EXPECT_EQ(info.dwPageSize, static_cast<uint32_t>(::sysconf(_SC_PAGESIZE)));
+    EXPECT_GE(info.dwNumberOfProcessors, 1u);
+  }
+  platform::SetKernelMachineOverride("");
+}
+
+// Links planted where the shortcut or its temporary file go are never written through.
+TEST(Shortcuts, PlantedLinksAreNotFollowed) {
+  SandboxHome home;
+  const std::string folder = WideStringToUtf8(GetShortcutFolder(kShortcutDesktop));
+  fs::create_directories(folder);
+  const std::string victim = home.Path("victim");
+  {
+    std::ofstream out(victim);
+    out << "precious";
+  }
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string link = folder + "/Lumenix.desktop";
+  const std::string planted = link + ".tmp-" + std::to_string(::getpid());
+  fs::create_symlink(victim, planted);
+  EXPECT_EQ(CreateShortcutAt(L"/opt/L/l", L"/opt/L", L"Lumenix", kShortcutDesktop, nullptr, nullptr, nullptr, nullptr),
+            platform::S_OK);
+  EXPECT_EQ(ReadText(victim), "precious");
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_NE(ReadText(link).find("\nExec=/opt/L/l\n"), std::string::npos);
+
+  // A link at the shortcut's own name is replaced by the new file.
+  fs::remove(link);
+  fs::create_symlink(victim, link);
+  EXPECT_EQ(CreateShortcutAt(L"/opt/L/l", L"/opt/L", L"Lumenix", kShortcutDesktop, nullptr, nullptr, nullptr, nullptr),
+            platform::S_OK);
+  EXPECT_EQ(ReadText(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(link));
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() && !entry.is_symlink() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

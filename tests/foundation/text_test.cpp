@@ -34,6 +34,32 @@ TEST(TextConversionTest, Utf8DecoderSkipsWhatCannotStartOrFinishASequence) {
   EXPECT_EQ(Utf8StringToWide("\xF8\x88\x80\x80\x80" "d"), L"\uFFFDd");  // five-byte form consumed
 }
 
+// Forms that are well built but hold no character each decode to one U+FFFD.
+TEST(TextConversionTest, Utf8DecoderReplacesSurrogatesOverlongFormsAndValuesPastTheLast) {
+  const struct {
+    const char* utf8;
+    const wchar_t* wide;
+  } cases[] = {
+      {"\xED\xA0\x80", L"\uFFFD"},             // U+D800
+      {"\xED\xBF\xBF", L"\uFFFD"},             // U+DFFF
+      {"\xED\x9F\xBF", L"\uD7FF"},             // the last before the surrogates
+      {"\xC0\xAF", L"\uFFFD"},                 // "/" in two bytes
+      {"a\xC0\x80" "b", L"a\uFFFDb"},          // NUL in two bytes
+      {"\xC1\xBF", L"\uFFFD"},                 // U+007F in two bytes
+      {"\xC2\x80", L"\u0080"},                 // the first real two-byte form
+      {"\xE0\x80\xAF", L"\uFFFD"},             // "/" in three bytes
+      {"\xE0\x9F\xBF", L"\uFFFD"},             // U+07FF in three bytes
+      {"\xE0\xA0\x80", L"\u0800"},
+      {"\xF0\x80\x80\xAF", L"\uFFFD"},         // "/" in four bytes
+      {"\xF0\x8F\xBF\xBF", L"\uFFFD"},         // U+FFFF in four bytes
+      {"\xF0\x90\x80\x80", L"\U00010000"},
+      {"\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+      {"\xF4\x90\x80\x80", L"\uFFFD"},         // U+110000
+      {"\xF7\xBF\xBF\xBF", L"\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8StringToWide(c.utf8), c.wide) << c.utf8;
+}
+
 TEST(TextConversionTest, AnsiAndOemFollowTheirOwnPages) {
   platform::SetCodePageCharset(platform::CP_ACP, "CP1252");
   platform::SetCodePageCharset(platform::CP_OEMCP, "CP437");

@@ -12,6 +12,7 @@
 
 #include "foundation/text_conversion.h"
 #include "platform/win_types.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -89,6 +90,30 @@ TEST(XmlParse, AttributeGettersAndSentinels) {
   EXPECT_EQ(doc->SetAttrInt("download", 1), 0);
   EXPECT_EQ(doc->AddAttrInt("download", 1), 0);
   EXPECT_EQ(doc->RemoveAttr("download"), 0);
+
+  // Four of the failures are logged, the others are silent.
+  LogLines log;
+  const struct {
+    int (*call)(IXMLParse&);
+    const char* logged;  // null: nothing
+  } failures[] = {
+      {[](IXMLParse& d) { uint32_t u = 0; return d.GetAttrUInt("download", &u); },
+       "XMLParse: error read unsigned int from download\n"},
+      {[](IXMLParse& d) { uint64_t u = 0; return d.GetAttrUInt64("download", &u); },
+       "XMLParse: error read unsigned int from download\n"},
+      {[](IXMLParse& d) { return d.SetAttrUInt("download", 1u); }, "XMLParse: error WriteXML int to download\n"},
+      {[](IXMLParse& d) { return d.SetAttrUInt64("download", uint64_t{1}); },
+       "XMLParse: error WriteXML uint64_t to download\n"},
+      {[](IXMLParse& d) { int v = 0; return d.GetAttrInt("download", &v); }, nullptr},
+      {[](IXMLParse& d) { return d.SetAttrInt("download", 1); }, nullptr},
+      {[](IXMLParse& d) { float v = 0; return d.GetAttrFloat("download", &v); }, nullptr},
+  };
+  std::vector<std::string> expected;
+  for (const auto& f : failures) {
+    EXPECT_EQ(f.call(*doc), 0);
+    if (f.logged) expected.push_back(f.logged);
+    EXPECT_EQ(log.Lines(), expected);
+  }
 }
 
 TEST(XmlParse, PathsGoThroughTheFirstOfSameNamedSiblings) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -50,6 +54,115 @@ TEST_F(NativeFileTest, FailuresAreReported) {
   EXPECT_EQ(file.WritePartAt("abcd", 4, 0), 0u);  // a descriptor opened for reading
   EXPECT_EQ(file.LastError(), EBADF);
   EXPECT_FALSE(file.WriteAt("abcd", 4, 0));
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+size_t EntryCount(const std::string& dir) {
+  std::vector<platform::DirectoryEntry> entries;
+  platform::ListDirectory(dir, &entries);
+  return entries.size();
+}
+
+// The file gets exactly the mode asked for, whatever the creation mask; a link at the target is
+// replaced; a failure leaves nothing behind.
+TEST_F(NativeFileTest, ReplacingAFileWritesANewOneAndRenamesIt) {
+  const std::string path = dir_ + "/values";
+  const mode_t mask = ::umask(077);
+  EXPECT_TRUE(platform::ReplaceFileContents(path, "one", 0755, false));
+  ::umask(mask);
+  EXPECT_EQ(platform::GetPathInfo(path).mode & 07777, 0755u);
+  EXPECT_TRUE(platform::ReplaceFileContents(path, "two", 0600, true));
+  EXPECT_EQ(ReadAll(path), "two");
+  EXPECT_EQ(platform::GetPathInfo(path).mode & 07777, 0600u);
+
+  const std::string victim = dir_ + "/victim";
+  ASSERT_TRUE(platform::ReplaceFileContents(victim, "precious", 0600, false));
+  ASSERT_TRUE(platform::DeleteFile(path));
+  ASSERT_TRUE(platform::CreateSymbolicLink(victim, path));
+  EXPECT_TRUE(platform::ReplaceFileContents(path, "three", 0600, false));
+  EXPECT_FALSE(platform::GetPathInfo(path).isLink);
+  EXPECT_EQ(ReadAll(victim), "precious");
+  EXPECT_EQ(EntryCount(dir_), 2u);
+
+  // A folder in the way of the rename: false, and the temporary file is gone again.
+  ASSERT_TRUE(platform::MakeDirectory(dir_ + "/folder"));
+  ASSERT_TRUE(platform::ReplaceFileContents(dir_ + "/folder/inside", "x", 0600, false));
+  EXPECT_FALSE(platform::ReplaceFileContents(dir_ + "/folder", "y", 0600, false));
+  EXPECT_EQ(EntryCount(dir_), 3u);
+  EXPECT_FALSE(platform::ReplaceFileContents(dir_ + "/missing/file", "z", 0600, false));
+}
+
+// Where the file system lacks the no-replace flag, a file moves by hard link and unlink and a
+// folder by claiming the name with an empty folder first; neither replaces a target.
+TEST_F(NativeFileTest, RenamesWithoutTheKernelFlagNeverReplaceEither) {
+  platform::SetRenameNoReplaceFlagUnsupported(true);
+  const std::string file = dir_ + "/file", folder = dir_ + "/folder", taken = dir_ + "/taken";
+  ASSERT_TRUE(platform::ReplaceFileContents(file, "mine", 0600, false));
+  ASSERT_TRUE(platform::MakeDirectory(folder));
+  ASSERT_TRUE(platform::ReplaceFileContents(folder + "/inside", "x", 0600, false));
+  ASSERT_TRUE(platform::MakeDirectory(taken));
+  int error = 0;
+  EXPECT_FALSE(platform::RenameNoReplace(file, taken, &error));
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_FALSE(platform::RenameNoReplace(folder, taken, &error));
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_TRUE(platform::IsRegularFile(folder + "/inside"));
+  EXPECT_TRUE(platform::RemoveEmptyDirectory(taken));  // still empty: nothing went into it
+
+  EXPECT_TRUE(platform::RenameNoReplace(file, dir_ + "/file2", &error));
+  EXPECT_EQ(ReadAll(dir_ + "/file2"), "mine");
+  EXPECT_FALSE(platform::PathExists(file));
+  EXPECT_TRUE(platform::RenameNoReplace(folder, dir_ + "/folder2", &error));
+  EXPECT_TRUE(platform::IsRegularFile(dir_ + "/folder2/inside"));
+  EXPECT_FALSE(platform::PathExists(folder));
+  EXPECT_FALSE(platform::RenameNoReplace(file, dir_ + "/file3", &error));
+  EXPECT_EQ(error, ENOENT);
+  platform::SetRenameNoReplaceFlagUnsupported(false);
+}
+
+TEST_F(NativeFileTest, RenamesNeverReplaceAndStreamsRefuseLinks) {
+  const std::string from = dir_ + "/from", to = dir_ + "/to";
+  ASSERT_TRUE(platform::ReplaceFileContents(from, "mine", 0600, false));
+  // Whatever is at the target stays: a file, an empty folder (which rename itself would
+  // replace), a dangling link.
+  for (int kind = 0; kind < 3; ++kind) {
+    const bool made = kind == 0   ? platform::ReplaceFileContents(to, "theirs", 0600, false)
+                      : kind == 1 ? platform::MakeDirectory(to)
+                                  : platform::CreateSymbolicLink(dir_ + "/nowhere", to);
+    ASSERT_TRUE(made) << kind;
+    int error = 0;
+    EXPECT_FALSE(platform::RenameNoReplace(from, to, &error)) << kind;
+    EXPECT_EQ(error, EEXIST) << kind;
+    EXPECT_EQ(ReadAll(from), "mine");
+    EXPECT_TRUE(kind == 1 ? platform::RemoveEmptyDirectory(to) : platform::DeleteFile(to));
+  }
+  EXPECT_TRUE(platform::RenameNoReplace(from, to, nullptr));
+  EXPECT_EQ(ReadAll(to), "mine");
+  int error = 0;
+  EXPECT_FALSE(platform::RenameNoReplace(from, dir_ + "/other", &error));
+  EXPECT_EQ(error, ENOENT);
+
+  ASSERT_TRUE(platform::CreateSymbolicLink(to, from));
+  errno = 0;
+  EXPECT_EQ(platform::OpenStreamNoFollow(from, "a"), nullptr);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(platform::OpenStreamNoFollow(from, "r"), nullptr);
+  EXPECT_EQ(platform::OpenStreamNoFollow(to, "rw"), nullptr);  // not a mode
+  std::FILE* f = platform::OpenStreamNoFollow(to, "at");
+  ASSERT_NE(f, nullptr);
+  std::fputs(" and more", f);
+  std::fclose(f);
+  EXPECT_EQ(ReadAll(to), "mine and more");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +39,27 @@ TEST(SystemTest, OverridesApplyAndReset) {
   EXPECT_EQ(platform::GetOsVersionInfo().major, 5u);
   platform::ResetOsVersionInfo();
   EXPECT_TRUE(platform::Is64BitSystem());
+}
+
+// The machine decides, not the build: a 32-bit program on a 64-bit kernel is on a 64-bit system.
+TEST(SystemTest, SixtyFourBitComesFromTheKernelsMachine) {
+  const struct {
+    const char* machine;
+    bool is64Bit;
+  } cases[] = {
+      {"x86_64", true}, {"aarch64", true}, {"ppc64le", true}, {"riscv64", true}, {"s390x", true},
+      {"i686", false},  {"i386", false},   {"armv7l", false}, {"s390", false},   {"ppc", false},
+  };
+  for (const auto& c : cases) {
+    platform::SetKernelMachineOverride(c.machine);
+    EXPECT_EQ(platform::GetKernelMachine(), c.machine);
+    EXPECT_EQ(platform::Is64BitSystem(), c.is64Bit) << c.machine;
+  }
+  platform::SetKernelMachineOverride("");
+  utsname names{};
+  ASSERT_EQ(::uname(&names), 0);
+  EXPECT_EQ(platform::GetKernelMachine(), names.machine);
+  EXPECT_EQ(platform::GetPageSize(), static_cast<uint32_t>(::sysconf(_SC_PAGESIZE)));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/utility/char_text.h"
@@ -13,6 +16,7 @@
 #include "foundation/utility/file_functions.h"
 #include "foundation/utility/folder_functions.h"
 #include "foundation/utility/path_functions.h"
+#include "foundation/utility/utf8_files.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "tests/support/temp_home.h"
@@ -248,6 +252,54 @@ TEST(UtilDrives, VolumesAndDiscFolders) {
       EXPECT_EQ(last, c.last) << c.path;
     }
   }
+}
+
+// A target that appears while a move runs is never replaced: in every round either the move
+// or the other writer's exclusive creation wins, never both.
+TEST(UtilFiles, MovesNeverReplaceATargetCreatedMeanwhile) {
+  TempHome home;
+  const std::string from = home / "from", to = home / "to";
+  int bothWon = 0;
+  for (int round = 0; round < 500; ++round) {
+    ASSERT_TRUE(libutil::WriteBufferToFile("mine", 4, from.c_str()));
+    std::atomic<int> ready{0};
+    bool created = false;
+    std::thread other([&] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+      const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0) {
+        created = true;
+        ::close(fd);
+      }
+    });
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    const bool moved = libutil::MoveFileUtf8(from.c_str(), to.c_str()) == 0;
+    other.join();
+    if (moved && created) ++bothWon;
+    ::unlink(to.c_str());
+    ::unlink(from.c_str());
+  }
+  EXPECT_EQ(bothWon, 0);
+}
+
+// Folders: an existing target, even an empty folder (which a plain rename would replace), stays.
+TEST(UtilFiles, FolderMovesNeverReplace) {
+  TempHome home;
+  const std::string from = home / "from", to = home / "to";
+  ASSERT_TRUE(platform::MakeDirectory(from));
+  ASSERT_TRUE(libutil::WriteBufferToFile("x", 1, (from + "/inside").c_str()));
+  ASSERT_TRUE(platform::MakeDirectory(to));
+  EXPECT_EQ(libutil::MoveFileUtf8(from.c_str(), to.c_str()), 1);
+  EXPECT_TRUE(libutil::FileExists((from + "/inside").c_str()));
+  ASSERT_TRUE(platform::RemoveEmptyDirectory(to));
+  EXPECT_EQ(libutil::MoveFileUtf8(from.c_str(), to.c_str()), 0);
+  EXPECT_TRUE(libutil::FileExists((to + "/inside").c_str()));
+  // A link at the target counts as a target too, also a dangling one.
+  ASSERT_TRUE(platform::CreateSymbolicLink(home / "nowhere", from));
+  EXPECT_EQ(libutil::MoveFileUtf8(to.c_str(), from.c_str()), 1);
+  EXPECT_TRUE(platform::GetPathInfo(from).isLink);
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "foundation/utility/reg_key.h"
 #include "platform/system.h"
@@ -63,43 +69,104 @@ TEST_F(UtilSystemTest, OsDescriptionFromTheVersionProvider) {
   }
 }
 
-TEST_F(UtilSystemTest, WindowsOnlyQueriesAnswerNotAvailable) {
+uint64_t RootFreeBytes() {
+  struct statvfs info {};
+  if (::statvfs("/", &info) != 0) return 0;
+  return static_cast<uint64_t>(::geteuid() == 0 ? info.f_bfree : info.f_bavail) * info.f_frsize;
+}
+
+// What this system can tell, the queries answer for real.
+TEST_F(UtilSystemTest, QueriesThatLinuxAnswers) {
+  // The free space of the file system that holds "/"; other programs write meanwhile, so the
+  // answer lies between two readings, give or take.
+  const uint64_t before = RootFreeBytes();
+  const uint64_t bytes = libutil::GetSystemDriveFreeBytes();
+  const uint64_t after = RootFreeBytes();
+  const uint64_t slack = 256ull << 20;
+  EXPECT_GE(bytes + slack, std::min(before, after));
+  EXPECT_LE(bytes, std::max(before, after) + slack);
+
+  // A 32-bit program on a 64-bit kernel is the guest of a 64-bit system; a 64-bit one never is.
+  for (const char* machine : {"x86_64", "aarch64", "i686"}) {
+    platform::SetKernelMachineOverride(machine);
+    EXPECT_EQ(libutil::IsWow64(), sizeof(void*) == 4 && platform::IsMachine64Bit(machine)) << machine;
+  }
+  platform::SetKernelMachineOverride("");
+
+  const auto start = std::chrono::steady_clock::now();
+  libutil::SleepMs(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+  // The per-protocol proxy of the current user's Internet Settings.
+  TempHome home;
+  std::string proxy = "stale";
+  EXPECT_FALSE(libutil::GetIeHttpProxy(&proxy));  // no Internet Settings key
+  EXPECT_EQ(proxy, "stale");
+  libutil::CMyRegKey key;
+  ASSERT_EQ(key.Create(platform::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"), 0);
+  const struct {
+    const char* server;  // null: no value
+    const char* proxy;
+  } proxies[] = {
+      {nullptr, ""},
+      {"ftp=f:21;http=127.0.0.1:3128;https=s:443", "127.0.0.1:3128"},
+      {"http=h:80", "h:80"},
+      {"https=s:443", ""},
+      {"proxy:8080", "proxy:8080"},
+  };
+  for (const auto& c : proxies) {
+    if (c.server) key.SetString("ProxyServer", c.server);
+    EXPECT_TRUE(libutil::GetIeHttpProxy(&proxy));
+    EXPECT_EQ(proxy, c.proxy) << (c.server ? c.server : "(none)");
+  }
+}
+
+// What this system cannot do, callers see as the failure each operation has for it, and
+// nothing happens.
+TEST_F(UtilSystemTest, OperationsWithoutALinuxCounterpartFailAsCallersExpect) {
+  // Suspending: an old system's code comes back without any action; on a newer one the
+  // suspend itself fails (0).
+  const struct {
+    uint32_t major, minor;
+    int result;
+  } suspends[] = {{5, 0, 8}, {5, 1, 9}, {5, 2, 0}, {6, 1, 0}, {10, 0, 0}};
+  for (const auto& c : suspends) {
+    platform::OsVersionInfo v;
+    v.major = c.major;
+    v.minor = c.minor;
+    v.is64Bit = false;
+    Use(v);
+    EXPECT_EQ(libutil::SuspendComputer(false, true, false), c.result) << c.major << "." << c.minor;
+    EXPECT_EQ(libutil::HibernateComputer(), c.result) << c.major << "." << c.minor;
+  }
   Use(platform::OsVersionInfo());
-  EXPECT_FALSE(libutil::IsWow64());
   EXPECT_FALSE(libutil::EnableShutdownPrivilegeA());
+  EXPECT_FALSE(libutil::SetProcessPrivilege(nullptr, "SeShutdownPrivilege", true));
   EXPECT_FALSE(libutil::ExitWindowsForced(false));
-  EXPECT_EQ(libutil::HibernateComputer(), 0);
+  EXPECT_FALSE(libutil::ExitWindowsForced(true));
+  EXPECT_FALSE(libutil::SetWindowTopmost(nullptr));
+  EXPECT_FALSE(libutil::SwitchToWindow(nullptr));
+
+  // No screen-saver state was remembered, so there is nothing to restore; none runs to close.
   EXPECT_EQ(libutil::SetScreenSaverActive(false), -1);
   EXPECT_FALSE(libutil::CloseScreenSaver());
+
+  // The clipboard reads as empty text, terminated within the size given.
   char clip[8] = "junk";
   EXPECT_FALSE(libutil::GetClipboardTextA(clip, sizeof(clip)));
   EXPECT_STREQ(clip, "");
+  char one[2] = {'x', 'y'};
+  EXPECT_FALSE(libutil::GetClipboardTextA(one, 0));
+  EXPECT_EQ(one[0], 'x');  // size 0: not touched
+  EXPECT_FALSE(libutil::GetClipboardTextA(nullptr, 8));
+
+  // The controller list is emptied even when the query fails; no device reports a compute
+  // capability.
   std::vector<std::string> gpus{"stale"};
   EXPECT_FALSE(libutil::GetVideoControllerList(&gpus));
   EXPECT_TRUE(gpus.empty());
+  EXPECT_FALSE(libutil::GetVideoControllerList(nullptr));
   EXPECT_EQ(libutil::GetMaxCudaComputeCapability(), 0);
-  EXPECT_GT(libutil::GetSystemDriveFreeBytes(), 0u);
-
-  {
-    TempHome home;
-    std::string proxy = "stale";
-    EXPECT_FALSE(libutil::GetIeHttpProxy(&proxy));  // no Internet Settings key
-    libutil::CMyRegKey key;
-    ASSERT_EQ(key.Create(platform::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"), 0);
-    EXPECT_TRUE(libutil::GetIeHttpProxy(&proxy));
-    EXPECT_EQ(proxy, "");
-    key.SetString("ProxyServer", "ftp=f:21;http=127.0.0.1:3128;https=s:443");
-    EXPECT_TRUE(libutil::GetIeHttpProxy(&proxy));
-    EXPECT_EQ(proxy, "127.0.0.1:3128");
-  }
-
-  // An old system's code comes back without any action.
-  platform::OsVersionInfo xp;
-  xp.major = 5;
-  xp.minor = 1;
-  xp.is64Bit = false;
-  Use(xp);
-  EXPECT_EQ(libutil::SuspendComputer(false, true, false), 9);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "foundation/utility/char_text.h"
 #include "foundation/utility/std_text.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -22,13 +23,33 @@ TEST(UtilCharText, TrimCaseEraseAndLineBreaks) {
   std::string lines = "a\r\nb\nc\r";
   EXPECT_STREQ(libutil::RemoveLineBreaks(lines.data()), "abc");
 
-  // The byte after a double-byte lead stays as it is, and a lead at the end stops the walk.
+  // A double-byte page: the byte after a lead stays as it is, and a lead at the end stops the walk.
+  platform::SetCodePageCharset(platform::CP_ACP, "GBK");
   std::vector<char> mixed = {'a', '\x81', 'b', 'c', '\0', 'z', '\0'};
   EXPECT_STREQ(libutil::UpperCaseMbcs(mixed.data()), "A\x81" "bC");
   EXPECT_EQ(mixed[5], 'z');
   std::vector<char> cut = {'A', '\x90', '\0', 'Q', '\0'};
   EXPECT_STREQ(libutil::LowerCaseMbcs(cut.data()), "a\x90");
   EXPECT_EQ(cut[3], 'Q');
+  // UTF-8: a character is as long as its sequence, and no byte of a sequence is ASCII.
+  const struct {
+    const char* charset;
+    const char* in;
+    const char* upper;
+    const char* lower;
+  } utf8[] = {
+      {"UTF-8", "\xE4\xB8\xAD" "abc", "\xE4\xB8\xAD" "ABC", "\xE4\xB8\xAD" "abc"},
+      {"utf8", "x\xC3\xA9y\xF0\x9F\x98\x80z", "X\xC3\xA9Y\xF0\x9F\x98\x80Z", "x\xC3\xA9y\xF0\x9F\x98\x80z"},
+      {"UTF-8", "\xE4" "aB", "\xE4" "AB", "\xE4" "ab"},  // a sequence cut short by ASCII
+      {"UTF-8", "\x80Q\xFFq", "\x80Q\xFFQ", "\x80q\xFFq"},   // bytes that start nothing
+  };
+  for (const auto& c : utf8) {
+    platform::SetCodePageCharset(platform::CP_ACP, c.charset);
+    std::string upper = c.in, lower = c.in;
+    EXPECT_STREQ(libutil::UpperCaseMbcs(upper.data()), c.upper) << c.in;
+    EXPECT_STREQ(libutil::LowerCaseMbcs(lower.data()), c.lower) << c.in;
+  }
+  platform::SetCodePageCharset(platform::CP_ACP, "");
 
   std::string erase = "abcdef";
   EXPECT_STREQ(libutil::EraseFront(erase.data(), 2), "cdef");

@@ -1,6 +1,7 @@
 #include "foundation/utility/trace.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -147,6 +148,19 @@ TEST_F(TraceTest, FileModeWithEmptyPathWritesAndCapturesNothing) {
   // An over-long path is cut at 259 characters and terminated.
   libutil::SetTracePath(std::string(400, 'p').c_str());
   EXPECT_EQ(std::string(libutil::GetTraceSettings()->path).size(), 259u);
+}
+
+// A link planted at the trace file's name is not followed.
+TEST_F(TraceTest, FileModeNeverFollowsALink) {
+  libutil::SetTraceMode(2);
+  libutil::SetTraceEnabled(1);
+  const std::string victim = home_ / "victim";
+  ASSERT_TRUE(WriteFileBytes(victim, "precious"));
+  const std::string link = home_ / "trace-link.txt";
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  libutil::SetTracePath(link.c_str());
+  libutil::TracePrint("three\n");
+  EXPECT_EQ(ReadFileBytes(victim), "precious");
 }
 
 }  // namespace

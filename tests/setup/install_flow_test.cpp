@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/json_document.h"
 #include "foundation/log.h"
 #include "foundation/registry_values.h"
 #include "foundation/string_helpers.h"
@@ -34,6 +35,7 @@
 #include "tests/support/temp_home.h"
 #include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
+#include "tests/setup/close_box_clicker.h"
 #include "tests/setup/loopback_stats.h"
 #include "tests/setup/setup_dlg_fixture.h"
 
@@ -474,6 +476,60 @@ TEST_F(InstallFlowTest, FailedDownloadThenRetrySucceeds) {
   EXPECT_TRUE(dialog_->m_bDownloadOk);
   EXPECT_TRUE(fs::exists(InstallFolder() + "/uninstall.exe"));
   EXPECT_FALSE(UninstallValues(nullptr).empty());
+}
+
+// The dialog's close button opens the real confirmation box while the dialog still holds the
+// press's mouse capture: the box answers clicks. No keeps the dialog as it was; Yes ends
+// the installer with the "cancel" report, and the countdown, whose next tick would press
+// Install, never overtakes it.
+TEST_F(InstallFlowTest, CloseButtonConfirmationAnswersClicksAndHoldsTheCountdown) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  LoopbackStats stats;
+  ServeMirrors(package);
+  for (int i = 0; i < kCountdownSeconds; ++i) NextCountdownTick();
+  SetSkinBoxAnswer(nullptr);
+  Open(true);
+  SetPathText(InstallFolder());
+  auto clickCloseButton = [&] {
+    const RECT r = dialog_->m_pBtnClose->GetRect().GetRect();
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    InjectMouse(hwnd_, WM_MOUSEMOVE, x, y, 0);
+    InjectMouse(hwnd_, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+    InjectMouse(hwnd_, WM_LBUTTONUP, x, y, 0);
+  };
+  CloseBoxClicker clicker(hwnd_, {kMsgBoxSecondButton});
+
+  clickCloseButton();
+  ASSERT_TRUE(Pump([&] { return clicker.Clicked() == 1 && !SkinMessageBox::s_pBox; }, 30000));
+  EXPECT_EQ(clicker.Ignored(), 0);
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  EXPECT_TRUE(IsWindowEnabled(hwnd_));
+  EXPECT_FALSE(dialog_->m_bClosing);
+  EXPECT_EQ(GetCloseWay(), "");
+  EXPECT_EQ(dialog_->m_eInstall, 0);
+
+  // The countdown now ticks every few milliseconds: only the open box holds it.
+  SetTimer(hwnd_, kCountdownTimer, 5, nullptr);
+  clicker.Add(kMsgBoxFirstButton);
+  clickCloseButton();
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }, 30000))
+      << "ignored clicks " << clicker.Ignored();
+  dialog_->JoinInstallThreads();
+  EXPECT_EQ(clicker.Ignored(), 0);
+  EXPECT_FALSE(dialog_->m_bInstallStarted);
+  EXPECT_FALSE(g_bAutoInstall);
+  EXPECT_TRUE(UninstallValues(nullptr).empty());
+  EXPECT_FALSE(fs::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
+  std::string last;
+  for (const auto& request : stats.endpoint().Requests()) {
+    if (const RecordedPart* json = request.Part("json_data")) last = json->data;
+  }
+  ASSERT_FALSE(last.empty());
+  CJsonDocument document(last);
+  EXPECT_EQ(document["install"]("install_status"), "cancel") << last;
+  EXPECT_EQ(document["install"]("close_way"), "botton");
+  EXPECT_NE(last.find("\"download_second\":0,"), std::string::npos) << last;
 }
 
 TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {

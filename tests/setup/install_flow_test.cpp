@@ -19,17 +19,22 @@
 #include "foundation/string_helpers.h"
 #include "package/package_info.h"
 #include "package/setup_info.h"
+#include "platform/canvas.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "reporting/report_builders.h"
+#include "setup/button_color_ctrl_ex.h"
 #include "setup/countdown.h"
 #include "setup/install_press.h"
+#include "setup/page_painter.h"
 #include "setup/setup_dlg.h"
 #include "setup/setup_flags.h"
 #include "setup/setup_params.h"
+#include "setup/static_ctrl.h"
 #include "setup/ui_text.h"
 #include "tests/support/manifest_builder.h"
 #include "tests/support/temp_home.h"
@@ -568,7 +573,7 @@ TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   Open();
   SetPathText(InstallFolder());
   dialog_->OnBtnInstall();
-  ASSERT_TRUE(WaitState(2, 120000));
+  ASSERT_TRUE(WaitState(3, 120000));
   dialog_->JoinInstallThreads();
   EXPECT_FALSE(dialog_->m_bInstallOk);
   EXPECT_EQ(dialog_->m_bInstallSucceeded, 0);
@@ -576,7 +581,86 @@ TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   EXPECT_NE(std::find(boxes.begin(), boxes.end(), L"Install Failed!"), boxes.end());
   EXPECT_GE(FindLog("Install File FAILED error code"), 0);
   EXPECT_TRUE(UninstallValues(nullptr).empty());
-  EXPECT_FALSE(dialog_->m_bClosing);  // the finished page stays, without the Start button
+  EXPECT_FALSE(dialog_->m_bClosing);  // the failed page stays, with Try Again
+}
+
+// An unpack that fails ("Install Failed!") leaves the failed page with Try Again, never the
+// finished page's success mark, and the report of the failure. Try Again unpacks the
+// package already downloaded.
+TEST_F(InstallFlowTest, FailedUnpackShowsTheFailedPageAndTryAgainUnpacksAgain) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  // A folder where the unpack must write the main program (a blocker that holds for root too).
+  ASSERT_TRUE(fs::create_directories(InstallFolder() + "/Tarvex Lumenix.exe/in-the-way"));
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(WaitState(3, 120000)) << "state " << dialog_->m_eInstall;
+  // The install thread ends on the failed page.
+  dialog_->JoinInstallThreads();
+  EXPECT_EQ(dialog_->m_eInstall, 3);
+  EXPECT_TRUE(dialog_->m_bDownloadOk);
+  EXPECT_FALSE(dialog_->m_bInstallOk);
+  const auto boxes = SystemBoxes();
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), L"Install Failed!"), boxes.end());
+  EXPECT_GE(FindLog("Install File FAILED error code"), 0);
+  EXPECT_TRUE(UninstallValues(nullptr).empty());
+  EXPECT_FALSE(dialog_->m_bClosing);
+  {
+    std::lock_guard<std::recursive_mutex> lock(dialog_->m_mutex);
+    EXPECT_TRUE(dialog_->m_pBtnInstall->IsVisible());
+    EXPECT_EQ(dialog_->m_pBtnInstall->GetText(), GetUiText(14));  // Try Again
+    EXPECT_FALSE(dialog_->m_pStaticLogoFinish->IsVisible());
+  }
+  // What the window shows is the failed page, pixel for pixel.
+  const int W = dialog_->m_nWidth, H = dialog_->m_nHeight;
+  HDC window = GetDC(hwnd_);
+  HDC dc = CreateCompatibleDC(window);
+  HBITMAP bitmap = CreateCompatibleBitmap(window, W, H);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  auto compose = [&](SetupPage page) {
+    std::lock_guard<std::recursive_mutex> lock(dialog_->m_mutex);
+    MakePagePainter()->ComposePage(*dialog_, dc, page);
+    std::vector<uint32_t> pixels(static_cast<size_t>(W) * H);
+    GetBitmapBits(bitmap, static_cast<long>(pixels.size() * 4), pixels.data());
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+  };
+  const std::vector<uint32_t> failedPage = compose(SetupPage::DownloadFailed);
+  const std::vector<uint32_t> finishedPage = compose(SetupPage::Finished);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(hwnd_, window);
+  dialog_->OnPaint();
+  int shownWidth = 0, shownHeight = 0;
+  std::vector<uint32_t> shown = GetWindowPixels(hwnd_, &shownWidth, &shownHeight);
+  ASSERT_EQ(shownWidth, W);
+  ASSERT_GE(shownHeight, H);
+  shown.resize(static_cast<size_t>(W) * H);
+  for (uint32_t& p : shown) p &= 0xFFFFFF;
+  EXPECT_TRUE(shown == failedPage);
+  EXPECT_FALSE(shown == finishedPage);
+  // The report keeps the failed unpack.
+  ASSERT_NE(dialog_->m_pReport, nullptr);
+  const StatsReportFields fields = dialog_->m_pReport->GetFields();
+  EXPECT_EQ(DeriveInstallStatus(fields).status, "install_fail");
+
+  // The way is clear now; Try Again installs from the package already downloaded.
+  fs::remove_all(InstallFolder() + "/Tarvex Lumenix.exe");
+  EXPECT_EQ(dialog_->OnBtnInstall(), 1);
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_TRUE(dialog_->m_bInstallOk);
+  EXPECT_TRUE(fs::is_regular_file(InstallFolder() + "/Tarvex Lumenix.exe"));
+  EXPECT_FALSE(UninstallValues(nullptr).empty());
+  const int firstUnpack = FindLog("Do Install File :");
+  ASSERT_GE(firstUnpack, 0);
+  EXPECT_GE(FindLog("Do Install File :", firstUnpack + 1), 0);
+  const int download = FindLog("Download Finish Result");
+  ASSERT_GE(download, 0);
+  EXPECT_EQ(FindLog("Download Finish Result", download + 1), -1);  // fetched once
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -113,11 +115,17 @@ class InstallFlowX11 : public ::testing::Test {
       ADD_FAILURE() << "no dialog";
       return false;
     }
-    if (platform::ToNativePath(dialog_->m_strInstallPath) != InstallFolder()) {
+    std::wstring path;
+    {
+      // The countdown may already be choosing the folder on the dialog's thread.
+      std::lock_guard<std::recursive_mutex> lock(dialog_->m_mutex);
+      path = dialog_->m_strInstallPath;
+    }
+    if (platform::ToNativePath(path) != InstallFolder()) {
       // Never install outside the sandbox.
       platform::SendMessageW(dialog_->m_hWnd, platform::WM_CLOSE, 0, 0);
       program_.join();
-      ADD_FAILURE() << "default install path " << platform::ToNativePath(dialog_->m_strInstallPath);
+      ADD_FAILURE() << "default install path " << platform::ToNativePath(path);
       return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -78,7 +79,7 @@ class InstallFlowX11 : public ::testing::Test {
     });
   }
   void TearDown() override {
-    if (program_.joinable()) program_.join();
+    EndProgram();
     if (dialog_) {
       // The program leaves its dialog to the process; the test ends its threads.
       dialog_->JoinInstallThreads();
@@ -107,11 +108,11 @@ class InstallFlowX11 : public ::testing::Test {
       result_ = RunSetupProgram(0, nullptr);
       ended_ = true;
     });
-    for (int i = 0; i < 1000 && !(dialog_ && dialog_->m_bInitDone); ++i) {
+    for (int i = 0; i < 30000 && !(dialog_ && dialog_->m_bInitDone); ++i) {
       dialog_ = GetSetupDialog();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!dialog_) {
+    if (!dialog_ || !dialog_->m_bInitDone) {
       ADD_FAILURE() << "no dialog";
       return false;
     }
@@ -123,17 +124,21 @@ class InstallFlowX11 : public ::testing::Test {
     }
     if (platform::ToNativePath(path) != InstallFolder()) {
       // Never install outside the sandbox.
-      platform::SendMessageW(dialog_->m_hWnd, platform::WM_CLOSE, 0, 0);
-      program_.join();
+      EndProgram();
       ADD_FAILURE() << "default install path " << platform::ToNativePath(path);
       return false;
     }
     return true;
   }
-  // Waits up to two minutes for the program to end; then ends it, answering Yes.
+  // Waits up to two minutes for the program to end; then ends it.
   void WaitForTheEnd() {
     for (int i = 0; i < 1200 && !ended_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!ended_) {
+    EndProgram();
+  }
+  // Closes a program still running, answering Yes, and waits for it.
+  void EndProgram() {
+    if (!program_.joinable()) return;
+    if (!ended_ && dialog_) {
       SetSkinBoxAnswer([](platform::HWND, const std::wstring&, const std::wstring&, const std::wstring&,
                           const std::wstring&) { return kBoxFirstButton; });
       platform::SendMessageW(dialog_->m_hWnd, platform::WM_CLOSE, 0, 0);
@@ -186,6 +191,11 @@ TEST_F(InstallFlowX11, TheProgramInstallsByItselfAfterTheCountdown) {
 // the "cancel" report and installs nothing.
 TEST_F(InstallFlowX11, CloseButtonThenYesEndsTheProgramWithoutInstalling) {
   if (!StartProgram(60000)) return;
+  // Input reaches only a shown window.
+  for (int i = 0; i < 1000 && !platform::IsWindowVisible(dialog_->m_hWnd); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(platform::IsWindowVisible(dialog_->m_hWnd));
   CloseBoxClicker clicker(dialog_->m_hWnd, {kMsgBoxFirstButton});
   const platform::RECT r = dialog_->m_pBtnClose->GetRect().GetRect();
   const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;

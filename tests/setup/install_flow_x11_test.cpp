@@ -3,6 +3,7 @@
 // ends after starting the installed product; or the user closes it before anything starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -210,7 +211,10 @@ TEST_F(InstallFlowX11, CloseButtonThenYesEndsTheProgramWithoutInstalling) {
   EXPECT_FALSE(g_bAutoInstall);
   EXPECT_FALSE(dialog_->m_bInstallStarted);
   EXPECT_FALSE(std::filesystem::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
-  EXPECT_EQ(Statuses(), (std::vector<std::string>{"start", "cancel"}));
+  // The online report goes out from a thread of its own; the final one may overtake it.
+  std::vector<std::string> statuses = Statuses();
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<std::string>{"cancel", "start"}));
 }
 
 }  // namespace

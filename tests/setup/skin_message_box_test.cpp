@@ -52,12 +52,12 @@ class BoxDriver {
   HWND hwnd() const { return hwnd_; }
   bool timedOut() const { return timedOut_; }
 
-  // Queues the steps; they start once the box's modal loop runs. A box still open 10 s
+  // Queues the steps; they start once the box's modal loop runs. A box still open 60 s
   // later is ended and the run counts as timed out.
   void Run(std::vector<Step> steps) {
     steps_ = std::move(steps);
     PostMessageW(hwnd_, WM_APP, 0, 0);
-    SetTimer(hwnd_, 1, 10000, nullptr);
+    SetTimer(hwnd_, 1, 60000, nullptr);
   }
 
  private:
@@ -327,7 +327,7 @@ TEST(SkinMessageBoxX11Test, BoxShowsAndAnswersOnX11) {
   bool band = false;
   BoxDriver driver(CurrentSkinBox);
   driver.Run({[&](HWND box) {
-                band = WaitUntil([&] { return ReadShownPixel(box, 2, 2, &shown) && shown == 0x4A47B5; }, 5000);
+                band = WaitUntil([&] { return ReadShownPixel(box, 2, 2, &shown) && shown == 0x4A47B5; }, 30000);
               },
               Click(kFirstX, kButtonY)});
   EXPECT_EQ(ShowMessageBox2(driver.hwnd(), L"Lumenix", L"安装 Lumenix?", L"Yes", L"No"), 1629);

@@ -458,6 +458,19 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
       window->style |= WS_DISABLED;
     }
   }
+  if (!enable) {
+    // A disabled window gives up the mouse capture that it or one of its children holds,
+    // as the dialog manager's cancel-mode does: a modal box opened from a press's handler
+    // (whose window captured the press) must get the pointer.
+    bool holds = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      for (auto holder = Find(GetCapture()); holder && !holds; holder = Find(holder->parent)) {
+        holds = holder->handle == hwnd;
+      }
+    }
+    if (holds) ReleaseCapture();
+  }
   if (wasDisabled == static_cast<bool>(enable)) {
     PostMessageW(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
     if (window->className == L"edit" || window->className == L"Edit") InvalidateRect(hwnd, nullptr, 1);

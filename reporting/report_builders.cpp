@@ -38,6 +38,10 @@ int32_t Seconds(int32_t end, int32_t start) {
   return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
 }
 
+// How long a phase ran; 0 when its start or end was never stamped (0), since the other
+// stamp alone would count from the machine's start instead.
+int32_t PhaseSeconds(int32_t end, int32_t start) { return start == 0 || end == 0 ? 0 : Seconds(end, start); }
+
 // The members both reports' start blocks open with.
 CJsonDocument StartBlock(const ReportTextFields& f, bool systemIs64Bit) {
   CJsonDocument block;
@@ -210,9 +214,9 @@ CJsonDocument StatsReport::BuildInstallJson(ReportCloseInfo close) {
   // The durations come first, from the end times the sender's first derivation stamped.
   const StatsReportFields f = GetFields();
   const StatsSenderFields sender = GetSenderFields();
-  const int32_t downloadSeconds = Seconds(f.downloadEnd, f.downloadStart);
-  const int32_t installSeconds = Seconds(f.installEnd, f.installStart);
-  const int32_t runSeconds = Seconds(f.closeTime, f.onlineTime);
+  const int32_t downloadSeconds = PhaseSeconds(f.downloadEnd, f.downloadStart);
+  const int32_t installSeconds = PhaseSeconds(f.installEnd, f.installStart);
+  const int32_t runSeconds = PhaseSeconds(f.closeTime, f.onlineTime);
   const std::string status = GetInstallStatus();
   const int32_t backupKiB = KiBToInt32(f.backupKiB);
 

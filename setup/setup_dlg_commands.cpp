@@ -171,6 +171,9 @@ void SetupDlg::OnTimer(UINT_PTR id) {
 }
 
 void SetupDlg::OnCountdown() {
+  // The countdown holds while a close is being confirmed or carried out: an install it
+  // started behind the confirmation would overtake the user's answer.
+  if (m_bCloseRunning) return;
   const CountdownTick tick = NextCountdownTick();
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

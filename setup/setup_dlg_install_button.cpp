@@ -215,8 +215,10 @@ void SetupDlg::JoinInstallThreads() {
       threads.swap(m_installThreads);
     }
     if (threads.empty()) return;
+    // Joined through the layer's wait: an install thread may still send to the dialog
+    // (its status, a close) while the dialog's thread waits here.
     for (std::thread& thread : threads) {
-      if (thread.joinable()) thread.join();
+      if (thread.joinable()) JoinThread(thread);
     }
   }
 }

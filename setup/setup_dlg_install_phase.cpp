@@ -354,6 +354,9 @@ int SetupDlg::DoInstallPhase() {
     packagePath = m_strPackagePath;
     installPath = m_strInstallPath;
   }
+  // The unpack's frames, also for a new try after a failed unpack, which comes here straight
+  // from the Install button (that chose the download's frames).
+  m_nRenderPhase = 1;
   SaveScreenshot("unpacking");
   if (m_pReport) m_pReport->SetInstallStart();
   WriteLog("Do Install File : %s", WideStringToOem(packagePath).c_str());
@@ -396,8 +399,10 @@ int SetupDlg::DoInstallPhase() {
   if (result < 0) {
     WriteLog("Install File FAILED error code = %0X, last error = %d.\n", static_cast<unsigned>(result),
              GetPackageErrorCode());
-    UpdateCtrlStatus(2);
-    m_eInstall = 2;
+    // The failed page with Try Again, never the finished page's success mark: a new try
+    // unpacks the package already downloaded.
+    m_eInstall = 3;
+    UpdateCtrlStatus(3);
     if (m_pReport) m_pReport->SetInstallResult(InstallInfo(false, false));
     SaveScreenshot("install-failed");
     return 0;

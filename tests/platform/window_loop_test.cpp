@@ -236,6 +236,63 @@ TEST_F(WindowLoopTest, NestedModalLoopsDisableTheOwnerAndServeAModelessWindow) {
   g_handler = nullptr;
 }
 
+// A press captured by a window (or one of its children) whose release opens a modal box:
+// the box gets the pointer, not the captured window.
+TEST_F(WindowLoopTest, AModalBoxOpenedByACapturedPressGetsThePointer) {
+  for (const bool childCaptures : {false, true}) {
+    SCOPED_TRACE(childCaptures ? "a child holds the capture" : "the window holds the capture");
+    HWND owner = MakeWindow(300, 200);
+    HWND child = CreateWindowExW(0, L"LoopTest", L"c", WS_CHILD | WS_VISIBLE, 10, 10, 80, 40, owner, nullptr,
+                                 nullptr, nullptr);
+    HWND pressed = childCaptures ? child : owner;
+    bool boxOpen = false;
+    int pointerOutsideTheBox = 0;
+    INT_PTR boxResult = 0;
+    g_dialog = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+      if (message == WM_INITDIALOG) {
+        PostMessageW(hwnd, WM_APP, 0, 0);
+        SetTimer(hwnd, 1, 5000, nullptr);  // a box that never gets the press ends here
+      }
+      if (message == WM_APP) InjectMouse(hwnd, WM_LBUTTONDOWN, 20, 20, MK_LBUTTON);
+      if (message == WM_LBUTTONDOWN) EndDialog(hwnd, 7);
+      if (message == WM_TIMER) EndDialog(hwnd, -1);
+      return 0;
+    };
+    g_handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> LRESULT {
+      if (message < WM_MOUSEMOVE || message > WM_LBUTTONUP) return kDefault;
+      if (boxOpen) ++pointerOutsideTheBox;
+      if (hwnd != pressed) return 0;
+      if (message == WM_LBUTTONDOWN) SetCapture(hwnd);
+      if (message == WM_LBUTTONUP) {
+        boxOpen = true;
+        boxResult = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(173), owner, DialogProc, 0);
+        boxOpen = false;
+        ReleaseCapture();
+      }
+      return 0;
+    };
+    InjectMouse(pressed, WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+    InjectMouse(pressed, WM_LBUTTONUP, 5, 5, 0);
+    PumpUntil([&] { return boxResult != 0; }, 10000);
+    EXPECT_EQ(boxResult, 7);
+    EXPECT_EQ(pointerOutsideTheBox, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+
+    // Disabling a window leaves a capture held elsewhere alone.
+    HWND other = MakeWindow();
+    SetCapture(other);
+    EnableWindow(owner, 0);
+    EXPECT_EQ(GetCapture(), other);
+    EnableWindow(owner, 1);
+    ReleaseCapture();
+    DestroyWindow(other);
+    DestroyWindow(owner);
+    g_handler = nullptr;
+    g_dialog = nullptr;
+  }
+}
+
 TEST_F(WindowLoopTest, MessageBoxAndFolderBrowserTakeInjectedAnswersFromAnyThread) {
   std::wstring seenText;
   SetMessageBoxAnswer([&](HWND, const std::wstring& text, const std::wstring& caption, UINT type) {

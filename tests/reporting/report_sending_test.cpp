@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "foundation/json_document.h"
 #include "foundation/machine_id.h"
+#include "platform/system.h"
 #include "reporting/stats_report.h"
 #include "reporting/log_archive.h"
 #include "reporting/offline_stats_report.h"
@@ -178,6 +180,49 @@ TEST_F(ReportSendingTest, CancelledInstallSendsNoFileAndRetriesUntilConfirmed) {
     EXPECT_EQ(CJsonDocument(request.Part("json_data")->data)["install"]("install_status"), "cancel");
   }
   EXPECT_EQ(profile_.RequestCount(), 1u);  // fetched once, then kept
+}
+
+// The final report on a machine up for 5894 s: a phase that never started lasted 0 s, not
+// the machine's uptime.
+TEST_F(ReportSendingTest, PhasesThatNeverStartedLastNoTime) {
+  std::atomic<uint32_t> ticks{0};
+  platform::SetTickCountSource([&] { return ticks.load(); });
+  const struct {
+    const char* name;
+    uint32_t onlineAt, downloadAt;  // seconds; 0: that phase never started
+    const char* status;
+    int32_t download, install, run;
+  } cases[] = {
+      {"nothing started", 0, 0, "cancel", 0, 0, 0},
+      {"online report only", 5000, 0, "cancel", 0, 0, 894},
+      {"download cancelled", 5000, 5800, "donwload_cancel", 94, 0, 894},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatsReport report(StatsUrl(), MakeSetup());
+    if (c.onlineAt) {
+      ticks = c.onlineAt * 1000;
+      ASSERT_TRUE(report.SendOnline());
+    }
+    if (c.downloadAt) {
+      ticks = c.downloadAt * 1000;
+      report.SetStarted();
+      report.SetDownloadStart();
+    }
+    ticks = 5894 * 1000;
+    ASSERT_TRUE(report.SendInstallResult(ReportCloseInfo{}));
+    CJsonDocument document(stats_.Requests().back().Part("json_data")->data);
+    CJsonDocument& install = document["install"];
+    EXPECT_EQ(install("install_status"), c.status);
+    int32_t download = -1, installSeconds = -1, run = -1;
+    EXPECT_TRUE(install.Get("download_second", download));
+    EXPECT_TRUE(install.Get("install_second", installSeconds));
+    EXPECT_TRUE(install.Get("app_run_second", run));
+    EXPECT_EQ(download, c.download);
+    EXPECT_EQ(installSeconds, c.install);
+    EXPECT_EQ(run, c.run);
+  }
+  platform::SetTickCountSource({});
 }
 
 TEST_F(ReportSendingTest, DebugSwitchAttachesLogsOnSuccessAndKeepsTheArchive) {

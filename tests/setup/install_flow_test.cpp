@@ -13,27 +13,34 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/json_document.h"
 #include "foundation/log.h"
 #include "foundation/registry_values.h"
 #include "foundation/string_helpers.h"
 #include "package/package_info.h"
 #include "package/setup_info.h"
+#include "platform/canvas.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "reporting/report_builders.h"
+#include "setup/button_color_ctrl_ex.h"
 #include "setup/countdown.h"
 #include "setup/install_press.h"
+#include "setup/page_painter.h"
 #include "setup/setup_dlg.h"
 #include "setup/setup_flags.h"
 #include "setup/setup_params.h"
+#include "setup/static_ctrl.h"
 #include "setup/ui_text.h"
 #include "tests/support/manifest_builder.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
+#include "tests/setup/close_box_clicker.h"
 #include "tests/setup/loopback_stats.h"
 #include "tests/setup/setup_dlg_fixture.h"
 
@@ -495,6 +502,60 @@ TEST_F(InstallFlowTest, MirrorOutageAfterTheFirstRangesShowsTheFailedPage) {
   EXPECT_FALSE(fs::exists(InstallFolder() + "/uninstall.exe"));
 }
 
+// The dialog's close button opens the real confirmation box while the dialog still holds the
+// press's mouse capture: the box answers clicks. No keeps the dialog as it was; Yes ends
+// the installer with the "cancel" report, and the countdown, whose next tick would press
+// Install, never overtakes it.
+TEST_F(InstallFlowTest, CloseButtonConfirmationAnswersClicksAndHoldsTheCountdown) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  LoopbackStats stats;
+  ServeMirrors(package);
+  for (int i = 0; i < kCountdownSeconds; ++i) NextCountdownTick();
+  SetSkinBoxAnswer(nullptr);
+  Open(true);
+  SetPathText(InstallFolder());
+  auto clickCloseButton = [&] {
+    const RECT r = dialog_->m_pBtnClose->GetRect().GetRect();
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    InjectMouse(hwnd_, WM_MOUSEMOVE, x, y, 0);
+    InjectMouse(hwnd_, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+    InjectMouse(hwnd_, WM_LBUTTONUP, x, y, 0);
+  };
+  CloseBoxClicker clicker(hwnd_, {kMsgBoxSecondButton});
+
+  clickCloseButton();
+  ASSERT_TRUE(Pump([&] { return clicker.Clicked() == 1 && !SkinMessageBox::s_pBox; }, 30000));
+  EXPECT_EQ(clicker.Ignored(), 0);
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  EXPECT_TRUE(IsWindowEnabled(hwnd_));
+  EXPECT_FALSE(dialog_->m_bClosing);
+  EXPECT_EQ(GetCloseWay(), "");
+  EXPECT_EQ(dialog_->m_eInstall, 0);
+
+  // The countdown now ticks every few milliseconds: only the open box holds it.
+  SetTimer(hwnd_, kCountdownTimer, 5, nullptr);
+  clicker.Add(kMsgBoxFirstButton);
+  clickCloseButton();
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }, 30000))
+      << "ignored clicks " << clicker.Ignored();
+  dialog_->JoinInstallThreads();
+  EXPECT_EQ(clicker.Ignored(), 0);
+  EXPECT_FALSE(dialog_->m_bInstallStarted);
+  EXPECT_FALSE(g_bAutoInstall);
+  EXPECT_TRUE(UninstallValues(nullptr).empty());
+  EXPECT_FALSE(fs::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
+  std::string last;
+  for (const auto& request : stats.endpoint().Requests()) {
+    if (const RecordedPart* json = request.Part("json_data")) last = json->data;
+  }
+  ASSERT_FALSE(last.empty());
+  CJsonDocument document(last);
+  EXPECT_EQ(document["install"]("install_status"), "cancel") << last;
+  EXPECT_EQ(document["install"]("close_way"), "botton");
+  EXPECT_NE(last.find("\"download_second\":0,"), std::string::npos) << last;
+}
+
 TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());
@@ -531,7 +592,7 @@ TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   Open();
   SetPathText(InstallFolder());
   dialog_->OnBtnInstall();
-  ASSERT_TRUE(WaitState(2, 120000));
+  ASSERT_TRUE(WaitState(3, 120000));
   dialog_->JoinInstallThreads();
   EXPECT_FALSE(dialog_->m_bInstallOk);
   EXPECT_EQ(dialog_->m_bInstallSucceeded, 0);
@@ -539,7 +600,86 @@ TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   EXPECT_NE(std::find(boxes.begin(), boxes.end(), L"Install Failed!"), boxes.end());
   EXPECT_GE(FindLog("Install File FAILED error code"), 0);
   EXPECT_TRUE(UninstallValues(nullptr).empty());
-  EXPECT_FALSE(dialog_->m_bClosing);  // the finished page stays, without the Start button
+  EXPECT_FALSE(dialog_->m_bClosing);  // the failed page stays, with Try Again
+}
+
+// An unpack that fails ("Install Failed!") leaves the failed page with Try Again, never the
+// finished page's success mark, and the report of the failure. Try Again unpacks the
+// package already downloaded.
+TEST_F(InstallFlowTest, FailedUnpackShowsTheFailedPageAndTryAgainUnpacksAgain) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  // A folder where the unpack must write the main program (a blocker that holds for root too).
+  ASSERT_TRUE(fs::create_directories(InstallFolder() + "/Tarvex Lumenix.exe/in-the-way"));
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(WaitState(3, 120000)) << "state " << dialog_->m_eInstall;
+  // The install thread ends on the failed page.
+  dialog_->JoinInstallThreads();
+  EXPECT_EQ(dialog_->m_eInstall, 3);
+  EXPECT_TRUE(dialog_->m_bDownloadOk);
+  EXPECT_FALSE(dialog_->m_bInstallOk);
+  const auto boxes = SystemBoxes();
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), L"Install Failed!"), boxes.end());
+  EXPECT_GE(FindLog("Install File FAILED error code"), 0);
+  EXPECT_TRUE(UninstallValues(nullptr).empty());
+  EXPECT_FALSE(dialog_->m_bClosing);
+  {
+    std::lock_guard<std::recursive_mutex> lock(dialog_->m_mutex);
+    EXPECT_TRUE(dialog_->m_pBtnInstall->IsVisible());
+    EXPECT_EQ(dialog_->m_pBtnInstall->GetText(), GetUiText(14));  // Try Again
+    EXPECT_FALSE(dialog_->m_pStaticLogoFinish->IsVisible());
+  }
+  // What the window shows is the failed page, pixel for pixel.
+  const int W = dialog_->m_nWidth, H = dialog_->m_nHeight;
+  HDC window = GetDC(hwnd_);
+  HDC dc = CreateCompatibleDC(window);
+  HBITMAP bitmap = CreateCompatibleBitmap(window, W, H);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  auto compose = [&](SetupPage page) {
+    std::lock_guard<std::recursive_mutex> lock(dialog_->m_mutex);
+    MakePagePainter()->ComposePage(*dialog_, dc, page);
+    std::vector<uint32_t> pixels(static_cast<size_t>(W) * H);
+    GetBitmapBits(bitmap, static_cast<long>(pixels.size() * 4), pixels.data());
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+  };
+  const std::vector<uint32_t> failedPage = compose(SetupPage::DownloadFailed);
+  const std::vector<uint32_t> finishedPage = compose(SetupPage::Finished);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(hwnd_, window);
+  dialog_->OnPaint();
+  int shownWidth = 0, shownHeight = 0;
+  std::vector<uint32_t> shown = GetWindowPixels(hwnd_, &shownWidth, &shownHeight);
+  ASSERT_EQ(shownWidth, W);
+  ASSERT_GE(shownHeight, H);
+  shown.resize(static_cast<size_t>(W) * H);
+  for (uint32_t& p : shown) p &= 0xFFFFFF;
+  EXPECT_TRUE(shown == failedPage);
+  EXPECT_FALSE(shown == finishedPage);
+  // The report keeps the failed unpack.
+  ASSERT_NE(dialog_->m_pReport, nullptr);
+  const StatsReportFields fields = dialog_->m_pReport->GetFields();
+  EXPECT_EQ(DeriveInstallStatus(fields).status, "install_fail");
+
+  // The way is clear now; Try Again installs from the package already downloaded.
+  fs::remove_all(InstallFolder() + "/Tarvex Lumenix.exe");
+  EXPECT_EQ(dialog_->OnBtnInstall(), 1);
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_TRUE(dialog_->m_bInstallOk);
+  EXPECT_TRUE(fs::is_regular_file(InstallFolder() + "/Tarvex Lumenix.exe"));
+  EXPECT_FALSE(UninstallValues(nullptr).empty());
+  const int firstUnpack = FindLog("Do Install File :");
+  ASSERT_GE(firstUnpack, 0);
+  EXPECT_GE(FindLog("Do Install File :", firstUnpack + 1), 0);
+  const int download = FindLog("Download Finish Result");
+  ASSERT_GE(download, 0);
+  EXPECT_EQ(FindLog("Download Finish Result", download + 1), -1);  // fetched once
 }
 
 namespace {

@@ -368,6 +368,38 @@ TEST_F(SetupDlgTest, ConfirmationByStateAndAnswer) {
   }
 }
 
+// Ticks that come while the close is being confirmed do not count: No lets the countdown go
+// on from where it stood; after Yes it never presses Install.
+TEST_F(SetupDlgTest, CountdownHoldsWhileTheCloseIsConfirmed) {
+  for (const int answer : {kBoxSecondButton, kBoxFirstButton}) {
+    SCOPED_TRACE(answer);
+    Open();
+    for (int i = 0; i < kCountdownSeconds; ++i) SendMessageW(hwnd_, WM_TIMER, kCountdownTimer, 0);
+    ASSERT_EQ(GetCountdownCounter(), 0);  // the next tick presses Install
+    int counterWhileAsked = -1, pressesWhileAsked = -1;
+    SetSkinBoxAnswer([&](HWND, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) {
+      for (int i = 0; i < 3; ++i) SendMessageW(hwnd_, WM_TIMER, kCountdownTimer, 0);
+      counterWhileAsked = GetCountdownCounter();
+      pressesWhileAsked = Press().presses;
+      return answer;
+    });
+    SendMessageW(hwnd_, WM_COMMAND, kCmdClose, 0);
+    EXPECT_EQ(counterWhileAsked, 0);
+    EXPECT_EQ(pressesWhileAsked, 0);
+    SendMessageW(hwnd_, WM_TIMER, kCountdownTimer, 0);
+    if (answer == kBoxSecondButton) {
+      EXPECT_FALSE(Closed());
+      EXPECT_EQ(Press().presses, 1);
+    } else {
+      EXPECT_TRUE(Closed());
+      EXPECT_EQ(Press().presses, 0);
+      EXPECT_FALSE(g_bAutoInstall);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(SetupDlgTest, EscapeEnterAndTheCloseMessage) {
   Open();
   AnswerBoxes(kBoxSecondButton);

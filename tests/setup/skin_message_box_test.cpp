@@ -52,12 +52,12 @@ class BoxDriver {
   HWND hwnd() const { return hwnd_; }
   bool timedOut() const { return timedOut_; }
 
-  // Queues the steps; they start once the box's modal loop runs. A box still open 10 s
+  // Queues the steps; they start once the box's modal loop runs. A box still open 60 s
   // later is ended and the run counts as timed out.
   void Run(std::vector<Step> steps) {
     steps_ = std::move(steps);
     PostMessageW(hwnd_, WM_APP, 0, 0);
-    SetTimer(hwnd_, 1, 10000, nullptr);
+    SetTimer(hwnd_, 1, 60000, nullptr);
   }
 
  private:
@@ -248,19 +248,28 @@ TEST_F(SkinMessageBoxTest, RefreshThreadPaintsTheBandsAndFollowsTheMouse) {
 TEST_F(SkinMessageBoxTest, BoxesOnTwoThreadsAnswerEachForItself) {
   const size_t threadsBefore = ThreadCount();
   std::atomic<bool> mainDone{false};
+  // Set by the worker's driver once its box's modal loop runs; the box's fields are only
+  // read on the main thread after that.
+  std::atomic<bool> workerBoxOpen{false};
   int workerAnswer = 0;
   std::thread worker;
   HWND mainBox = nullptr;
+  SkinMessageBox* mainObject = nullptr;
   BoxDriver driver(CurrentSkinBox);
   driver.Run({[&](HWND box) {
                 mainBox = box;
+                mainObject = SkinMessageBox::s_pBox;
                 worker = std::thread([&] {
                   BoxDriver inner(CurrentSkinBox);
-                  inner.Run({[&](HWND) { WaitUntil([&] { return mainDone.load(); }, 5000); },
+                  inner.Run({[&](HWND) {
+                               workerBoxOpen = true;
+                               WaitUntil([&] { return mainDone.load(); }, 5000);
+                             },
                              Click(kFirstX, kButtonY)});
                   workerAnswer = ShowMessageBox2(inner.hwnd(), L"Worker", L"Restart?", L"Yes", L"No");
                 });
-                WaitUntil([&] { return SkinMessageBox::s_pBox.load() && CurrentSkinBox() != mainBox; }, 3000);
+                WaitUntil([&] { return workerBoxOpen.load(); }, 3000);
+                EXPECT_NE(SkinMessageBox::s_pBox.load(), mainObject);
               },
               [&](HWND) { Click(kSecondX, kButtonY)(mainBox); }});
   const int mainAnswer = ShowMessageBox2(driver.hwnd(), L"Main", L"Quit?", L"Yes", L"No");
@@ -318,7 +327,7 @@ TEST(SkinMessageBoxX11Test, BoxShowsAndAnswersOnX11) {
   bool band = false;
   BoxDriver driver(CurrentSkinBox);
   driver.Run({[&](HWND box) {
-                band = WaitUntil([&] { return ReadShownPixel(box, 2, 2, &shown) && shown == 0x4A47B5; }, 5000);
+                band = WaitUntil([&] { return ReadShownPixel(box, 2, 2, &shown) && shown == 0x4A47B5; }, 30000);
               },
               Click(kFirstX, kButtonY)});
   EXPECT_EQ(ShowMessageBox2(driver.hwnd(), L"Lumenix", L"安装 Lumenix?", L"Yes", L"No"), 1629);

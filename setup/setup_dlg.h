@@ -204,6 +204,10 @@ class SetupDlg : public CommonDlg {
   void LayoutSurveyRows();
   // A click on a survey row's option (radio-button group), button or link.
   void OnSurveyCommand(int id);
+  // A click on a promoted entry: opens the first row's URL whose control has the id.
+  void OnPromotedCommand(int id);
+  // Opens a survey or promoted row's page with the tracking parameters and the version.
+  void OpenRowUrl(const std::string& rowUrl);
   // Shows the uninstall progress and status text on the layout's controls.
   void ShowUninstallProgress();
   // The plain page once the uninstall starts, and once it has finished.
@@ -381,7 +385,8 @@ class SetupDlg : public CommonDlg {
   IDownloader* SwapDownloader(IDownloader* downloader);
   int OnInstallProgress(int code, int value1, int value2);
   int InstallFile(const std::wstring& packagePath, const std::wstring& installPath);
-  bool BeforeInstall(const std::wstring& installPath, std::atomic<bool>& restartPending);
+  // Moves the listed files aside; a restart is needed when it sets restartPending.
+  virtual bool BeforeInstall(const std::wstring& installPath, std::atomic<bool>& restartPending);
   void CreateShortcuts(const struct ShortcutInfo& info);
   int ShowFinishWebPage(int isNew, bool earlier);
   bool RunMainExe(const std::wstring& folder, const std::wstring& exe, bool isNew, std::atomic<bool>& restart);

@@ -351,6 +351,7 @@ TEST_F(DialogThreadsTest, InfoViewDuringADownloadNeverBlocksTheDialog) {
   last_.load()->Finish(kStateFailed);
   EXPECT_TRUE(WaitState(3, 60000));
   EXPECT_GT(SendMessageW(view->m_hLog, LB_GETCOUNT, 0, 0), 0);
+  EXPECT_TRUE(Pump([&] { return tracker.released.load(); }, 60000));
 }
 
 // The painter asks the downloader for its status while the install thread stops and
@@ -422,9 +423,8 @@ TEST_F(DialogThreadsTest, RetryAfterAnEarlyFailureStillAnimatesTheUnpackPage) {
   dialog_->OnBtnInstall();
   ASSERT_TRUE(WaitState(3, 60000));
   dialog_->JoinInstallThreads();
-  // The render thread ends once its frame is in a buffer.
-  ASSERT_TRUE(Pump([&] { return dialog_->m_bBufferReady[0].load() != 0; }, 60000));
-  Pump([] { return false; }, 100);
+  // The render thread ends at the failure (before it has filled both buffers).
+  ASSERT_TRUE(Pump([&] { return !dialog_->m_bRenderRunning; }, 60000));
 
   // Try Again: the package arrives at once and the install phase waits on the unpack page.
   ClearResourceOverrides();
@@ -442,6 +442,8 @@ TEST_F(DialogThreadsTest, RetryAfterAnEarlyFailureStillAnimatesTheUnpackPage) {
       << "frames on the unpack page: " << counter->unpackFrames;
   held->Release();
   EXPECT_TRUE(WaitState(2, 60000));
+  // The trackers outlive the downloaders, which are deleted on threads of their own.
+  EXPECT_TRUE(Pump([&] { return first.released && second.released; }, 60000));
 }
 
 // The page is refreshed about every 10 ms while the install works and every 200 ms on the

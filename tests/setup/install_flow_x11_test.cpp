@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -92,12 +93,18 @@ TEST(InstallFlowX11, TheProgramInstallsByItselfAfterTheCountdown) {
   }
   ASSERT_NE(dialog, nullptr);
   const std::string folder = home / "Program Files/Tarvex/Lumenix";
-  if (platform::ToNativePath(dialog->m_strInstallPath) != folder) {
+  std::string installPath;
+  {
+    // The dialog's thread may be writing it (the countdown's install checks the folder).
+    std::lock_guard<std::recursive_mutex> lock(dialog->m_mutex);
+    installPath = platform::ToNativePath(dialog->m_strInstallPath);
+  }
+  if (installPath != folder) {
     // Never install outside the sandbox.
     platform::SendMessageW(dialog->m_hWnd, platform::WM_CLOSE, 0, 0);
     program.join();
     dialog->StopWorkerThreads();
-    FAIL() << "default install path " << platform::ToNativePath(dialog->m_strInstallPath);
+    FAIL() << "default install path " << installPath;
   }
   for (int i = 0; i < 1200 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   if (!ended && dialog) platform::SendMessageW(dialog->m_hWnd, platform::WM_CLOSE, 0, 0);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <list>
 #include <cstring>
 #include <thread>
 
@@ -235,7 +236,10 @@ class PageRendererTest : public ::testing::Test {
   void ExpectTextIn(SetupPage page, int id, RECT rect) {
     SCOPED_TRACE(id);
     const std::vector<uint32_t> with = Compose(page);
-    const std::wstring saved = GetUiText(id);
+    // The text tables keep the pointers they are given: the saved text lives as long as the
+    // process does.
+    static std::list<std::wstring> savedTexts;
+    const std::wstring& saved = savedTexts.emplace_back(GetUiText(id));
     const UiTextRow blank[] = {{id, L" "}};
     ApplyUiTextTable(blank, 1);
     const std::vector<uint32_t> without = Compose(page);

@@ -463,6 +463,9 @@ void CreateSetupDialog();
 void ReleaseSetupDialog();
 SetupDlg* GetSetupDialog();
 
+// The next dialog window gets a shadow again (the procedure's shadow acts once).
+void ResetDialogShadowForTesting();
+
 // The dialog procedure of dialog resource 130.
 platform::INT_PTR SetupDialogProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
                                   platform::LPARAM lParam);

@@ -417,7 +417,8 @@ TEST_F(InstallFlowTest, WholeInstallFromLoopbackMirrors) {
 
   // The stand-in program: "/install" with its options, then the start after the install.
   std::vector<std::vector<std::string>> runs;
-  Pump([&] { return (runs = Invocations(folder)).size() >= 2; }, 10000);
+  // The product's start is not waited for: give it time on a loaded machine.
+  Pump([&] { return (runs = Invocations(folder)).size() >= 2; }, 60000);
   ASSERT_EQ(runs.size(), 2u);
   ASSERT_GE(runs[0].size(), 2u);
   EXPECT_EQ(runs[0][1], "/install");

@@ -270,6 +270,9 @@ class PageRendererTest : public ::testing::Test {
 
 TEST_F(PageRendererTest, DownloadPageTextsFollowTheCounts) {
   SetupDlg& d = *dialog_;
+  // One moment for every composition: the speed is not sampled again between the two
+  // compositions that are compared, however slowly they run.
+  SetTickCountSource([] { return 50000u; });
   d.m_eInstall = 1;
   const RECT row{40, H - 47, W - 40, H - 27};
   ExpectTextIn(SetupPage::Download, 48, row);  // nothing known yet

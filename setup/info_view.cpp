@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "foundation/debug_switch.h"
 #include "foundation/text_conversion.h"
@@ -12,6 +13,8 @@ using namespace platform;
 namespace {
 
 constexpr int kListId = 1001, kLogId = 1005, kInfoButton = 1006, kLogButton = 1007;
+// Posted to the window when other threads have queued rows or lines.
+constexpr UINT kShowQueuedMessage = WM_APP + 1;
 
 // The window's object as its own thread sees it, and the same object as published to the
 // threads that log and refresh. Closing withdraws the published pointer first and waits for
@@ -22,12 +25,14 @@ std::mutex g_lock;
 int g_users = 0;
 
 INT_PTR InfoViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!g_owner) {
-    g_owner = new InfoViewDlg();
+  if (!g_owner) g_owner = new InfoViewDlg();
+  const INT_PTR result = g_owner->DialogProc(hwnd, message, wParam, lParam);
+  if (message == WM_INITDIALOG) {
+    // Published once its windows are known.
     std::lock_guard<std::mutex> lock(g_lock);
     g_infoView = g_owner;
   }
-  return g_owner->DialogProc(hwnd, message, wParam, lParam);
+  return result;
 }
 
 // Runs fn on the open window's object, if any, keeping it alive meanwhile.
@@ -102,6 +107,10 @@ int InfoViewDlg::OnInitDialog(HWND hwnd) {
 }
 
 INT_PTR InfoViewDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kShowQueuedMessage) {
+    ShowQueued();
+    return 1;
+  }
   if (message == WM_COMMAND) {
     if (wParam == kInfoButton) {
       ShowWindow(m_hList, SW_SHOW);
@@ -114,40 +123,94 @@ INT_PTR InfoViewDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
   return CommonDlg::DialogProc(hwnd, message, wParam, lParam);
 }
 
+bool InfoViewDlg::OnOwnThread() const { return m_hWnd && GetWindowThread(m_hWnd) == std::this_thread::get_id(); }
+
+void InfoViewDlg::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (m_bWakePosted) return;
+    m_bWakePosted = true;
+  }
+  PostMessageW(m_hWnd, kShowQueuedMessage, 0, 0);
+}
+
+void InfoViewDlg::ShowQueued() {
+  std::vector<Row> rows;
+  std::vector<std::wstring> lines;
+  bool haveRows = false;
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    haveRows = m_bRowsQueued;
+    rows.swap(m_queuedRows);
+    lines.swap(m_queuedLines);
+    m_bRowsQueued = false;
+    m_bWakePosted = false;
+  }
+  for (const std::wstring& line : lines) {
+    SendMessageW(m_hLog, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+  }
+  if (haveRows) ShowRows(rows);
+}
+
+void InfoViewDlg::ShowRows(const std::vector<Row>& rows) {
+  SendMessageW(m_hList, LVM_DELETEALLITEMS, 0, 0);
+  int index = 0;
+  for (const Row& row : rows) {
+    InsertRow(m_hList, index, row[0]);
+    for (int column = 1; column < 8; ++column) {
+      if (!row[column].empty()) SetCell(m_hList, index, column, row[column]);
+    }
+    ++index;
+  }
+}
+
 int InfoViewDlg::Refresh(const DownloadStatus* status) {
   const uint32_t now = GetTickCount();
-  if (now - m_nLastRefresh < 1000) return 0;
-  if (status) {
-    SendMessageW(m_hList, LVM_DELETEALLITEMS, 0, 0);
-    uint32_t total = 0;
-    int row = 0;
-    for (const auto& [key, item] : status->items) {
-      const int64_t current = item.current.load(), end = item.end.load();
-      const uint32_t speed = item.speed.load();
-      const int32_t state = item.status.load();
-      InsertRow(m_hList, row, std::to_wstring(item.id));
-      SetCell(m_hList, row, 1, FormatSize(static_cast<uint32_t>(item.start)));
-      SetCell(m_hList, row, 2, FormatSize(static_cast<uint32_t>(end)));
-      SetCell(m_hList, row, 3, FormatSize(static_cast<uint32_t>(current - item.start)));
-      const float rate = static_cast<float>(current - item.start) * 100.0f / static_cast<float>(end - item.start);
-      SetCell(m_hList, row, 4, Printf("%.2f", rate));
-      SetCell(m_hList, row, 5, FormatSize(speed) + L"/s");
-      SetCell(m_hList, row, 6, AnsiToWide(GetPieceStatusName(&state)));
-      SetCell(m_hList, row, 7, AnsiToWide(item.url.c_str()));
-      if (state == E_Status_Runing) total += speed;
-      ++row;
-    }
-    InsertRow(m_hList, row, L"Total Speed:");
-    SetCell(m_hList, row, 1, FormatSize(total));
+  uint32_t last = m_nLastRefresh;
+  // Of two threads that refresh at once, one redraws.
+  if (now - last < 1000 || !m_nLastRefresh.compare_exchange_strong(last, now)) return 0;
+  if (!status) return 1;
+  std::vector<Row> rows;
+  uint32_t total = 0;
+  for (const auto& [key, item] : status->items) {
+    const int64_t current = item.current.load(), end = item.end.load();
+    const uint32_t speed = item.speed.load();
+    const int32_t state = item.status.load();
+    const float rate = static_cast<float>(current - item.start) * 100.0f / static_cast<float>(end - item.start);
+    rows.push_back({std::to_wstring(item.id), FormatSize(static_cast<uint32_t>(item.start)),
+                    FormatSize(static_cast<uint32_t>(end)), FormatSize(static_cast<uint32_t>(current - item.start)),
+                    Printf("%.2f", rate), FormatSize(speed) + L"/s", AnsiToWide(GetPieceStatusName(&state)),
+                    AnsiToWide(item.url.c_str())});
+    if (state == E_Status_Runing) total += speed;
   }
-  m_nLastRefresh = now;
+  rows.push_back({L"Total Speed:", FormatSize(total)});
+  if (OnOwnThread()) {
+    ShowQueued();  // lines queued earlier come first
+    ShowRows(rows);
+    return 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_queuedRows = std::move(rows);
+    m_bRowsQueued = true;
+  }
+  Wake();
   return 1;
 }
 
 void InfoViewDlg::AppendLog(const char* line) {
   if (!line || !m_hLog) return;
-  const std::wstring text = AnsiToWide(line);
-  SendMessageW(m_hLog, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  std::wstring text = AnsiToWide(line);
+  if (OnOwnThread()) {
+    ShowQueued();  // keeps the lines in the order they were written
+    SendMessageW(m_hLog, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_queuedLines.push_back(std::move(text));
+  }
+  Wake();
 }
 
 int OpenInfoView() {
@@ -176,7 +239,7 @@ int CloseInfoView() {
     std::lock_guard<std::mutex> lock(g_lock);
     g_infoView = nullptr;
   }
-  // Calls under way send to the window: keep serving them until they are done.
+  // Calls under way still use the object: wait until they are done.
   WaitUntil(
       [] {
         std::lock_guard<std::mutex> lock(g_lock);

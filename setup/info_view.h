@@ -2,12 +2,19 @@
 // line written to the process log. It exists only when the debug INI file asks for it.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "download/download_types.h"
 #include "setup/common_dlg.h"
 
+// Any thread may refresh the list or add a log line: on the window's own thread they are
+// drawn at once; from another thread they are queued and the window's thread draws them,
+// so no caller ever waits for that thread (it may be waiting for a lock the caller holds).
 class InfoViewDlg : public CommonDlg {
  public:
   int OnInitDialog(platform::HWND hwnd) override;
@@ -19,7 +26,22 @@ class InfoViewDlg : public CommonDlg {
 
   platform::HWND m_hList = nullptr;
   platform::HWND m_hLog = nullptr;
-  uint32_t m_nLastRefresh = 0;
+  std::atomic<uint32_t> m_nLastRefresh{0};
+
+ private:
+  using Row = std::array<std::wstring, 8>;
+  bool OnOwnThread() const;
+  // Draws what other threads queued; on the window's thread.
+  void ShowQueued();
+  void ShowRows(const std::vector<Row>& rows);
+  // Queues work for the window's thread and wakes it once per batch.
+  void Wake();
+
+  std::mutex m_queueMutex;
+  bool m_bRowsQueued = false;
+  std::vector<Row> m_queuedRows;
+  std::vector<std::wstring> m_queuedLines;
+  bool m_bWakePosted = false;
 };
 
 // Sizes as the list shows them, from the low 32 bits: "1024Byte", "1.00KB", "1.00MB".

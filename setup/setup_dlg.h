@@ -204,6 +204,10 @@ class SetupDlg : public CommonDlg {
   void LayoutSurveyRows();
   // A click on a survey row's option (radio-button group), button or link.
   void OnSurveyCommand(int id);
+  // A click on a promoted entry: opens the first row's URL whose control has the id.
+  void OnPromotedCommand(int id);
+  // Opens a survey or promoted row's page with the tracking parameters and the version.
+  void OpenRowUrl(const std::string& rowUrl);
   // Shows the uninstall progress and status text on the layout's controls.
   void ShowUninstallProgress();
   // The plain page once the uninstall starts, and once it has finished.
@@ -330,6 +334,8 @@ class SetupDlg : public CommonDlg {
   platform::HFONT m_hFontTitle = nullptr;
   platform::HFONT m_hFontSmall = nullptr;
 
+  // The install thread's downloader while the download page may ask it for its status;
+  // under m_mutex.
   IDownloader* m_pDownloader = nullptr;
   std::atomic<bool> m_bMouseDown{false};
   std::string m_strRandomId;
@@ -374,9 +380,13 @@ class SetupDlg : public CommonDlg {
   int DoInstallPhase();
   virtual bool IsOSSupported();
   int OnDownloadProgress(int code, int value1, int value2);
+  // Puts downloader (or null) where the painter finds it, under the dialog's lock; the
+  // downloader that was there. Once taken out, the painter no longer reaches it.
+  IDownloader* SwapDownloader(IDownloader* downloader);
   int OnInstallProgress(int code, int value1, int value2);
   int InstallFile(const std::wstring& packagePath, const std::wstring& installPath);
-  bool BeforeInstall(const std::wstring& installPath, std::atomic<bool>& restartPending);
+  // Moves the listed files aside; a restart is needed when it sets restartPending.
+  virtual bool BeforeInstall(const std::wstring& installPath, std::atomic<bool>& restartPending);
   void CreateShortcuts(const struct ShortcutInfo& info);
   int ShowFinishWebPage(int isNew, bool earlier);
   bool RunMainExe(const std::wstring& folder, const std::wstring& exe, bool isNew, std::atomic<bool>& restart);
@@ -397,11 +407,15 @@ class SetupDlg : public CommonDlg {
   // The render thread's body: composes frames by render phase into the back buffers until
   // the dialog closes or the download fails.
   void RenderLoop();
+  void RenderFrames();
   void RenderRippleFrame();
   void RenderPlainFrame();
   void RenderDownloadStartFrame();
   void RenderFinishFrame();
+  // Starts the render thread unless one runs: a failed try ends it, the next try starts it
+  // again, and two never run at once.
   void StartRenderThread();
+  std::atomic<bool> m_bRenderRunning{false};
   FrameView WorkFrame() { return FrameView{m_pFrame.data(), m_nWidth, m_nHeight}; }
 
   std::mutex m_installThreadsMutex;
@@ -449,6 +463,9 @@ void CreateSetupDialog();
 void ReleaseSetupDialog();
 SetupDlg* GetSetupDialog();
 
+// The next dialog window gets a shadow again (the procedure's shadow acts once).
+void ResetDialogShadowForTesting();
+
 // The dialog procedure of dialog resource 130.
 platform::INT_PTR SetupDialogProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
                                   platform::LPARAM lParam);
@@ -485,7 +502,7 @@ int DownloadPercentOf(int value1, int value2);
 std::string InstallDateFromBuildDate(const std::string& buildDate);
 // The size attribute of a download manifest's <download> element; 0 when absent.
 uint64_t ManifestPackageSize(const std::string& manifest);
-// Whether a render thread was started by the Install button (process-wide, at most once).
+// Whether the Install button has started the render thread since the last reset.
 bool IsRenderThreadStarted();
 // The download phase's poll, settle and pre-install pauses (1000, 2000 and 1000 ms).
 void SetDownloadPhaseTimingForTesting(int pollMs, int settleMs, int beforeInstallMs);

@@ -112,7 +112,7 @@ int SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
       OnSurveyCommand(static_cast<int>(lParam));
       return 1;
     case kCmdPromoted:
-      // The promoted entries exist only on the uninstall survey layout.
+      OnPromotedCommand(static_cast<int>(lParam));
       return 1;
     case kCmdClose:
     case kCmdCancelUninstall:

@@ -144,6 +144,13 @@ int SetupDlg::OnDownloadProgress(int code, int value1, int value2) {
   return 1;
 }
 
+IDownloader* SetupDlg::SwapDownloader(IDownloader* downloader) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  IDownloader* previous = m_pDownloader;
+  m_pDownloader = downloader;
+  return previous;
+}
+
 int SetupDlg::DoInstall() {
   m_bInstallStarted = true;
   if (m_pReport) m_pReport->SetStarted();
@@ -156,15 +163,14 @@ int SetupDlg::DoInstall() {
 
   SaveScreenshot("downloading");
   const std::string target = BuildDownloadTargetPath();
-  if (m_pDownloader) {
-    ReleaseDownloaderAsync(m_pDownloader);
-    m_pDownloader = nullptr;
-  }
-  if (target.empty() || !MakeDownloader(&m_pDownloader) || !m_pDownloader) {
+  // The painter reads the downloader's status under the dialog's lock: the downloader is
+  // taken from it under that lock before anything stops or releases it.
+  if (IDownloader* earlier = SwapDownloader(nullptr)) ReleaseDownloaderAsync(earlier);
+  IDownloader* downloader = nullptr;
+  if (target.empty() || !MakeDownloader(&downloader) || !downloader) {
     // Nothing was downloaded: the failed page with Try Again, never the finishing steps.
     if (target.empty()) WriteLog("Download target path too long.\n");
     else WriteLog("SetupDlg::DoInstall pDownload = NULL.\n");
-    m_pDownloader = nullptr;
     m_eInstall = 3;
     UpdateCtrlStatus(3);
     SaveScreenshot("download-failed");
@@ -174,47 +180,49 @@ int SetupDlg::DoInstall() {
   // Cleared once, before the downloader can send its end event, so that event is never lost.
   g_bDownloadEnded = false;
   m_nDownloadPercent = 0;
-  m_pDownloader->SetCallback(
+  downloader->SetCallback(
       [this](int code, int value1, int value2) { return OnDownloadProgress(code, value1, value2); });
+  SwapDownloader(downloader);
 
   const std::string manifest = LoadResourceData(IsPackage64() ? 502 : 501, "xml");
   if (manifest.empty()) {
+    // The downloader stays with the dialog until the next try releases it.
     m_eInstall = 3;
     UpdateCtrlStatus(3);
     SaveScreenshot("download-failed");
     return 0;
   }
-  m_pDownloader->StartFromBuffer(manifest.data(), static_cast<int>(manifest.size()), target);
+  downloader->StartFromBuffer(manifest.data(), static_cast<int>(manifest.size()), target);
   g_dwDownloadStartTick = GetTickCount();
   for (;;) {
-    const bool running = m_pDownloader->IsRunning();
+    const bool running = downloader->IsRunning();
     if (!running && g_bDownloadEnded) break;
     // A downloader that stopped in an end state without an end event must not hold the
     // thread for ever.
     if (!running) {
-      const int state = m_pDownloader->GetState();
+      const int state = downloader->GetState();
       if (state == kStateNeedUpdate || state == kStateFailed || state == kStateFinished) break;
     }
-    m_bUsingBackup = m_pDownloader->IsUsingBackup();
+    m_bUsingBackup = downloader->IsUsingBackup();
     SleepMs(g_pollMs);
   }
   g_nDownloadSeconds = static_cast<int32_t>((GetTickCount() - g_dwDownloadStartTick) / 1000);
   SleepMs(g_settleMs);
   if (g_bDownloadComplete) g_nDownloadSeconds = 1;
 
-  const int result = m_pDownloader->GetState();
+  const int result = downloader->GetState();
   WriteLog("Download Finish Result : %s(%d).\n", result == kStateFinished ? "succeed" : "failed", result);
-  if (m_pReport) m_pReport->SetDownloadResult(BuildDownloadInfo(m_pDownloader, result));
+  if (m_pReport) m_pReport->SetDownloadResult(BuildDownloadInfo(downloader, result));
   m_bDownloadOk = result == kStateFinished;
-  m_nDownloadErrorCode = m_pDownloader->GetErrorCode();
+  m_nDownloadErrorCode = downloader->GetErrorCode();
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_strDownloadErrorName = m_pDownloader->GetErrorName();
+    m_strDownloadErrorName = downloader->GetErrorName();
   }
-  m_bUsingBackup = m_pDownloader->IsUsingBackup();
-  m_pDownloader->Stop();
-  ReleaseDownloaderAsync(m_pDownloader);
-  m_pDownloader = nullptr;
+  m_bUsingBackup = downloader->IsUsingBackup();
+  SwapDownloader(nullptr);
+  downloader->Stop();
+  ReleaseDownloaderAsync(downloader);
 
   const std::string manifestCopy = target + ".cfg";
   const std::string nativeTarget = ToNativePath(AnsiToWide(target));

@@ -27,9 +27,12 @@ SetupDlgTuning g_tuning;
 
 // Read by the dialog procedure and by tests from other threads.
 std::atomic<CompatibleSetupDlg*> g_dialog{nullptr};
-CWindowShadow g_shadow;
+// The shadow the dialog procedure attaches; only its first Create acts.
+std::unique_ptr<CWindowShadow> g_shadow = std::make_unique<CWindowShadow>();
 
 }  // namespace
+
+void ResetDialogShadowForTesting() { g_shadow = std::make_unique<CWindowShadow>(); }
 
 SetupDlgTuning GetSetupDlgTuning() {
   std::lock_guard<std::mutex> lock(g_tuningMutex);
@@ -261,9 +264,9 @@ SetupDlg* GetSetupDialog() { return g_dialog.load(); }
 
 INT_PTR SetupDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (SetupParams::IsShowWindow()) {
-    g_shadow.Create(hwnd, 1);
+    g_shadow->Create(hwnd, 1);
   } else {
-    g_shadow.Create(hwnd, 0);
+    g_shadow->Create(hwnd, 0);
     ShowWindow(hwnd, SW_HIDE);
   }
   SetupDlg* dialog = g_dialog.load();

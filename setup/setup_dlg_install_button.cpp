@@ -27,7 +27,7 @@ using namespace platform;
 
 namespace {
 
-// The render thread is started once per process; the renderer plugs in later.
+// Whether an Install press has started the render thread (tests ask).
 std::atomic<bool> g_renderThreadStarted{false};
 
 bool IsChecked(CheckButtonCtrl* box) { return box && box->IsChecked() != 0; }
@@ -198,9 +198,9 @@ int SetupDlg::OnBtnInstall() {
   if (m_eInstall == 3) UpdateCtrlStatus(1);
   m_eInstall = 1;
   m_nRenderPhase = 4;
-  // The renderer's thread: started once per process; a retry after a failed download
-  // does not start it again.
-  if (!g_renderThreadStarted.exchange(true)) StartRenderThread();
+  // A failure may have ended the render thread: each try makes sure it runs.
+  g_renderThreadStarted = true;
+  StartRenderThread();
   std::lock_guard<std::mutex> lock(m_installThreadsMutex);
   m_installThreads.emplace_back(InstallThreadProc, this);
   return 1;

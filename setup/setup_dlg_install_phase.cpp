@@ -376,7 +376,7 @@ int SetupDlg::DoInstallPhase() {
   if (!BeforeInstall(installPath, m_bRestartPending)) WriteLog("process Before Install Error.\n");
 
   if (m_bRestartPending) {
-    ShowSetupMessageBox(m_hWnd, GetCfgProductNameW(), GetUiText(42), GetUiText(11));
+    const int answer = ShowSetupMessageBox(m_hWnd, GetCfgProductNameW(), GetUiText(42), GetUiText(11));
     OnInstallProgress(1, 1000, 0);
     UpdateCtrlStatus(2);
     m_eInstall = 2;
@@ -389,6 +389,8 @@ int SetupDlg::DoInstallPhase() {
     const bool added = SetRunOnceValue(name.c_str(), command.c_str());
     WriteLog("Add Run Once : Rel = %d, path(%s)", added ? 1 : 0, command.c_str());
     if (m_pReport) m_pReport->SetInstallResult(InstallInfo(true, m_bThankYouShown));
+    // Only the box's close button declines the restart.
+    if (answer != kBoxCloseButton) RestartWindows();
     CloseWithReason("restart");
     return 0;
   }

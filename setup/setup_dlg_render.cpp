@@ -19,11 +19,22 @@ unsigned RenderThreadProc(void* argument) {
 }  // namespace
 
 void SetupDlg::StartRenderThread() {
+  if (m_bRenderRunning.exchange(true)) return;
   std::lock_guard<std::mutex> lock(m_threadsMutex);
   m_threads.emplace_back(RenderThreadProc, this);
 }
 
 void SetupDlg::RenderLoop() {
+  for (;;) {
+    RenderFrames();
+    m_bRenderRunning = false;
+    // A new try may have begun after the last look at the state and before the flag fell:
+    // whoever takes the flag back renders (this thread, or the one the new try starts).
+    if (m_bClosing || m_eInstall == 3 || m_bRenderRunning.exchange(true)) return;
+  }
+}
+
+void SetupDlg::RenderFrames() {
   const size_t pixels = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight);
   while (!m_bClosing && m_eInstall != 3) {
     if (m_pFrame.size() != pixels) m_pFrame.assign(pixels, 0);

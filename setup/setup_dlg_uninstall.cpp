@@ -105,6 +105,7 @@ void SetupDlg::UninstallWork() {
 
   WriteLog("Begin delete file.(%s)", WideStringToOem(folder).c_str());
   if (removable) {
+    ClearReadOnlyTree(folder);
     DeleteFolderTree(folder);
   } else {
     WriteLog("Not an install folder, kept.(%s)", WideStringToOem(folder).c_str());

@@ -512,6 +512,33 @@ void SetupDlg::OnUninstallCountdown() {
   --g_uninstallCountdown;
 }
 
+void SetupDlg::OpenRowUrl(const std::string& rowUrl) {
+  std::string url = AppendClientParams(rowUrl);
+  url = AppendTrackParams(url, false, 0, "");
+  url = AppendAppFromParam(url);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    url += "&v=" + m_setupInfo.VersionText();
+  }
+  OpenUrl(WideStringToUtf8(AnsiToWide(url)));
+}
+
+void SetupDlg::OnPromotedCommand(int id) {
+  std::string url;
+  bool found = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const PromotedProductRow& row : m_vecPromotedRows) {
+      if (row.control && row.control->GetId() == id) {
+        url = WideStringToOem(row.url);
+        found = true;
+        break;
+      }
+    }
+  }
+  if (found) OpenRowUrl(url);
+}
+
 void SetupDlg::OnSurveyCommand(int id) {
   std::string openUrl;
   bool opened = false;
@@ -546,14 +573,7 @@ void SetupDlg::OnSurveyCommand(int id) {
     }
   }
   if (opened) {
-    std::string url = AppendClientParams(openUrl);
-    url = AppendTrackParams(url, false, 0, "");
-    url = AppendAppFromParam(url);
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_mutex);
-      url += "&v=" + m_setupInfo.VersionText();
-    }
-    OpenUrl(WideStringToUtf8(AnsiToWide(url)));
+    OpenRowUrl(openUrl);
     return;
   }
   for (const EditShow& e : edits) {

@@ -151,3 +151,31 @@ std::wstring JoinSubFolder(const std::wstring& base, const std::wstring& sub) {
   }
   return path;
 }
+
+namespace {
+
+void ClearReadOnlyBelow(const std::string& folder) {
+  std::vector<platform::DirectoryEntry> entries;
+  if (!platform::ListDirectory(folder, &entries)) return;
+  for (const platform::DirectoryEntry& entry : entries) {
+    const std::string path = folder + "/" + entry.name;
+    if (entry.isLink) continue;
+    const platform::PathInfo info = platform::GetPathInfo(path);
+    if (!info.exists || info.isLink) continue;
+    const unsigned mode = info.mode & 07777;
+    if (info.isDirectory) {
+      // Here a folder's own permissions decide whether its entries can be removed.
+      if ((mode & 0700) != 0700) platform::SetPathMode(path, mode | 0700);
+      ClearReadOnlyBelow(path);
+    } else if (!(mode & 0200)) {
+      platform::SetPathMode(path, mode | 0200);
+    }
+  }
+}
+
+}  // namespace
+
+void ClearReadOnlyTree(const std::wstring& folder) {
+  if (folder.empty()) return;
+  ClearReadOnlyBelow(platform::ToNativePath(folder));
+}

@@ -35,6 +35,11 @@ bool RunUninstallerAt(bool full, const std::wstring& folder, const std::wstring&
 // HOME, holding the uninstaller ("uninstall.exe") or the main program mainExe.
 bool IsRemovableInstallFolder(const std::wstring& folder, const std::wstring& mainExe);
 
+// Gives every file below folder back its owner's write permission (the read-only mark) and
+// every folder below it its owner's full access, so the uninstall can remove them; links
+// are neither followed nor changed. Nothing is deleted and nothing is reported.
+void ClearReadOnlyTree(const std::wstring& folder);
+
 // base joined with a relative sub-folder (its "\" steps as separators) when every step is
 // a plain name and base is not empty; empty otherwise.
 std::wstring JoinSubFolder(const std::wstring& base, const std::wstring& sub);

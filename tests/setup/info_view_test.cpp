@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,16 +169,22 @@ TEST_F(InfoViewTest, LogSinkAppendsEveryLineFromManyThreads) {
       for (int i = 0; i < kLines; ++i) AppendInfoViewLog(("t" + std::to_string(t) + " " + std::to_string(i)).c_str());
     });
   }
-  // The sink's messages are carried over to this thread: keep serving them while waiting.
   for (auto& thread : threads) JoinThread(thread);
-  const int count = static_cast<int>(SendMessageW(view->m_hLog, LB_GETCOUNT, 0, 0));
-  ASSERT_EQ(1 + kThreads * kLines, count);
+  // Lines from other threads are queued for this thread, which draws them as it serves its
+  // messages.
+  auto count = [&] { return static_cast<int>(SendMessageW(view->m_hLog, LB_GETCOUNT, 0, 0)); };
+  for (int i = 0; i < 10000 && count() < 1 + kThreads * kLines; ++i) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(1 + kThreads * kLines, count());
   wchar_t buffer[64] = {};
   SendMessageW(view->m_hLog, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(buffer));
   EXPECT_STREQ(L"first line", buffer);
   // Each thread's lines keep their order.
   std::vector<int> next(kThreads, 0);
-  for (int i = 1; i < count; ++i) {
+  for (int i = 1; i < count(); ++i) {
     SendMessageW(view->m_hLog, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
     int t = 0, n = 0;
     ASSERT_EQ(2, swscanf(buffer, L"t%d %d", &t, &n)) << buffer;

@@ -9,6 +9,9 @@
 
 #include "download/downloader.h"
 #include "foundation/registry_values.h"
+#include "foundation/text_conversion.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/resources.h"
 #include "platform/window.h"
 #include "setup/countdown.h"
@@ -154,4 +157,15 @@ TEST_F(InstallFlowDownloadTest, EndsOfTheDownloadPhase) {
     GetUninstallDword(dialog_->AppendArchSuffix(dialog_->GetSetupName()).c_str(), "NoModify", &flag);
     EXPECT_EQ(flag, -1);  // no Uninstall entry was written
   }
+}
+
+// A manifest copy left beside the target by an earlier try is removed once a try has run.
+TEST_F(InstallFlowDownloadTest, StaleManifestCopyIsRemovedAfterAFailedTry) {
+  const std::string target = dialog_->BuildDownloadTargetPath();
+  ASSERT_FALSE(target.empty());
+  const std::string copy = ToNativePath(AnsiToWide(target + ".cfg"));
+  ASSERT_TRUE(WriteFileBytes(copy, "<download/>"));
+  SetDownloaderFactoryForTesting([]() -> IDownloader* { return new ScriptedDownloader(4, 4); });
+  EXPECT_EQ(RunDownloadPhase(), 3);
+  EXPECT_FALSE(PathExists(copy));
 }

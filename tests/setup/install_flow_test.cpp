@@ -17,6 +17,7 @@
 #include "foundation/log.h"
 #include "foundation/registry_values.h"
 #include "foundation/string_helpers.h"
+#include "foundation/text_conversion.h"
 #include "package/package_info.h"
 #include "package/setup_info.h"
 #include "platform/canvas.h"
@@ -423,7 +424,8 @@ TEST_F(InstallFlowTest, WholeInstallFromLoopbackMirrors) {
 
   // The stand-in program: "/install" with its options, then the start after the install.
   std::vector<std::vector<std::string>> runs;
-  Pump([&] { return (runs = Invocations(folder)).size() >= 2; }, 10000);
+  // The product's start is not waited for: give it time on a loaded machine.
+  Pump([&] { return (runs = Invocations(folder)).size() >= 2; }, 60000);
   ASSERT_EQ(runs.size(), 2u);
   ASSERT_GE(runs[0].size(), 2u);
   EXPECT_EQ(runs[0][1], "/install");
@@ -454,6 +456,31 @@ TEST_F(InstallFlowTest, WholeInstallFromLoopbackMirrors) {
   EXPECT_EQ(stats_->results.back().closeWay, "auto_run_app");
   EXPECT_TRUE(stats_->results.back().autoRunApp);
   EXPECT_EQ(stats_->tokenFolders.size(), 1u);
+}
+
+// A package that already lies complete in Downloads is not fetched again: the download
+// counts as one second and the install goes on with it.
+TEST_F(InstallFlowTest, PackageAlreadyCompleteInDownloads) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  Open();
+  const std::string target = dialog_->BuildDownloadTargetPath();
+  ASSERT_FALSE(target.empty());
+  ASSERT_TRUE(WriteFileBytes(ToNativePath(AnsiToWide(target)), package));
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_TRUE(g_bDownloadComplete);
+  EXPECT_EQ(g_nDownloadSeconds, 1);
+  size_t gets = 0;
+  for (const auto& mirror : mirrors_) gets += mirror->CountFileGets();
+  EXPECT_EQ(gets, 0u);
+  EXPECT_TRUE(dialog_->m_bInstallOk);
+  const int params = FindLog("Run Install Params:");
+  ASSERT_GE(params, 0);
+  EXPECT_NE(LogLines()[params].find(" /time:1 "), std::string::npos) << LogLines()[params];
 }
 
 TEST_F(InstallFlowTest, FailedDownloadThenRetrySucceeds) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <list>
 #include <cstring>
 #include <thread>
 
@@ -235,7 +236,10 @@ class PageRendererTest : public ::testing::Test {
   void ExpectTextIn(SetupPage page, int id, RECT rect) {
     SCOPED_TRACE(id);
     const std::vector<uint32_t> with = Compose(page);
-    const std::wstring saved = GetUiText(id);
+    // The text tables keep the pointers they are given: the saved text lives as long as the
+    // process does.
+    static std::list<std::wstring> savedTexts;
+    const std::wstring& saved = savedTexts.emplace_back(GetUiText(id));
     const UiTextRow blank[] = {{id, L" "}};
     ApplyUiTextTable(blank, 1);
     const std::vector<uint32_t> without = Compose(page);
@@ -266,6 +270,9 @@ class PageRendererTest : public ::testing::Test {
 
 TEST_F(PageRendererTest, DownloadPageTextsFollowTheCounts) {
   SetupDlg& d = *dialog_;
+  // One moment for every composition: the speed is not sampled again between the two
+  // compositions that are compared, however slowly they run.
+  SetTickCountSource([] { return 50000u; });
   d.m_eInstall = 1;
   const RECT row{40, H - 47, W - 40, H - 27};
   ExpectTextIn(SetupPage::Download, 48, row);  // nothing known yet

@@ -11,6 +11,7 @@
 #include "setup/countdown.h"
 #include "setup/setup_dlg.h"
 #include "setup/setup_flags.h"
+#include "setup/setup_params.h"
 #include "setup/ui_text.h"
 
 namespace setup_dlg_fixture {

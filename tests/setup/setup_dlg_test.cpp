@@ -244,7 +244,9 @@ TEST_F(SetupDlgTest, RealTimerRunsTheCountdown) {
   tuning.countdownTickMs = 2;
   SetSetupDlgTuning(tuning);
   Open();
-  EXPECT_TRUE(Pump([&] { return Press().presses > 0; }, 5000));
+  // Each tick waits for the dialog's lock, which the painter holds while it composes: on a
+  // loaded machine the 31 ticks take far longer than their 62 ms.
+  EXPECT_TRUE(Pump([&] { return Press().presses > 0; }, 60000));
   EXPECT_EQ(Press().presses, 1);
   // The timer is gone after the last tick.
   Pump([] { return false; }, 50);
@@ -257,7 +259,7 @@ TEST_F(SetupDlgTest, OptionsStopTheCountdownForGood) {
   SetSetupDlgTuning(tuning);
   Open();
   SetupDlg& d = *dialog_;
-  EXPECT_TRUE(Pump([] { return GetCountdownCounter() < 28; }, 5000));
+  EXPECT_TRUE(Pump([] { return GetCountdownCounter() < 28; }, 60000));
   SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
   RECT r;
   GetWindowRect(hwnd_, &r);

@@ -420,4 +420,28 @@ TEST_F(UninstallLayoutTest, UninstallCountdownWaitsForTheWorkThenFinishes) {
   EXPECT_FALSE(d.m_pEndProgress->IsVisible());
 }
 
+// A promoted entry (command 2000 with its id) opens the first row's page with that id, with
+// the tracking parameters and the version; an unknown id opens nothing.
+TEST_F(UninstallLayoutTest, PromotedEntryOpensItsRowsPage) {
+  std::vector<std::string> opened;
+  SetUrlOpener([&opened](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  Build(true);
+  SetupDlg& d = *dialog_;
+  ASSERT_GE(d.m_vecPromotedRows.size(), 2u);
+  d.m_vecPromotedRows[0].url = L"https://tarvex.example/photon?a=1";
+  d.m_vecPromotedRows[1].url = L"https://tarvex.example/keystone?a=1";
+  d.OnCommand(2000, 2001);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].rfind("https://tarvex.example/photon?", 0), 0u) << opened[0];
+  EXPECT_NE(opened[0].find("&c_wh=uninstall"), std::string::npos) << opened[0];
+  const std::string version = "&v=" + d.m_setupInfo.VersionText();
+  EXPECT_EQ(opened[0].compare(opened[0].size() - version.size(), version.size(), version), 0) << opened[0];
+  d.OnCommand(2000, 2999);
+  EXPECT_EQ(opened.size(), 1u);
+  SetUrlOpener(nullptr);
+}
+
 }  // namespace

@@ -289,3 +289,47 @@ TEST_F(UninstallTest, SurveyChoiceAndProgressEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+unsigned ModeOf(const std::string& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 0777; }
+
+TEST_F(UninstallTest, ClearReadOnlyTreeGivesWriteBackBelowTheFolderOnly) {
+  const std::string folder = home_ / "tree";
+  const std::string outside = home_ / "outside.txt";
+  Touch(folder + "/a.txt");
+  Touch(folder + "/writable.txt");
+  Touch(folder + "/sub/b.txt");
+  Touch(outside);
+  fs::create_symlink(outside, folder + "/link");
+  fs::permissions(folder + "/a.txt", static_cast<fs::perms>(0444));
+  fs::permissions(folder + "/writable.txt", static_cast<fs::perms>(0640));
+  fs::permissions(folder + "/sub/b.txt", static_cast<fs::perms>(0400));
+  fs::permissions(folder + "/sub", static_cast<fs::perms>(0555));
+  fs::permissions(outside, static_cast<fs::perms>(0444));
+
+  ClearReadOnlyTree(platform::FromNativePath(folder));
+  EXPECT_EQ(ModeOf(folder + "/a.txt"), 0644u);
+  EXPECT_EQ(ModeOf(folder + "/writable.txt"), 0640u);
+  EXPECT_EQ(ModeOf(folder + "/sub/b.txt"), 0600u);
+  EXPECT_EQ(ModeOf(folder + "/sub"), 0755u);
+  EXPECT_EQ(ModeOf(outside), 0444u);  // a link is not followed
+  EXPECT_TRUE(fs::exists(folder + "/a.txt"));  // nothing is deleted
+  ClearReadOnlyTree(L"");
+  ClearReadOnlyTree(platform::FromNativePath(home_ / "missing"));
+}
+
+// The uninstall clears the marks before it removes the folder: a second name of a read-only
+// file, outside the folder, shows it.
+TEST_F(UninstallTest, UninstallClearsReadOnlyMarksBeforeRemovingTheFolder) {
+  const std::string folder = MakeInstall();
+  fs::permissions(folder + "/data/lib.bin", static_cast<fs::perms>(0444));
+  const std::string second = home_ / "second-name.bin";
+  fs::create_hard_link(folder + "/data/lib.bin", second);
+  CompatibleSetupDlg& dialog = Dialog(folder);
+  dialog.UninstallWork();
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(ModeOf(second), 0644u);
+}
+
+}  // namespace

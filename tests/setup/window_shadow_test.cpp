@@ -4,6 +4,15 @@
 
 #include "setup/window_shadow.h"
 
+#include <cstdlib>
+#include <memory>
+
+#include "platform/system.h"
+#include "setup/setup_dlg.h"
+#include "tests/setup/loopback_stats.h"
+#include "tests/setup/setup_dlg_fixture.h"
+#include "tests/support/temp_home.h"
+
 using namespace platform;
 
 namespace {
@@ -124,6 +133,92 @@ TEST_F(WindowShadowTest, ASecondShadowOnTheSameParentIsNotMade) {
   // The parent still answers its messages through one subclassing.
   SetWindowPos(parent_, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   EXPECT_EQ(RectOf(first.ShadowWindow()).left, -25);
+}
+
+// The program's dialog window (its own procedure and holder), with the shadow that
+// procedure attaches; null when the window was not made.
+HWND OpenProgramDialog() {
+  setup_dlg_fixture::ResetDialogGlobals();
+  SetSystemDefaultLangIDOverride(0x0409);
+  SetSetupDlgTuning(setup_dlg_fixture::FastTuning(1, 20));
+  ResetDialogShadowForTesting();
+  CreateSetupDialog();
+  return CreateDialogParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, SetupDialogProc, 0);
+}
+
+void CloseProgramDialog(HWND hwnd) {
+  SetupDlg* dialog = GetSetupDialog();
+  if (dialog) dialog->StopWorkerThreads();
+  if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  ReleaseSetupDialog();
+  delete dialog;
+  ResetDialogShadowForTesting();
+  SetSetupDlgTuning(SetupDlgTuning());
+  SetSystemDefaultLangIDOverride(0);
+  setup_dlg_fixture::ResetDialogGlobals();
+}
+
+// The shadow the dialog procedure attaches follows the dialog: its moves, its growth when
+// the options open, its hiding, and it goes with the dialog's window.
+TEST_F(WindowShadowTest, TheSetupDialogsShadowFollowsTheDialog) {
+  TempHome home;
+  LoopbackStats stats;
+  HWND hwnd = OpenProgramDialog();
+  ASSERT_NE(hwnd, nullptr);
+  ShowWindow(hwnd, SW_SHOW);
+  HWND shadow = FindWindowW(L"TarvexShadowWnd", nullptr);
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(GetWindow(shadow, GW_OWNER), hwnd);
+  auto around = [&](const char* when) {
+    SCOPED_TRACE(when);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    const RECT d = RectOf(hwnd), s = RectOf(shadow);
+    EXPECT_TRUE(IsWindowVisible(shadow));
+    EXPECT_EQ(s.left, d.left - 30);
+    EXPECT_EQ(s.top, d.top - 30);
+    EXPECT_EQ(s.right, d.right + 30);
+    EXPECT_EQ(s.bottom, d.bottom + 30);
+  };
+  around("shown");
+  SetWindowPos(hwnd, nullptr, 40, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  around("moved");
+  GetSetupDialog()->ShowOptions(true);
+  EXPECT_EQ(RectOf(hwnd).bottom - RectOf(hwnd).top, 405 + 175);
+  around("grown");
+  ShowWindow(hwnd, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(shadow));
+  CloseProgramDialog(hwnd);
+  EXPECT_FALSE(IsWindow(shadow));
+}
+
+// On X11 without a compositing manager (as under Xvfb) windows show no per-pixel alpha: no
+// shadow window is made and the dialog's window procedure stays as it was.
+TEST(WindowShadowX11, WithoutLayeredWindowsNoShadowAndNoSubclassing) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the display does not open";
+  if (IsLayeredWindowSupported()) GTEST_SKIP() << "a compositing manager runs";
+  TempHome home;
+  LoopbackStats stats;
+  CWindowShadow::InitShadowClass(nullptr);
+  // The procedure a window of the same template has without any shadow.
+  HWND plain = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(130), nullptr,
+                                  [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; }, 0);
+  ASSERT_NE(plain, nullptr);
+  const intptr_t dialogProc = GetWindowLongPtrW(plain, GWL_WNDPROC);
+  DestroyWindow(plain);
+
+  HWND hwnd = OpenProgramDialog();
+  ASSERT_NE(hwnd, nullptr);
+  ShowWindow(hwnd, SW_SHOW);
+  EXPECT_EQ(FindWindowW(L"TarvexShadowWnd", nullptr), nullptr);
+  EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_WNDPROC), dialogProc);
+  CWindowShadow another;
+  EXPECT_FALSE(another.Create(hwnd, 1));
+  EXPECT_FALSE(another.IsCreated());
+  EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_WNDPROC), dialogProc);
+  CloseProgramDialog(hwnd);
 }
 
 }  // namespace

@@ -441,7 +441,8 @@ TEST_F(DialogThreadsTest, RetryAfterAnEarlyFailureStillAnimatesTheUnpackPage) {
   EXPECT_TRUE(Pump([&] { return counter->unpackFrames >= before + 10; }, 60000))
       << "frames on the unpack page: " << counter->unpackFrames;
   held->Release();
-  EXPECT_TRUE(WaitState(2, 60000));
+  // The stand-in package does not unpack: the try ends on the failed page.
+  EXPECT_TRUE(WaitState(3, 60000));
   // The trackers outlive the downloaders, which are deleted on threads of their own.
   EXPECT_TRUE(Pump([&] { return first.released && second.released; }, 60000));
 }

@@ -296,7 +296,7 @@ ExtractOutcome ExtractArchive(const ExtractOptions& options, alone::PercentPrint
   }
   std::string root = options.outputFolder.empty() ? std::string(".") : options.outputFolder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  if (!platform::IsDirectory(root)) {
+  if (!platform::IsDirectoryOrLinkToOne(root)) {
     // Create the chain of the output folder (it is the caller's path, so links in it are followed).
     for (size_t i = 1; i <= root.size(); ++i) {
       if (i == root.size() || root[i] == '/') platform::MakeDirectory(root.substr(0, i));

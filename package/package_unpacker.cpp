@@ -195,7 +195,9 @@ platform::HRESULT Unpacker::Run(const wchar_t* packagePath, const wchar_t* insta
   SetInstallPath(folder);
   WriteLog("lpszProgram path :%s \n", WideStringToOem(folder).c_str());
   const std::string nativeFolder = WideStringToUtf8(folder);
-  if (folder.empty() || !platform::IsDirectory(nativeFolder)) return Fail(kPackageDirWriteError, kPackageDirWriteError);
+  // The folder the user chose may be a link to one: extraction follows it, so it exists.
+  if (folder.empty() || !platform::IsDirectoryOrLinkToOne(nativeFolder))
+    return Fail(kPackageDirWriteError, kPackageDirWriteError);
 
   const uint64_t size = static_cast<uint64_t>(fileSize);
   const uint64_t payloadOffset = info.PayloadOffset();

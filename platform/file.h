@@ -19,6 +19,7 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 
 bool PathExists(const std::string& path);   // anything, links not followed
 bool IsDirectory(const std::string& path);  // a real folder (a link to one is not)
+bool IsDirectoryOrLinkToOne(const std::string& path);  // a folder, also when reached through links
 bool IsRegularFile(const std::string& path);
 
 // Creates one folder (mode 0755); true when it exists afterwards as a folder.

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "foundation/log.h"
 #include "package/alone_console.h"
 #include "package/alone_main.h"
 #include "package/c7z_operator.h"
@@ -183,8 +185,59 @@ TEST(AloneMain, PasswordArchiveAsksReports260And261AndFails) {
   EXPECT_EQ(ReadFileBytes(home / "ok/readme.txt"), "Lumenix\n");
 }
 
-TEST(AloneMain, ItemsNeverLandOutsideTheFolder) {
+namespace {
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines;
+void KeepLogLine(const char* text) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logLines.push_back(text);
+}
+}  // namespace
+
+// The log is zipped and uploaded after a failure: the password must not be in it.
+TEST(AloneMain, ThePasswordNeverReachesTheLog) {
   TempHome home;
+  MakeSampleTree(home / "src");
+  ASSERT_TRUE(Make7zz(home / "secret.7z", home / "src", "readme.txt", "-pS3cr3t-Word -mx=1"));
+  g_logLines.clear();
+  GetLog()->SetCallback(&KeepLogLine);
+  RecordingOperator op;
+  C7zRunner runner(&op.op);
+  const bool extracted = runner.Extract((home / "ok").c_str(), (home / "secret.7z").c_str(), "S3cr3t-Word");
+  Recorder recorder;
+  const int packed = CallAloneMain({"a", home / "again.7z", home / "src/readme.txt", "-pS3cr3t-Word"}, &recorder);
+  GetLog()->SetCallback(nullptr);
+  EXPECT_TRUE(extracted);
+  EXPECT_EQ(packed, 0);
+  EXPECT_EQ(ReadFileBytes(home / "ok/readme.txt"), "Lumenix\n");
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  int maskedSwitches = 0;
+  for (const std::string& line : g_logLines) {
+    EXPECT_EQ(line.find("S3cr3t"), std::string::npos) << line;
+    if (line.rfind("-p", 0) == 0) {
+      ++maskedSwitches;
+      EXPECT_EQ(line, "-p*** \n");
+    }
+  }
+  EXPECT_EQ(maskedSwitches, 2);
+}
+
+// The output folder may itself be reached through a link (an install folder chosen that
+// way); the items inside keep every rule.
+class ItemsNeverLandOutside : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ItemsNeverLandOutside, TheFolder) {
+  TempHome home;
+  const bool linked = GetParam();
+  // "dest" and "dest2" are links to real folders elsewhere when linked.
+  auto makeOutput = [&](const std::string& name) {
+    if (!linked) {
+      fs::create_directories(home / name);
+      return;
+    }
+    fs::create_directories(home / ("real/" + name));
+    fs::create_symlink(home / ("real/" + name), home / name);
+  };
   fs::create_directories(home / "in/QQ");
   fs::create_directories(home / "outside");
   WriteFileBytes(home / "in/QQ/x", "evil");
@@ -194,6 +247,7 @@ TEST(AloneMain, ItemsNeverLandOutsideTheFolder) {
   ASSERT_TRUE(PatchArchiveNames(home / "names.7z", u"QQ", u".."));     // "../x"
   ASSERT_TRUE(PatchArchiveNames(home / "names.7z", u"Qtmp", u"/tmp"));  // "/tmp" made relative
 
+  makeOutput("dest");
   fs::create_directories(home / "dest/deep");
   Recorder recorder;
   EXPECT_EQ(CallAloneMain({"x", home / "names.7z", "-o" + (home / "dest/deep")}, &recorder), 2);
@@ -212,7 +266,7 @@ TEST(AloneMain, ItemsNeverLandOutsideTheFolder) {
   WriteFileBytes(home / "links/b/planted/evil", "evil");
   Recorder packing;
   ASSERT_EQ(CallAloneMain({"a", home / "links.7z", home / "links/a/*", home / "links/b/*"}, &packing), 0);
-  fs::create_directories(home / "dest2");
+  makeOutput("dest2");
   fs::create_symlink(home / "outside", home / "dest2/planted");
   Recorder extracting;
   EXPECT_EQ(CallAloneMain({"x", home / "links.7z", "-o" + (home / "dest2")}, &extracting), 2);
@@ -220,6 +274,8 @@ TEST(AloneMain, ItemsNeverLandOutsideTheFolder) {
   EXPECT_FALSE(fs::is_symlink(home / "dest2/abs"));
   EXPECT_FALSE(fs::exists(home / "dest2/up"));
 }
+
+INSTANTIATE_TEST_SUITE_P(RealAndLinkedFolder, ItemsNeverLandOutside, ::testing::Values(false, true));
 
 TEST(C7zRunner, BufferRouteUsesAPrivateTemporaryFolderAndRemovesIt) {
   TempHome home;

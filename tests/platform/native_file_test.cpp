@@ -52,4 +52,27 @@ TEST_F(NativeFileTest, FailuresAreReported) {
   EXPECT_FALSE(file.WriteAt("abcd", 4, 0));
 }
 
+// Only a folder, or a link that leads to one, is a folder when links are followed.
+TEST_F(NativeFileTest, FolderTestsWithAndWithoutFollowingLinks) {
+  ASSERT_TRUE(platform::MakeDirectory(dir_ + "/real"));
+  platform::NativeFile file;
+  ASSERT_TRUE(file.CreateSized(dir_ + "/file", 1));
+  ASSERT_TRUE(platform::CreateSymbolicLink(dir_ + "/real", dir_ + "/to-real"));
+  ASSERT_TRUE(platform::CreateSymbolicLink("to-real", dir_ + "/to-link"));
+  ASSERT_TRUE(platform::CreateSymbolicLink(dir_ + "/file", dir_ + "/to-file"));
+  ASSERT_TRUE(platform::CreateSymbolicLink(dir_ + "/none", dir_ + "/dangling"));
+  const struct {
+    const char* name;
+    bool folder;
+    bool followed;
+  } cases[] = {{"real", true, true},       {"to-real", false, true}, {"to-link", false, true}, {"file", false, false},
+               {"to-file", false, false}, {"dangling", false, false}, {"none", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::IsDirectory(dir_ + "/" + c.name), c.folder);
+    EXPECT_EQ(platform::IsDirectoryOrLinkToOne(dir_ + "/" + c.name), c.followed);
+  }
+  EXPECT_FALSE(platform::IsDirectoryOrLinkToOne(""));
+}
+
 }  // namespace

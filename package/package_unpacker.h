@@ -13,7 +13,10 @@ struct UnpackTuning {
   // Payloads up to this size are read into memory; larger ones are copied to a temporary
   // archive in pieces, so memory stays bounded.
   uint64_t bufferRouteLimit = 524288000;
+  // The copy to the temporary archive goes through the kernel where the file systems allow
+  // it; otherwise, or with kernelCopy off (tests), by reads and writes of this size.
   uint32_t copyPieceSize = 10485760;
+  bool kernelCopy = true;
 };
 UnpackTuning& GetUnpackTuning();
 

@@ -103,15 +103,17 @@ struct LogCapture {
 
 }  // namespace
 
-class PackageUnpackerRoutes : public ::testing::TestWithParam<bool> {};
+enum class Route { kBuffer, kFileKernelCopy, kFileReadsAndWrites };
+
+class PackageUnpackerRoutes : public ::testing::TestWithParam<Route> {};
 
 TEST_P(PackageUnpackerRoutes, PackageBecomesTheFolder7zzExtracts) {
   TempHome home;
-  const bool fileRoute = GetParam();
   const UnpackTuning saved = GetUnpackTuning();
-  if (fileRoute) {
+  if (GetParam() != Route::kBuffer) {
     GetUnpackTuning().bufferRouteLimit = 1000;  // the sample payload is far larger
     GetUnpackTuning().copyPieceSize = 65536;
+    GetUnpackTuning().kernelCopy = GetParam() == Route::kFileKernelCopy;
   }
   fs::create_directories(home / "tmp");
   setenv("TMPDIR", (home / "tmp").c_str(), 1);
@@ -153,7 +155,8 @@ TEST_P(PackageUnpackerRoutes, PackageBecomesTheFolder7zzExtracts) {
   EXPECT_TRUE(CheckPackageMd5(Utf8StringToWide(package).c_str()));
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferAndFile, PackageUnpackerRoutes, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(BufferAndFile, PackageUnpackerRoutes,
+                         ::testing::Values(Route::kBuffer, Route::kFileKernelCopy, Route::kFileReadsAndWrites));
 
 TEST(PackageUnpacker, APayloadOfExactlyTheLimitTakesTheBufferRoute) {
   TempHome home;

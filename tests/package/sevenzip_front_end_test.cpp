@@ -14,8 +14,10 @@
 #include "foundation/log.h"
 #include "package/alone_console.h"
 #include "package/alone_main.h"
+#include "package/archive_extractor.h"
 #include "package/c7z_operator.h"
 #include "package/c7z_runner.h"
+#include "package/sevenzip_com.h"
 #include "package/sevenzip_interfaces.h"
 #include "package/sevenzip_library.h"
 #include "platform/dynlib.h"
@@ -86,6 +88,73 @@ TEST(SevenZipLibrary, OurInterfaceIdsMatchTheLibraryExports) {
   const sevenzip::LibraryFunctions* functions = sevenzip::GetLibrary(&error);
   ASSERT_NE(functions, nullptr) << error;
   EXPECT_GE(functions->version >> 16, 23u);
+}
+
+namespace {
+// Records what a handler is given through ISetProperties.
+class RecordingProperties final : public sevenzip::ISetProperties {
+ public:
+  sevenzip::HRESULT QueryInterface(const sevenzip::GUID& iid, void** object) override {
+    return sevenzip::QueryOneInterface<sevenzip::ISetProperties>(
+        this, iid, object, {&sevenzip::kIID_IUnknown, &sevenzip::kIID_ISetProperties});
+  }
+  LUMENIX_COM_REFCOUNT
+  sevenzip::HRESULT SetProperties(const wchar_t* const* names, const sevenzip::PROPVARIANT* values,
+                                  uint32_t count) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      seen.emplace_back(names[i], values[i].vt == sevenzip::kVT_UI8 ? values[i].uhVal : 0);
+    }
+    return sevenzip::kS_OK;
+  }
+  std::vector<std::pair<std::wstring, uint64_t>> seen;
+
+ private:
+  ~RecordingProperties() = default;
+  sevenzip::RefCount refs_;
+};
+}  // namespace
+
+TEST(SevenZipLibrary, TheDecoderGetsItsMemoryBudget) {
+  sevenzip::ComPtr<RecordingProperties> recorder(new RecordingProperties);
+  EXPECT_EQ(sevenzip::SetDecoderMemoryBudget(recorder.Get(), 544ull << 20), sevenzip::kS_OK);
+  EXPECT_EQ(recorder->seen, (std::vector<std::pair<std::wstring, uint64_t>>{{L"memuse", 544ull << 20}}));
+
+  // The library's 7z handler takes it; it refuses a property it does not know.
+  std::string error;
+  const sevenzip::LibraryFunctions* library = sevenzip::GetLibrary(&error);
+  ASSERT_NE(library, nullptr) << error;
+  sevenzip::ComPtr<sevenzip::IInArchive> handler;
+  ASSERT_EQ(library->createObject(&sevenzip::kCLSID_Format7z, &sevenzip::kIID_IInArchive,
+                                  reinterpret_cast<void**>(handler.Receive())),
+            sevenzip::kS_OK);
+  EXPECT_EQ(sevenzip::SetDecoderMemoryBudget(handler.Get(), sevenzip::kDecoderMemoryBudget), sevenzip::kS_OK);
+  sevenzip::ComPtr<sevenzip::ISetProperties> setter;
+  ASSERT_EQ(handler->QueryInterface(sevenzip::kIID_ISetProperties, reinterpret_cast<void**>(setter.Receive())),
+            sevenzip::kS_OK);
+  const wchar_t* const unknown[] = {L"nosuchproperty"};
+  sevenzip::PROPVARIANT value{};
+  value.vt = sevenzip::kVT_UI8;
+  value.uhVal = 1;
+  EXPECT_NE(setter->SetProperties(unknown, &value, 1), sevenzip::kS_OK);
+}
+
+// A budget too small for even one decoder thread still extracts (single-threaded).
+TEST(SevenZipLibrary, ABudgetBelowOneThreadStillExtracts) {
+  TempHome home;
+  MakeSampleTree(home / "src");
+  ASSERT_TRUE(Make7zz(home / "p.7z", home / "src", ".", "-snl -mx=5 -mmt=4"));
+  for (uint64_t budget : {uint64_t{1}, uint64_t{0}, sevenzip::kDecoderMemoryBudget}) {
+    SCOPED_TRACE(budget);
+    sevenzip::ExtractOptions options;
+    options.archivePath = home / "p.7z";
+    options.outputFolder = home / ("out" + std::to_string(budget));
+    options.decoderMemoryBudget = budget;
+    alone::PercentPrinter printer;
+    const sevenzip::ExtractOutcome outcome = sevenzip::ExtractArchive(options, &printer);
+    EXPECT_EQ(outcome.result, sevenzip::kS_OK) << outcome.message;
+    EXPECT_FALSE(outcome.archiveError);
+    EXPECT_EQ(DescribeTree(options.outputFolder), DescribeTree(home / "src"));
+  }
 }
 
 TEST(SevenZipLibrary, MissingOrForeignLibraryIsAClearErrorNotACrash) {

@@ -419,6 +419,10 @@ TEST(PackageMaker, SameInputGivesTheSameBytes) {
   EXPECT_EQ(info.UninstallerSize(), kUninstaller.size());
   EXPECT_EQ(first.substr(info.UninstallerOffset(), info.UninstallerSize()), kUninstaller);
   EXPECT_EQ(info.PayloadOffset() + info.PayloadSize(), first.size());
+  EXPECT_EQ(info.PayloadOffset() % 4096, 0u);  // whole pages for the in-kernel copy
+  EXPECT_EQ(first.substr(info.UninstallerOffset() + info.UninstallerSize(),
+                         info.PayloadOffset() - info.UninstallerOffset() - info.UninstallerSize()),
+            std::string(info.PayloadOffset() - info.UninstallerOffset() - info.UninstallerSize(), '\0'));
   EXPECT_EQ(first.substr(info.PayloadOffset(), 6), std::string("7z\xBC\xAF\x27\x1C", 6));
 }
 

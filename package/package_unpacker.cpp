@@ -205,8 +205,8 @@ platform::HRESULT Unpacker::Run(const wchar_t* packagePath, const wchar_t* insta
       payloadSize > GetUnpackTuning().bufferRouteLimit
           ? UnpackThroughFile(platform::ToNativePath(packagePath), nativeFolder, payloadOffset, payloadSize)
           : UnpackThroughBuffer(nativeFolder, payloadOffset, payloadSize, deleteTemporary);
-  // The extraction's buffers were freed on the decoder's threads; without this the process
-  // would keep hundreds of MiB of them until it ends.
+  // The extraction's buffers were freed on the decoder's threads, into arenas that keep
+  // freed memory: hundreds of MiB with many threads, held until the process ends otherwise.
   platform::ReleaseFreeMemory();
   if (unpacked != platform::S_OK) return unpacked;
 

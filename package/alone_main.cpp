@@ -83,8 +83,20 @@ int ReportArchiveErrors(unsigned count) {
   return kExitFatal;
 }
 
+// The console echo of the arguments goes to the log, which is uploaded after a failure:
+// the password switch shows that it was given, never its value or length.
+void PrintArguments(int argc, char** argv) {
+  bool switchesEnded = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i] ? argv[i] : "";
+    const bool password = i > 0 && !switchesEnded && arg.rfind("-p", 0) == 0;
+    if (i > 0 && arg == "--") switchesEnded = true;
+    alone::PrintLine((password ? std::string("-p***") : arg) + " ");
+  }
+}
+
 int Run(int argc, char** argv) {
-  for (int i = 0; i < argc; ++i) alone::PrintLine(std::string(argv[i] ? argv[i] : "") + " ");
+  PrintArguments(argc, argv);
   const Command command = ParseCommand(argc, argv);
   alone::PercentPrinter printer;
   if (command.name == "x") {

@@ -284,6 +284,17 @@ FILETIME UnixToFileTime(int64_t seconds, uint32_t nanoseconds) {
   return FILETIME{static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
 }
 
+HRESULT SetDecoderMemoryBudget(IUnknown* handler, uint64_t bytes) {
+  ComPtr<ISetProperties> setter;
+  const HRESULT hr = handler->QueryInterface(kIID_ISetProperties, reinterpret_cast<void**>(setter.Receive()));
+  if (hr != kS_OK || !setter) return hr != kS_OK ? hr : kE_NOINTERFACE;
+  const wchar_t* const names[] = {L"memuse"};
+  PROPVARIANT values[1] = {};
+  values[0].vt = kVT_UI8;
+  values[0].uhVal = bytes;
+  return setter->SetProperties(names, values, 1);
+}
+
 ExtractOutcome ExtractArchive(const ExtractOptions& options, alone::PercentPrinter* printer) {
   ExtractOutcome outcome;
   const LibraryFunctions* library = LoadLibraryFor(&outcome);
@@ -296,7 +307,7 @@ ExtractOutcome ExtractArchive(const ExtractOptions& options, alone::PercentPrint
   }
   std::string root = options.outputFolder.empty() ? std::string(".") : options.outputFolder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  if (!platform::IsDirectory(root)) {
+  if (!platform::IsDirectoryOrLinkToOne(root)) {
     // Create the chain of the output folder (it is the caller's path, so links in it are followed).
     for (size_t i = 1; i <= root.size(); ++i) {
       if (i == root.size() || root[i] == '/') platform::MakeDirectory(root.substr(0, i));
@@ -305,6 +316,9 @@ ExtractOutcome ExtractArchive(const ExtractOptions& options, alone::PercentPrint
 
   ComPtr<IInArchive> archive;
   if (!Create7zHandler(library, kIID_IInArchive, &archive, &outcome)) return outcome;
+  // Without the budget the extraction still works, only with 7-Zip's appetite.
+  if (options.decoderMemoryBudget != 0 && SetDecoderMemoryBudget(archive.Get(), options.decoderMemoryBudget) != kS_OK)
+    alone::PrintLine("WARNING: the decoder's memory budget was not taken");
   PasswordSource password(options.password, options.passwordGiven);
   ComPtr<FileInStream> in(new FileInStream(std::move(archiveFile)));
   ComPtr<OpenCallback> openCallback(new OpenCallback(&password));

@@ -1,5 +1,6 @@
 #include "package/package_unpacker.h"
 
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "package/package_error.h"
 #include "package/package_info.h"
 #include "package/setup_info.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -43,7 +46,8 @@ class Unpacker {
     return platform::E_FAIL;
   }
   bool ReadExact(int64_t offset, void* buffer, uint64_t size);
-  platform::HRESULT UnpackThroughFile(const std::string& folder, uint64_t payloadOffset, uint64_t payloadSize);
+  platform::HRESULT UnpackThroughFile(const std::string& nativePackage, const std::string& folder,
+                                      uint64_t payloadOffset, uint64_t payloadSize);
   platform::HRESULT UnpackThroughBuffer(const std::string& folder, uint64_t payloadOffset, uint64_t payloadSize,
                                         bool deleteTemporary);
 
@@ -63,15 +67,13 @@ bool Unpacker::ReadExact(int64_t offset, void* buffer, uint64_t size) {
   return true;
 }
 
-platform::HRESULT Unpacker::UnpackThroughFile(const std::string& folder, uint64_t payloadOffset, uint64_t payloadSize) {
+platform::HRESULT Unpacker::UnpackThroughFile(const std::string& nativePackage, const std::string& folder,
+                                             uint64_t payloadOffset, uint64_t payloadSize) {
   WriteLog("Unpack file use File.\n");
   const UnpackTuning& tuning = GetUnpackTuning();
-  std::vector<char> buffer;
-  try {
-    buffer.assign(static_cast<size_t>(tuning.copyPieceSize) + 1, 0);
-  } catch (const std::bad_alloc&) {
-    return Fail(kPackageMallocError);
-  }
+  // Not zeroed: the kernel's copy never touches it, so it costs no memory unless used.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(tuning.copyPieceSize) + 1]);
+  if (!buffer) return Fail(kPackageMallocError);
   // A private folder with an unpredictable name (mode 0700), removed without following links.
   const std::string temporary = platform::CreateUniqueTempFolder("", "lumenix.");
   const std::string sevenZipFolder = temporary.empty() ? std::string() : temporary + "/_7z";
@@ -88,30 +90,22 @@ platform::HRESULT Unpacker::UnpackThroughFile(const std::string& folder, uint64_
     platform::DeleteTree(temporary);
     return Fail(error);
   }
-  if (package_.Seek(static_cast<int64_t>(payloadOffset), SEEK_SET) != 0) {
+  platform::NativeFile source;
+  if (!source.OpenRead(nativePackage) ||
+      !archive.CopyFrom(source, payloadOffset, payloadSize, buffer.get(), tuning.copyPieceSize, tuning.kernelCopy)) {
+    const int writeError = archive.LastError();
+    if (writeError != 0) WriteLog("Write 7z file error %d.\n", writeError);
+    archive.Close();
     platform::DeleteTree(temporary);
-    return Fail(kPackageReadFileError);
+    return Fail(writeError != 0 ? kPackageUnzipFileError : kPackageReadFileError);
   }
-  uint64_t copied = 0;
-  while (copied < payloadSize) {
-    const uint64_t left = payloadSize - copied;
-    const int n = static_cast<int>(left < tuning.copyPieceSize ? left : tuning.copyPieceSize);
-    if (package_.Read(buffer.data(), n) != n) {
-      archive.Close();
-      platform::DeleteTree(temporary);
-      return Fail(kPackageReadFileError);
-    }
-    if (!archive.Write(buffer.data(), static_cast<size_t>(n))) {
-      WriteLog("Write 7z file error %d.\n", archive.LastError());
-      archive.Close();
-      platform::DeleteTree(temporary);
-      return Fail(kPackageUnzipFileError);
-    }
-    copied += static_cast<uint64_t>(n);
+  source.Close();
+  buffer.reset();
+  if (archive.Close() != 0) {
+    WriteLog("Write 7z file error %d.\n", -1);
+    platform::DeleteTree(temporary);
+    return Fail(kPackageUnzipFileError);
   }
-  archive.Close();
-  buffer.clear();
-  buffer.shrink_to_fit();
 
   C7ZOperator unpacker;
   unpacker.SetCallback(callback_);
@@ -195,7 +189,9 @@ platform::HRESULT Unpacker::Run(const wchar_t* packagePath, const wchar_t* insta
   SetInstallPath(folder);
   WriteLog("lpszProgram path :%s \n", WideStringToOem(folder).c_str());
   const std::string nativeFolder = WideStringToUtf8(folder);
-  if (folder.empty() || !platform::IsDirectory(nativeFolder)) return Fail(kPackageDirWriteError, kPackageDirWriteError);
+  // The folder the user chose may be a link to one: extraction follows it, so it exists.
+  if (folder.empty() || !platform::IsDirectoryOrLinkToOne(nativeFolder))
+    return Fail(kPackageDirWriteError, kPackageDirWriteError);
 
   const uint64_t size = static_cast<uint64_t>(fileSize);
   const uint64_t payloadOffset = info.PayloadOffset();
@@ -205,9 +201,13 @@ platform::HRESULT Unpacker::Run(const wchar_t* packagePath, const wchar_t* insta
   const uint32_t uninstallerSize = info.UninstallerSize();
   if (uninstallerOffset > size || uninstallerSize > size - uninstallerOffset) return Fail(kPackageOffsetError);
 
-  const platform::HRESULT unpacked = payloadSize > GetUnpackTuning().bufferRouteLimit
-                                         ? UnpackThroughFile(nativeFolder, payloadOffset, payloadSize)
-                                         : UnpackThroughBuffer(nativeFolder, payloadOffset, payloadSize, deleteTemporary);
+  const platform::HRESULT unpacked =
+      payloadSize > GetUnpackTuning().bufferRouteLimit
+          ? UnpackThroughFile(platform::ToNativePath(packagePath), nativeFolder, payloadOffset, payloadSize)
+          : UnpackThroughBuffer(nativeFolder, payloadOffset, payloadSize, deleteTemporary);
+  // The extraction's buffers were freed on the decoder's threads, into arenas that keep
+  // freed memory: hundreds of MiB with many threads, held until the process ends otherwise.
+  platform::ReleaseFreeMemory();
   if (unpacked != platform::S_OK) return unpacked;
 
   const std::wstring uninstallerPath = JoinPath(folder, L"uninstall.exe");

@@ -114,6 +114,11 @@ bool IsDirectory(const std::string& path) {
   return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsDirectoryOrLinkToOne(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -20,6 +20,7 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 
 bool PathExists(const std::string& path);   // anything, links not followed
 bool IsDirectory(const std::string& path);  // a real folder (a link to one is not)
+bool IsDirectoryOrLinkToOne(const std::string& path);  // a folder, also when reached through links
 bool IsRegularFile(const std::string& path);
 
 // Creates one folder (mode 0755); true when it exists afterwards as a folder.
@@ -107,6 +108,13 @@ class NativeFile {
   bool WriteAt(const void* buffer, size_t size, uint64_t offset);
   // As WriteAt, but the count written before an error (all size bytes on success).
   size_t WritePartAt(const void* buffer, size_t size, uint64_t offset);
+  // Appends size bytes of source, from sourceOffset on, at this file's current position: in
+  // the kernel (copy_file_range, no copy through the process) when inKernel and the file
+  // systems allow it, else, or for what the kernel left, by reads and writes through buffer.
+  // false when a write fails (this file's LastError), a read fails (the source's LastError,
+  // this one's 0) or the source ends early (both 0).
+  bool CopyFrom(NativeFile& source, uint64_t sourceOffset, uint64_t size, char* buffer, size_t bufferSize,
+                bool inKernel = true);
   // origin: SEEK_SET, SEEK_CUR or SEEK_END values (0, 1, 2); -1 on error.
   int64_t Seek(int64_t offset, int origin);
   int64_t Size() const;

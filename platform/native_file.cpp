@@ -123,6 +123,49 @@ bool NativeFile::Write(const void* buffer, size_t size) {
   return true;
 }
 
+bool NativeFile::CopyFrom(NativeFile& source, uint64_t sourceOffset, uint64_t size, char* buffer, size_t bufferSize,
+                          bool inKernel) {
+  lastError_ = 0;
+  source.lastError_ = 0;
+  uint64_t done = 0;
+  // One call moves at most this much, so a copy stays interruptible and never overflows ssize_t.
+  constexpr uint64_t kKernelPiece = 1ull << 30;
+  while (inKernel && done < size) {
+    loff_t from = static_cast<loff_t>(sourceOffset + done);
+    const uint64_t left = size - done;
+    const ssize_t n = ::copy_file_range(source.fd_, &from, fd_, nullptr,
+                                        static_cast<size_t>(left < kKernelPiece ? left : kKernelPiece), 0);
+    if (n > 0) {
+      done += static_cast<uint64_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // Not offered between these file systems (EXDEV, ENOSYS, EOPNOTSUPP, ...), a real error,
+      // or 0 from a file system that cannot tell its size: reads and writes do the rest and
+      // report a real error or end themselves.
+      break;
+    }
+  }
+  while (done < size) {
+    if (!buffer || bufferSize == 0) {
+      lastError_ = EINVAL;
+      return false;
+    }
+    const uint64_t left = size - done;
+    const size_t piece = left < bufferSize ? static_cast<size_t>(left) : bufferSize;
+    const ssize_t n = ::pread(source.fd_, buffer, piece, static_cast<off_t>(sourceOffset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      source.lastError_ = errno;
+      return false;
+    }
+    if (n == 0) return false;
+    if (!Write(buffer, static_cast<size_t>(n))) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 int64_t NativeFile::ReadAt(void* buffer, size_t size, uint64_t offset) {
   size_t done = 0;
   char* p = static_cast<char*>(buffer);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -281,5 +282,7 @@ void SetExecutablePathOverride(const std::string& path) {
   std::lock_guard<std::mutex> guard(gPathMutex);
   gPathOverride = path;
 }
+
+void ReleaseFreeMemory() { malloc_trim(0); }
 
 }  // namespace platform

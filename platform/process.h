@@ -48,4 +48,8 @@ std::string FindProgramInPath(const std::string& name);
 std::string GetExecutablePath();
 void SetExecutablePathOverride(const std::string& path);  // empty restores
 
+// Hands the allocator's free memory back to the system: after a large passing use (an
+// extraction's buffers, freed on many threads) it would otherwise stay with the process.
+void ReleaseFreeMemory();
+
 }  // namespace platform

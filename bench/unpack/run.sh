@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Runs the unpack benchmark (about 1 GiB; needs ~4 GiB of free disk in WORK_DIR).
+# Runs the unpack benchmark (1.5 GiB of data, a payload of about 1 GiB; needs ~6 GiB of free
+# disk in WORK_DIR). Without WORK_DIR it works in a temporary folder and removes it afterwards.
 # usage: bench/unpack/run.sh [WORK_DIR] [SIZE_MIB] [ROUNDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${LUMENIX_BUILD_DIR:-$root/build}
-work=${1:-$(mktemp -d)}
-"$build/bench/unpack/unpack_bench" "$work" "${2:-1024}" "${3:-2}"
+if [ -n "${1:-}" ]; then
+  work=$1
+else
+  work=$(mktemp -d /tmp/unpack-bench.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+fi
+"$build/bench/unpack/unpack_bench" "$work" "${2:-1536}" "${3:-3}"

@@ -1,23 +1,32 @@
-// Extraction speed of the in-process 7-Zip front end against 7zz on the same archive, and
-// the whole UnpackPackage of a package holding it. Every run is a child process, so its
-// wall time, CPU time and peak memory are its own.
+// The unpack against the manual route on the same package: extraction time and peak memory
+// against `7zz x`, the payload copy into the temporary archive against `cp`, and the whole
+// UnpackPackage with the memory it keeps afterwards. Every run is a child process, so its
+// wall time, CPU time and peak memory are its own; the runs of a round alternate.
 //   unpack_bench WORK_DIR [SIZE_MIB] [ROUNDS]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "foundation/log.h"
 #include "foundation/text_conversion.h"
 #include "package/alone_main.h"
+#include "package/package_info.h"
 #include "package/package_unpacker.h"
+#include "package/setup_info.h"
+#include "platform/file.h"
 
 namespace fs = std::filesystem;
 
@@ -27,15 +36,22 @@ struct Measure {
   double wall = 0, cpu = 0;
   long peakKiB = 0;
   int status = -1;
+  std::map<std::string, double> extra;  // figures the child reported
 };
 
-Measure RunChild(const std::vector<std::string>& args) {
+double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+// Runs a child; figures it writes as "name value" lines to the file named by the
+// UNPACK_BENCH_REPORT variable come back in extra.
+Measure RunChild(const std::vector<std::string>& args, const std::string& report = "") {
+  if (!report.empty()) fs::remove(report);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (!report.empty()) setenv("UNPACK_BENCH_REPORT", report.c_str(), 1);
     if (!std::getenv("BENCH_VERBOSE")) {
       FILE* null = std::fopen("/dev/null", "w");
       if (null) dup2(fileno(null), 1);
@@ -48,27 +64,52 @@ Measure RunChild(const std::vector<std::string>& args) {
   wait4(pid, &status, 0, &usage);
   Measure m;
   m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  m.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   m.peakKiB = usage.ru_maxrss;
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!report.empty()) {
+    std::ifstream in(report);
+    std::string name;
+    double value;
+    while (in >> name >> value) m.extra[name] = value;
+    fs::remove(report);
+  }
   return m;
 }
 
-// Half incompressible, half text-like data, so both the decoder and the writer work.
+void Report(const std::string& name, double value) {
+  const char* path = std::getenv("UNPACK_BENCH_REPORT");
+  if (!path) return;
+  std::ofstream(path, std::ios::app) << name << " " << value << "\n";
+}
+
+long ResidentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Two parts incompressible to one text-like part, in 16 MiB files: it packs to about 2/3.
 void MakeData(const std::string& folder, uint64_t totalMiB) {
   fs::create_directories(folder);
   std::mt19937_64 random(42);
-  const uint64_t fileMiB = 16;
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20); ++i)
+    text += "a line of text " + std::to_string(i % 61) + " with words " + std::to_string(i * 7 % 1000) + "\n";
+  text.resize(1 << 20);
   std::vector<uint64_t> block(1 << 17);  // 1 MiB
-  for (uint64_t f = 0; f * fileMiB < totalMiB; ++f) {
+  for (uint64_t f = 0; f * 16 < totalMiB; ++f) {
     std::ofstream out(folder + "/part" + std::to_string(f) + ".bin", std::ios::binary);
-    for (uint64_t m = 0; m < fileMiB; ++m) {
-      if (m % 2 == 0) {
+    for (uint64_t m = 0; m < 16; ++m) {
+      if (m % 3 != 2) {
         for (auto& v : block) v = random();
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
       } else {
-        for (size_t i = 0; i < block.size(); ++i) block[i] = 0x2020656e696c2061ull + (i % 61) + (random() % 4 == 0 ? random() % 7 : 0);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
       }
-      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
     }
   }
 }
@@ -80,14 +121,83 @@ int RunAlone(const std::string& archive, const std::string& out) {
   return AloneMain(static_cast<int>(argv.size()), argv.data(), nullptr, nullptr, nullptr);
 }
 
-int RunUnpack(const std::string& package, const std::string& out) {
-  const std::wstring p = Utf8StringToWide(package), o = Utf8StringToWide(out);
-  return UnpackPackage(p.c_str(), nullptr, o.c_str(), true, true) == 0 ? 0 : 1;
+// The copy and the extraction are timed from the unpacker's own log lines.
+std::chrono::steady_clock::time_point g_copyStart, g_extractStart;
+void OnLogLine(const char* text) {
+  if (std::strcmp(text, "Unpack file use File.\n") == 0) g_copyStart = std::chrono::steady_clock::now();
+  if (std::strcmp(text, "Begin unpack file.\n") == 0) g_extractStart = std::chrono::steady_clock::now();
 }
 
-void Print(const char* name, const Measure& m, double mib) {
-  std::printf("%-28s %8.2f s  %8.2f s CPU  %8.1f MiB/s  peak %7.1f MiB  exit %d\n", name, m.wall, m.cpu, mib / m.wall,
-              m.peakKiB / 1024.0, m.status);
+int RunUnpack(const std::string& package, const std::string& out) {
+  GetLog()->SetCallback(&OnLogLine);
+  const std::wstring p = Utf8StringToWide(package), o = Utf8StringToWide(out);
+  const bool ok = UnpackPackage(p.c_str(), nullptr, o.c_str(), true, true) == 0;
+  const auto end = std::chrono::steady_clock::now();
+  GetLog()->SetCallback(nullptr);
+  Report("rss_after_kib", static_cast<double>(ResidentKiB()));
+  if (g_copyStart.time_since_epoch().count() != 0)
+    Report("copy_s", std::chrono::duration<double>(g_extractStart - g_copyStart).count());
+  Report("extract_s", std::chrono::duration<double>(end - g_extractStart).count());
+  return ok ? 0 : 1;
+}
+
+// The unpacker's copy of the payload, alone.
+int RunCopy(const std::string& package, const std::string& target, bool inKernel) {
+  SetupInfo info;
+  if (ReadPackageInfo(Utf8StringToWide(package).c_str(), &info) != 0) return 1;
+  platform::NativeFile source, archive;
+  if (!source.OpenRead(package) || !archive.CreateNoFollow(target, 0600)) return 1;
+  const size_t piece = GetUnpackTuning().copyPieceSize;
+  std::unique_ptr<char[]> buffer(new char[piece + 1]);
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = archive.CopyFrom(source, info.PayloadOffset(), info.PayloadSize(), buffer.get(), piece, inKernel) &&
+                  archive.Close() == 0;
+  Report("copy_s", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return ok ? 0 : 1;
+}
+
+// Cuts the payload out of a package, for the manual route.
+bool ExtractPayload(const std::string& package, const std::string& archive) {
+  return RunCopy(package, archive, true) == 0;
+}
+
+struct Series {
+  explicit Series(std::string n) : name(std::move(n)) {}
+  std::string name;
+  std::vector<Measure> runs;
+  void Add(const Measure& m) { runs.push_back(m); }
+  bool Ok() const {
+    return !runs.empty() && std::all_of(runs.begin(), runs.end(), [](const Measure& m) { return m.status == 0; });
+  }
+  double Median(double Measure::*field) const {
+    std::vector<double> v;
+    for (const auto& m : runs) v.push_back(m.*field);
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  }
+  double MedianExtra(const std::string& key) const {
+    std::vector<double> v;
+    for (const auto& m : runs)
+      if (m.extra.count(key)) v.push_back(m.extra.at(key));
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+  }
+  double Best() const {
+    double best = 1e30;
+    for (const auto& m : runs) best = std::min(best, m.wall);
+    return best;
+  }
+  long PeakKiB() const {
+    long peak = 0;
+    for (const auto& m : runs) peak = std::max(peak, m.peakKiB);
+    return peak;
+  }
+};
+
+void Print(const Series& s, double mib) {
+  const double wall = s.Median(&Measure::wall);
+  std::printf("%-34s %7.2f s (best %5.2f)  %6.2f s CPU  %7.1f MiB/s  peak %7.1f MiB%s\n", s.name.c_str(), wall,
+              s.Best(), s.Median(&Measure::cpu), mib / wall, s.PeakKiB() / 1024.0, s.Ok() ? "" : "  FAILED");
 }
 
 }  // namespace
@@ -95,56 +205,85 @@ void Print(const char* name, const Measure& m, double mib) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--alone") return RunAlone(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--unpack") return RunUnpack(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--copy") return RunCopy(argv[2], argv[3], true);
+  if (argc == 4 && std::string(argv[1]) == "--copy-rw") return RunCopy(argv[2], argv[3], false);
   if (argc < 2) {
     std::fprintf(stderr, "usage: unpack_bench WORK_DIR [SIZE_MIB] [ROUNDS]\n");
     return 2;
   }
   const std::string work = fs::absolute(argv[1]).string();
-  const uint64_t sizeMiB = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
+  const uint64_t sizeMiB = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1536;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string maker = (fs::path(self).parent_path().parent_path().parent_path() / "tools/package_maker/package_maker").string();
+  const std::string maker =
+      (fs::path(self).parent_path().parent_path().parent_path() / "tools/package_maker/package_maker").string();
   const std::string data = work + "/data", archive = work + "/payload.7z", package = work + "/package.exe";
   fs::create_directories(work);
-  if (!fs::exists(archive)) {
-    std::printf("making %llu MiB of data and its archive...\n", static_cast<unsigned long long>(sizeMiB));
-    MakeData(data, sizeMiB);
-    if (RunChild({"7zz", "a", "-mx=1", "-bso0", "-bsp0", archive, data + "/*"}).status != 0) return 1;
-  }
   if (!fs::exists(package)) {
+    std::printf("making %llu MiB of data and its package (package maker defaults)...\n",
+                static_cast<unsigned long long>(sizeMiB));
+    std::fflush(stdout);
+    MakeData(data, sizeMiB);
     std::ofstream(work + "/uninstaller") << "#!/bin/sh\n";
-    if (RunChild({maker, "--payload", archive, "--uninstaller", work + "/uninstaller", "--out", package}).status != 0) {
+    if (RunChild({maker, "--folder", data, "--uninstaller", work + "/uninstaller", "--out", package}).status != 0) {
       std::fprintf(stderr, "package_maker failed\n");
       return 1;
     }
   }
+  if (!fs::exists(archive) && !ExtractPayload(package, archive)) {
+    std::fprintf(stderr, "cannot cut the payload out of %s\n", package.c_str());
+    return 1;
+  }
   uint64_t bytes = 0;
   for (const auto& entry : fs::recursive_directory_iterator(data))
     if (entry.is_regular_file()) bytes += entry.file_size();
-  const double mib = bytes / 1048576.0;
-  std::printf("archive %.1f MiB, unpacked %.1f MiB, %d rounds (best wall time kept)\n",
-              fs::file_size(archive) / 1048576.0, mib, rounds);
+  const double mib = bytes / 1048576.0, archiveMiB = fs::file_size(archive) / 1048576.0;
+  std::printf("payload %.1f MiB, unpacked %.1f MiB, %d rounds (median wall time, best in brackets)\n", archiveMiB,
+              mib, rounds);
 
-  Measure best7zz, bestAlone, bestUnpack;
-  best7zz.wall = bestAlone.wall = bestUnpack.wall = 1e30;
-  auto keep = [](Measure* best, const Measure& m) {
-    if (m.status == 0 && m.wall < best->wall) *best = m;
-    if (m.status != 0) best->status = m.status;
+  Series sevenZip{"7zz x (defaults)"}, sevenZip2{"7zz x -mmt=2"}, alone{"AloneMain x"};
+  Series unpack{"UnpackPackage (whole)"}, cp{"cp payload"}, copy{"payload copy (copy_file_range)"};
+  Series copyRw{"payload copy (reads and writes)"};
+  const std::string out = work + "/out", copied = work + "/copied.7z", report = work + "/report.txt";
+  auto fresh = [&] {
+    fs::remove_all(out);
+    fs::remove(copied);
+    sync();  // each run starts with no dirty pages of the one before
   };
-  const std::string out = work + "/out";
   for (int round = 0; round < rounds; ++round) {
-    fs::remove_all(out);
-    keep(&best7zz, RunChild({"7zz", "x", "-y", "-bso0", "-bsp0", "-o" + out, archive}));
-    fs::remove_all(out);
-    keep(&bestAlone, RunChild({self, "--alone", archive, out}));
-    fs::remove_all(out);
-    keep(&bestUnpack, RunChild({self, "--unpack", package, out}));
+    fresh();
+    sevenZip.Add(RunChild({"7zz", "x", "-y", "-bso0", "-bsp0", "-o" + out, archive}));
+    fresh();
+    alone.Add(RunChild({self, "--alone", archive, out}));
+    fresh();
+    sevenZip2.Add(RunChild({"7zz", "x", "-y", "-bso0", "-bsp0", "-mmt=2", "-o" + out, archive}));
+    fresh();
+    unpack.Add(RunChild({self, "--unpack", package, out}, report));
+    // The copies are short: three of each per round.
+    for (int i = 0; i < 3; ++i) {
+      fresh();
+      cp.Add(RunChild({"cp", archive, copied}));
+      fresh();
+      copy.Add(RunChild({self, "--copy", package, copied}, report));
+      fresh();
+      copyRw.Add(RunChild({self, "--copy-rw", package, copied}, report));
+    }
   }
-  fs::remove_all(out);
-  Print("7zz x", best7zz, mib);
-  Print("AloneMain x", bestAlone, mib);
-  Print(fs::file_size(archive) > GetUnpackTuning().bufferRouteLimit ? "UnpackPackage (file route)" : "UnpackPackage (buffer route)", bestUnpack, mib);
-  std::printf("AloneMain / 7zz throughput: %.3f\n", best7zz.wall / bestAlone.wall);
-  std::printf("UnpackPackage / 7zz throughput: %.3f\n", best7zz.wall / bestUnpack.wall);
+  fresh();
+  for (const Series* s : {&sevenZip, &sevenZip2, &alone, &unpack}) Print(*s, mib);
+  for (const Series* s : {&cp, &copy, &copyRw}) Print(*s, archiveMiB);
+  const double unpackCopy = unpack.MedianExtra("copy_s"), unpackExtract = unpack.MedianExtra("extract_s");
+  std::printf("UnpackPackage: copy %.2f s, extraction %.2f s, RSS after the unpack %.1f MiB\n", unpackCopy,
+              unpackExtract, unpack.MedianExtra("rss_after_kib") / 1024.0);
+  const double reference = sevenZip.Median(&Measure::wall);
+  std::printf("AloneMain x time / 7zz x time: %.2f (aim <= 1.1); peak %.0f / %.0f MiB\n",
+              alone.Median(&Measure::wall) / reference, alone.PeakKiB() / 1024.0, sevenZip.PeakKiB() / 1024.0);
+  std::printf("UnpackPackage extraction / 7zz x time: %.2f (aim <= 1.1)\n", unpackExtract / reference);
+  // The copies' own time (without the start of this larger program) against cp's whole run.
+  std::printf("payload copy in the process: %.2f s in the kernel, %.2f s by reads and writes\n",
+              copy.MedianExtra("copy_s"), copyRw.MedianExtra("copy_s"));
+  std::printf("payload copy throughput / cp: %.2f (aim >= 0.9); reads and writes / cp: %.2f\n",
+              cp.Median(&Measure::wall) / copy.MedianExtra("copy_s"),
+              cp.Median(&Measure::wall) / copyRw.MedianExtra("copy_s"));
   return 0;
 }

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
+#include "foundation/folders.h"
+#include "foundation/log.h"
 #include "foundation/text_conversion.h"
 #include "package/corrupted_package_report.h"
 #include "package/package_error.h"
@@ -14,6 +17,8 @@
 #include "package/resource_data.h"
 #include "package/setup_info.h"
 #include "platform/resources.h"
+#include "platform/shell.h"
+#include "platform/system.h"
 #include "platform/window.h"
 #include "tests/package/package_fixtures.h"
 #include "tests/support/temp_home.h"
@@ -40,6 +45,7 @@ std::string MakePackage(const TempHome& home, const std::string& name) {
 struct Unpack {
   std::vector<Event> events;
   platform::HRESULT result = 0;
+  // An empty folder passes no install path.
   Unpack(const std::string& package, const std::string& folder, bool writeUninstaller = true) {
     const std::wstring packagePath = Utf8StringToWide(package), folderPath = Utf8StringToWide(folder);
     result = UnpackPackage(
@@ -48,7 +54,7 @@ struct Unpack {
           events.push_back({code, v1});
           return 1;
         },
-        folderPath.c_str(), true, writeUninstaller);
+        folder.empty() ? nullptr : folderPath.c_str(), true, writeUninstaller);
   }
   std::vector<int> Codes() const {
     std::vector<int> out;
@@ -74,17 +80,40 @@ void PutU64(std::string* bytes, size_t at, uint64_t value) {
   for (size_t i = 0; i < 8; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
 }
 
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines;
+void KeepLogLine(const char* text) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logLines.push_back(text);
+}
+
+// The process log's lines while it lives.
+struct LogCapture {
+  LogCapture() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_logLines.clear();
+    GetLog()->SetCallback(&KeepLogLine);
+  }
+  ~LogCapture() { GetLog()->SetCallback(nullptr); }
+  bool Has(const std::string& line) const {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return std::find(g_logLines.begin(), g_logLines.end(), line) != g_logLines.end();
+  }
+};
+
 }  // namespace
 
-class PackageUnpackerRoutes : public ::testing::TestWithParam<bool> {};
+enum class Route { kBuffer, kFileKernelCopy, kFileReadsAndWrites };
+
+class PackageUnpackerRoutes : public ::testing::TestWithParam<Route> {};
 
 TEST_P(PackageUnpackerRoutes, PackageBecomesTheFolder7zzExtracts) {
   TempHome home;
-  const bool fileRoute = GetParam();
   const UnpackTuning saved = GetUnpackTuning();
-  if (fileRoute) {
+  if (GetParam() != Route::kBuffer) {
     GetUnpackTuning().bufferRouteLimit = 1000;  // the sample payload is far larger
     GetUnpackTuning().copyPieceSize = 65536;
+    GetUnpackTuning().kernelCopy = GetParam() == Route::kFileKernelCopy;
   }
   fs::create_directories(home / "tmp");
   setenv("TMPDIR", (home / "tmp").c_str(), 1);
@@ -126,7 +155,100 @@ TEST_P(PackageUnpackerRoutes, PackageBecomesTheFolder7zzExtracts) {
   EXPECT_TRUE(CheckPackageMd5(Utf8StringToWide(package).c_str()));
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferAndFile, PackageUnpackerRoutes, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(BufferAndFile, PackageUnpackerRoutes,
+                         ::testing::Values(Route::kBuffer, Route::kFileKernelCopy, Route::kFileReadsAndWrites));
+
+TEST(PackageUnpacker, APayloadOfExactlyTheLimitTakesTheBufferRoute) {
+  TempHome home;
+  fs::create_directories(home / "tmp");
+  home.Set("TMPDIR", home / "tmp");
+  const std::string package = MakePackage(home, "p.exe");
+  SetupInfo info;
+  ASSERT_EQ(ReadPackageInfo(Utf8StringToWide(package).c_str(), &info), platform::S_OK);
+  const struct {
+    uint64_t limit;
+    const char* route;
+  } cases[] = {{info.PayloadSize(), "Unpack file use buffer.\n"}, {info.PayloadSize() - 1, "Unpack file use File.\n"}};
+  const UnpackTuning saved = GetUnpackTuning();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    fs::remove_all(home / "out");
+    GetUnpackTuning().bufferRouteLimit = c.limit;
+    LogCapture log;
+    Unpack unpack(package, home / "out");
+    GetUnpackTuning() = saved;
+    ASSERT_EQ(unpack.result, platform::S_OK) << GetPackageErrorName();
+    EXPECT_TRUE(log.Has(c.route));
+    EXPECT_NE(log.Has("Unpack file use buffer.\n"), log.Has("Unpack file use File.\n"));
+    fs::remove(home / "out/uninstall.exe");
+    fs::remove(home / "out/uninstall.exe.bin");
+    EXPECT_EQ(DescribeTree(home / "out"), DescribeTree(home / "src"));
+    EXPECT_TRUE(fs::is_empty(home / "tmp"));
+  }
+}
+
+TEST(PackageUnpacker, WithoutTheUninstallerFlagNoUninstallerIsWritten) {
+  TempHome home;
+  const std::string package = MakePackage(home, "p.exe");
+  Unpack unpack(package, home / "out", false);
+  ASSERT_EQ(unpack.result, platform::S_OK) << GetPackageErrorName();
+  EXPECT_EQ(unpack.Codes(), (std::vector<int>{0, 1}));
+  EXPECT_FALSE(fs::exists(home / "out/uninstall.exe"));
+  EXPECT_FALSE(fs::exists(home / "out/uninstall.exe.bin"));
+  EXPECT_EQ(DescribeTree(home / "out"), DescribeTree(home / "src"));
+}
+
+// Without an install path the package goes to the program files folder plus the block's
+// sub-folder; the 64-bit folder only when the block's flag asks for it on a 64-bit system.
+TEST(PackageUnpacker, WithoutAnInstallPathTheProgramFilesFolderAndSubFolderAreUsed) {
+  TempHome home;
+  MakeSampleTree(home / "src");
+  ASSERT_TRUE(Make7zz(home / "payload.7z", home / "src", ".", "-snl -mx=1"));
+  WriteFileBytes(home / "uninstaller", kUninstaller);
+  home.Set("ProgramW6432", home / "Program Files");
+  const std::string programFiles = platform::GetKnownFolderPath(platform::KnownFolder::ProgramFiles);
+  // As root the program files folder is /opt: a sub-folder that climbs back into the sandbox
+  // keeps the test from writing there.
+  std::string climb;
+  for (char c : programFiles)
+    if (c == '/') climb += "../";
+  climb += home.path().substr(1) + "/pf/Lumenix";
+  if (climb.size() >= SetupInfo::kSubFolderWidth) GTEST_SKIP() << "the temporary folder's path is too long";
+
+  const struct {
+    const char* name;
+    bool flag64;
+    bool system64;
+    std::string subFolder;
+    std::string base;
+  } cases[] = {
+      {"64-bit flag on a 64-bit system", true, true, "Tarvex/Lumenix", home / "Program Files"},
+      {"64-bit flag on a 32-bit system", true, false, climb, programFiles},
+      {"no 64-bit flag", false, true, climb, programFiles},
+  };
+  const std::string maker = BinaryDir() + "/tools/package_maker/package_maker";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(package_test::Run(Quote(maker) + " --payload " + Quote(home / "payload.7z") + " --uninstaller " +
+                                Quote(home / "uninstaller") + " --out " + Quote(home / "p.exe") + " --subfolder " +
+                                Quote(c.subFolder) + (c.flag64 ? " --64bit" : "") + " >/dev/null"),
+              0);
+    platform::OsVersionInfo os;
+    os.is64Bit = c.system64;
+    platform::SetOsVersionInfo(os);
+    Unpack unpack(home / "p.exe", "");
+    platform::ResetOsVersionInfo();
+    ASSERT_EQ(unpack.result, platform::S_OK) << GetPackageErrorName();
+    const std::wstring expected = JoinPath(Utf8StringToWide(c.base), Utf8StringToWide(c.subFolder));
+    EXPECT_EQ(GetPackageInstallPath(), expected);
+    const std::string installed = WideStringToUtf8(expected);
+    EXPECT_EQ(ReadFileBytes(installed + "/uninstall.exe"), kUninstaller);
+    fs::remove(installed + "/uninstall.exe");
+    fs::remove(installed + "/uninstall.exe.bin");
+    EXPECT_EQ(DescribeTree(installed), DescribeTree(home / "src"));
+    fs::remove_all(installed);
+  }
+}
 
 TEST(PackageUnpacker, DamagedPackagesFailWithTheirCodes) {
   TempHome home;
@@ -200,10 +322,35 @@ TEST(PackageUnpacker, MissingInstallFolderIs10002) {
   TempHome home;
   const std::string package = MakePackage(home, "p.exe");
   WriteFileBytes(home / "file", "x");
-  Unpack unpack(package, home / "file/sub");  // cannot be made below a file
-  EXPECT_EQ(unpack.result, platform::E_FAIL);
-  EXPECT_EQ(GetPackageErrorCode(), kPackageDirWriteError);
-  EXPECT_EQ(unpack.LastFailure(), kPackageDirWriteError);
+  fs::create_symlink(home / "nowhere", home / "dangling");
+  fs::create_symlink(home / "file", home / "file-link");
+  // None of these is, or can become, a folder.
+  for (const char* folder : {"file/sub", "dangling", "file-link"}) {
+    SCOPED_TRACE(folder);
+    Unpack unpack(package, home / folder);
+    EXPECT_EQ(unpack.result, platform::E_FAIL);
+    EXPECT_EQ(GetPackageErrorCode(), kPackageDirWriteError);
+    EXPECT_EQ(unpack.LastFailure(), kPackageDirWriteError);
+  }
+  EXPECT_FALSE(fs::exists(home / "nowhere"));
+}
+
+TEST(PackageUnpacker, InstallFolderThatIsALinkToAFolderIsThatFolder) {
+  TempHome home;
+  const std::string package = MakePackage(home, "p.exe");
+  fs::create_directories(home / "real/Lumenix");
+  fs::create_symlink(home / "real", home / "linked");
+  Unpack unpack(package, home / "linked/Lumenix");
+  ASSERT_EQ(unpack.result, platform::S_OK) << GetPackageErrorName();
+  EXPECT_EQ(unpack.Codes(), (std::vector<int>{0, 1}));
+  fs::create_symlink(home / "real/Lumenix", home / "direct");
+  Unpack again(package, home / "direct");
+  ASSERT_EQ(again.result, platform::S_OK) << GetPackageErrorName();
+  EXPECT_TRUE(fs::is_symlink(home / "direct"));
+  EXPECT_EQ(ReadFileBytes(home / "real/Lumenix/uninstall.exe"), kUninstaller);
+  fs::remove(home / "real/Lumenix/uninstall.exe");
+  fs::remove(home / "real/Lumenix/uninstall.exe.bin");
+  EXPECT_EQ(DescribeTree(home / "real/Lumenix"), DescribeTree(home / "src"));
 }
 
 TEST(PackageErrors, Names) {
@@ -272,6 +419,10 @@ TEST(PackageMaker, SameInputGivesTheSameBytes) {
   EXPECT_EQ(info.UninstallerSize(), kUninstaller.size());
   EXPECT_EQ(first.substr(info.UninstallerOffset(), info.UninstallerSize()), kUninstaller);
   EXPECT_EQ(info.PayloadOffset() + info.PayloadSize(), first.size());
+  EXPECT_EQ(info.PayloadOffset() % 4096, 0u);  // whole pages for the in-kernel copy
+  EXPECT_EQ(first.substr(info.UninstallerOffset() + info.UninstallerSize(),
+                         info.PayloadOffset() - info.UninstallerOffset() - info.UninstallerSize()),
+            std::string(info.PayloadOffset() - info.UninstallerOffset() - info.UninstallerSize(), '\0'));
   EXPECT_EQ(first.substr(info.PayloadOffset(), 6), std::string("7z\xBC\xAF\x27\x1C", 6));
 }
 

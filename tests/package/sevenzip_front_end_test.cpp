@@ -7,13 +7,17 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "foundation/log.h"
 #include "package/alone_console.h"
 #include "package/alone_main.h"
+#include "package/archive_extractor.h"
 #include "package/c7z_operator.h"
 #include "package/c7z_runner.h"
+#include "package/sevenzip_com.h"
 #include "package/sevenzip_interfaces.h"
 #include "package/sevenzip_library.h"
 #include "platform/dynlib.h"
@@ -84,6 +88,73 @@ TEST(SevenZipLibrary, OurInterfaceIdsMatchTheLibraryExports) {
   const sevenzip::LibraryFunctions* functions = sevenzip::GetLibrary(&error);
   ASSERT_NE(functions, nullptr) << error;
   EXPECT_GE(functions->version >> 16, 23u);
+}
+
+namespace {
+// Records what a handler is given through ISetProperties.
+class RecordingProperties final : public sevenzip::ISetProperties {
+ public:
+  sevenzip::HRESULT QueryInterface(const sevenzip::GUID& iid, void** object) override {
+    return sevenzip::QueryOneInterface<sevenzip::ISetProperties>(
+        this, iid, object, {&sevenzip::kIID_IUnknown, &sevenzip::kIID_ISetProperties});
+  }
+  LUMENIX_COM_REFCOUNT
+  sevenzip::HRESULT SetProperties(const wchar_t* const* names, const sevenzip::PROPVARIANT* values,
+                                  uint32_t count) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      seen.emplace_back(names[i], values[i].vt == sevenzip::kVT_UI8 ? values[i].uhVal : 0);
+    }
+    return sevenzip::kS_OK;
+  }
+  std::vector<std::pair<std::wstring, uint64_t>> seen;
+
+ private:
+  ~RecordingProperties() = default;
+  sevenzip::RefCount refs_;
+};
+}  // namespace
+
+TEST(SevenZipLibrary, TheDecoderGetsItsMemoryBudget) {
+  sevenzip::ComPtr<RecordingProperties> recorder(new RecordingProperties);
+  EXPECT_EQ(sevenzip::SetDecoderMemoryBudget(recorder.Get(), 544ull << 20), sevenzip::kS_OK);
+  EXPECT_EQ(recorder->seen, (std::vector<std::pair<std::wstring, uint64_t>>{{L"memuse", 544ull << 20}}));
+
+  // The library's 7z handler takes it; it refuses a property it does not know.
+  std::string error;
+  const sevenzip::LibraryFunctions* library = sevenzip::GetLibrary(&error);
+  ASSERT_NE(library, nullptr) << error;
+  sevenzip::ComPtr<sevenzip::IInArchive> handler;
+  ASSERT_EQ(library->createObject(&sevenzip::kCLSID_Format7z, &sevenzip::kIID_IInArchive,
+                                  reinterpret_cast<void**>(handler.Receive())),
+            sevenzip::kS_OK);
+  EXPECT_EQ(sevenzip::SetDecoderMemoryBudget(handler.Get(), sevenzip::kDecoderMemoryBudget), sevenzip::kS_OK);
+  sevenzip::ComPtr<sevenzip::ISetProperties> setter;
+  ASSERT_EQ(handler->QueryInterface(sevenzip::kIID_ISetProperties, reinterpret_cast<void**>(setter.Receive())),
+            sevenzip::kS_OK);
+  const wchar_t* const unknown[] = {L"nosuchproperty"};
+  sevenzip::PROPVARIANT value{};
+  value.vt = sevenzip::kVT_UI8;
+  value.uhVal = 1;
+  EXPECT_NE(setter->SetProperties(unknown, &value, 1), sevenzip::kS_OK);
+}
+
+// A budget too small for even one decoder thread still extracts (single-threaded).
+TEST(SevenZipLibrary, ABudgetBelowOneThreadStillExtracts) {
+  TempHome home;
+  MakeSampleTree(home / "src");
+  ASSERT_TRUE(Make7zz(home / "p.7z", home / "src", ".", "-snl -mx=5 -mmt=4"));
+  for (uint64_t budget : {uint64_t{1}, uint64_t{0}, sevenzip::kDecoderMemoryBudget}) {
+    SCOPED_TRACE(budget);
+    sevenzip::ExtractOptions options;
+    options.archivePath = home / "p.7z";
+    options.outputFolder = home / ("out" + std::to_string(budget));
+    options.decoderMemoryBudget = budget;
+    alone::PercentPrinter printer;
+    const sevenzip::ExtractOutcome outcome = sevenzip::ExtractArchive(options, &printer);
+    EXPECT_EQ(outcome.result, sevenzip::kS_OK) << outcome.message;
+    EXPECT_FALSE(outcome.archiveError);
+    EXPECT_EQ(DescribeTree(options.outputFolder), DescribeTree(home / "src"));
+  }
 }
 
 TEST(SevenZipLibrary, MissingOrForeignLibraryIsAClearErrorNotACrash) {
@@ -183,8 +254,59 @@ TEST(AloneMain, PasswordArchiveAsksReports260And261AndFails) {
   EXPECT_EQ(ReadFileBytes(home / "ok/readme.txt"), "Lumenix\n");
 }
 
-TEST(AloneMain, ItemsNeverLandOutsideTheFolder) {
+namespace {
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines;
+void KeepLogLine(const char* text) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logLines.push_back(text);
+}
+}  // namespace
+
+// The log is zipped and uploaded after a failure: the password must not be in it.
+TEST(AloneMain, ThePasswordNeverReachesTheLog) {
   TempHome home;
+  MakeSampleTree(home / "src");
+  ASSERT_TRUE(Make7zz(home / "secret.7z", home / "src", "readme.txt", "-pS3cr3t-Word -mx=1"));
+  g_logLines.clear();
+  GetLog()->SetCallback(&KeepLogLine);
+  RecordingOperator op;
+  C7zRunner runner(&op.op);
+  const bool extracted = runner.Extract((home / "ok").c_str(), (home / "secret.7z").c_str(), "S3cr3t-Word");
+  Recorder recorder;
+  const int packed = CallAloneMain({"a", home / "again.7z", home / "src/readme.txt", "-pS3cr3t-Word"}, &recorder);
+  GetLog()->SetCallback(nullptr);
+  EXPECT_TRUE(extracted);
+  EXPECT_EQ(packed, 0);
+  EXPECT_EQ(ReadFileBytes(home / "ok/readme.txt"), "Lumenix\n");
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  int maskedSwitches = 0;
+  for (const std::string& line : g_logLines) {
+    EXPECT_EQ(line.find("S3cr3t"), std::string::npos) << line;
+    if (line.rfind("-p", 0) == 0) {
+      ++maskedSwitches;
+      EXPECT_EQ(line, "-p*** \n");
+    }
+  }
+  EXPECT_EQ(maskedSwitches, 2);
+}
+
+// The output folder may itself be reached through a link (an install folder chosen that
+// way); the items inside keep every rule.
+class ItemsNeverLandOutside : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ItemsNeverLandOutside, TheFolder) {
+  TempHome home;
+  const bool linked = GetParam();
+  // "dest" and "dest2" are links to real folders elsewhere when linked.
+  auto makeOutput = [&](const std::string& name) {
+    if (!linked) {
+      fs::create_directories(home / name);
+      return;
+    }
+    fs::create_directories(home / ("real/" + name));
+    fs::create_symlink(home / ("real/" + name), home / name);
+  };
   fs::create_directories(home / "in/QQ");
   fs::create_directories(home / "outside");
   WriteFileBytes(home / "in/QQ/x", "evil");
@@ -194,6 +316,7 @@ TEST(AloneMain, ItemsNeverLandOutsideTheFolder) {
   ASSERT_TRUE(PatchArchiveNames(home / "names.7z", u"QQ", u".."));     // "../x"
   ASSERT_TRUE(PatchArchiveNames(home / "names.7z", u"Qtmp", u"/tmp"));  // "/tmp" made relative
 
+  makeOutput("dest");
   fs::create_directories(home / "dest/deep");
   Recorder recorder;
   EXPECT_EQ(CallAloneMain({"x", home / "names.7z", "-o" + (home / "dest/deep")}, &recorder), 2);
@@ -212,7 +335,7 @@ TEST(AloneMain, ItemsNeverLandOutsideTheFolder) {
   WriteFileBytes(home / "links/b/planted/evil", "evil");
   Recorder packing;
   ASSERT_EQ(CallAloneMain({"a", home / "links.7z", home / "links/a/*", home / "links/b/*"}, &packing), 0);
-  fs::create_directories(home / "dest2");
+  makeOutput("dest2");
   fs::create_symlink(home / "outside", home / "dest2/planted");
   Recorder extracting;
   EXPECT_EQ(CallAloneMain({"x", home / "links.7z", "-o" + (home / "dest2")}, &extracting), 2);
@@ -220,6 +343,8 @@ TEST(AloneMain, ItemsNeverLandOutsideTheFolder) {
   EXPECT_FALSE(fs::is_symlink(home / "dest2/abs"));
   EXPECT_FALSE(fs::exists(home / "dest2/up"));
 }
+
+INSTANTIATE_TEST_SUITE_P(RealAndLinkedFolder, ItemsNeverLandOutside, ::testing::Values(false, true));
 
 TEST(C7zRunner, BufferRouteUsesAPrivateTemporaryFolderAndRemovesIt) {
   TempHome home;

@@ -139,6 +139,40 @@ TEST_F(ZipReaderTest, ReadsWhatTheWriterWrites) {
   }
 }
 
+TEST_F(ZipReaderTest, FindItemByNameAndAMissingNameClearsTheEntry) {
+  ZipApiHandle* w = ZipCreateOnFile(WPath("f.zip").c_str(), nullptr);
+  ASSERT_EQ(ZipAddFromMemory(w, L"Logs\\Install.log", "abc", 3), 0u);
+  ASSERT_EQ(ZipAddFromMemory(w, L"second.txt", "de", 2), 0u);
+  ASSERT_EQ(ZipFinish(w), 0u);
+  ZipApiHandle* zip = UnzipOpenFile(WPath("f.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+
+  int index = 99;
+  ZipReaderEntry entry;
+  ASSERT_EQ(UnzipFindItem(zip, L"second.txt", false, &index, &entry), 0u);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(entry.index, 1);
+  EXPECT_EQ(entry.uncompressedSize, 2);
+  ASSERT_EQ(UnzipFindItem(zip, L"logs/install.LOG", true, &index, &entry), 0u);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(UnzipFindItem(zip, L"logs/install.LOG", false, &index, &entry), kZipErrNotFound);
+
+  // A missing name: 0x500, index -1, and an entry left with nothing of an earlier one.
+  ASSERT_EQ(UnzipFindItem(zip, L"Logs/Install.log", false, &index, &entry), 0u);
+  ASSERT_NE(entry.name[0], L'\0');
+  EXPECT_EQ(UnzipFindItem(zip, L"missing.txt", true, &index, &entry), kZipErrNotFound);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(entry.index, -1);
+  EXPECT_EQ(entry.name[0], L'\0');
+  EXPECT_EQ(entry.attributes, 0u);
+  EXPECT_EQ(entry.accessTime, 0);
+  EXPECT_EQ(entry.creationTime, 0);
+  EXPECT_EQ(entry.writeTime, 0);
+  EXPECT_EQ(entry.compressedSize, 0);
+  EXPECT_EQ(entry.uncompressedSize, 0);
+  EXPECT_EQ(UnzipClose(zip), 0u);
+}
+
 TEST_F(ZipReaderTest, ReadsWhatTheZipProgramWrites) {
   ASSERT_TRUE(platform::MakeDirectory(Path("src")));
   ASSERT_TRUE(platform::MakeDirectory(Path("src/sub")));

@@ -165,4 +165,71 @@ TEST_F(NativeFileTest, RenamesNeverReplaceAndStreamsRefuseLinks) {
   EXPECT_EQ(ReadAll(to), "mine and more");
 }
 
+// The copy gives the same bytes through the kernel and through reads and writes: from an
+// offset of the source, appended at the destination's position, with pieces of any size.
+TEST_F(NativeFileTest, CopyFromGivesTheSameBytesInTheKernelAndByReadsAndWrites) {
+  std::string bytes(3 * 65536 + 123, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  platform::NativeFile source;
+  ASSERT_TRUE(source.CreateSized(dir_ + "/source", 0));
+  ASSERT_TRUE(source.Write(bytes.data(), bytes.size()));
+  ASSERT_TRUE(source.OpenRead(dir_ + "/source"));
+  for (bool inKernel : {true, false}) {
+    for (size_t piece : {size_t{7}, size_t{65536}, size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(inKernel ? "kernel" : "reads and writes") + ", pieces of " + std::to_string(piece));
+      std::vector<char> buffer(piece);
+      platform::NativeFile target;
+      ASSERT_TRUE(target.CreateNoFollow(dir_ + "/target", 0600));
+      ASSERT_TRUE(target.Write("head", 4));
+      ASSERT_TRUE(target.CopyFrom(source, 1000, bytes.size() - 1000, buffer.data(), piece, inKernel));
+      ASSERT_TRUE(target.CopyFrom(source, 0, 5, buffer.data(), piece, inKernel));
+      EXPECT_EQ(target.Close(), 0);
+      std::string copied(bytes.size() + 4 - 1000 + 5, '\0');
+      platform::NativeFile check;
+      ASSERT_TRUE(check.OpenRead(dir_ + "/target"));
+      EXPECT_EQ(check.ReadAt(copied.data(), copied.size() + 1, 0), static_cast<int64_t>(copied.size()));
+      EXPECT_TRUE(copied == "head" + bytes.substr(1000) + bytes.substr(0, 5));
+
+      if (inKernel) {
+        // Within one file system the kernel copies alone: no buffer is needed.
+        ASSERT_TRUE(target.CreateNoFollow(dir_ + "/target", 0600));
+        EXPECT_TRUE(target.CopyFrom(source, 0, bytes.size(), nullptr, 0, true));
+        EXPECT_EQ(target.Size(), static_cast<int64_t>(bytes.size()));
+      }
+      // A source that ends early: false, with neither side's error set.
+      ASSERT_TRUE(target.CreateNoFollow(dir_ + "/target", 0600));
+      EXPECT_FALSE(target.CopyFrom(source, bytes.size() - 10, 11, buffer.data(), piece, inKernel));
+      EXPECT_EQ(target.LastError(), 0);
+      EXPECT_EQ(source.LastError(), 0);
+      // A destination that cannot be written: its own error.
+      ASSERT_TRUE(target.OpenRead(dir_ + "/source"));
+      EXPECT_FALSE(target.CopyFrom(source, 0, 100, buffer.data(), piece, inKernel));
+      EXPECT_EQ(target.LastError(), EBADF);
+    }
+  }
+}
+
+// Only a folder, or a link that leads to one, is a folder when links are followed.
+TEST_F(NativeFileTest, FolderTestsWithAndWithoutFollowingLinks) {
+  ASSERT_TRUE(platform::MakeDirectory(dir_ + "/real"));
+  platform::NativeFile file;
+  ASSERT_TRUE(file.CreateSized(dir_ + "/file", 1));
+  ASSERT_TRUE(platform::CreateSymbolicLink(dir_ + "/real", dir_ + "/to-real"));
+  ASSERT_TRUE(platform::CreateSymbolicLink("to-real", dir_ + "/to-link"));
+  ASSERT_TRUE(platform::CreateSymbolicLink(dir_ + "/file", dir_ + "/to-file"));
+  ASSERT_TRUE(platform::CreateSymbolicLink(dir_ + "/none", dir_ + "/dangling"));
+  const struct {
+    const char* name;
+    bool folder;
+    bool followed;
+  } cases[] = {{"real", true, true},       {"to-real", false, true}, {"to-link", false, true}, {"file", false, false},
+               {"to-file", false, false}, {"dangling", false, false}, {"none", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::IsDirectory(dir_ + "/" + c.name), c.folder);
+    EXPECT_EQ(platform::IsDirectoryOrLinkToOne(dir_ + "/" + c.name), c.followed);
+  }
+  EXPECT_FALSE(platform::IsDirectoryOrLinkToOne(""));
+}
+
 }  // namespace

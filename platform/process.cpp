@@ -62,9 +62,22 @@ std::string gPathOverride;
   ::_exit(127);
 }
 
+std::mutex gScopeMutex;
+std::string gScope;
+
 }  // namespace
 
+void SetProcessSnapshotScope(const std::string& folderPrefix) {
+  std::lock_guard<std::mutex> lock(gScopeMutex);
+  gScope = folderPrefix;
+}
+
 std::vector<ProcessEntry> SnapshotProcesses() {
+  std::string scope;
+  {
+    std::lock_guard<std::mutex> lock(gScopeMutex);
+    scope = gScope;
+  }
   std::vector<ProcessEntry> entries;
   DIR* proc = ::opendir("/proc");
   if (!proc) return entries;
@@ -76,6 +89,7 @@ std::vector<ProcessEntry> SnapshotProcesses() {
     ProcessEntry process;
     process.pid = static_cast<int>(pid);
     process.exePath = ReadLink(base + "/exe");
+    if (!scope.empty() && process.exePath.compare(0, scope.size(), scope) != 0) continue;
     if (!process.exePath.empty()) {
       process.exeName = BaseName(process.exePath);
     } else {

@@ -15,6 +15,10 @@ struct ProcessEntry {
 
 // The running processes in ascending pid order (kernel threads and zombies left out).
 std::vector<ProcessEntry> SnapshotProcesses();
+// Tests that run side by side each install a product of the same name, and an install stops
+// the running product by name: a scope (a folder prefix, empty for none) keeps the snapshot
+// to the processes whose image lies below it.
+void SetProcessSnapshotScope(const std::string& folderPrefix);
 
 // Ends a process at once (SIGKILL, as a Windows termination does); false when the
 // signal cannot be delivered.

@@ -34,6 +34,19 @@ TEST(Processes, SnapshotFindsThisProcess) {
     }
   }
   EXPECT_TRUE(found);
+  // A scope leaves out what lies outside it, this process among them.
+  const std::string folder = self.substr(0, self.rfind('/') + 1);
+  auto seesSelf = [] {
+    for (const auto& process : platform::SnapshotProcesses()) {
+      if (process.pid == static_cast<int>(::getpid())) return true;
+    }
+    return false;
+  };
+  platform::SetProcessSnapshotScope("/nonexistent/");
+  EXPECT_FALSE(seesSelf());
+  platform::SetProcessSnapshotScope(folder);
+  EXPECT_TRUE(seesSelf());
+  platform::SetProcessSnapshotScope("");
   platform::SetExecutablePathOverride("/opt/x/word_a_12.exe");
   EXPECT_EQ(platform::GetExecutablePath(), "/opt/x/word_a_12.exe");
   platform::SetExecutablePathOverride("");

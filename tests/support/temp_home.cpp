@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/file.h"
+#include "platform/process.h"
 
 namespace {
 const char* const kVars[7] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS",
@@ -22,9 +23,12 @@ TempHome::TempHome() {
   setenv("XDG_CONFIG_HOME", (path_ + "/.config").c_str(), 1);
   setenv("XDG_DATA_HOME", (path_ + "/.local/share").c_str(), 1);
   setenv("XDG_DATA_DIRS", (path_ + "/system-share:/usr/share").c_str(), 1);
+  // An install stops the product's processes by name: only this test's own.
+  platform::SetProcessSnapshotScope(path_ + "/");
 }
 
 TempHome::~TempHome() {
+  platform::SetProcessSnapshotScope("");
   platform::DeleteTree(path_);
   for (const auto& saved : saved_) {
     if (saved.had) {

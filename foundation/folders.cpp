@@ -55,7 +55,7 @@ int MakeDirs(const wchar_t* path) {
     if (text[i] == L'/' && text[i - 1] != L'/') platform::MakeDirectory(platform::ToNativePath(text.substr(0, i)));
   }
   if (!text.empty() && text.back() != L'/') platform::MakeDirectory(platform::ToNativePath(text));
-  return platform::IsDirectory(platform::ToNativePath(text)) || (text == L"/") ? 1 : 0;
+  return platform::IsDirectoryOrLinkToOne(platform::ToNativePath(text)) || (text == L"/") ? 1 : 0;
 }
 
 int MakeParentDirs(const wchar_t* path) {

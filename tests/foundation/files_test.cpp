@@ -67,6 +67,11 @@ TEST(FoldersTest, MakeDirsAndParents) {
   // A file in the way: the final folder cannot exist afterwards.
   ASSERT_TRUE(WriteFileBytes(home / "file", "x"));
   EXPECT_EQ(MakeDirs(W(home / "file/sub").c_str()), 0);
+  // A link to a folder is that folder (program files reached through a link, say).
+  ASSERT_TRUE(platform::CreateSymbolicLink(home / "a", home / "linked"));
+  EXPECT_EQ(MakeDirs(W(home / "linked").c_str()), 1);
+  EXPECT_EQ(MakeDirs(W(home / "linked/new").c_str()), 1);
+  EXPECT_TRUE(platform::IsDirectory(home / "a/new"));
 }
 
 TEST(FoldersTest, KnownFoldersFromUserDirs) {

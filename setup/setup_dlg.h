@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -163,6 +164,11 @@ class SetupDlg : public CommonDlg {
     m_ownedCtrls.emplace_back(ctrl);
     return ctrl;
   }
+  // The skin bitmap of resource id, loaded once and shared by every control that draws it;
+  // the dialog deletes it with itself. Null when there is none.
+  platform::HBITMAP SkinBitmap(int id);
+  // Normal, hover and pressed skin bitmaps, drawn as the control's face.
+  void SetBitmaps(CommonCtrl* ctrl, int normal, int hover, int pressed);
   bool ReadVersionText(std::string* version, std::string* label);
   void UpdateCtrlStatus(int state);
   void ShowOptions(bool expand);
@@ -422,9 +428,12 @@ class SetupDlg : public CommonDlg {
   std::unique_ptr<StatsReport> m_report;  // owns m_pReport
   std::vector<std::unique_ptr<CommonCtrl>> m_ownedCtrls;
   std::vector<platform::HFONT> m_ownedFonts;
+  std::map<int, platform::HBITMAP> m_skinBitmaps;  // under m_mutex
 
  private:
   platform::HFONT MakeFont(int size, bool points, bool underline);
+
+  platform::HICON m_hIcon = nullptr;  // the window's icon, deleted with the dialog
 
   std::mutex m_paintMutex;  // one painter at a time
   platform::HDC m_hComposeDC = nullptr;

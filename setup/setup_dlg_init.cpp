@@ -54,12 +54,17 @@ SetupDlg::SetupDlg() {
 
 SetupDlg::~SetupDlg() {
   StopWorkerThreads();
-  if (m_hComposeDC) {
-    SelectObject(m_hComposeDC, m_hComposeOld);
-    DeleteDC(m_hComposeDC);
+  {
+    std::lock_guard<std::mutex> painting(m_paintMutex);
+    if (m_hComposeDC) {
+      SelectObject(m_hComposeDC, m_hComposeOld);
+      DeleteDC(m_hComposeDC);
+    }
+    if (m_hComposeBitmap) DeleteObject(m_hComposeBitmap);
   }
-  if (m_hComposeBitmap) DeleteObject(m_hComposeBitmap);
   for (HFONT font : m_ownedFonts) DeleteObject(font);
+  for (const auto& [id, bitmap] : m_skinBitmaps) DeleteObject(bitmap);
+  if (m_hIcon) DestroyIcon(m_hIcon);
 }
 
 std::wstring SetupDlg::GetUiFontFace() const { return m_bStandardLayout ? L"微软雅黑" : GetDefaultFontFace(); }
@@ -89,9 +94,10 @@ int SetupDlg::OnInitDialog(HWND hwnd) {
   CommonDlg::OnInitDialog(hwnd);
 
   SetWindowTextA(hwnd, (GetCfgProductName() + " Installer").c_str());
-  if (HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(107))) {
-    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  if (!m_hIcon) m_hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(107));
+  if (m_hIcon) {
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
   }
 
   m_strPackagePath = SetupParams::GetPackagePath();

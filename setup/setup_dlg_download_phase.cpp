@@ -179,6 +179,8 @@ int SetupDlg::DoInstall() {
 
   const std::string manifest = LoadResourceData(IsPackage64() ? 502 : 501, "xml");
   if (manifest.empty()) {
+    ReleaseDownloaderAsync(m_pDownloader);
+    m_pDownloader = nullptr;
     m_eInstall = 3;
     UpdateCtrlStatus(3);
     SaveScreenshot("download-failed");

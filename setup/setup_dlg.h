@@ -230,8 +230,7 @@ class SetupDlg : public CommonDlg {
   ReportCloseInfo BuildCloseInfo();
   void StartPaintRefreshThread();
   void StartOnlineReportThread();
-  // Sets m_bClosing and joins the threads the dialog started (tests; the installer never
-  // destroys the dialog).
+  // Sets m_bClosing and joins the paint, report and render threads the dialog started.
   void StopWorkerThreads();
   // The block's flag: the package is 64-bit.
   bool IsPackage64() const;
@@ -390,8 +389,7 @@ class SetupDlg : public CommonDlg {
   void WriteUninstallEntry();
   // The download target in Downloads; empty when it would not fit in 259 characters.
   std::string BuildDownloadTargetPath();
-  // Waits for the install and post-install-check threads the dialog started (tests; the
-  // installer never destroys the dialog).
+  // Waits for the install, uninstall and post-install-check threads the dialog started.
   void JoinInstallThreads();
   // The package size the free-space check needs: the block's field, else the size the
   // download manifest gives.
@@ -453,7 +451,8 @@ class CompatibleSetupDlg : public SetupDlg {
   std::string GetSetupName() override;
 };
 
-// The process-wide holder of the one dialog.
+// The process-wide holder of the one dialog. Release, once the dialog's loop has ended,
+// ends the dialog's threads and deletes it.
 void CreateSetupDialog();
 void ReleaseSetupDialog();
 SetupDlg* GetSetupDialog();

@@ -189,6 +189,8 @@ int SetupDlg::DoInstall() {
   m_pDownloader->StartFromBuffer(manifest.data(), static_cast<int>(manifest.size()), target);
   g_dwDownloadStartTick = GetTickCount();
   for (;;) {
+    // A closed dialog downloads no further: the program waits for this thread before it ends.
+    if (m_bClosing) break;
     const bool running = m_pDownloader->IsRunning();
     if (!running && g_bDownloadEnded) break;
     // A downloader that stopped in an end state without an end event must not hold the
@@ -199,6 +201,13 @@ int SetupDlg::DoInstall() {
     }
     m_bUsingBackup = m_pDownloader->IsUsingBackup();
     SleepMs(g_pollMs);
+  }
+  if (m_bClosing) {
+    WriteLog("Download stopped: the dialog closed.\n");
+    m_pDownloader->Stop();
+    ReleaseDownloaderAsync(m_pDownloader);
+    m_pDownloader = nullptr;
+    return 0;
   }
   g_nDownloadSeconds = static_cast<int32_t>((GetTickCount() - g_dwDownloadStartTick) / 1000);
   SleepMs(g_settleMs);

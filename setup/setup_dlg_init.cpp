@@ -259,8 +259,14 @@ std::string CompatibleSetupDlg::GetSetupName() {
 void CreateSetupDialog() { delete g_dialog.exchange(new CompatibleSetupDlg()); }
 
 void ReleaseSetupDialog() {
-  // Not destroyed: threads that still run keep a valid object until the process ends.
-  g_dialog = nullptr;
+  CompatibleSetupDlg* dialog = g_dialog.exchange(nullptr);
+  if (!dialog) return;
+  // Every thread that uses the dialog ends before it goes: the painters and the reports
+  // first, then the install (a download stops once the dialog is closing) and the
+  // post-install check it may have started.
+  dialog->StopWorkerThreads();
+  dialog->JoinInstallThreads();
+  delete dialog;
 }
 
 SetupDlg* GetSetupDialog() { return g_dialog.load(); }

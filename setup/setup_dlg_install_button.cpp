@@ -215,9 +215,8 @@ void SetupDlg::JoinInstallThreads() {
       threads.swap(m_installThreads);
     }
     if (threads.empty()) return;
-    for (std::thread& thread : threads) {
-      if (thread.joinable()) thread.join();
-    }
+    // Serving sent messages meanwhile: a thread may be sending to this thread's window.
+    for (std::thread& thread : threads) JoinThread(thread);
   }
 }
 

@@ -92,20 +92,20 @@ TEST(InstallFlowX11, TheProgramInstallsByItselfAfterTheCountdown) {
   }
   ASSERT_NE(dialog, nullptr);
   const std::string folder = home / "Program Files/Tarvex/Lumenix";
-  if (platform::ToNativePath(dialog->m_strInstallPath) != folder) {
+  const std::string installPath = platform::ToNativePath(dialog->m_strInstallPath);
+  // The program deletes the dialog when it ends: only its window is used from here on.
+  const platform::HWND window = dialog->m_hWnd;
+  if (installPath != folder) {
     // Never install outside the sandbox.
-    platform::SendMessageW(dialog->m_hWnd, platform::WM_CLOSE, 0, 0);
+    platform::SendMessageW(window, platform::WM_CLOSE, 0, 0);
     program.join();
-    dialog->StopWorkerThreads();
-    FAIL() << "default install path " << platform::ToNativePath(dialog->m_strInstallPath);
+    FAIL() << "default install path " << installPath;
   }
   for (int i = 0; i < 1200 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (!ended && dialog) platform::SendMessageW(dialog->m_hWnd, platform::WM_CLOSE, 0, 0);
+  if (!ended) platform::SendMessageW(window, platform::WM_CLOSE, 0, 0);
+  // The program ends the dialog's threads and deletes it.
   program.join();
-  ASSERT_NE(dialog, nullptr);
-  // The program leaves its dialog to the process; the test ends its threads.
-  dialog->JoinInstallThreads();
-  dialog->StopWorkerThreads();
+  EXPECT_EQ(GetSetupDialog(), nullptr);
   EXPECT_TRUE(ended.load());
   EXPECT_EQ(result, 0);
   EXPECT_EQ(GetCloseWay(), "auto_run_app");

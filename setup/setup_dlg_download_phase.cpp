@@ -205,8 +205,15 @@ int SetupDlg::DoInstall() {
   if (m_bClosing) {
     WriteLog("Download stopped: the dialog closed.\n");
     m_pDownloader->Stop();
-    ReleaseDownloaderAsync(m_pDownloader);
-    m_pDownloader = nullptr;
+    IDownloader* stopped = nullptr;
+    {
+      // The painters read the pointer under the lock.
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      std::swap(stopped, m_pDownloader);
+    }
+    // Deleted here rather than on a thread of its own: its destructor waits for its
+    // transfers, and the program, which waits for this thread, then leaves nothing behind.
+    delete stopped;
     return 0;
   }
   g_nDownloadSeconds = static_cast<int32_t>((GetTickCount() - g_dwDownloadStartTick) / 1000);

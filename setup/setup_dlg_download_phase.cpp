@@ -179,8 +179,13 @@ int SetupDlg::DoInstall() {
 
   const std::string manifest = LoadResourceData(IsPackage64() ? 502 : 501, "xml");
   if (manifest.empty()) {
-    ReleaseDownloaderAsync(m_pDownloader);
-    m_pDownloader = nullptr;
+    IDownloader* unused = nullptr;
+    {
+      // The painters read the pointer under the lock.
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      std::swap(unused, m_pDownloader);
+    }
+    delete unused;  // never started: nothing to wait for
     m_eInstall = 3;
     UpdateCtrlStatus(3);
     SaveScreenshot("download-failed");

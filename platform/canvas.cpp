@@ -53,6 +53,8 @@ RECT Clip(RECT r, const RECT& by) {
 
 namespace detail {
 
+std::atomic<int> LiveGdiCount::count{0};
+
 bool GetDrawTarget(HDC hdc, DrawTarget* target) {
   if (!hdc) return false;
   if (hdc->isWindow) {
@@ -238,6 +240,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   *slot = object;
   return old;
 }
+
+int GetGdiObjectCount() { return LiveGdiCount::count.load(); }
 
 BOOL DeleteObject(HGDIOBJ object) {
   if (!object || object->stock) return 0;

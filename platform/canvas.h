@@ -81,6 +81,9 @@ BOOL DeleteObject(HGDIOBJ object);  // refused while selected into a context
 int GetObjectW(HGDIOBJ object, int size, void* out);  // BITMAP or LOGFONTW
 long GetBitmapBits(HBITMAP bitmap, long bytes, void* out);
 long SetBitmapBits(HBITMAP bitmap, DWORD bytes, const void* bits);
+// Contexts and drawing objects alive in the process, the stock ones included: a count
+// that returns to where it was once everything made since has been deleted (leak checks).
+int GetGdiObjectCount();
 // A "BITMAP" resource by id (a BMP file in the resource table); null when there is none.
 HBITMAP LoadBitmapW(HINSTANCE instance, const wchar_t* name);
 // Decodes a 24- or 32-bit uncompressed BMP file; null when it is not one.

@@ -10,7 +10,19 @@
 
 namespace platform {
 
+namespace detail {
+// Counts the contexts and drawing objects alive (GetGdiObjectCount).
+struct LiveGdiCount {
+  static std::atomic<int> count;
+  LiveGdiCount() { count.fetch_add(1, std::memory_order_relaxed); }
+  LiveGdiCount(const LiveGdiCount&) : LiveGdiCount() {}
+  LiveGdiCount& operator=(const LiveGdiCount&) { return *this; }
+  ~LiveGdiCount() { count.fetch_sub(1, std::memory_order_relaxed); }
+};
+}  // namespace detail
+
 struct GdiObject {
+  detail::LiveGdiCount live;
   enum class Kind { Bitmap, Brush, Font } kind = Kind::Brush;
   bool stock = false;
   // Contexts holding it. Atomic: stock objects sit in every new context, and contexts
@@ -23,6 +35,7 @@ struct GdiObject {
 };
 
 struct HDC__ {
+  detail::LiveGdiCount live;
   bool isWindow = false;
   HWND hwnd = nullptr;
   std::shared_ptr<detail::PixelBuffer> surface;  // window contexts

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -163,6 +164,11 @@ class SetupDlg : public CommonDlg {
     m_ownedCtrls.emplace_back(ctrl);
     return ctrl;
   }
+  // The skin bitmap of resource id, loaded once and shared by every control that draws it;
+  // the dialog deletes it with itself. Null when there is none.
+  platform::HBITMAP SkinBitmap(int id);
+  // Normal, hover and pressed skin bitmaps, drawn as the control's face.
+  void SetBitmaps(CommonCtrl* ctrl, int normal, int hover, int pressed);
   bool ReadVersionText(std::string* version, std::string* label);
   void UpdateCtrlStatus(int state);
   void ShowOptions(bool expand);
@@ -228,8 +234,7 @@ class SetupDlg : public CommonDlg {
   ReportCloseInfo BuildCloseInfo();
   void StartPaintRefreshThread();
   void StartOnlineReportThread();
-  // Sets m_bClosing and joins the threads the dialog started (tests; the installer never
-  // destroys the dialog).
+  // Sets m_bClosing and joins the paint, report and render threads the dialog started.
   void StopWorkerThreads();
   // The block's flag: the package is 64-bit.
   bool IsPackage64() const;
@@ -394,8 +399,7 @@ class SetupDlg : public CommonDlg {
   void WriteUninstallEntry();
   // The download target in Downloads; empty when it would not fit in 259 characters.
   std::string BuildDownloadTargetPath();
-  // Waits for the install and post-install-check threads the dialog started (tests; the
-  // installer never destroys the dialog).
+  // Waits for the install, uninstall and post-install-check threads the dialog started.
   void JoinInstallThreads();
   // The package size the free-space check needs: the block's field, else the size the
   // download manifest gives.
@@ -436,9 +440,12 @@ class SetupDlg : public CommonDlg {
   std::unique_ptr<StatsReport> m_report;  // owns m_pReport
   std::vector<std::unique_ptr<CommonCtrl>> m_ownedCtrls;
   std::vector<platform::HFONT> m_ownedFonts;
+  std::map<int, platform::HBITMAP> m_skinBitmaps;  // under m_mutex
 
  private:
   platform::HFONT MakeFont(int size, bool points, bool underline);
+
+  platform::HICON m_hIcon = nullptr;  // the window's icon, deleted with the dialog
 
   std::mutex m_paintMutex;  // one painter at a time
   platform::HDC m_hComposeDC = nullptr;
@@ -458,7 +465,8 @@ class CompatibleSetupDlg : public SetupDlg {
   std::string GetSetupName() override;
 };
 
-// The process-wide holder of the one dialog.
+// The process-wide holder of the one dialog. Release, once the dialog's loop has ended,
+// ends the dialog's threads and deletes it.
 void CreateSetupDialog();
 void ReleaseSetupDialog();
 SetupDlg* GetSetupDialog();

@@ -195,6 +195,8 @@ int SetupDlg::DoInstall() {
   downloader->StartFromBuffer(manifest.data(), static_cast<int>(manifest.size()), target);
   g_dwDownloadStartTick = GetTickCount();
   for (;;) {
+    // A closed dialog downloads no further: the program waits for this thread before it ends.
+    if (m_bClosing) break;
     const bool running = downloader->IsRunning();
     if (!running && g_bDownloadEnded) break;
     // A downloader that stopped in an end state without an end event must not hold the
@@ -205,6 +207,15 @@ int SetupDlg::DoInstall() {
     }
     m_bUsingBackup = downloader->IsUsingBackup();
     SleepMs(g_pollMs);
+  }
+  if (m_bClosing) {
+    WriteLog("Download stopped: the dialog closed.\n");
+    SwapDownloader(nullptr);
+    downloader->Stop();
+    // Deleted here rather than on a thread of its own: its destructor waits for its
+    // transfers, and the program, which waits for this thread, then leaves nothing behind.
+    delete downloader;
+    return 0;
   }
   g_nDownloadSeconds = static_cast<int32_t>((GetTickCount() - g_dwDownloadStartTick) / 1000);
   SleepMs(g_settleMs);

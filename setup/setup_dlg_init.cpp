@@ -57,12 +57,17 @@ SetupDlg::SetupDlg() {
 
 SetupDlg::~SetupDlg() {
   StopWorkerThreads();
-  if (m_hComposeDC) {
-    SelectObject(m_hComposeDC, m_hComposeOld);
-    DeleteDC(m_hComposeDC);
+  {
+    std::lock_guard<std::mutex> painting(m_paintMutex);
+    if (m_hComposeDC) {
+      SelectObject(m_hComposeDC, m_hComposeOld);
+      DeleteDC(m_hComposeDC);
+    }
+    if (m_hComposeBitmap) DeleteObject(m_hComposeBitmap);
   }
-  if (m_hComposeBitmap) DeleteObject(m_hComposeBitmap);
   for (HFONT font : m_ownedFonts) DeleteObject(font);
+  for (const auto& [id, bitmap] : m_skinBitmaps) DeleteObject(bitmap);
+  if (m_hIcon) DestroyIcon(m_hIcon);
 }
 
 std::wstring SetupDlg::GetUiFontFace() const { return m_bStandardLayout ? L"微软雅黑" : GetDefaultFontFace(); }
@@ -92,9 +97,10 @@ int SetupDlg::OnInitDialog(HWND hwnd) {
   CommonDlg::OnInitDialog(hwnd);
 
   SetWindowTextA(hwnd, (GetCfgProductName() + " Installer").c_str());
-  if (HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(107))) {
-    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  if (!m_hIcon) m_hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(107));
+  if (m_hIcon) {
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
   }
 
   m_strPackagePath = SetupParams::GetPackagePath();
@@ -256,8 +262,16 @@ std::string CompatibleSetupDlg::GetSetupName() {
 void CreateSetupDialog() { delete g_dialog.exchange(new CompatibleSetupDlg()); }
 
 void ReleaseSetupDialog() {
-  // Not destroyed: threads that still run keep a valid object until the process ends.
-  g_dialog = nullptr;
+  CompatibleSetupDlg* dialog = g_dialog.exchange(nullptr);
+  if (!dialog) return;
+  // Every thread that uses the dialog ends before it goes: the painters and the reports
+  // first, then the install (a download stops once the dialog is closing) and the
+  // post-install check it may have started.
+  dialog->StopWorkerThreads();
+  dialog->JoinInstallThreads();
+  // A try without a manifest leaves its downloader with the dialog for the next try.
+  delete dialog->SwapDownloader(nullptr);
+  delete dialog;
 }
 
 SetupDlg* GetSetupDialog() { return g_dialog.load(); }

@@ -23,14 +23,21 @@ constexpr int kOptionsHeight = 175;
 constexpr COLORREF kOptionGrey = 0x777777;
 constexpr COLORREF kLinkOrange = 0xE58C19;
 
-HBITMAP Bitmap(int id) { return LoadBitmapResource(id); }
+}  // namespace
 
-void SetCheckBitmaps(CheckButtonCtrl* ctrl) {
-  SetBitmaps(ctrl, 157, 158, 159);
-  ctrl->SetCheckedBitmaps(Bitmap(159), Bitmap(160), Bitmap(157), nullptr);
+HBITMAP SetupDlg::SkinBitmap(int id) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto found = m_skinBitmaps.find(id);
+  if (found != m_skinBitmaps.end()) return found->second;
+  HBITMAP bitmap = LoadBitmapResource(id);
+  if (bitmap) m_skinBitmaps.emplace(id, bitmap);
+  return bitmap;
 }
 
-}  // namespace
+void SetupDlg::SetBitmaps(CommonCtrl* ctrl, int normal, int hover, int pressed) {
+  ctrl->SetStateBitmaps(SkinBitmap(normal), SkinBitmap(hover), SkinBitmap(pressed), nullptr);
+  ctrl->SetDrawBitmap(1);
+}
 
 void SetupDlg::CreateControls() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -107,7 +114,7 @@ void SetupDlg::CreateOptionControls() {
   m_pChkOptions->SetBoxRect(121, 9, 14, 8);
   m_pChkOptions->SetTextOffsetRect(0, 0, 119, 26);
   SetBitmaps(m_pChkOptions, 165, 166, 166);
-  m_pChkOptions->SetCheckedBitmaps(Bitmap(167), Bitmap(168), Bitmap(168), nullptr);
+  m_pChkOptions->SetCheckedBitmaps(SkinBitmap(167), SkinBitmap(168), SkinBitmap(168), nullptr);
   m_pChkOptions->SetText(GetUiText(1));
   m_pChkOptions->SetFont(MakeFont(14, false, false));
   m_pChkOptions->SetStateColours(0xCEC0A3, 0xE3A378, 0xE3A378, 0xCCCBC2);
@@ -118,7 +125,8 @@ void SetupDlg::CreateOptionControls() {
     CheckButtonCtrlEx* box = own(new CheckButtonCtrlEx(m_hWnd, l, t, r, b));
     box->SetBoxRect(0, 3, 14, 14);
     box->SetTextOffsetRect(20, 0, textWidth, 20);
-    SetCheckBitmaps(box);
+    SetBitmaps(box, 157, 158, 159);
+    box->SetCheckedBitmaps(SkinBitmap(159), SkinBitmap(160), SkinBitmap(157), nullptr);
     box->SetText(GetUiText(textId));
     box->SetFont(font);
     SetAllColours(box, kOptionGrey);
@@ -241,8 +249,8 @@ void SetupDlg::UpdateCtrlStatus(int state) {
       Show(m_pBtnClose, false);
       Show(m_pBtnMin, false);
       Show(m_pBtnInstall, false);
-      if (m_pBtnClose) m_pBtnClose->SetStateBitmaps(Bitmap(148), Bitmap(143), Bitmap(142), nullptr);
-      if (m_pBtnMin) m_pBtnMin->SetStateBitmaps(Bitmap(149), Bitmap(151), Bitmap(150), nullptr);
+      if (m_pBtnClose) m_pBtnClose->SetStateBitmaps(SkinBitmap(148), SkinBitmap(143), SkinBitmap(142), nullptr);
+      if (m_pBtnMin) m_pBtnMin->SetStateBitmaps(SkinBitmap(149), SkinBitmap(151), SkinBitmap(150), nullptr);
       if (m_pBtnInstall) {
         if (!m_bInstallNarrowKnown) {
           m_rcInstallNarrow = m_pBtnInstall->GetRect().GetRect();

@@ -98,8 +98,7 @@ void SetupDlg::CreateUninstallControls() {
 
   m_pChkKeepConfig = Own(new CheckButtonCtrl(m_hWnd, 12, 364, 26, 378));
   SetBitmaps(m_pChkKeepConfig, 157, 158, 159);
-  m_pChkKeepConfig->SetCheckedBitmaps(LoadBitmapResource(159), LoadBitmapResource(160), LoadBitmapResource(157),
-                                      nullptr);
+  m_pChkKeepConfig->SetCheckedBitmaps(SkinBitmap(159), SkinBitmap(160), SkinBitmap(157), nullptr);
   m_pChkKeepConfig->SetChecked(1);
   m_pChkKeepConfig->SetId(kCmdKeepConfig);
   m_bKeepConfig = m_pChkKeepConfig->IsChecked();
@@ -129,7 +128,7 @@ void SetupDlg::CreateUninstallControls() {
 
   m_pUninstallProgress = Own(new ProcessCtrl(m_hWnd, 10, 378, 612, 388));
   SetBitmaps(m_pUninstallProgress, 156, 155, 155);
-  m_pUninstallProgress->SetStateBitmaps(LoadBitmapResource(156), LoadBitmapResource(155), nullptr, nullptr);
+  m_pUninstallProgress->SetStateBitmaps(SkinBitmap(156), SkinBitmap(155), nullptr, nullptr);
   m_pUninstallProgress->SetRange(0, 100);
   m_pUninstallProgress->SetPos(0);
   m_pUninstallProgress->SetVisible(false);
@@ -178,10 +177,10 @@ void SetupDlg::CreateSurveyControls() {
     const bool odd = i % 2 == 0;  // the first, third, ... row
     if (odd) {
       SetBitmaps(option, 197, 198, 195);
-      option->SetCheckedBitmaps(LoadBitmapResource(195), LoadBitmapResource(195), LoadBitmapResource(197), nullptr);
+      option->SetCheckedBitmaps(SkinBitmap(195), SkinBitmap(195), SkinBitmap(197), nullptr);
     } else {
       SetBitmaps(option, 201, 202, 199);
-      option->SetCheckedBitmaps(LoadBitmapResource(199), LoadBitmapResource(199), LoadBitmapResource(201), nullptr);
+      option->SetCheckedBitmaps(SkinBitmap(199), SkinBitmap(199), SkinBitmap(201), nullptr);
     }
     option->SetChecked(0);
     m_vecCtrls.push_back(option);
@@ -278,7 +277,7 @@ void SetupDlg::CreateUninstallEndControls() {
     entry->SetNotifyCode(kCmdPromoted);
     entry->SetTitle(item.name);
     entry->SetText(item.textId >= 0 ? std::wstring(GetUiText(item.textId)) : item.text);
-    if (item.bitmapId >= 0) entry->SetIcon(LoadBitmapResource(item.bitmapId));
+    if (item.bitmapId >= 0) entry->SetIcon(SkinBitmap(item.bitmapId));
     m_vecCtrls.push_back(entry);
     PromotedProductRow row;
     row.control = entry;
@@ -290,7 +289,7 @@ void SetupDlg::CreateUninstallEndControls() {
   m_pStaticEndUninstall = label(20, 181, 247, 207, GetUiText(23), textFont);
   m_pStaticEndSeconds = label(20, 213, 247, 239, WithSeconds(m_nUninstallSeconds), MakeFont(14, false, false));
   m_pEndProgress = Own(new ProcessCtrl(m_hWnd, 20, 252, 239, 262));
-  m_pEndProgress->SetStateBitmaps(LoadBitmapResource(156), LoadBitmapResource(155), nullptr, nullptr);
+  m_pEndProgress->SetStateBitmaps(SkinBitmap(156), SkinBitmap(155), nullptr, nullptr);
   m_pEndProgress->SetDrawBitmap(1);
   m_pEndProgress->SetRange(0, 100);
   m_vecDrawCtrls.push_back(m_pEndProgress);

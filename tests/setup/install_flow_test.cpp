@@ -583,6 +583,36 @@ TEST_F(InstallFlowTest, CloseButtonConfirmationAnswersClicksAndHoldsTheCountdown
   EXPECT_NE(last.find("\"download_second\":0,"), std::string::npos) << last;
 }
 
+// A confirmed close while the package downloads stops the download: the install thread
+// ends without installing, so the program, which waits for it before deleting the dialog,
+// ends as well.
+TEST_F(InstallFlowTest, CloseWhileDownloadingStopsTheDownload) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  testsupport::MirrorFaults silent;
+  silent.stallAfter = 0;
+  SetAllMirrorFaults(silent);
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(Pump(
+      [&] {
+        for (const auto& mirror : mirrors_) {
+          if (mirror->CountFileGets() > 0) return true;
+        }
+        return false;
+      },
+      60000));
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(dialog_->m_bClosing);
+  dialog_->JoinInstallThreads();
+  EXPECT_GE(FindLog("Download stopped: the dialog closed."), 0);
+  EXPECT_NE(dialog_->m_eInstall, 2);
+  EXPECT_EQ(dialog_->m_pDownloader, nullptr);
+  EXPECT_FALSE(fs::exists(InstallFolder() + "/uninstall.exe"));
+}
+
 TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());

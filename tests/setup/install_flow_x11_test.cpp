@@ -80,12 +80,8 @@ class InstallFlowX11 : public ::testing::Test {
     });
   }
   void TearDown() override {
+    // The program ends the dialog's threads and deletes it.
     EndProgram();
-    if (dialog_) {
-      // The program leaves its dialog to the process; the test ends its threads.
-      dialog_->JoinInstallThreads();
-      dialog_->StopWorkerThreads();
-    }
     if (hostsSet_) SetWebApiHosts(savedHosts_);
     SetSkinBoxAnswer(nullptr);
     platform::SetUrlOpener(nullptr);
@@ -117,6 +113,7 @@ class InstallFlowX11 : public ::testing::Test {
       ADD_FAILURE() << "no dialog";
       return false;
     }
+    window_ = dialog_->m_hWnd;
     std::wstring path;
     {
       // The countdown may already be choosing the folder on the dialog's thread.
@@ -142,7 +139,7 @@ class InstallFlowX11 : public ::testing::Test {
     if (!ended_ && dialog_) {
       SetSkinBoxAnswer([](platform::HWND, const std::wstring&, const std::wstring&, const std::wstring&,
                           const std::wstring&) { return kBoxFirstButton; });
-      platform::SendMessageW(dialog_->m_hWnd, platform::WM_CLOSE, 0, 0);
+      platform::SendMessageW(window_, platform::WM_CLOSE, 0, 0);
     }
     program_.join();
   }
@@ -170,13 +167,16 @@ class InstallFlowX11 : public ::testing::Test {
   std::thread program_;
   std::atomic<bool> ended_{false};
   int result_ = -1;
+  // Deleted by the program when it ends: only the window is used once it may have ended.
   SetupDlg* dialog_ = nullptr;
+  platform::HWND window_ = nullptr;
 };
 
 TEST_F(InstallFlowX11, TheProgramInstallsByItselfAfterTheCountdown) {
   if (!StartProgram(50)) return;
   WaitForTheEnd();
   EXPECT_TRUE(ended_.load());
+  EXPECT_EQ(GetSetupDialog(), nullptr);
   EXPECT_EQ(result_, 0);
   EXPECT_EQ(GetCloseWay(), "auto_run_app");
   EXPECT_TRUE(g_bAutoInstall);
@@ -209,7 +209,6 @@ TEST_F(InstallFlowX11, CloseButtonThenYesEndsTheProgramWithoutInstalling) {
   EXPECT_EQ(result_, 0);
   EXPECT_EQ(GetCloseWay(), "botton");
   EXPECT_FALSE(g_bAutoInstall);
-  EXPECT_FALSE(dialog_->m_bInstallStarted);
   EXPECT_FALSE(std::filesystem::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
   // The online report goes out from a thread of its own; the final one may overtake it.
   std::vector<std::string> statuses = Statuses();

@@ -43,6 +43,7 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 #include <atomic>
 #include <thread>
 
+#include "platform/canvas.h"
 #include "platform/window.h"
 #include "setup/setup_dlg.h"
 #include "setup/setup_params.h"
@@ -66,6 +67,10 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
     ++asked;
     return kBoxFirstButton;
   });
+  // The stock objects are made once per process, on first use.
+  platform::GetStockObject(platform::WHITE_BRUSH);
+  platform::GetStockObject(platform::DEFAULT_GUI_FONT);
+  const int drawingObjects = platform::GetGdiObjectCount();
   std::atomic<int> result{-1};
   std::thread program([&] { result = RunSetupProgram(0, nullptr); });
   SetupDlg* dialog = nullptr;
@@ -92,6 +97,8 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(GetCloseWay(), "");
   EXPECT_EQ(GetSetupDialog(), nullptr);
+  // The program deleted the dialog with everything it drew with.
+  EXPECT_EQ(platform::GetGdiObjectCount(), drawingObjects);
   // Every statistics document names the user-interface language.
   size_t reports = 0;
   for (const auto& request : stats.endpoint().Requests()) {
@@ -101,7 +108,6 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
     EXPECT_NE(json->data.find("\"language\":\"ENU\""), std::string::npos) << json->data;
   }
   EXPECT_GE(reports, 1u);
-  dialog->StopWorkerThreads();
   SetSkinBoxAnswer(nullptr);
   SetSetupDlgTuning(SetupDlgTuning());
 }

@@ -124,6 +124,12 @@ BoxDriver::Step CloseMessage() {
   return [](HWND box) { PostMessageW(box, WM_CLOSE, 0, 0); };
 }
 
+// The stock objects are made once per process, on first use: made before a count starts.
+void WarmUpStockObjects() {
+  GetStockObject(WHITE_BRUSH);
+  GetStockObject(DEFAULT_GUI_FONT);
+}
+
 class SkinMessageBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,8 +169,10 @@ TEST_F(SkinMessageBoxTest, AnswersForEveryWayOfClosing) {
       {"two: press on second, release on first", true,
        {Press(kSecondX, kButtonY), Release(kFirstX, kButtonY), Click(kFirstX, kButtonY)}, 1629},
   };
+  WarmUpStockObjects();
   for (const auto& c : cases) {
     const size_t threadsBefore = ThreadCount();
+    const int objectsBefore = GetGdiObjectCount();
     BoxDriver driver(CurrentSkinBox);
     driver.Run(c.steps);
     const int answer = c.twoButtons ? ShowMessageBox2(driver.hwnd(), L"Lumenix", L"Stop the install?", L"Yes", L"No")
@@ -173,6 +181,7 @@ TEST_F(SkinMessageBoxTest, AnswersForEveryWayOfClosing) {
     EXPECT_EQ(answer, c.answer) << c.name;
     EXPECT_EQ(SkinMessageBox::s_pBox.load(), nullptr) << c.name;
     EXPECT_EQ(ThreadCount(), threadsBefore) << c.name << ": a refresh thread outlived its box";
+    EXPECT_EQ(GetGdiObjectCount(), objectsBefore) << c.name << ": a font or bitmap outlived its box";
   }
 }
 
@@ -304,8 +313,10 @@ TEST_F(SkinMessageBoxTest, UninstallBoxConfirmsOnlyWithItsConfirmButton) {
       {"Enter", {Key(VK_RETURN, L'\r')}, false, false},
       {"close message", {Click(kCheckX, kCheckY), CloseMessage()}, false, true},
   };
+  WarmUpStockObjects();
   for (const auto& c : cases) {
     const size_t threadsBefore = ThreadCount();
+    const int objectsBefore = GetGdiObjectCount();
     BoxDriver driver(CurrentUninstallBox);
     driver.Run(c.steps);
     bool removeConfig = !c.removeConfig;
@@ -315,6 +326,7 @@ TEST_F(SkinMessageBoxTest, UninstallBoxConfirmsOnlyWithItsConfirmButton) {
     EXPECT_EQ(removeConfig, c.removeConfig) << c.name;
     EXPECT_EQ(UninstallMessageBox::s_pBox.load(), nullptr) << c.name;
     EXPECT_EQ(ThreadCount(), threadsBefore) << c.name << ": a refresh thread outlived its box";
+    EXPECT_EQ(GetGdiObjectCount(), objectsBefore) << c.name << ": a font or bitmap outlived its box";
   }
 }
 

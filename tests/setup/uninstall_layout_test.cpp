@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/string_helpers.h"
+#include "platform/canvas.h"
 #include "platform/shell.h"
 #include "platform/window.h"
 #include "setup/button_ctrl_ex.h"
@@ -94,14 +96,18 @@ class UninstallLayoutTest : public ::testing::Test {
     ResetDialogGlobals();
   }
 
-  // Opens the dialog, then builds the uninstall layout the configuration chooses.
-  void Build(bool alternate) {
-    config_->alternate = alternate;
+  // Opens the dialog with its install layout.
+  void Open() {
     dialog_ = std::make_unique<CompatibleSetupDlg>();
     dialog_->SetStats(std::make_shared<SilentStats>());
     hwnd_ = OpenDialogWindow(dialog_.get());
     ASSERT_NE(hwnd_, nullptr);
     ShowWindow(hwnd_, SW_SHOW);
+  }
+  // Opens the dialog, then builds the uninstall layout the configuration chooses.
+  void Build(bool alternate) {
+    config_->alternate = alternate;
+    Open();
     dialog_->UseUninstallLayoutForTesting();
     dialog_->CreateControls();
   }
@@ -119,6 +125,45 @@ class UninstallLayoutTest : public ::testing::Test {
   std::unique_ptr<CompatibleSetupDlg> dialog_;
   HWND hwnd_ = nullptr;
 };
+
+// What a layout loads and makes (skin bitmaps, fonts, the window's icon, the context the
+// pages are composed in) goes with the dialog, however often the pages changed.
+TEST_F(UninstallLayoutTest, EveryLayoutDeletesItsDrawingObjectsWithTheDialog) {
+  // The stock objects are made once per process, on first use.
+  GetStockObject(WHITE_BRUSH);
+  GetStockObject(DEFAULT_GUI_FONT);
+  struct Case {
+    const char* name;
+    bool uninstall, alternate;
+    std::vector<int> states;
+  };
+  const Case cases[] = {
+      {"install", false, false, {0, 1, 2, 3, 2, 0}},
+      {"plain uninstall", true, false, {0, 1, 2, 0}},
+      {"survey", true, true, {4, 5, 6, 7, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = GetGdiObjectCount();
+    if (c.uninstall) {
+      Build(c.alternate);
+    } else {
+      Open();
+    }
+    ASSERT_NE(dialog_, nullptr);
+    for (int state : c.states) {
+      dialog_->UpdateCtrlStatus(state);
+      dialog_->m_eInstall = state;  // the page the state shows is composed
+      dialog_->OnPaint();
+    }
+    EXPECT_GT(GetGdiObjectCount(), before);
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    EXPECT_EQ(GetGdiObjectCount(), before);
+  }
+}
 
 TEST_F(UninstallLayoutTest, PlainPageControls) {
   Build(false);

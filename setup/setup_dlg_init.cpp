@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "download/downloader.h"
 #include "foundation/folders.h"
 #include "foundation/identifiers.h"
 #include "foundation/log.h"

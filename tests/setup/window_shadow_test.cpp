@@ -150,8 +150,7 @@ void CloseProgramDialog(HWND hwnd) {
   SetupDlg* dialog = GetSetupDialog();
   if (dialog) dialog->StopWorkerThreads();
   if (IsWindow(hwnd)) DestroyWindow(hwnd);
-  ReleaseSetupDialog();
-  delete dialog;
+  ReleaseSetupDialog();  // deletes the dialog
   ResetDialogShadowForTesting();
   SetSetupDlgTuning(SetupDlgTuning());
   SetSystemDefaultLangIDOverride(0);

@@ -6,7 +6,7 @@
 #                                              setup, reporting, the window layer)
 # "build" only builds, "test" only runs the tests (of a tree already built); both by default.
 # Extra arguments go to ctest. LUMENIX_SANITIZE_BUILD_DIR: the tree (default build-<kind>);
-# LUMENIX_JOBS / LUMENIX_MAX_LOAD as for scripts/build.sh (default 3 jobs);
+# LUMENIX_JOBS: parallel build jobs (default 3);
 # LUMENIX_TEST_JOBS: parallel tests (default: the processor count).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -16,13 +16,15 @@ step=all
 case "${1:-}" in build | test | all) step=$1; shift ;; esac
 build=${LUMENIX_SANITIZE_BUILD_DIR:-$root/build-$kind}
 case "$kind" in
-  address) labels='' ;;
-  thread) labels='^(download|setup|reporting|platform)_tests$' ;;
+  address) labels='' targets='' ;;
+  # The threaded suites, and the programs their tests start.
+  thread) labels='^(download|setup|reporting|platform)_tests$'
+    targets='download_tests setup_tests reporting_tests platform_tests LumenixSetupDemo lumenix_test_mirror' ;;
   *) echo "usage: $0 address|thread [build|test|all] [ctest options...]" >&2; exit 2 ;;
 esac
 
 if [ "$step" != test ]; then
-  LUMENIX_BUILD_DIR=$build LUMENIX_JOBS=${LUMENIX_JOBS:-3} bash "$root/scripts/build.sh" \
+  LUMENIX_BUILD_DIR=$build LUMENIX_JOBS=${LUMENIX_JOBS:-3} LUMENIX_BUILD_TARGETS=$targets bash "$root/scripts/build.sh" \
     -DLUMENIX_SANITIZE="$kind" -DLUMENIX_BENCH=OFF
 fi
 [ "$step" = build ] && exit 0

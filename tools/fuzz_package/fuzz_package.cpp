@@ -38,6 +38,7 @@ struct Sandbox {
     setenv("TMPDIR", temporary.c_str(), 1);
     package = root + "/package.exe";
   }
+  ~Sandbox() { platform::DeleteTree(root); }
   std::string root, temporary, output, package;
 };
 

@@ -1,6 +1,10 @@
 # Shared build settings: warnings as errors in our own code, optional sanitizers.
 
 set(LUMENIX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+# Sources quiet GCC-only warnings by name, which clang (the fuzz builds) does not know.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND LUMENIX_WARNINGS -Wno-unknown-warning-option)
+endif()
 
 # GCC's flow analysis reports false "maybe uninitialized" warnings inside Boost headers
 # once sanitizer instrumentation is on; the plain build keeps the warning.
@@ -18,6 +22,32 @@ elseif(LUMENIX_SANITIZE STREQUAL "thread")
 elseif(NOT LUMENIX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "LUMENIX_SANITIZE must be empty, address or thread")
 endif()
+
+# A fuzz build instruments every library for coverage and with ASan + UBSan; only the fuzz
+# targets link the libFuzzer driver.
+if(LUMENIX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LUMENIX_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# lumenix_fuzz_target(<name> DEPS <targets...>)
+# The libFuzzer program fuzz_<name> from fuzz_<name>.cpp in the calling folder.
+function(lumenix_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT LUMENIX_FUZZ)
+    return()
+  endif()
+  # The fuzzed code needs no resources: the stub keeps the fuzz build free of the table.
+  add_executable(fuzz_${name} fuzz_${name}.cpp ${PROJECT_SOURCE_DIR}/tools/skin/resource_stub.cpp)
+  target_compile_options(fuzz_${name} PRIVATE ${LUMENIX_WARNINGS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(fuzz_${name} PROPERTIES LUMENIX_WITHOUT_RESOURCES ON)
+endfunction()
 
 # lumenix_library(<target> [DIR <folder>] [DEPS <targets...>])
 # A static library of every .cpp directly inside the folder (default: the calling folder).
@@ -52,5 +82,5 @@ function(lumenix_test target)
   target_compile_options(${target} PRIVATE ${LUMENIX_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} lumenix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Tests find the trees through tests/support/test_paths.h.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${target})
 endfunction()

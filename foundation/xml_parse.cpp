@@ -34,6 +34,51 @@ const pt::ptree* FindAttribute(const pt::ptree& node, const std::string& name) {
   return it == attrs->second.not_found() ? nullptr : &it->second;
 }
 
+// Whether the elements of the text nest deeper than limit, counted the way the parser reads
+// the markup: comments, CDATA, declarations and quoted attribute values open no element.
+bool NestsDeeperThan(const std::string& text, int limit) {
+  int depth = 0;
+  size_t at = 0;
+  auto skipPast = [&](const char* end, size_t from) {
+    const size_t found = text.find(end, from);
+    at = found == std::string::npos ? text.size() : found + std::char_traits<char>::length(end);
+  };
+  while ((at = text.find('<', at)) != std::string::npos) {
+    if (text.compare(at, 4, "<!--") == 0) {
+      skipPast("-->", at + 4);
+    } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+      skipPast("]]>", at + 9);
+    } else if (text.compare(at, 2, "<?") == 0) {
+      skipPast("?>", at + 2);
+    } else if (text.compare(at, 2, "<!") == 0) {
+      // A doctype ends at the first '>' outside its brackets.
+      int brackets = 0;
+      for (++at; at < text.size(); ++at) {
+        if (text[at] == '[') ++brackets;
+        else if (text[at] == ']') --brackets;
+        else if (text[at] == '>' && brackets <= 0) break;
+      }
+    } else if (text.compare(at, 2, "</") == 0) {
+      --depth;
+      skipPast(">", at + 2);
+    } else {
+      char quote = 0;
+      for (++at; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (at < text.size() && text[at - 1] != '/' && ++depth > limit) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string XMLParse::ToAttrPath(const std::string& path) {
@@ -306,7 +351,9 @@ int XMLParse::RemoveAttr(std::string path) {
 int XMLParse::LoadFromString(const char* text, int) {
   if (!text) return 0;
   try {
-    std::istringstream in{std::string(text)};
+    std::string whole(text);
+    if (NestsDeeperThan(whole, kXmlMaxDepth)) return 0;
+    std::istringstream in{std::move(whole)};
     pt::ptree loaded;
     pt::read_xml(in, loaded, pt::xml_parser::trim_whitespace);
     tree_.swap(loaded);

@@ -24,6 +24,10 @@ inline constexpr uint64_t kXmlUInt64Sentinel = 999999;
 inline constexpr float kXmlFloatSentinel = -99999.9f;
 inline constexpr const char* kXmlStringSentinel = "{__see_it_is_read_string_failed_}";
 
+// The deepest element nesting a document may have: the parser and the tree recurse once per
+// level, so a deeper text is refused as malformed before it can exhaust a thread's stack.
+inline constexpr int kXmlMaxDepth = 1000;
+
 // Results: 1 success, 0 failure; GetItems and SetItems: 0 success, E_FAIL failure.
 class IXMLParse {
  public:

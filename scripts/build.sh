@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $LUMENIX_BUILD_DIR). Extra arguments go to cmake.
+# LUMENIX_JOBS: parallel jobs (default: the processor count); LUMENIX_BUILD_TARGETS: only
+# these targets (default: all).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMENIX_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build" -j "${LUMENIX_JOBS:-$(nproc)}"
+# shellcheck disable=SC2086 # the targets are a list
+cmake --build "$build" -j "${LUMENIX_JOBS:-$(nproc)}" ${LUMENIX_BUILD_TARGETS:+--target $LUMENIX_BUILD_TARGETS}

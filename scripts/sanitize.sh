@@ -1,17 +1,41 @@
 #!/usr/bin/env bash
-# Builds a separate tree with a sanitizer and runs the download tests in it.
-#   scripts/sanitize.sh address   (AddressSanitizer + UBSan; the default)
-#   scripts/sanitize.sh thread    (ThreadSanitizer)
+# Builds a separate tree with a sanitizer and runs the tests it is for:
+#   scripts/sanitize.sh address [build|test]   AddressSanitizer + UBSan: every test and the
+#                                              fuzz seed corpora (the default)
+#   scripts/sanitize.sh thread [build|test]    ThreadSanitizer: the threaded suites (download,
+#                                              setup, reporting, the window layer)
+# "build" only builds, "test" only runs the tests (of a tree already built); both by default.
+# Extra arguments go to ctest. LUMENIX_SANITIZE_BUILD_DIR: the tree (default build-<kind>);
+# LUMENIX_JOBS: parallel build jobs (default 3);
+# LUMENIX_TEST_JOBS: parallel tests (default: the processor count).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-address}
+shift || true
+step=all
+case "${1:-}" in build | test | all) step=$1; shift ;; esac
 build=${LUMENIX_SANITIZE_BUILD_DIR:-$root/build-$kind}
-cmake -S "$root" -B "$build" -G Ninja -DLUMENIX_SANITIZE="$kind" -DLUMENIX_BENCH=OFF >/dev/null
-cmake --build "$build" -j "${LUMENIX_JOBS:-3}" --target download_tests
+case "$kind" in
+  address) labels='' targets='' ;;
+  # The threaded suites, and the programs their tests start.
+  thread) labels='^(download|setup|reporting|platform)_tests$'
+    targets='download_tests setup_tests reporting_tests platform_tests LumenixSetupDemo lumenix_test_mirror' ;;
+  *) echo "usage: $0 address|thread [build|test|all] [ctest options...]" >&2; exit 2 ;;
+esac
+
+if [ "$step" != test ]; then
+  LUMENIX_BUILD_DIR=$build LUMENIX_JOBS=${LUMENIX_JOBS:-3} LUMENIX_BUILD_TARGETS=$targets bash "$root/scripts/build.sh" \
+    -DLUMENIX_SANITIZE="$kind" -DLUMENIX_BENCH=OFF
+fi
+[ "$step" = build ] && exit 0
+
+supp=$root/scripts/sanitizer-suppressions
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$supp/leak.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/thread.supp}
+# shellcheck source=display.sh
+. "$root/scripts/display.sh"
+start_display
 cd "$build"
-# Every suite of the download test executable, whatever suites it gains later.
-suites=$(./tests/download_tests --gtest_list_tests | grep -E '^[A-Za-z0-9_/]+\.$' | sed 's/\.$//' | paste -sd'|')
-ctest --output-on-failure -R "^(${suites})\\."
+ctest --output-on-failure -j "${LUMENIX_TEST_JOBS:-$(nproc)}" ${labels:+-L "$labels"} "$@"

@@ -176,6 +176,44 @@ TEST(XmlParse, FailedLoadsKeepTheDocument) {
   EXPECT_EQ(doc->SaveToFile(AnsiToWide(file + "/inside-a-file.xml")), 0);
 }
 
+// The parser and the tree recurse once per level: a deeper document is refused before
+// parsing instead of overflowing the stack; markup that only looks deep is not.
+TEST(XmlParse, NestingDepthIsBounded) {
+  auto nested = [](int depth, const std::string& inner) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    return text;
+  };
+  std::string siblings = "<a>";
+  for (int i = 0; i < 5000; ++i) siblings += "<b v=\"1\"/>";
+  siblings += "</a>";
+  const struct {
+    const char* what;
+    std::string text;
+    int loads;
+  } cases[] = {
+      {"at the limit", nested(kXmlMaxDepth, ""), 1},
+      {"one level more", nested(kXmlMaxDepth + 1, ""), 0},
+      {"a million levels", nested(1000000, ""), 0},
+      {"never closed", nested(1000000, "").substr(0, 3000000), 0},
+      {"many siblings", siblings, 1},
+      {"tags inside a comment", nested(kXmlMaxDepth, "<!--" + nested(10, "") + "-->"), 1},
+      {"tags inside CDATA", nested(kXmlMaxDepth, "<![CDATA[<a><a><a>]]>"), 1},
+      {"markup inside quotes", nested(kXmlMaxDepth - 1, "<a v='<a>' w=\"<b>\"/>"), 1},
+      {"a declaration and a doctype", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"x\">]>" + nested(kXmlMaxDepth, ""), 1},
+  };
+  for (const auto& c : cases) {
+    boost::shared_ptr<IXMLParse> doc;
+    ASSERT_EQ(CreateXMLParse(&doc), 0);
+    ASSERT_EQ(doc->LoadFromString("<kept v=\"1\"/>", 0), 1);
+    EXPECT_EQ(doc->LoadFromString(c.text.c_str(), static_cast<int>(c.text.size())), c.loads) << c.what;
+    int v = 0;
+    EXPECT_EQ(doc->GetAttrInt("kept.v", &v), c.loads ? 0 : 1) << c.what;  // a refused text keeps the tree
+  }
+}
+
 TEST(XmlParse, ValueLists) {
   auto doc = Load("<root><list><item key=\"9\"/><other/></list><floats/></root>");
   EXPECT_EQ(doc->SetListInt("root.list", {3, 1}), 1);

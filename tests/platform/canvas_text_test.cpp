@@ -260,7 +260,9 @@ TEST_F(CanvasTest, SkinBitmapsAndTemplatesAreCompiledIn) {
   wchar_t text[32];
   EXPECT_EQ(LoadStringW(nullptr, 1500, text, 32), 8);
   EXPECT_EQ(std::wstring(text), L"official");
-  EXPECT_NE(LoadIconW(nullptr, MAKEINTRESOURCEW(107)), nullptr);
+  HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(107));
+  EXPECT_NE(icon, nullptr);
+  DestroyIcon(icon);
 }
 
 }  // namespace

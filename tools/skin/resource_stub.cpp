@@ -1,4 +1,5 @@
-// The generator runs before the resource table is built: it has no resources.
+// For programs that run before the resource table is built (the skin generator) or do not
+// need it (the fuzz targets): no resources.
 #include "platform/resources.h"
 
 namespace platform {

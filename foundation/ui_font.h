@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/canvas.h"
+#include "platform/gui/canvas.h"
 
 // A font of size pixels at 96 DPI scaled to the window's screen (height
 // -MulDiv(size, LOGPIXELSY, 96)), bold (weight 700) or default weight, in the face (at most

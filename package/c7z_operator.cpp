@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "package/c7z_runner.h"
-#include "platform/window.h"
+#include "platform/gui/window.h"
 
 void C7ZOperator::OnProgress(uint32_t low, uint32_t high) {
   char text[64];

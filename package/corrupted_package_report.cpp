@@ -7,7 +7,7 @@
 #include "foundation/text_conversion.h"
 #include "package/package_info.h"
 #include "package/setup_info.h"
-#include "platform/window.h"
+#include "platform/gui/window.h"
 
 namespace {
 

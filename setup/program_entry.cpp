@@ -6,14 +6,14 @@
 #include "foundation/folders.h"
 #include "foundation/log.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "platform/gui/window.h"
 #include "reporting/report_builders.h"
-#include "setup/info_view.h"
-#include "setup/setup_dlg.h"
-#include "setup/window_shadow.h"
-#include "setup/product_config.h"
-#include "setup/setup_params.h"
-#include "setup/ui_text.h"
+#include "setup/toolkit/info_view.h"
+#include "setup/dialog/setup_dlg.h"
+#include "setup/toolkit/window_shadow.h"
+#include "setup/product/product_config.h"
+#include "setup/product/setup_params.h"
+#include "setup/texts/ui_text.h"
 
 namespace {
 constexpr const char* kInstallerVersion = "1.0.6.0";

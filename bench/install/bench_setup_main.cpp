@@ -14,7 +14,7 @@
 #include "platform/shell.h"
 #include "reporting/web_api_hosts.h"
 #include "setup/program_entry.h"
-#include "setup/setup_dlg.h"
+#include "setup/dialog/setup_dlg.h"
 
 #ifndef LUMENIX_DEMO_STATS_PORT
 #error "the build gives the statistics endpoint's port"

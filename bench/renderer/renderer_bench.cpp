@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "setup/circular_progress.h"
-#include "setup/ripple_animation.h"
+#include "setup/dialog/circular_progress.h"
+#include "setup/dialog/ripple_animation.h"
 
 namespace {
 

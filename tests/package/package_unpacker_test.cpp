@@ -19,7 +19,7 @@
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "platform/gui/window.h"
 #include "tests/package/package_fixtures.h"
 #include "tests/support/temp_home.h"
 

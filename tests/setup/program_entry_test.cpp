@@ -43,11 +43,11 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 #include <atomic>
 #include <thread>
 
-#include "platform/canvas.h"
-#include "platform/window.h"
-#include "setup/setup_dlg.h"
-#include "setup/setup_params.h"
-#include "tests/setup/loopback_stats.h"
+#include "platform/gui/canvas.h"
+#include "platform/gui/window.h"
+#include "setup/dialog/setup_dlg.h"
+#include "setup/product/setup_params.h"
+#include "tests/setup/dialog/loopback_stats.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "platform/canvas.h"
+#include "platform/gui/canvas.h"
 
 namespace skin {
 

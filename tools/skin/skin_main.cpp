@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/canvas.h"
+#include "platform/gui/canvas.h"
 #include "tools/skin/skin_canvas.h"
 
 namespace {

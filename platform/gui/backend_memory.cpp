@@ -1,0 +1,45 @@
+// The in-memory backend: windows exist only as the layer's pixel copies; what is "shown"
+// is that copy. Tests drive it through InjectMouse and InjectKey.
+#include <atomic>
+
+#include "platform/gui/window_internal.h"
+
+namespace platform {
+namespace detail {
+namespace {
+
+std::atomic<int> g_screenWidth{1280};
+std::atomic<int> g_screenHeight{1024};
+
+class MemoryBackend : public Backend {
+ public:
+  WindowBackend Kind() const override { return WindowBackend::Memory; }
+  void Create(const std::shared_ptr<Window>&) override {}
+  void Destroy(const std::shared_ptr<Window>&) override {}
+  void Show(const std::shared_ptr<Window>&, bool) override {}
+  void Minimize(const std::shared_ptr<Window>&) override {}
+  void Move(const std::shared_ptr<Window>&) override {}
+  void SetTitle(const std::shared_ptr<Window>&) override {}
+  void Present(const std::shared_ptr<Window>&, const RECT&) override {}
+  bool ReadShownPixel(const std::shared_ptr<Window>& window, int x, int y, uint32_t* pixel) override {
+    std::lock_guard<std::mutex> lock(window->surface->mutex);
+    if (x < 0 || y < 0 || x >= window->surface->width || y >= window->surface->height) return false;
+    *pixel = window->surface->pixels[static_cast<size_t>(y) * window->surface->width + x];
+    return true;
+  }
+  int ScreenWidth() override { return g_screenWidth; }
+  int ScreenHeight() override { return g_screenHeight; }
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeMemoryBackend() { return std::make_unique<MemoryBackend>(); }
+
+}  // namespace detail
+
+void SetMemoryScreenSize(int width, int height) {
+  detail::g_screenWidth = width;
+  detail::g_screenHeight = height;
+}
+
+}  // namespace platform

@@ -1,0 +1,491 @@
+// The X11 backend. One thread of the layer owns the X connection: it creates and moves the
+// windows, puts the layer's pixels on screen and turns X events into routed input. Every
+// other thread hands its calls to it through a queue; only reading a pixel back waits.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <set>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/gui/window_internal.h"
+
+namespace platform::detail {
+namespace {
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+class X11Backend : public Backend {
+ public:
+  bool Open() {
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::promise<bool> opened;
+    auto ready = opened.get_future();
+    thread_ = std::thread([this, &opened] { Run(&opened); });
+    if (!ready.get()) {
+      thread_.join();
+      return false;
+    }
+    return true;
+  }
+
+  ~X11Backend() override {
+    if (thread_.joinable()) {
+      Post([this](Display*) { stop_ = true; });
+      thread_.join();
+    }
+    // Closed only here: a thread may still be signalling it until the join.
+    if (wake_ >= 0) close(wake_);
+  }
+
+  WindowBackend Kind() const override { return WindowBackend::X11; }
+
+  // Alpha is only blended on screen when a compositing manager owns its selection.
+  bool ShowsLayeredAlpha() override {
+    if (!argbVisual_) return false;
+    auto result = std::make_shared<std::promise<bool>>();
+    auto answer = result->get_future();
+    Post([this, result](Display* d) {
+      const std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
+      result->set_value(XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None);
+    });
+    if (std::this_thread::get_id() == thread_.get_id()) return false;
+    return answer.get();
+  }
+
+  void Create(const std::shared_ptr<Window>& window) override {
+    const HWND hwnd = window->handle;
+    const RECT r = window->rect;
+    const HWND owner = window->owner;
+    const std::wstring title = window->text;
+    if (window->exStyle & WS_EX_LAYERED) {
+      Post([this, hwnd, r](Display* d) { CreateLayered(d, hwnd, r); });
+      return;
+    }
+    Post([this, hwnd, r, owner, title](Display* d) {
+      XSetWindowAttributes attrs;
+      attrs.background_pixel = WhitePixel(d, screen_);
+      attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                         KeyPressMask | StructureNotifyMask;
+      const ::Window xid = XCreateWindow(d, RootWindow(d, screen_), r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
+                                       std::max(1, static_cast<int>(r.bottom - r.top)), 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+      XSetWMProtocols(d, xid, &deleteAtom_, 1);
+      // Borderless: the dialogs draw their own frame and caption.
+      long hints[5] = {2, 0, 0, 0, 0};
+      XChangeProperty(d, xid, motifAtom_, motifAtom_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+      XSizeHints size;
+      size.flags = PPosition | USPosition;
+      size.x = r.left;
+      size.y = r.top;
+      XSetWMNormalHints(d, xid, &size);
+      if (auto it = ids_.find(owner); owner && it != ids_.end()) XSetTransientForHint(d, xid, it->second);
+      ids_[hwnd] = xid;
+      handles_[xid] = hwnd;
+      SetTitleNow(d, xid, title);
+    });
+  }
+
+  void Destroy(const std::shared_ptr<Window>& window) override {
+    const HWND hwnd = window->handle;
+    Post([this, hwnd](Display* d) {
+      auto it = ids_.find(hwnd);
+      if (it == ids_.end()) return;
+      XDestroyWindow(d, it->second);
+      argb_.erase(it->second);
+      handles_.erase(it->second);
+      ids_.erase(it);
+    });
+  }
+
+  void Show(const std::shared_ptr<Window>& window, bool show) override {
+    const HWND hwnd = window->handle;
+    const RECT r = window->rect;
+    const HWND owner = window->owner;
+    Post([this, hwnd, show, r, owner](Display* d) {
+      if (auto xid = Xid(hwnd)) {
+        if (show && argb_.count(xid)) {
+          // A layered window lies just behind its owner.
+          XMapWindow(d, xid);
+          if (::Window below = Xid(owner)) {
+            XWindowChanges changes;
+            changes.sibling = below;
+            changes.stack_mode = Below;
+            XConfigureWindow(d, xid, CWSibling | CWStackMode, &changes);
+          }
+        } else if (show) {
+          XMapRaised(d, xid);
+          XMoveWindow(d, xid, r.left, r.top);
+        } else {
+          XUnmapWindow(d, xid);
+        }
+      }
+    });
+  }
+
+  void Minimize(const std::shared_ptr<Window>& window) override {
+    const HWND hwnd = window->handle;
+    Post([this, hwnd](Display* d) {
+      if (auto xid = Xid(hwnd)) XIconifyWindow(d, xid, screen_);
+    });
+  }
+
+  void Move(const std::shared_ptr<Window>& window) override {
+    const HWND hwnd = window->handle;
+    RECT r;
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      r = window->rect;
+    }
+    Post([this, hwnd, r](Display* d) {
+      if (auto xid = Xid(hwnd)) {
+        XMoveResizeWindow(d, xid, r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
+                          std::max(1, static_cast<int>(r.bottom - r.top)));
+      }
+    });
+  }
+
+  void SetTitle(const std::shared_ptr<Window>& window) override {
+    const HWND hwnd = window->handle;
+    std::wstring title;
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      title = window->text;
+    }
+    Post([this, hwnd, title](Display* d) {
+      if (auto xid = Xid(hwnd)) SetTitleNow(d, xid, title);
+    });
+  }
+
+  void SetIcon(const std::shared_ptr<Window>& window) override {
+    const HWND hwnd = window->handle;
+    HICON icon;
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      icon = window->icons[1] ? window->icons[1] : window->icons[0];
+    }
+    const IconData* data = GetIconData(icon);
+    if (!data) return;
+    // _NET_WM_ICON: width, height, then ARGB pixels, as longs.
+    std::vector<unsigned long> cardinals{static_cast<unsigned long>(data->width), static_cast<unsigned long>(data->height)};
+    for (uint32_t p : data->argb) cardinals.push_back(p);
+    Post([this, hwnd, cardinals](Display* d) {
+      if (auto xid = Xid(hwnd)) {
+        XChangeProperty(d, xid, iconAtom_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(cardinals.data()), static_cast<int>(cardinals.size()));
+      }
+    });
+  }
+
+  // Presents are merged per window until the X thread gets to them, so a fast painter
+  // (the refresh thread paints up to 100 times a second) never queues up stale frames.
+  void Present(const std::shared_ptr<Window>& window, const RECT& rect) override {
+    const HWND hwnd = window->handle;
+    std::weak_ptr<PixelBuffer> surface = window->surface;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = pending_.find(hwnd);
+      if (it != pending_.end()) {
+        RECT& r = it->second;
+        r = RECT{std::min(r.left, rect.left), std::min(r.top, rect.top), std::max(r.right, rect.right),
+                 std::max(r.bottom, rect.bottom)};
+        return;
+      }
+      pending_[hwnd] = rect;
+    }
+    Post([this, hwnd, surface](Display* d) {
+      RECT r;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        r = pending_[hwnd];
+        pending_.erase(hwnd);
+      }
+      PutPixels(d, hwnd, surface.lock(), r);
+    });
+  }
+
+  void Capture(const std::shared_ptr<Window>& window, bool on) override {
+    const HWND hwnd = window->handle;
+    Post([this, hwnd, on](Display* d) {
+      if (!on) {
+        XUngrabPointer(d, CurrentTime);
+      } else if (auto xid = Xid(hwnd)) {
+        XGrabPointer(d, xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
+      }
+    });
+  }
+
+  bool ReadShownPixel(const std::shared_ptr<Window>& window, int x, int y, uint32_t* pixel) override {
+    const HWND hwnd = window->handle;
+    auto result = std::make_shared<std::promise<std::pair<bool, uint32_t>>>();
+    auto answer = result->get_future();
+    Post([this, hwnd, x, y, result](Display* d) {
+      ::Window xid = Xid(hwnd);
+      XImage* image = xid ? XGetImage(d, xid, x, y, 1, 1, AllPlanes, ZPixmap) : nullptr;
+      if (!image) {
+        result->set_value({false, 0});
+        return;
+      }
+      const uint32_t value = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+      XDestroyImage(image);
+      result->set_value({true, value});
+    });
+    if (std::this_thread::get_id() == thread_.get_id()) return false;
+    const auto [ok, value] = answer.get();
+    *pixel = value;
+    return ok;
+  }
+
+  int ScreenWidth() override { return width_; }
+  int ScreenHeight() override { return height_; }
+
+ private:
+  void Post(std::function<void(Display*)> call) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      calls_.push_back(std::move(call));
+    }
+    const uint64_t one = 1;
+    if (write(wake_, &one, sizeof(one)) < 0) {
+      // The counter cannot overflow in practice; a failed write only delays the call.
+    }
+  }
+
+  ::Window Xid(HWND hwnd) {
+    auto it = ids_.find(hwnd);
+    return it == ids_.end() ? 0 : it->second;
+  }
+
+  void SetTitleNow(Display* d, ::Window xid, const std::wstring& title) {
+    const std::string utf8 = WideToMultiByte(CP_UTF8, title);
+    XStoreName(d, xid, utf8.c_str());
+    XChangeProperty(d, xid, nameAtom_, utf8Atom_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+  }
+
+  void PutPixels(Display* d, HWND hwnd, const std::shared_ptr<PixelBuffer>& surface, RECT r) {
+    ::Window xid = Xid(hwnd);
+    if (!xid || !surface) return;
+    std::vector<uint32_t>& block = putBlock_;
+    int w, h;
+    {
+      std::lock_guard<std::mutex> lock(surface->mutex);
+      r.left = std::max(0, static_cast<int>(r.left));
+      r.top = std::max(0, static_cast<int>(r.top));
+      r.right = std::min(surface->width, static_cast<int>(r.right));
+      r.bottom = std::min(surface->height, static_cast<int>(r.bottom));
+      w = r.right - r.left;
+      h = r.bottom - r.top;
+      if (w <= 0 || h <= 0) return;
+      block.resize(static_cast<size_t>(w) * h);
+      for (int y = 0; y < h; ++y) {
+        std::memcpy(&block[static_cast<size_t>(y) * w], &surface->pixels[static_cast<size_t>(r.top + y) * surface->width + r.left],
+                    static_cast<size_t>(w) * 4);
+      }
+    }
+    const bool argb = argb_.count(xid) != 0;
+    XImage* image = XCreateImage(d, argb ? argbVisual_ : DefaultVisual(d, screen_),
+                                 argb ? 32u : static_cast<unsigned>(DefaultDepth(d, screen_)), ZPixmap, 0,
+                                 reinterpret_cast<char*>(block.data()), static_cast<unsigned>(w), static_cast<unsigned>(h), 32, w * 4);
+    if (!image) return;
+    XPutImage(d, xid, argb ? argbGc_ : gc_, image, 0, 0, r.left, r.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    image->data = nullptr;  // the block is ours
+    XDestroyImage(image);
+  }
+
+  void FindArgbVisual(Display* d) {
+    XVisualInfo info;
+    if (!XMatchVisualInfo(d, screen_, 32, TrueColor, &info)) return;
+    argbVisual_ = info.visual;
+    argbColormap_ = XCreateColormap(d, RootWindow(d, screen_), argbVisual_, AllocNone);
+  }
+
+  // A layered window: on the ARGB visual when there is one, outside the window manager's
+  // care (no frame, exact position) and taking no input of its own.
+  void CreateLayered(Display* d, HWND hwnd, RECT r) {
+    XSetWindowAttributes attrs;
+    attrs.override_redirect = True;
+    attrs.background_pixel = 0;
+    attrs.border_pixel = 0;
+    attrs.event_mask = ExposureMask | StructureNotifyMask;
+    unsigned long mask = CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWEventMask;
+    int depth = CopyFromParent;
+    Visual* visual = CopyFromParent;
+    if (argbVisual_) {
+      attrs.colormap = argbColormap_;
+      mask |= CWColormap;
+      depth = 32;
+      visual = argbVisual_;
+    }
+    const ::Window xid = XCreateWindow(d, RootWindow(d, screen_), r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
+                                     std::max(1, static_cast<int>(r.bottom - r.top)), 0, depth, InputOutput, visual, mask, &attrs);
+    if (argbVisual_) {
+      argb_.insert(xid);
+      if (!argbGc_) argbGc_ = XCreateGC(d, xid, 0, nullptr);
+    }
+    // Clicks go through to what lies below: an empty input shape.
+    int event = 0, error = 0;
+    if (XShapeQueryExtension(d, &event, &error)) {
+      XShapeCombineRectangles(d, xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    }
+    ids_[hwnd] = xid;
+    handles_[xid] = hwnd;
+  }
+
+  void OnExpose(Display* d, const XExposeEvent& e) {
+    auto it = handles_.find(e.window);
+    if (it == handles_.end()) return;
+    auto window = Find(it->second);
+    if (window) PutPixels(d, it->second, window->surface, RECT{e.x, e.y, e.x + e.width, e.y + e.height});
+  }
+
+  static WPARAM KeyOf(KeySym sym) {
+    switch (sym) {
+      case XK_Escape: return VK_ESCAPE;
+      case XK_Return: case XK_KP_Enter: return VK_RETURN;
+      case XK_BackSpace: return VK_BACK;
+      case XK_Tab: return VK_TAB;
+      case XK_Delete: return VK_DELETE;
+      case XK_Left: return VK_LEFT;
+      case XK_Right: return VK_RIGHT;
+      case XK_Home: return VK_HOME;
+      case XK_End: return VK_END;
+      default: return 0;
+    }
+  }
+
+  void Event(Display* d, XEvent& e) {
+    if (e.type == Expose) return OnExpose(d, e.xexpose);
+    auto it = handles_.find(e.xany.window);
+    if (it == handles_.end()) return;
+    const HWND hwnd = it->second;
+    switch (e.type) {
+      case ButtonPress:
+      case ButtonRelease:
+        if (e.xbutton.button == Button1) {
+          RouteMouse(hwnd, e.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP, e.xbutton.x_root, e.xbutton.y_root,
+                     e.type == ButtonPress ? MK_LBUTTON : 0);
+        }
+        break;
+      case MotionNotify:
+        RouteMouse(hwnd, WM_MOUSEMOVE, e.xmotion.x_root, e.xmotion.y_root, (e.xmotion.state & Button1Mask) ? MK_LBUTTON : 0);
+        break;
+      case KeyPress: {
+        char text[16] = {};
+        KeySym sym = 0;
+        XLookupString(&e.xkey, text, sizeof(text) - 1, &sym, nullptr);
+        const WPARAM vk = KeyOf(sym);
+        // Latin-1 keysyms are their own code points; Unicode keysyms carry theirs.
+        wchar_t ch = 0;
+        if (vk == VK_BACK) {
+          ch = L'\b';
+        } else if (!vk && ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))) {
+          ch = static_cast<wchar_t>(sym);
+        } else if (!vk && (sym & 0xFF000000) == 0x01000000) {
+          ch = static_cast<wchar_t>(sym & 0xFFFFFF);
+        }
+        RouteKey(hwnd, vk, ch);
+        break;
+      }
+      case ClientMessage:
+        if (static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom_) NoteCloseRequested(hwnd);
+        break;
+      case MapNotify:
+        XSetInputFocus(d, e.xmap.window, RevertToParent, CurrentTime);
+        break;
+      case ConfigureNotify:
+        // Only a window manager's synthetic notice carries root coordinates.
+        if (e.xconfigure.send_event) NoteMovedByBackend(hwnd, e.xconfigure.x, e.xconfigure.y);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Run(std::promise<bool>* opened) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d || wake_ < 0) {
+      if (d) XCloseDisplay(d);
+      opened->set_value(false);
+      return;
+    }
+    XSetErrorHandler(IgnoreXErrors);
+    screen_ = DefaultScreen(d);
+    width_ = DisplayWidth(d, screen_);
+    height_ = DisplayHeight(d, screen_);
+    gc_ = DefaultGC(d, screen_);
+    deleteAtom_ = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    motifAtom_ = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    nameAtom_ = XInternAtom(d, "_NET_WM_NAME", False);
+    utf8Atom_ = XInternAtom(d, "UTF8_STRING", False);
+    iconAtom_ = XInternAtom(d, "_NET_WM_ICON", False);
+    FindArgbVisual(d);
+    opened->set_value(true);
+    while (!stop_) {
+      std::deque<std::function<void(Display*)>> calls;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls.swap(calls_);
+      }
+      for (auto& call : calls) call(d);
+      while (!stop_ && XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        Event(d, e);
+      }
+      XFlush(d);
+      if (stop_) break;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!calls_.empty()) continue;
+      }
+      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
+      poll(fds, 2, 200);
+      uint64_t count;
+      if (read(wake_, &count, sizeof(count)) < 0) {
+        // Nothing was signalled.
+      }
+    }
+    if (argbGc_) XFreeGC(d, argbGc_);
+    XCloseDisplay(d);
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::deque<std::function<void(Display*)>> calls_;
+  int wake_ = -1;
+  bool stop_ = false;
+  int screen_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  GC gc_ = nullptr;
+  Atom deleteAtom_ = 0, motifAtom_ = 0, nameAtom_ = 0, utf8Atom_ = 0, iconAtom_ = 0;
+  std::map<HWND, ::Window> ids_;
+  std::map<::Window, HWND> handles_;
+  std::map<HWND, RECT> pending_;  // under mutex_
+  Visual* argbVisual_ = nullptr;
+  Colormap argbColormap_ = 0;
+  GC argbGc_ = nullptr;
+  std::set<::Window> argb_;  // windows on the ARGB visual
+  std::vector<uint32_t> putBlock_;  // the X thread's staging rows for XPutImage, kept across frames
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeX11Backend() {
+  if (!std::getenv("DISPLAY")) return nullptr;
+  auto backend = std::make_unique<X11Backend>();
+  if (!backend->Open()) return nullptr;
+  return backend;
+}
+
+}  // namespace platform::detail

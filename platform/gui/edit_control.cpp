@@ -1,0 +1,203 @@
+// The "edit" class: a single-field plain-text editor with a caret, a font and a
+// formatting rectangle, drawn into its parent's surface.
+#include <algorithm>
+
+#include "platform/gui/canvas.h"
+#include "platform/gui/window_internal.h"
+
+namespace platform::detail {
+namespace {
+
+constexpr size_t kDefaultLimit = 32767;
+
+struct EditState {
+  size_t caret = 0;
+  int scroll = 0;  // pixels of text scrolled out on the left
+  bool hasRect = false;
+  RECT format;
+  size_t limit = kDefaultLimit;
+  bool focused = false;
+};
+
+EditState* StateOf(HWND hwnd) {
+  auto window = Find(hwnd);
+  return window ? static_cast<EditState*>(window->classData) : nullptr;
+}
+
+RECT FormatRect(HWND hwnd, const EditState& state) {
+  if (state.hasRect) return state.format;
+  RECT r;
+  GetClientRect(hwnd, &r);
+  InflateRect(&r, -2, -1);
+  return r;
+}
+
+int TextWidth(HWND hwnd, const std::wstring& text) {
+  HDC dc = GetDC(hwnd);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  SIZE size;
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(hwnd, dc);
+  return size.cx;
+}
+
+void Paint(HWND hwnd, EditState& state) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!dc) return;
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const bool enabled = IsWindowEnabled(hwnd);
+  HBRUSH back = CreateSolidBrush(enabled ? 0xFFFFFF : 0xF0F0F0);
+  FillRect(dc, &client, back);
+  DeleteObject(back);
+  if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_BORDER) {
+    HBRUSH frame = CreateSolidBrush(0x7A7A7A);
+    RECT edges[4] = {{0, 0, client.right, 1}, {0, client.bottom - 1, client.right, client.bottom},
+                     {0, 0, 1, client.bottom}, {client.right - 1, 0, client.right, client.bottom}};
+    for (const RECT& e : edges) FillRect(dc, &e, frame);
+    DeleteObject(frame);
+  }
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+  const std::wstring text = GetWindowTextString(hwnd);
+  RECT area = FormatRect(hwnd, state);
+  // Keep the caret inside the visible part.
+  const int caretX = TextWidth(hwnd, text.substr(0, state.caret));
+  const int visible = std::max(1, static_cast<int>(area.right - area.left) - 2);
+  if (caretX - state.scroll > visible) state.scroll = caretX - visible;
+  if (caretX < state.scroll) state.scroll = caretX;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, enabled ? 0x000000 : 0x6D6D6D);
+  RECT textRect = area;
+  textRect.left -= state.scroll;
+  HDC clipDc = dc;
+  DrawTextW(clipDc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_SINGLELINE | DT_NOPREFIX);
+  if (state.focused && enabled) {
+    SIZE size;
+    GetTextExtentPoint32W(dc, L"X", 1, &size);
+    RECT caret{area.left + caretX - state.scroll, area.top, area.left + caretX - state.scroll + 1, area.top + size.cy};
+    HBRUSH black = CreateSolidBrush(0);
+    FillRect(dc, &caret, black);
+    DeleteObject(black);
+  }
+  if (oldFont) SelectObject(dc, oldFont);
+  EndPaint(hwnd, &ps);
+}
+
+void SetText(HWND hwnd, const std::wstring& text) {
+  DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+}  // namespace
+
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    auto window = Find(hwnd);
+    auto* state = new EditState();
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    state->caret = window->text.size();
+    window->classData = state;
+    window->classDataDeleter = [state] { delete state; };
+    return 0;
+  }
+  EditState* state = StateOf(hwnd);
+  if (!state) return DefWindowProcW(hwnd, message, wParam, lParam);
+  std::wstring text = GetWindowTextString(hwnd);
+  switch (message) {
+    case WM_SETTEXT: {
+      std::wstring next = lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"";
+      SetText(hwnd, next);
+      state->caret = next.size();
+      state->scroll = 0;
+      InvalidateRect(hwnd, nullptr, 1);
+      return 1;
+    }
+    case WM_CHAR: {
+      if (!IsWindowEnabled(hwnd)) return 0;
+      const wchar_t c = static_cast<wchar_t>(wParam);
+      if (c == L'\b') {
+        if (state->caret > 0) {
+          text.erase(state->caret - 1, 1);
+          state->caret--;
+        }
+      } else if (c >= 0x20 && c != 0x7F && text.size() < state->limit) {
+        text.insert(state->caret, 1, c);
+        state->caret++;
+      } else {
+        return 0;
+      }
+      SetText(hwnd, text);
+      InvalidateRect(hwnd, nullptr, 1);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      switch (wParam) {
+        case VK_LEFT: if (state->caret > 0) state->caret--; break;
+        case VK_RIGHT: state->caret = std::min(text.size(), state->caret + 1); break;
+        case VK_HOME: state->caret = 0; break;
+        case VK_END: state->caret = text.size(); break;
+        case VK_DELETE:
+          if (state->caret < text.size() && IsWindowEnabled(hwnd)) {
+            text.erase(state->caret, 1);
+            SetText(hwnd, text);
+          }
+          break;
+        default: return 0;
+      }
+      InvalidateRect(hwnd, nullptr, 1);
+      return 0;
+    case WM_LBUTTONDOWN: {
+      SetFocus(hwnd);
+      // The caret goes to the character boundary nearest the click.
+      const int x = GET_X_LPARAM(lParam) - FormatRect(hwnd, *state).left + state->scroll;
+      size_t best = text.size();
+      for (size_t i = 0; i <= text.size(); ++i) {
+        if (TextWidth(hwnd, text.substr(0, i)) >= x) {
+          best = i;
+          break;
+        }
+      }
+      state->caret = best;
+      InvalidateRect(hwnd, nullptr, 1);
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      state->focused = message == WM_SETFOCUS;
+      InvalidateRect(hwnd, nullptr, 1);
+      return 0;
+    case WM_ENABLE:
+      InvalidateRect(hwnd, nullptr, 1);
+      return 0;
+    case EM_SETRECT:
+      if (lParam) {
+        state->format = *reinterpret_cast<const RECT*>(lParam);
+        state->hasRect = true;
+      } else {
+        state->hasRect = false;
+      }
+      InvalidateRect(hwnd, nullptr, 1);
+      return 0;
+    case EM_GETRECT:
+      if (lParam) *reinterpret_cast<RECT*>(lParam) = FormatRect(hwnd, *state);
+      return 0;
+    case EM_LIMITTEXT:
+      state->limit = wParam ? static_cast<size_t>(wParam) : kDefaultLimit;
+      return 0;
+    case EM_GETSEL:
+      return MAKELPARAM(static_cast<int>(state->caret), static_cast<int>(state->caret));
+    case WM_SETFONT:
+      DefWindowProcW(hwnd, message, wParam, lParam);
+      if (lParam) InvalidateRect(hwnd, nullptr, 1);
+      return 0;
+    case WM_PAINT:
+      Paint(hwnd, *state);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,285 @@
+// FreeType faces found through fontconfig, cached per file and size, with a fallback chain.
+#include "platform/gui/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "platform/codepage.h"
+
+namespace platform {
+namespace {
+
+// FreeType faces are not thread-safe; one lock serves the whole text layer.
+std::recursive_mutex g_fontMutex;
+FT_Library g_library = nullptr;
+std::map<std::wstring, FontFile> g_pinned;
+
+std::wstring Lower(std::wstring s) {
+  for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+  return s;
+}
+
+// Asks fontconfig for a family; empty when the best match is another family.
+FontFile MatchFamily(const std::string& family, bool bold, bool exact) {
+  static std::map<std::tuple<std::string, bool, bool>, FontFile> cache;
+  auto key = std::make_tuple(family, bold, exact);
+  auto cached = cache.find(key);
+  if (cached != cache.end()) return cached->second;
+  FontFile& out = cache[key];
+  if (!FcInit()) return out;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  if (match) {
+    FcChar8* file = nullptr;
+    FcChar8* found = nullptr;
+    int index = 0;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    bool familyOk = !exact;
+    for (int i = 0; exact && FcPatternGetString(match, FC_FAMILY, i, &found) == FcResultMatch; ++i) {
+      if (strcasecmp(reinterpret_cast<const char*>(found), family.c_str()) == 0) familyOk = true;
+    }
+    if (familyOk && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      out.path = reinterpret_cast<const char*>(file);
+      out.index = index;
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return out;
+}
+
+FontFile FirstFamily(std::initializer_list<const char*> families, bool bold) {
+  for (const char* family : families) {
+    FontFile f = MatchFamily(family, bold, true);
+    if (!f.path.empty()) return f;
+  }
+  return {};
+}
+
+FontFile CjkFile(bool bold) {
+  return FirstFamily({"Noto Sans CJK SC", "WenQuanYi Micro Hei", "Noto Sans CJK JP"}, bold);
+}
+FontFile DefaultFile(bool bold) {
+  FontFile f = FirstFamily({"DejaVu Sans"}, bold);
+  return f.path.empty() ? MatchFamily("sans-serif", bold, false) : f;
+}
+
+FT_Face OpenFace(const FontFile& file) {
+  static std::map<std::pair<std::string, int>, FT_Face> cache;
+  auto key = std::make_pair(file.path, file.index);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (!g_library && FT_Init_FreeType(&g_library) != 0) return nullptr;
+  FT_Face face = nullptr;
+  if (FT_New_Face(g_library, file.path.c_str(), file.index, &face) != 0) face = nullptr;
+  cache[key] = face;
+  return face;
+}
+
+class Renderer : public FontRenderer {
+ public:
+  Renderer(const FontSpec& spec, std::vector<FontFile> chain) : spec_(spec) {
+    for (const auto& file : chain) {
+      if (FT_Face face = OpenFace(file)) faces_.push_back(face);
+    }
+    if (!faces_.empty()) {
+      Select(faces_[0]);
+      ascent_ = static_cast<int>((faces_[0]->size->metrics.ascender + 63) >> 6);
+      descent_ = static_cast<int>((-faces_[0]->size->metrics.descender + 63) >> 6);
+    }
+  }
+  int Ascent() const override { return ascent_; }
+  int Descent() const override { return descent_; }
+
+  int Measure(const std::wstring& text) override {
+    int total = 0;
+    for (int a : Advances(text)) total += a;
+    return total;
+  }
+
+  std::vector<int> Advances(const std::wstring& text) override {
+    std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
+    std::vector<int> out;
+    out.reserve(text.size());
+    for (wchar_t c : text) out.push_back(Cached(c).advance);
+    return out;
+  }
+
+  int Draw(GlyphTarget& t, int x, int y, const std::wstring& text, uint32_t pixel) override {
+    std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
+    const int startX = x;
+    const int baseline = y + ascent_;
+    for (wchar_t c : text) {
+      const CachedGlyph& g = Cached(c);
+      const int left = x + g.left;
+      const int top = baseline - g.top;
+      for (int row = 0; row < g.rows; ++row) {
+        const int py = top + row;
+        if (py < t.clipTop || py >= t.clipBottom) continue;
+        for (int col = 0; col < g.width; ++col) {
+          const int px = left + col;
+          if (px < t.clipLeft || px >= t.clipRight) continue;
+          const unsigned alpha = g.coverage[static_cast<size_t>(row) * g.width + col];
+          if (alpha) Blend(&t.pixels[py * t.width + px], pixel, alpha);
+        }
+      }
+      x += g.advance;
+    }
+    if (spec_.underline) {
+      const int py = baseline + std::max(1, descent_ / 3);
+      if (py >= t.clipTop && py < t.clipBottom) {
+        for (int px = std::max(startX, t.clipLeft); px < std::min(x, t.clipRight); ++px) {
+          t.pixels[py * t.width + px] = pixel;
+        }
+      }
+    }
+    return x - startX;
+  }
+
+  bool HasGlyphs(const std::wstring& text) override {
+    std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
+    for (wchar_t c : text) {
+      FT_Face face = nullptr;
+      if (Glyph(c, &face) == 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  static void Blend(uint32_t* dst, uint32_t src, unsigned alpha) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const unsigned s = (src >> shift) & 0xFF, d = (*dst >> shift) & 0xFF;
+      out |= ((s * alpha + d * (255 - alpha) + 127) / 255) << shift;
+    }
+    *dst = out;
+  }
+
+  void Select(FT_Face face) {
+    if (FT_IS_SCALABLE(face)) {
+      FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(1, spec_.pixelHeight)));
+    } else if (face->num_fixed_sizes > 0) {
+      FT_Select_Size(face, 0);
+    }
+  }
+
+  // The glyph of a character in the first face of the chain that has it.
+  FT_UInt Glyph(wchar_t c, FT_Face* which) {
+    if (c == L'\t') c = L' ';
+    for (FT_Face face : faces_) {
+      if (FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(c))) {
+        Select(face);
+        *which = face;
+        return index;
+      }
+    }
+    *which = faces_.empty() ? nullptr : faces_[0];
+    if (*which) Select(*which);
+    return 0;
+  }
+
+  bool Embolden(FT_Face face) const { return spec_.bold && !(face->style_flags & FT_STYLE_FLAG_BOLD); }
+
+  // A rendered glyph, kept so repeated text (the pages repaint many times a second) is
+  // rendered once.
+  struct CachedGlyph {
+    int advance = 0;
+    int left = 0, top = 0, width = 0, rows = 0;
+    std::vector<uint8_t> coverage;
+  };
+
+  const CachedGlyph& Cached(wchar_t c) {
+    auto it = glyphs_.find(c);
+    if (it != glyphs_.end()) return it->second;
+    CachedGlyph& g = glyphs_[c];
+    FT_Face face = nullptr;
+    const FT_UInt index = Glyph(c, &face);
+    if (!face || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return g;
+    if (Embolden(face) && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_Outline_Embolden(&face->glyph->outline, 64);
+    }
+    g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6) + (Embolden(face) ? 1 : 0);
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return g;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    g.left = face->glyph->bitmap_left;
+    g.top = face->glyph->bitmap_top;
+    g.width = static_cast<int>(bm.width);
+    g.rows = static_cast<int>(bm.rows);
+    g.coverage.resize(static_cast<size_t>(g.width) * g.rows);
+    for (int row = 0; row < g.rows; ++row) {
+      for (int col = 0; col < g.width; ++col) {
+        const unsigned char* line = bm.buffer + row * bm.pitch;
+        g.coverage[static_cast<size_t>(row) * g.width + col] =
+            bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((line[col / 8] >> (7 - col % 8)) & 1) * 255 : line[col];
+      }
+    }
+    return g;
+  }
+
+  FontSpec spec_;
+  std::vector<FT_Face> faces_;
+  std::map<wchar_t, CachedGlyph> glyphs_;  // under g_fontMutex
+  int ascent_ = 0;
+  int descent_ = 0;
+};
+
+}  // namespace
+
+FontFile ResolveFontFile(const std::wstring& face, bool bold) {
+  std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
+  const std::wstring key = Lower(face);
+  auto pinned = g_pinned.find(key);
+  if (pinned != g_pinned.end()) return pinned->second;
+  FontFile f;
+  if (key == L"微软雅黑" || key == L"microsoft yahei" || key == L"microsoft yahei ui") {
+    f = CjkFile(bold);
+  } else if (key == L"arialmt" || key == L"arial") {
+    f = FirstFamily({"Liberation Sans"}, bold);
+  } else if (!key.empty() && key != L"ms shell dlg" && key != L"system") {
+    f = MatchFamily(WideToMultiByte(CP_UTF8, face), bold, true);
+  }
+  return f.path.empty() ? DefaultFile(bold) : f;
+}
+
+void PinFontFile(const std::wstring& face, const std::string& path, int index) {
+  std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
+  g_pinned[Lower(face)] = FontFile{path, index};
+}
+
+void ClearPinnedFonts() {
+  std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
+  g_pinned.clear();
+}
+
+std::shared_ptr<FontRenderer> GetFontRenderer(const FontSpec& spec) {
+  std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
+  static std::map<std::tuple<std::wstring, int, int, std::string>, std::shared_ptr<FontRenderer>> cache;
+  const FontFile primary = ResolveFontFile(spec.face, spec.bold);
+  auto key = std::make_tuple(Lower(spec.face), spec.pixelHeight,
+                             (spec.bold ? 1 : 0) | (spec.italic ? 2 : 0) | (spec.underline ? 4 : 0),
+                             primary.path + "#" + std::to_string(primary.index));
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  // Chain: the face itself, a CJK face, then DejaVu Sans.
+  std::vector<FontFile> chain{primary, CjkFile(spec.bold), DefaultFile(spec.bold)};
+  auto renderer = std::make_shared<Renderer>(spec, chain);
+  cache[key] = renderer;
+  return renderer;
+}
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+// The system message box: a small modal box of our own, run on the calling thread.
+#include <mutex>
+
+#include "platform/gui/small_dialog.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_answerMutex;
+MessageBoxAnswer g_answer;
+
+}  // namespace
+
+void SetMessageBoxAnswer(MessageBoxAnswer answer) {
+  std::lock_guard<std::mutex> lock(g_answerMutex);
+  g_answer = std::move(answer);
+}
+
+int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
+  const std::wstring body = text ? text : L"";
+  const std::wstring title = caption ? caption : L"Error";
+  {
+    MessageBoxAnswer answer;
+    {
+      std::lock_guard<std::mutex> lock(g_answerMutex);
+      answer = g_answer;
+    }
+    if (answer) return answer(owner, body, title, type);
+  }
+  std::vector<detail::SmallDialog::Button> buttons;
+  int enter = IDOK, cancel = IDOK;
+  switch (type & 0xF) {
+    case MB_OKCANCEL:
+      buttons = {{IDOK, L"OK"}, {IDCANCEL, L"Cancel"}};
+      cancel = IDCANCEL;
+      break;
+    case MB_YESNO:
+      buttons = {{IDYES, L"Yes"}, {IDNO, L"No"}};
+      enter = IDYES;
+      cancel = IDNO;
+      break;
+    default:
+      buttons = {{IDOK, L"OK"}};
+      break;
+  }
+  detail::SmallDialog box(title, body, buttons, enter, cancel);
+  if (!box.Create(owner, false)) return 0;
+  const int result = box.Run();
+  box.Destroy();
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,324 @@
+// Input routing (mouse capture, caption drag, child windows, keyboard focus), the backend
+// choice, screen facts, icons, strings and debugger output.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/resources.h"
+#include "platform/gui/window_internal.h"
+
+namespace platform {
+using namespace detail;
+
+namespace {
+
+HWND g_capture = nullptr;
+
+// A caption drag in progress: the window follows the pointer until the button comes up.
+struct Drag {
+  HWND hwnd = nullptr;
+  POINT anchor;
+  POINT origin;
+} g_drag;
+
+std::mutex g_backendMutex;
+// Never destroyed: threads that outlive main (a dialog's workers) may still paint at exit.
+Backend* g_backend = nullptr;
+int g_dpi = 0;
+
+HWND ChildAt(HWND parent, POINT clientPoint, POINT* childPoint) {
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  for (const auto& window : AllWindows()) {
+    if (window->parent != parent || !(window->style & WS_VISIBLE)) continue;
+    const RECT& r = window->rect;
+    if (clientPoint.x >= r.left && clientPoint.x < r.right && clientPoint.y >= r.top && clientPoint.y < r.bottom) {
+      POINT inner{clientPoint.x - r.left, clientPoint.y - r.top};
+      HWND deeper = ChildAt(window->handle, inner, childPoint);
+      if (deeper) return deeper;
+      *childPoint = inner;
+      return window->handle;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+void StartCaptionDrag(HWND hwnd, int screenX, int screenY) {
+  auto top = TopLevel(hwnd, nullptr);
+  if (!top) return;
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  g_drag.hwnd = top->handle;
+  g_drag.anchor = POINT{screenX, screenY};
+  g_drag.origin = POINT{top->rect.left, top->rect.top};
+  CurrentBackend().Capture(top, true);
+}
+
+void ClearDragFor(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  if (g_drag.hwnd == hwnd) g_drag.hwnd = nullptr;
+}
+
+void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM keys) {
+  HWND dragging = nullptr;
+  POINT to;
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    if (g_drag.hwnd) {
+      dragging = g_drag.hwnd;
+      to = POINT{g_drag.origin.x + screenX - g_drag.anchor.x, g_drag.origin.y + screenY - g_drag.anchor.y};
+      if (message == WM_LBUTTONUP) g_drag.hwnd = nullptr;
+    }
+  }
+  if (dragging) {
+    // Input may come from the backend's own thread, which must never wait for a window
+    // thread: the move is applied here and announced with a posted WM_MOVE.
+    if ((message == WM_MOUSEMOVE || message == WM_LBUTTONUP) && Find(dragging)) {
+      auto window = Find(dragging);
+      {
+        std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+        const int w = window->rect.right - window->rect.left, h = window->rect.bottom - window->rect.top;
+        window->rect = RECT{to.x, to.y, to.x + w, to.y + h};
+      }
+      CurrentBackend().Move(window);
+      PostMessageW(dragging, WM_MOVE, 0, MAKELPARAM(to.x, to.y));
+    }
+    if (message == WM_LBUTTONUP) {
+      if (auto top = Find(dragging)) {
+        if (GetCapture() != dragging) CurrentBackend().Capture(top, false);
+      }
+      PostMessageW(dragging, WM_EXITSIZEMOVE, 0, 0);
+    }
+    return;
+  }
+  HWND target = GetCapture();
+  POINT point{screenX, screenY};
+  if (target) {
+    ScreenToClient(target, &point);
+  } else {
+    if (!IsWindowEnabled(topLevel) || !IsWindowVisible(topLevel)) return;
+    ScreenToClient(topLevel, &point);
+    POINT inner;
+    HWND child = ChildAt(topLevel, point, &inner);
+    target = topLevel;
+    if (child && IsWindowEnabled(child)) {
+      target = child;
+      point = inner;
+      if (message == WM_LBUTTONDOWN) SetFocus(child);
+    } else if (child) {
+      return;  // a disabled child swallows the input
+    }
+  }
+  PostMessageW(target, message, keys, MAKELPARAM(point.x, point.y));
+}
+
+void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character) {
+  if (!IsWindowEnabled(topLevel)) return;
+  HWND target = GetFocus();
+  auto focusTop = TopLevel(target, nullptr);
+  if (!focusTop || focusTop->handle != topLevel) target = topLevel;
+  if (virtualKey) PostMessageW(target, WM_KEYDOWN, virtualKey, 1);
+  if (character) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(character), 1);
+}
+
+void NoteMovedByBackend(HWND hwnd, int x, int y) {
+  auto window = Find(hwnd);
+  if (!window) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    const int w = window->rect.right - window->rect.left, h = window->rect.bottom - window->rect.top;
+    if (window->rect.left == x && window->rect.top == y) return;
+    window->rect = RECT{x, y, x + w, y + h};
+  }
+  PostMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(x, y));
+}
+
+void NoteCloseRequested(HWND hwnd) { PostMessageW(hwnd, WM_CLOSE, 0, 0); }
+
+Backend& CurrentBackend() {
+  std::lock_guard<std::mutex> lock(g_backendMutex);
+  if (!g_backend) {
+    const char* choice = std::getenv("LUMENIX_WINDOW_BACKEND");
+    const bool memory = choice && std::strcmp(choice, "memory") == 0;
+    if (!memory) g_backend = MakeX11Backend().release();
+    if (!g_backend) g_backend = MakeMemoryBackend().release();
+  }
+  return *g_backend;
+}
+
+}  // namespace detail
+
+bool SelectWindowBackend(WindowBackend backend) {
+  if (!AllWindows().empty()) return GetWindowBackend() == backend;
+  std::unique_ptr<Backend> next = backend == WindowBackend::X11 ? MakeX11Backend() : MakeMemoryBackend();
+  if (!next) return false;
+  std::lock_guard<std::mutex> lock(g_backendMutex);
+  delete g_backend;  // no window uses it
+  g_backend = next.release();
+  return true;
+}
+
+WindowBackend GetWindowBackend() {
+  return CurrentBackend().Kind();
+}
+
+HWND SetCapture(HWND hwnd) {
+  HWND old;
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    old = g_capture;
+    g_capture = hwnd;
+  }
+  if (auto top = TopLevel(hwnd, nullptr)) CurrentBackend().Capture(top, true);
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old;
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    old = g_capture;
+    g_capture = nullptr;
+  }
+  if (auto top = TopLevel(old, nullptr)) CurrentBackend().Capture(top, false);
+  if (old) PostMessageW(old, WM_CAPTURECHANGED, 0, 0);
+  return 1;
+}
+
+HWND GetCapture() {
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  if (g_capture && !Find(g_capture)) g_capture = nullptr;
+  return g_capture;
+}
+
+void InjectMouse(HWND hwnd, UINT message, int x, int y, WPARAM keys) {
+  POINT point{x, y};
+  if (!ClientToScreen(hwnd, &point)) return;
+  auto top = TopLevel(hwnd, nullptr);
+  RouteMouse(top->handle, message, point.x, point.y, keys);
+}
+
+void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character) {
+  auto top = TopLevel(hwnd, nullptr);
+  if (top) RouteKey(top->handle, virtualKey, character);
+}
+
+std::vector<uint32_t> GetWindowPixels(HWND hwnd, int* width, int* height) {
+  auto top = TopLevel(hwnd, nullptr);
+  if (!top) return {};
+  std::lock_guard<std::mutex> lock(top->surface->mutex);
+  if (width) *width = top->surface->width;
+  if (height) *height = top->surface->height;
+  return top->surface->pixels;
+}
+
+RECT TakePresentedRect(HWND hwnd) {
+  auto top = TopLevel(hwnd, nullptr);
+  if (!top || !top->surface) return RECT{0, 0, 0, 0};
+  std::lock_guard<std::mutex> lock(top->surface->mutex);
+  const RECT rect = top->surface->presented ? top->surface->presentedRect : RECT{0, 0, 0, 0};
+  top->surface->presented = false;
+  return rect;
+}
+
+bool ReadShownPixel(HWND hwnd, int x, int y, uint32_t* pixel) {
+  auto top = TopLevel(hwnd, nullptr);
+  return top && CurrentBackend().ReadShownPixel(top, x, y, pixel);
+}
+
+int GetSystemMetrics(int index) {
+  if (index == SM_CXSCREEN) return CurrentBackend().ScreenWidth();
+  if (index == SM_CYSCREEN) return CurrentBackend().ScreenHeight();
+  return 0;
+}
+
+int GetScreenDpi() {
+  if (g_dpi > 0) return g_dpi;
+  if (const char* env = std::getenv("LUMENIX_DPI")) {
+    const int dpi = std::atoi(env);
+    if (dpi > 0) return dpi;
+  }
+  return 96;
+}
+
+void SetScreenDpi(int dpi) { g_dpi = dpi; }
+
+struct IconObject {
+  IconData data;
+};
+
+namespace detail {
+const IconData* GetIconData(HICON icon) { return icon ? &icon->data : nullptr; }
+}  // namespace detail
+
+HICON LoadIconW(HINSTANCE, const wchar_t* name) {
+  const int id = ResourceId(name);
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  if (id < 0 || !FindResourceData("ICON", id, &data, &size)) return nullptr;
+  HBITMAP bitmap = LoadBitmapFromBmp(data, size);
+  if (!bitmap) return nullptr;
+  BITMAP info;
+  GetObjectW(bitmap, sizeof(info), &info);
+  auto* icon = new IconObject();
+  icon->data.width = info.bmWidth;
+  icon->data.height = info.bmHeight;
+  icon->data.argb.resize(static_cast<size_t>(info.bmWidth) * info.bmHeight);
+  GetBitmapBits(bitmap, static_cast<long>(icon->data.argb.size() * 4), icon->data.argb.data());
+  DeleteObject(bitmap);
+  return icon;
+}
+
+BOOL DestroyIcon(HICON icon) {
+  delete icon;
+  return 1;
+}
+
+namespace {
+// The string table is one "STRING" resource per id, UTF-8.
+bool FindString(UINT id, std::wstring* out) {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  if (!FindResourceData("STRING", static_cast<int>(id), &data, &size)) return false;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  *out = MultiByteToWide(CP_UTF8, text);
+  return true;
+}
+}  // namespace
+
+int LoadStringW(HINSTANCE, UINT id, wchar_t* buffer, int maxCount) {
+  std::wstring text;
+  if (!buffer || maxCount <= 0) return 0;
+  buffer[0] = 0;
+  if (!FindString(id, &text)) return 0;
+  const size_t n = std::min(text.size(), static_cast<size_t>(maxCount - 1));
+  std::copy_n(text.data(), n, buffer);
+  buffer[n] = 0;
+  return static_cast<int>(n);
+}
+
+int LoadStringA(HINSTANCE, UINT id, char* buffer, int maxCount) {
+  std::wstring text;
+  if (!buffer || maxCount <= 0) return 0;
+  buffer[0] = 0;
+  if (!FindString(id, &text)) return 0;
+  const std::string narrow = WideToMultiByte(CP_ACP, text);
+  const size_t n = std::min(narrow.size(), static_cast<size_t>(maxCount - 1));
+  std::copy_n(narrow.data(), n, buffer);
+  buffer[n] = 0;
+  return static_cast<int>(n);
+}
+
+void OutputDebugStringW(const wchar_t* text) {
+  if (text) OutputDebugStringA(WideToMultiByte(CP_UTF8, std::wstring(text)).c_str());
+}
+
+void OutputDebugStringA(const char* text) {
+  if (text && std::getenv("LUMENIX_DEBUG_OUTPUT")) std::fputs(text, stderr);
+}
+
+}  // namespace platform

@@ -1,0 +1,171 @@
+// Internal state of the window layer, shared by its implementation files only.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/canvas.h"
+#include "platform/gui/window.h"
+
+namespace platform::detail {
+
+// A block of 0x00RRGGBB pixels with its own lock: bitmaps and the layer's copy of each
+// top-level window.
+struct PixelBuffer {
+  std::mutex mutex;
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  // A window's surface: the union of what was handed to the display since the last
+  // TakePresentedRect (test access).
+  bool presented = false;
+  RECT presentedRect{0, 0, 0, 0};
+  void Resize(int w, int h, uint32_t fill);  // keeps the overlapping part
+};
+
+struct ThreadQueue;
+
+struct Timer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT interval = 0;
+  TIMERPROC proc = nullptr;
+  std::chrono::steady_clock::time_point due;
+};
+
+// A message sent to another thread's window, waiting for its result.
+struct SentCall {
+  HWND hwnd = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
+  bool done = false;
+  std::shared_ptr<ThreadQueue> sender;
+};
+
+// The message queue of one thread.
+struct ThreadQueue {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::thread::id thread;
+  std::deque<MSG> posted;
+  std::deque<std::shared_ptr<SentCall>> sent;
+  std::vector<Timer> timers;
+  bool quit = false;
+  int quitCode = 0;
+  bool paintPending = false;  // some window of the thread has an update region
+  bool alive = true;
+  void Notify();
+};
+
+// The queue of the calling thread (created on first use).
+std::shared_ptr<ThreadQueue> CurrentQueue();
+
+struct Window {
+  HWND handle = nullptr;
+  std::wstring className;
+  WNDPROC proc = nullptr;
+  DLGPROC dialogProc = nullptr;
+  bool isDialog = false;
+  std::shared_ptr<ThreadQueue> queue;
+  HWND parent = nullptr;  // child windows
+  HWND owner = nullptr;   // top-level windows
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  intptr_t userData = 0;
+  intptr_t dialogUser = 0;
+  intptr_t dialogResultLong = 0;
+  int id = 0;
+  RECT rect;  // top-level: screen coordinates; child: the parent's client coordinates
+  std::wstring text;
+  bool minimized = false;
+  HICON icons[2] = {nullptr, nullptr};
+  HFONT font = nullptr;
+  bool hasUpdate = false;
+  RECT update;
+  bool dialogEnded = false;
+  INT_PTR dialogResult = 0;
+  bool destroying = false;
+  std::shared_ptr<PixelBuffer> surface;  // top-level windows
+  uintptr_t native = 0;                  // backend handle
+  void* classData = nullptr;             // the edit control's state
+  std::function<void()> classDataDeleter;
+};
+
+// Global lock over the window table and every Window's fields. Never held while a window
+// procedure runs.
+std::recursive_mutex& WindowsMutex();
+// The window of a handle, or null.
+std::shared_ptr<Window> Find(HWND hwnd);
+std::vector<std::shared_ptr<Window>> AllWindows();
+// The top-level window that holds a window (itself when top-level) and the offset of the
+// window's client area inside it.
+std::shared_ptr<Window> TopLevel(HWND hwnd, POINT* offset);
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Delivers a sent call on the calling (owning) thread.
+void ServeSent(const std::shared_ptr<SentCall>& call);
+// Serves pending sent calls of the calling thread; true when one was served.
+bool ServeSentCalls(ThreadQueue& queue);
+// Marks paint work for the owner of a window.
+void NotePaint(const std::shared_ptr<Window>& window);
+// Routes a mouse event at a screen point (from a backend or a test) to its window.
+void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM keys);
+// Routes a key press to the focused window of a top-level window.
+void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character);
+// Moves a top-level window on screen (from a backend's own window manager).
+void NoteMovedByBackend(HWND hwnd, int x, int y);
+void NoteCloseRequested(HWND hwnd);
+bool MessageLoopStep(HWND modalDialog);
+void ClearDragFor(HWND hwnd);
+// Starts a caption drag of the window holding hwnd from a screen point.
+void StartCaptionDrag(HWND hwnd, int screenX, int screenY);
+
+// The backend behind the windows.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual WindowBackend Kind() const = 0;
+  virtual void Create(const std::shared_ptr<Window>& window) = 0;
+  virtual void Destroy(const std::shared_ptr<Window>& window) = 0;
+  virtual void Show(const std::shared_ptr<Window>& window, bool show) = 0;
+  virtual void Minimize(const std::shared_ptr<Window>& window) = 0;
+  virtual void Move(const std::shared_ptr<Window>& window) = 0;
+  virtual void SetTitle(const std::shared_ptr<Window>& window) = 0;
+  virtual void SetIcon(const std::shared_ptr<Window>& window) {}
+  // Shows a rectangle of the window's surface (surface coordinates).
+  virtual void Present(const std::shared_ptr<Window>& window, const RECT& rect) = 0;
+  virtual void Capture(const std::shared_ptr<Window>& window, bool on) {}
+  virtual bool ReadShownPixel(const std::shared_ptr<Window>& window, int x, int y, uint32_t* pixel) = 0;
+  // Layered windows: whether their alpha is shown (see IsLayeredWindowSupported).
+  virtual bool ShowsLayeredAlpha() { return true; }
+  virtual int ScreenWidth() = 0;
+  virtual int ScreenHeight() = 0;
+};
+Backend& CurrentBackend();
+std::unique_ptr<Backend> MakeMemoryBackend();
+std::unique_ptr<Backend> MakeX11Backend();  // null when no display opens
+
+// Edit control class procedure.
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The id of a resource passed as MAKEINTRESOURCEW, or the number a name spells; -1 otherwise.
+int ResourceId(const wchar_t* name);
+
+// The pixels and size of an icon.
+struct IconData {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> argb;
+};
+const IconData* GetIconData(HICON icon);
+
+}  // namespace platform::detail

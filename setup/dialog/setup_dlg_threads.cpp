@@ -1,0 +1,109 @@
+// The paint dispatch and the worker threads of the setup dialog.
+#include <chrono>
+
+#include "reporting/stats_report.h"
+#include "setup/dialog/setup_dlg.h"
+#include "setup/toolkit/static_ctrl.h"
+
+using namespace platform;
+
+SetupPage SetupDlg::CurrentPage() const {
+  switch (m_eInstall.load()) {
+    case 0:
+      return SetupPage::Ready;
+    case 1:
+      return m_bDownloadFinished ? SetupPage::Unpack : SetupPage::Download;
+    case 2:
+      return SetupPage::Finished;
+    case 3:
+      return SetupPage::DownloadFailed;
+    default:
+      return SetupPage::Alternate;
+  }
+}
+
+void SetupDlg::OnPaint() {
+  CommonDlg::OnPaint();
+  if (m_eInstall == 1) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_pStaticCountdown) m_pStaticCountdown->SetVisible(0);
+  }
+  PaintCurrentPage();
+}
+
+void SetupDlg::PaintCurrentPage() {
+  if (!m_hWnd || !m_pPainter) return;
+  // One painter at a time, whichever thread asks: the page is composed under the
+  // dialog's lock and shown after the lock is released.
+  std::lock_guard<std::mutex> painting(m_paintMutex);
+  RECT client;
+  GetClientRect(m_hWnd, &client);
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  if (width <= 0 || height <= 0) return;
+  HDC window = GetDC(m_hWnd);
+  if (!window) return;
+  if (!m_hComposeDC || width != m_nComposeWidth || height != m_nComposeHeight) {
+    if (m_hComposeDC) {
+      SelectObject(m_hComposeDC, m_hComposeOld);
+      DeleteDC(m_hComposeDC);
+      DeleteObject(m_hComposeBitmap);
+    }
+    m_hComposeDC = CreateCompatibleDC(window);
+    m_hComposeBitmap = CreateCompatibleBitmap(window, width, height);
+    m_hComposeOld = SelectObject(m_hComposeDC, m_hComposeBitmap);
+    m_nComposeWidth = width;
+    m_nComposeHeight = height;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_pPainter->ComposePage(*this, m_hComposeDC, CurrentPage());
+  }
+  BitBlt(window, 0, 0, width, height, m_hComposeDC, 0, 0, SRCCOPY);
+  ReleaseDC(m_hWnd, window);
+}
+
+void SetupDlg::StartPaintRefreshThread() {
+  std::lock_guard<std::mutex> lock(m_threadsMutex);
+  m_threads.emplace_back(PaintRefreshThreadProc, this);
+}
+
+void SetupDlg::StartOnlineReportThread() {
+  std::lock_guard<std::mutex> lock(m_threadsMutex);
+  m_threads.emplace_back(OnlineReportThreadProc, m_pStats.get());
+}
+
+void SetupDlg::StopWorkerThreads() {
+  m_bClosing = true;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(m_threadsMutex);
+    threads.swap(m_threads);
+  }
+  for (std::thread& thread : threads) {
+    if (thread.joinable()) JoinThread(thread);
+  }
+}
+
+unsigned PaintRefreshThreadProc(void* argument) {
+  if (!argument) return 0;
+  SetupDlg* dialog = static_cast<SetupDlg*>(argument);
+  while (!dialog->m_bClosing) {
+    dialog->OnPaint();
+    const SetupDlgTuning tuning = GetSetupDlgTuning();
+    const int state = dialog->m_eInstall;
+    const int ms = state == 1 ? tuning.paintWorkingMs : state == 4 ? tuning.paintSurveyMs : tuning.paintIdleMs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  return 0;
+}
+
+unsigned OnlineReportThreadProc(void* argument) {
+  if (!argument) return 0;
+  ISetupStats* stats = static_cast<ISetupStats*>(argument);
+  const SetupDlgTuning tuning = GetSetupDlgTuning();
+  for (int i = 0; i < tuning.reportTries; ++i) {
+    if (stats->SendOnline()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(tuning.reportPauseMs));
+  }
+  return 0;
+}

@@ -1,0 +1,79 @@
+#include "setup/toolkit/common_dlg.h"
+
+using namespace platform;
+
+int CommonDlg::OnInitDialog(HWND hwnd) {
+  m_hWnd = hwnd;
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  RECT rect;
+  GetWindowRect(hwnd, &rect);
+  if (m_bFixedSize) rect = RECT{0, 0, Scale(m_nWidth), Scale(m_nHeight)};
+  MoveWindow(hwnd, (screenWidth + rect.left - rect.right) / 2, (screenHeight + rect.top - rect.bottom) / 2,
+             rect.right - rect.left, rect.bottom - rect.top, 0);
+  return 1;
+}
+
+INT_PTR CommonDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = HandleMessage(message, wParam, lParam);
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInitDialog(hwnd);
+      return 1;
+    case WM_CREATE:
+      OnCreate();
+      return 1;
+    case WM_PAINT:
+      OnPaint();
+      return result;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      if ((id == IDOK && (m_nEndFlags & kEndOnOk)) || (id == IDCANCEL && (m_nEndFlags & kEndOnCancel))) {
+        EndDialog(hwnd, 0);
+        return 1;
+      }
+      return OnCommand(wParam, lParam);
+    }
+    case WM_LBUTTONDOWN:
+      if (result) {
+        OutputDebugStringW(L"WM_LBUTTONDOWN  SetCapture\n");
+        SetCapture(m_hWnd);
+      } else {
+        // No control took the press: drag the borderless window by it.
+        POINT point{LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))};
+        ClientToScreen(m_hWnd, &point);
+        SendMessageW(m_hWnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+      }
+      return result;
+    case WM_LBUTTONUP:
+      OutputDebugStringW(L"WM_LBUTTONDOWN  ReleaseCapture\n");
+      ReleaseCapture();
+      return result;
+    default:
+      return result;
+  }
+}
+
+LRESULT CommonDlg::HandleMessage(UINT, WPARAM, LPARAM) { return 0; }
+int CommonDlg::OnCommand(WPARAM, LPARAM) { return 0; }
+int CommonDlg::OnReserved(intptr_t, intptr_t) { return 0; }
+void CommonDlg::OnPaint() {}
+void CommonDlg::OnCreate() {}
+
+int CommonDlg::GetDpi() {
+  HDC dc = GetDC(m_hWnd);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+  ReleaseDC(m_hWnd, dc);
+  return dpi;
+}
+
+int CommonDlg::Scale(int x) { return x * GetDpi() / 96; }
+
+int CommonDlg::FillSolid(HDC hdc, const RECT* rect, COLORREF colour) {
+  HBRUSH brush = CreateSolidBrush(colour);
+  const int result = FillRect(hdc, rect, brush);
+  DeleteObject(brush);
+  return result;
+}
+
+LRESULT CommonDlg::SendClose() { return SendMessageW(m_hWnd, WM_CLOSE, 0, 0); }

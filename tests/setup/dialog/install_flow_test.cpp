@@ -1,0 +1,786 @@
+// The install flow on the in-memory backend: the Install button in every state, the checks
+// before an install, and whole installs of the sample package from loopback mirrors into a
+// sandboxed HOME (success, mirrors that fail and recover, a corrupt payload).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "foundation/json_document.h"
+#include "foundation/log.h"
+#include "foundation/registry_values.h"
+#include "foundation/string_helpers.h"
+#include "foundation/text_conversion.h"
+#include "package/package_info.h"
+#include "package/setup_info.h"
+#include "platform/gui/canvas.h"
+#include "platform/codepage.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "platform/gui/window.h"
+#include "reporting/report_builders.h"
+#include "setup/toolkit/button_color_ctrl_ex.h"
+#include "setup/dialog/countdown.h"
+#include "setup/dialog/install_press.h"
+#include "setup/dialog/page_painter.h"
+#include "setup/dialog/setup_dlg.h"
+#include "setup/product/setup_flags.h"
+#include "setup/product/setup_params.h"
+#include "setup/toolkit/static_ctrl.h"
+#include "setup/texts/ui_text.h"
+#include "tests/support/manifest_builder.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_mirror.h"
+#include "tests/support/test_paths.h"
+#include "tests/setup/dialog/close_box_clicker.h"
+#include "tests/setup/dialog/loopback_stats.h"
+#include "tests/setup/dialog/setup_dlg_fixture.h"
+
+using namespace platform;
+using namespace setup_dlg_fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingStats : public ISetupStats {
+ public:
+  bool SendOnline() override { return true; }
+  bool SendInstallResult(ReportCloseInfo info) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    results.push_back(info);
+    return true;
+  }
+  int GetTokenFromCookies(const std::string& folder) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    tokenFolders.push_back(folder);
+    return 0;
+  }
+  std::string GetCachedWebToken() override { return ""; }
+  std::mutex mutex;
+  std::vector<ReportCloseInfo> results;
+  std::vector<std::string> tokenFolders;
+};
+
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines;
+void CollectLog(const char* text) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logLines.emplace_back(text);
+}
+
+std::string SamplePackage() {
+  return ReadFileBytes(test_paths::BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe");
+}
+
+// The argument vectors the stand-in program recorded, one per run.
+std::vector<std::vector<std::string>> Invocations(const std::string& folder) {
+  std::vector<std::vector<std::string>> runs;
+  std::ifstream in(folder + "/invocations.log");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> args;
+    std::stringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '\t')) args.push_back(field);
+    runs.push_back(args);
+  }
+  return runs;
+}
+
+// The values of the one Uninstall entry; empty when there is none.
+std::map<std::string, std::string> UninstallValues(std::string* keyName) {
+  std::map<std::string, std::string> values;
+  HKEY root = nullptr;
+  const std::string base(kUninstallKey, std::strlen(kUninstallKey) - 1);
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, base.c_str(), 0, KEY_READ, &root) != ERROR_SUCCESS) return values;
+  char name[256] = {};
+  if (RegEnumKeyA(root, 0, name, sizeof name) == ERROR_SUCCESS) {
+    if (keyName) *keyName = name;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, name, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      for (DWORD i = 0;; ++i) {
+        char valueName[256] = {};
+        DWORD nameSize = sizeof valueName, type = 0, size = 4096;
+        BYTE data[4096] = {};
+        if (RegEnumValueA(key, i, valueName, &nameSize, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+        if (type == REG_DWORD) {
+          uint32_t number = 0;
+          std::memcpy(&number, data, sizeof number);
+          values[valueName] = std::to_string(number);
+        } else {
+          values[valueName] = std::string(reinterpret_cast<char*>(data), strnlen(reinterpret_cast<char*>(data), size));
+        }
+      }
+      RegCloseKey(key);
+    }
+  }
+  RegCloseKey(root);
+  return values;
+}
+
+class InstallFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SelectWindowBackend(WindowBackend::Memory));
+    SetScreenDpi(0);
+    ResetDialogGlobals();
+    ResetRenderThreadForTesting();
+    ResetOsVersionInfo();
+    SetSetupDlgTuning(FastTuning(5, 20));
+    SetDownloadPhaseTimingForTesting(20, 10, 10);
+    SetUrlOpener([this](const std::string& url) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      opened_.push_back(url);
+      return true;
+    });
+    SetSkinBoxAnswer([this](HWND, const std::wstring&, const std::wstring& text, const std::wstring&,
+                            const std::wstring&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      skinBoxes_.push_back(text);
+      return kBoxFirstButton;
+    });
+    SetMessageBoxAnswer([this](HWND, const std::wstring& text, const std::wstring&, UINT) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      systemBoxes_.push_back(text);
+      return IDOK;
+    });
+    {
+      std::lock_guard<std::mutex> lock(g_logMutex);
+      g_logLines.clear();
+    }
+    ILog::GetInstance()->SetCallback(CollectLog);
+  }
+  void TearDown() override {
+    if (dialog_) {
+      dialog_->JoinInstallThreads();
+      dialog_->StopWorkerThreads();
+    }
+    CloseDialogWindow(hwnd_);
+    dialog_.reset();
+    ILog::GetInstance()->SetCallback(nullptr);
+    SetSkinBoxAnswer(nullptr);
+    SetMessageBoxAnswer(nullptr);
+    SetUrlOpener(nullptr);
+    ClearResourceOverrides();
+    ResetOsVersionInfo();
+    SetSetupDlgTuning(SetupDlgTuning());
+    SetDownloadPhaseTimingForTesting(1000, 2000, 1000);
+    ResetDialogGlobals();
+  }
+
+  // realStats: the dialog's own statistics channel (point it at loopback first).
+  void Open(bool realStats = false) {
+    SetSystemDefaultLangIDOverride(0x0409);
+    dialog_ = std::make_unique<CompatibleSetupDlg>();
+    stats_ = std::make_shared<RecordingStats>();
+    if (!realStats) dialog_->SetStats(stats_);
+    hwnd_ = OpenDialogWindow(dialog_.get());
+    ASSERT_NE(hwnd_, nullptr);
+    ShowWindow(hwnd_, SW_SHOW);
+  }
+  void SetPathText(const std::string& path) { SetWindowTextW(dialog_->m_hEditPath, FromNativePath(path).c_str()); }
+  std::vector<std::wstring> SkinBoxes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return skinBoxes_;
+  }
+  std::vector<std::wstring> SystemBoxes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return systemBoxes_;
+  }
+  std::vector<std::string> LogLines() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_logLines;
+  }
+  // Index of the first log line at or after from that contains text; -1 when none.
+  int FindLog(const std::string& text, int from = 0) {
+    const std::vector<std::string> lines = LogLines();
+    for (size_t i = static_cast<size_t>(from); i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  // Serves the package from five mirrors and the backup through the compiled-in manifests.
+  void ServeMirrors(const std::string& package, int count = 5) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < count + 1; ++i) {
+      mirrors_.push_back(std::make_unique<testsupport::TestMirror>(package, "/download/lumenix/pkg.exe"));
+      const std::string url = mirrors_.back()->Url();
+      urls.push_back(i == count ? "http://backup.test@" + url.substr(7) : url);
+    }
+    testsupport::ManifestOptions options;
+    options.name = "lumenix/pkg.exe";
+    const std::string manifest = testsupport::MakeManifest(package, urls, options);
+    OverrideResource("xml", 501, manifest);
+    OverrideResource("xml", 502, manifest);
+  }
+  void SetAllMirrorFaults(const testsupport::MirrorFaults& faults) {
+    for (auto& mirror : mirrors_) mirror->SetFaults(faults);
+  }
+  bool WaitState(int state, int ms) {
+    return Pump([&] { return dialog_->m_eInstall == state; }, ms);
+  }
+  std::string InstallFolder() { return home_ / ".local/opt/Tarvex/Lumenix"; }
+
+  TempHome home_;
+  std::unique_ptr<CompatibleSetupDlg> dialog_;
+  std::shared_ptr<RecordingStats> stats_;
+  HWND hwnd_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> opened_;
+  std::vector<std::wstring> skinBoxes_, systemBoxes_;
+  std::vector<std::unique_ptr<testsupport::TestMirror>> mirrors_;
+};
+
+}  // namespace
+
+TEST(InstallFlowValues, OsBitsPercentDateAndManifestSize) {
+  struct {
+    uint32_t major, minor, build;
+    int bit;
+  } versions[] = {{10, 0, 22000, 0x40}, {10, 0, 19045, 0x20}, {6, 3, 9600, 0x10}, {6, 2, 9200, 0x08},
+                  {6, 1, 7601, 0x04},   {6, 0, 6002, 0x02},   {6, 4, 9800, 0},     {5, 1, 2600, 0x01},
+                  {10, 0, 0x10000 + 100, 0x20}};
+  for (const auto& v : versions) EXPECT_EQ(OsBitForVersion(v.major, v.minor, v.build), v.bit) << v.major << "." << v.minor;
+
+  EXPECT_EQ(DownloadPercentOf(50, 100), 50);
+  EXPECT_EQ(DownloadPercentOf(0, 0), 0);                  // no total yet
+  EXPECT_EQ(DownloadPercentOf(static_cast<int>(3000000000u), static_cast<int>(4000000000u)), 75);  // above 2^31
+  EXPECT_EQ(DownloadPercentOf(200, 100), 100);            // clamped
+  EXPECT_EQ(DownloadPercentOf(100, 100), 100);
+
+  EXPECT_EQ(InstallDateFromBuildDate("03/02/2024"), "20240203");
+  EXPECT_EQ(InstallDateFromBuildDate("3/2/2024"), "20240203");
+  EXPECT_EQ(InstallDateFromBuildDate(""), "");
+  EXPECT_EQ(InstallDateFromBuildDate("2024-02-03"), "");
+  EXPECT_EQ(InstallDateFromBuildDate("13/13/2024"), "");
+
+  EXPECT_EQ(ManifestPackageSize("<download size=\"3527985\" name=\"x\">"), 3527985u);
+  EXPECT_EQ(ManifestPackageSize("<download name=\"x\"><url size=\"6\">"), 0u);
+  EXPECT_EQ(ManifestPackageSize(""), 0u);
+}
+
+TEST_F(InstallFlowTest, ValidateInstallTable) {
+  Open();
+  const std::string blocker = home_ / "a-file";
+  ASSERT_TRUE(WriteFileBytes(blocker, "x"));
+  struct Case {
+    const char* name;
+    bool os64;
+    uint32_t major, minor;
+    std::string path;
+    std::string manifestSize;  // empty: the compiled-in manifest
+    int text;                  // -1: accepted
+  } cases[] = {
+      {"accepted", true, 10, 0, home_ / "new/folder", "", -1},
+      {"64-bit package on a 32-bit system", false, 6, 4, home_ / "p", "", 35},
+      {"version outside the mask", true, 6, 4, home_ / "p", "", 32},
+      {"before Windows 7", true, 6, 0, home_ / "p", "", 32},
+      {"path that cannot be created", true, 10, 0, blocker + "/sub", "", 33},
+      {"empty path", true, 10, 0, "", "", 33},
+      {"not enough free space", true, 10, 0, home_ / "p", "900000000000000000", 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OsVersionInfo os;
+    os.major = c.major;
+    os.minor = c.minor;
+    os.is64Bit = c.os64;
+    SetOsVersionInfo(os);
+    ClearResourceOverrides();
+    if (!c.manifestSize.empty()) {
+      OverrideResource("xml", 501, "<download size=\"" + c.manifestSize + "\" name=\"x\"></download>");
+      OverrideResource("xml", 502, "<download size=\"" + c.manifestSize + "\" name=\"x\"></download>");
+    }
+    SetPathText(c.path);
+    const size_t before = SkinBoxes().size();
+    const bool accepted = dialog_->ValidateInstall();
+    EXPECT_EQ(accepted, c.text < 0);
+    const std::vector<std::wstring> boxes = SkinBoxes();
+    if (c.text < 0) {
+      EXPECT_EQ(boxes.size(), before);
+      EXPECT_TRUE(fs::is_directory(c.path));  // created before the existence test
+      EXPECT_EQ(ToNativePath(dialog_->m_strInstallPath), c.path);
+      EXPECT_TRUE(g_bInstallPathChanged);
+    } else {
+      ASSERT_EQ(boxes.size(), before + 1);
+      EXPECT_EQ(boxes.back(), std::wstring(GetUiText(c.text)));
+    }
+  }
+}
+
+TEST_F(InstallFlowTest, InstallButtonInEveryState) {
+  Open();
+  SetPathText(home_ / "target");
+  // 1 working: nothing starts.
+  dialog_->m_eInstall = 1;
+  EXPECT_EQ(dialog_->OnBtnInstall(), 0);
+  EXPECT_GE(FindLog("OnBtnInstall(what ?" "?" "?)"), 0);
+  EXPECT_FALSE(IsRenderThreadStarted());
+  // 0 ready with a refused validation: the state stays, nothing starts.
+  dialog_->m_eInstall = 0;
+  OsVersionInfo os;
+  os.major = 6;
+  os.minor = 0;
+  SetOsVersionInfo(os);
+  EXPECT_EQ(dialog_->OnBtnInstall(), 0);
+  EXPECT_EQ(dialog_->m_eInstall, 0);
+  EXPECT_FALSE(IsRenderThreadStarted());
+  ResetOsVersionInfo();
+  // 3 failed with no manifest: a new try runs and fails again; the cfg flag holds the boxes.
+  OverrideResource("xml", 501, "");
+  OverrideResource("xml", 502, "");
+  dialog_->m_eInstall = 3;
+  EXPECT_EQ(dialog_->OnBtnInstall(), 1);
+  EXPECT_TRUE(IsRenderThreadStarted());
+  EXPECT_TRUE(WaitState(3, 10000));
+  dialog_->JoinInstallThreads();
+  EXPECT_EQ(dialog_->m_nCfgFlag & ~3, 0);
+  EXPECT_GE(FindLog("OnBtnInstall(OnInstall)"), 0);
+  // 2 finished: the product starts with " --installmode" only, and the dialog closes.
+  dialog_->m_eInstall = 2;
+  dialog_->OnBtnInstall();
+  EXPECT_GE(FindLog("Run Tarvex!!!"), 0);
+  EXPECT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 5000));
+}
+
+TEST_F(InstallFlowTest, WholeInstallFromLoopbackMirrors) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }, 120000))
+      << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+
+  // The package in Downloads, without its manifest copy.
+  const std::string downloads = home_ / "Downloads/Tarvex/Lumenix";
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator(downloads)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".cfg"), std::string::npos) << name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) {
+      found = true;
+      EXPECT_EQ(ReadFileBytes(entry.path().string()), package);
+    }
+  }
+  EXPECT_TRUE(found);
+
+  // The payload with the uninstaller and its copy.
+  const std::string folder = InstallFolder();
+  EXPECT_TRUE(fs::exists(folder + "/Tarvex Lumenix.exe"));
+  EXPECT_TRUE(fs::exists(folder + "/uninstall.exe"));
+  EXPECT_TRUE(fs::exists(folder + "/uninstall.exe.bin"));
+  EXPECT_TRUE(fs::is_directory(folder + "/InstallerTemp"));
+
+  // The program's shortcut in the programs group; no desktop link unless asked for.
+  bool programLink = false;
+  for (const auto& entry : fs::recursive_directory_iterator(home_ / ".local/share/applications")) {
+    if (entry.path().extension() == ".desktop") programLink = true;
+  }
+  EXPECT_TRUE(programLink);
+
+  // The Uninstall entry with its values.
+  std::string key;
+  const auto values = UninstallValues(&key);
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values.at("InstallLocation"), folder);
+  EXPECT_EQ(values.at("DisplayIcon"), folder + "/Tarvex Lumenix.exe");
+  EXPECT_EQ(values.at("UninstallString"), "\"" + folder + "/uninstall.exe\"");
+  EXPECT_EQ(values.at("QuietUninstallString"), "\"" + folder + "/uninstall.exe\" /SILENT");
+  EXPECT_EQ(values.at("EstimatedSize"), "227016");
+  EXPECT_EQ(values.at("sEstimatedSize2"), "229986");
+  EXPECT_EQ(values.at("NoModify"), "1");
+  EXPECT_EQ(values.at("NoRepair"), "1");
+  EXPECT_FALSE(values.at("Version").empty());
+  EXPECT_EQ(values.at("DisplayVersion"), values.at("Version"));
+  const std::string buildDate = dialog_->m_setupInfo.BuildDate();
+  if (buildDate.empty()) {
+    EXPECT_EQ(values.count("InstallDate"), 0u);
+    EXPECT_EQ(values.at("DisplayName").find("("), std::string::npos);
+  } else {
+    EXPECT_EQ(values.at("InstallDate"), InstallDateFromBuildDate(buildDate));
+    EXPECT_NE(values.at("DisplayName").find(" (" + buildDate + ")"), std::string::npos);
+  }
+  EXPECT_EQ(values.count("cfg_flag"), 1u);
+  // Without a build date: no "InstallDate" and no " (date)" in the name.
+  DeleteUninstallKey(key.c_str());
+  dialog_->m_setupInfo.SetText(SetupInfo::kBuildDateAt, SetupInfo::kBuildDateWidth, "");
+  dialog_->WriteUninstallEntry();
+  const auto undated = UninstallValues(nullptr);
+  EXPECT_EQ(undated.count("InstallDate"), 0u);
+  EXPECT_EQ(undated.at("DisplayName").find("("), std::string::npos);
+  EXPECT_EQ(undated.at("InstallLocation"), folder);
+
+  // The stand-in program: "/install" with its options, then the start after the install.
+  std::vector<std::vector<std::string>> runs;
+  // The product's start is not waited for: give it time on a loaded machine.
+  Pump([&] { return (runs = Invocations(folder)).size() >= 2; }, 60000);
+  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_GE(runs[0].size(), 2u);
+  EXPECT_EQ(runs[0][1], "/install");
+  const std::vector<std::string> first(runs[0].begin() + 1, runs[0].end());
+  EXPECT_NE(std::find(first.begin(), first.end(), "--app-from"), first.end());
+  EXPECT_NE(std::find(first.begin(), first.end(), "/new"), first.end());
+  EXPECT_EQ(std::vector<std::string>(runs[1].begin() + 1, runs[1].end()),
+            (std::vector<std::string>{"--installmode", "--runapp"}));
+
+  // The log's key lines in order.
+  int at = 0;
+  for (const char* line : {"OnBtnInstall(OnInstall)", "Download Finish Result : succeed(5)", "Begin install...",
+                           "Do Install File :", "Begin depack file.", "Install File Result 0", "Create Icons for",
+                           "Run Install Params: /install", "UpdateCtrlStatus(AfterInstall)", "Finish(AfterInstall)",
+                           "Run Tarvex!!!"}) {
+    const int found = FindLog(line, at);
+    EXPECT_GE(found, 0) << line;
+    if (found >= 0) at = found;
+  }
+
+  // The thank-you page and the close reason.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(opened_.size(), 1u);
+  }
+  std::lock_guard<std::mutex> lock(stats_->mutex);
+  ASSERT_FALSE(stats_->results.empty());
+  EXPECT_EQ(stats_->results.back().closeWay, "auto_run_app");
+  EXPECT_TRUE(stats_->results.back().autoRunApp);
+  EXPECT_EQ(stats_->tokenFolders.size(), 1u);
+}
+
+// A package that already lies complete in Downloads is not fetched again: the download
+// counts as one second and the install goes on with it.
+TEST_F(InstallFlowTest, PackageAlreadyCompleteInDownloads) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  Open();
+  const std::string target = dialog_->BuildDownloadTargetPath();
+  ASSERT_FALSE(target.empty());
+  ASSERT_TRUE(WriteFileBytes(ToNativePath(AnsiToWide(target)), package));
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_TRUE(g_bDownloadComplete);
+  EXPECT_EQ(g_nDownloadSeconds, 1);
+  size_t gets = 0;
+  for (const auto& mirror : mirrors_) gets += mirror->CountFileGets();
+  EXPECT_EQ(gets, 0u);
+  EXPECT_TRUE(dialog_->m_bInstallOk);
+  const int params = FindLog("Run Install Params:");
+  ASSERT_GE(params, 0);
+  EXPECT_NE(LogLines()[params].find(" /time:1 "), std::string::npos) << LogLines()[params];
+}
+
+TEST_F(InstallFlowTest, FailedDownloadThenRetrySucceeds) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  testsupport::MirrorFaults notFound;
+  notFound.status = 404;
+  SetAllMirrorFaults(notFound);
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(WaitState(3, 120000));
+  dialog_->JoinInstallThreads();
+  EXPECT_GE(FindLog("Download Failed. Show retry."), 0);
+  EXPECT_FALSE(dialog_->m_bDownloadOk);
+  EXPECT_TRUE(UninstallValues(nullptr).empty());
+  EXPECT_FALSE(fs::exists(InstallFolder() + "/uninstall.exe"));
+
+  // The mirrors recover; Try Again installs.
+  SetAllMirrorFaults(testsupport::MirrorFaults());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_TRUE(dialog_->m_bDownloadOk);
+  EXPECT_TRUE(fs::exists(InstallFolder() + "/uninstall.exe"));
+  EXPECT_FALSE(UninstallValues(nullptr).empty());
+}
+
+TEST_F(InstallFlowTest, MirrorOutageAfterTheFirstRangesShowsTheFailedPage) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package, 2);
+  testsupport::MirrorFaults outage;
+  outage.cleanGets = 1;  // every mirror and the backup serve one range, then answer 503
+  outage.status = 503;
+  SetAllMirrorFaults(outage);
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(WaitState(3, 120000)) << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_GE(FindLog("Download Failed. Show retry."), 0);
+  EXPECT_FALSE(dialog_->m_bDownloadOk);
+  EXPECT_TRUE(UninstallValues(nullptr).empty());
+  EXPECT_FALSE(fs::exists(InstallFolder() + "/uninstall.exe"));
+}
+
+// The dialog's close button opens the real confirmation box while the dialog still holds the
+// press's mouse capture: the box answers clicks. No keeps the dialog as it was; Yes ends
+// the installer with the "cancel" report, and the countdown, whose next tick would press
+// Install, never overtakes it.
+TEST_F(InstallFlowTest, CloseButtonConfirmationAnswersClicksAndHoldsTheCountdown) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  LoopbackStats stats;
+  ServeMirrors(package);
+  for (int i = 0; i < kCountdownSeconds; ++i) NextCountdownTick();
+  SetSkinBoxAnswer(nullptr);
+  Open(true);
+  SetPathText(InstallFolder());
+  auto clickCloseButton = [&] {
+    const RECT r = dialog_->m_pBtnClose->GetRect().GetRect();
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    InjectMouse(hwnd_, WM_MOUSEMOVE, x, y, 0);
+    InjectMouse(hwnd_, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+    InjectMouse(hwnd_, WM_LBUTTONUP, x, y, 0);
+  };
+  CloseBoxClicker clicker(hwnd_, {kMsgBoxSecondButton});
+
+  clickCloseButton();
+  ASSERT_TRUE(Pump([&] { return clicker.Clicked() == 1 && !SkinMessageBox::s_pBox; }, 30000));
+  EXPECT_EQ(clicker.Ignored(), 0);
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  EXPECT_TRUE(IsWindowEnabled(hwnd_));
+  EXPECT_FALSE(dialog_->m_bClosing);
+  EXPECT_EQ(GetCloseWay(), "");
+  EXPECT_EQ(dialog_->m_eInstall, 0);
+
+  // The countdown now ticks every few milliseconds: only the open box holds it.
+  SetTimer(hwnd_, kCountdownTimer, 5, nullptr);
+  clicker.Add(kMsgBoxFirstButton);
+  clickCloseButton();
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }, 30000))
+      << "ignored clicks " << clicker.Ignored();
+  dialog_->JoinInstallThreads();
+  EXPECT_EQ(clicker.Ignored(), 0);
+  EXPECT_FALSE(dialog_->m_bInstallStarted);
+  EXPECT_FALSE(g_bAutoInstall);
+  EXPECT_TRUE(UninstallValues(nullptr).empty());
+  EXPECT_FALSE(fs::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
+  std::string last;
+  for (const auto& request : stats.endpoint().Requests()) {
+    if (const RecordedPart* json = request.Part("json_data")) last = json->data;
+  }
+  ASSERT_FALSE(last.empty());
+  CJsonDocument document(last);
+  EXPECT_EQ(document["install"]("install_status"), "cancel") << last;
+  EXPECT_EQ(document["install"]("close_way"), "botton");
+  EXPECT_NE(last.find("\"download_second\":0,"), std::string::npos) << last;
+}
+
+// A confirmed close while the package downloads stops the download: the install thread
+// ends without installing, so the program, which waits for it before deleting the dialog,
+// ends as well.
+TEST_F(InstallFlowTest, CloseWhileDownloadingStopsTheDownload) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  testsupport::MirrorFaults silent;
+  silent.stallAfter = 0;
+  SetAllMirrorFaults(silent);
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(Pump(
+      [&] {
+        for (const auto& mirror : mirrors_) {
+          if (mirror->CountFileGets() > 0) return true;
+        }
+        return false;
+      },
+      60000));
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(dialog_->m_bClosing);
+  dialog_->JoinInstallThreads();
+  EXPECT_GE(FindLog("Download stopped: the dialog closed."), 0);
+  EXPECT_NE(dialog_->m_eInstall, 2);
+  EXPECT_EQ(dialog_->m_pDownloader, nullptr);
+  EXPECT_FALSE(fs::exists(InstallFolder() + "/uninstall.exe"));
+}
+
+TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
+  std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  {
+    // One mirror flips a byte once: the block check repairs it and the install succeeds.
+    ServeMirrors(package, 1);
+    testsupport::MirrorFaults corrupt;
+    corrupt.corruptOffset = static_cast<int64_t>(package.size() / 2);
+    corrupt.corruptTimes = 1;
+    mirrors_.front()->SetFaults(corrupt);
+    Open();
+    SetPathText(InstallFolder());
+    dialog_->OnBtnInstall();
+    ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
+    dialog_->JoinInstallThreads();
+    EXPECT_TRUE(dialog_->m_bInstallOk);
+    dialog_->StopWorkerThreads();
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    mirrors_.clear();
+  }
+  // A package whose payload is damaged (its manifest describes the damaged bytes, so the
+  // download succeeds): the unpack fails, "Install Failed!" is shown, no Uninstall entry.
+  std::string key;
+  ASSERT_TRUE(UninstallValues(&key).size() > 0);
+  DeleteUninstallKey(key.c_str());
+  fs::remove_all(InstallFolder());
+  SetupInfo info;
+  ASSERT_EQ(ReadPackageInfo(FromNativePath(test_paths::BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe").c_str(), &info), 0);
+  const uint64_t payload = info.PayloadOffset();
+  for (uint64_t i = payload + 64; i < payload + 4096 && i < package.size(); ++i) package[i] ^= 0x5A;
+  ServeMirrors(package);
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(WaitState(3, 120000));
+  dialog_->JoinInstallThreads();
+  EXPECT_FALSE(dialog_->m_bInstallOk);
+  EXPECT_EQ(dialog_->m_bInstallSucceeded, 0);
+  const auto boxes = SystemBoxes();
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), L"Install Failed!"), boxes.end());
+  EXPECT_GE(FindLog("Install File FAILED error code"), 0);
+  EXPECT_TRUE(UninstallValues(nullptr).empty());
+  EXPECT_FALSE(dialog_->m_bClosing);  // the failed page stays, with Try Again
+}
+
+// An unpack that fails ("Install Failed!") leaves the failed page with Try Again, never the
+// finished page's success mark, and the report of the failure. Try Again unpacks the
+// package already downloaded.
+TEST_F(InstallFlowTest, FailedUnpackShowsTheFailedPageAndTryAgainUnpacksAgain) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  // A folder where the unpack must write the main program (a blocker that holds for root too).
+  ASSERT_TRUE(fs::create_directories(InstallFolder() + "/Tarvex Lumenix.exe/in-the-way"));
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(WaitState(3, 120000)) << "state " << dialog_->m_eInstall;
+  // The install thread ends on the failed page.
+  dialog_->JoinInstallThreads();
+  EXPECT_EQ(dialog_->m_eInstall, 3);
+  EXPECT_TRUE(dialog_->m_bDownloadOk);
+  EXPECT_FALSE(dialog_->m_bInstallOk);
+  const auto boxes = SystemBoxes();
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), L"Install Failed!"), boxes.end());
+  EXPECT_GE(FindLog("Install File FAILED error code"), 0);
+  EXPECT_TRUE(UninstallValues(nullptr).empty());
+  EXPECT_FALSE(dialog_->m_bClosing);
+  {
+    std::lock_guard<std::recursive_mutex> lock(dialog_->m_mutex);
+    EXPECT_TRUE(dialog_->m_pBtnInstall->IsVisible());
+    EXPECT_EQ(dialog_->m_pBtnInstall->GetText(), GetUiText(14));  // Try Again
+    EXPECT_FALSE(dialog_->m_pStaticLogoFinish->IsVisible());
+  }
+  // What the window shows is the failed page, pixel for pixel.
+  const int W = dialog_->m_nWidth, H = dialog_->m_nHeight;
+  HDC window = GetDC(hwnd_);
+  HDC dc = CreateCompatibleDC(window);
+  HBITMAP bitmap = CreateCompatibleBitmap(window, W, H);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  auto compose = [&](SetupPage page) {
+    std::lock_guard<std::recursive_mutex> lock(dialog_->m_mutex);
+    MakePagePainter()->ComposePage(*dialog_, dc, page);
+    std::vector<uint32_t> pixels(static_cast<size_t>(W) * H);
+    GetBitmapBits(bitmap, static_cast<long>(pixels.size() * 4), pixels.data());
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+  };
+  const std::vector<uint32_t> failedPage = compose(SetupPage::DownloadFailed);
+  const std::vector<uint32_t> finishedPage = compose(SetupPage::Finished);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(hwnd_, window);
+  dialog_->OnPaint();
+  int shownWidth = 0, shownHeight = 0;
+  std::vector<uint32_t> shown = GetWindowPixels(hwnd_, &shownWidth, &shownHeight);
+  ASSERT_EQ(shownWidth, W);
+  ASSERT_GE(shownHeight, H);
+  shown.resize(static_cast<size_t>(W) * H);
+  for (uint32_t& p : shown) p &= 0xFFFFFF;
+  EXPECT_TRUE(shown == failedPage);
+  EXPECT_FALSE(shown == finishedPage);
+  // The report keeps the failed unpack.
+  ASSERT_NE(dialog_->m_pReport, nullptr);
+  const StatsReportFields fields = dialog_->m_pReport->GetFields();
+  EXPECT_EQ(DeriveInstallStatus(fields).status, "install_fail");
+
+  // The way is clear now; Try Again installs from the package already downloaded.
+  fs::remove_all(InstallFolder() + "/Tarvex Lumenix.exe");
+  EXPECT_EQ(dialog_->OnBtnInstall(), 1);
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_TRUE(dialog_->m_bInstallOk);
+  EXPECT_TRUE(fs::is_regular_file(InstallFolder() + "/Tarvex Lumenix.exe"));
+  EXPECT_FALSE(UninstallValues(nullptr).empty());
+  const int firstUnpack = FindLog("Do Install File :");
+  ASSERT_GE(firstUnpack, 0);
+  EXPECT_GE(FindLog("Do Install File :", firstUnpack + 1), 0);
+  const int download = FindLog("Download Finish Result");
+  ASSERT_GE(download, 0);
+  EXPECT_EQ(FindLog("Download Finish Result", download + 1), -1);  // fetched once
+}
+
+namespace {
+
+// A failed download reaches the statistics endpoint: the "online" report when the dialog
+// opens, then the final report with the failure and the zipped logs.
+TEST_F(InstallFlowTest, FailedDownloadSendsTheFinalReportWithTheZippedLogs) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  LoopbackStats stats;
+  GetLog()->Init(platform::FromNativePath(home_ / "Documents/Tarvex/Lumenix/Log/install.log").c_str());
+  ServeMirrors(package);
+  testsupport::MirrorFaults notFound;
+  notFound.status = 404;
+  SetAllMirrorFaults(notFound);
+  Open(true);
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(WaitState(3, 120000));
+  dialog_->JoinInstallThreads();
+  dialog_->SendCloseStatistics();
+
+  std::vector<std::string> documents;
+  const RecordedPart* archive = nullptr;
+  std::string uploadType;
+  const auto requests = stats.endpoint().Requests();
+  for (const auto& request : requests) {
+    if (request.Path() != "/api/client_json_post/") continue;
+    EXPECT_EQ(request.Query(), "index=client_install");
+    if (const RecordedPart* json = request.Part("json_data")) documents.push_back(json->data);
+    if (const RecordedPart* file = request.Part("upload_file")) {
+      archive = file;
+      uploadType = request.Part("upload_type") ? request.Part("upload_type")->data : "";
+    }
+  }
+  ASSERT_GE(documents.size(), 2u);
+  EXPECT_NE(documents.back().find("downLoad_fail"), std::string::npos) << documents.back();
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(uploadType, "downLoad_fail");
+  // A zip whose entries include the install log.
+  EXPECT_EQ(archive->data.compare(0, 4, "PK\x03\x04"), 0);
+  EXPECT_NE(archive->data.find("install.log"), std::string::npos);
+  // The archive beside the log is deleted after the upload.
+  EXPECT_FALSE(fs::exists(home_ / "Documents/Tarvex/Lumenix/Log/install.zip"));
+}
+
+}  // namespace

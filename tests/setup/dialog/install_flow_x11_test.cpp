@@ -1,0 +1,219 @@
+// The whole program on the X11 backend (run under Xvfb; skipped without a display), the
+// package from loopback mirrors: the countdown starts the install by itself and the program
+// ends after starting the installed product; or the user closes it before anything starts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/json_document.h"
+#include "platform/codepage.h"
+#include "platform/resources.h"
+#include "platform/shell.h"
+#include "platform/gui/window.h"
+#include "setup/dialog/countdown.h"
+#include "setup/program_entry.h"
+#include "setup/dialog/setup_dlg.h"
+#include "setup/product/setup_flags.h"
+#include "setup/product/setup_params.h"
+#include "reporting/web_api_hosts.h"
+#include "tests/setup/dialog/close_box_clicker.h"
+#include "tests/support/manifest_builder.h"
+#include "tests/support/stats_endpoint.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_mirror.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+// The program with its pieces on loopback: the statistics endpoint and user-information
+// API, three mirrors (the last one the backup) serving the sample package, fast timings,
+// and program files inside a sandboxed HOME.
+class InstallFlowX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    // Program files in the sandbox, also when running as root (whose default is /opt).
+    setenv("ProgramW6432", (home_ / "Program Files").c_str(), 1);
+    if (!platform::SelectWindowBackend(platform::WindowBackend::X11)) GTEST_SKIP() << "the display does not open";
+    stats_.SetHandler([](const RecordedRequest& request) {
+      if (request.Path() == "/api/user/info") {
+        return ScriptedReply::Body("{\"cscode\":0,\"data\":{\"api_version\":1,\"user_info\":{\"token_id\":\"T\"}}}");
+      }
+      return ScriptedReply::Confirmed();
+    });
+    savedHosts_ = GetWebApiHosts();
+    WebApiHosts hosts;
+    hosts.enu = hosts.ger = hosts.jpn = hosts.test = hosts.userInfo = hosts.userInfoTest = stats_.Host();
+    SetWebApiHosts(hosts);
+    hostsSet_ = true;
+    const std::string package =
+        ReadFileBytes(test_paths::BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe");
+    ASSERT_FALSE(package.empty());
+    std::vector<std::string> urls;
+    for (int i = 0; i < 3; ++i) {
+      mirrors_.push_back(std::make_unique<testsupport::TestMirror>(package, "/download/lumenix/pkg.exe"));
+      urls.push_back(mirrors_.back()->Url());
+    }
+    urls.back() = "http://backup.test@" + urls.back().substr(7);
+    testsupport::ManifestOptions options;
+    options.name = "lumenix/pkg.exe";
+    const std::string manifest = testsupport::MakeManifest(package, urls, options);
+    platform::OverrideResource("xml", 501, manifest);
+    platform::OverrideResource("xml", 502, manifest);
+    ResetCountdownForTesting();
+    ResetSetupFlagsForTesting();
+    SetCloseWay("");
+    SetDownloadPhaseTimingForTesting(50, 10, 10);
+    platform::SetUrlOpener([this](const std::string&) {
+      ++opened_;
+      return true;
+    });
+  }
+  void TearDown() override {
+    // The program ends the dialog's threads and deletes it.
+    EndProgram();
+    if (hostsSet_) SetWebApiHosts(savedHosts_);
+    SetSkinBoxAnswer(nullptr);
+    platform::SetUrlOpener(nullptr);
+    platform::ClearResourceOverrides();
+    SetSetupDlgTuning(SetupDlgTuning());
+    SetDownloadPhaseTimingForTesting(1000, 2000, 1000);
+    ResetSetupFlagsForTesting();
+    SetCloseWay("");
+  }
+
+  // Starts the program with a countdown tick of tickMs and waits for its dialog; false (the
+  // program ended) when the dialog would install outside the sandbox.
+  bool StartProgram(int tickMs) {
+    SetupDlgTuning tuning;
+    tuning.countdownTickMs = tickMs;
+    tuning.closeWaitMs = 1;
+    tuning.reportPauseMs = 1;
+    tuning.postCheckPollMs = 5;
+    SetSetupDlgTuning(tuning);
+    program_ = std::thread([this] {
+      result_ = RunSetupProgram(0, nullptr);
+      ended_ = true;
+    });
+    for (int i = 0; i < 30000 && !(dialog_ && dialog_->m_bInitDone); ++i) {
+      dialog_ = GetSetupDialog();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!dialog_ || !dialog_->m_bInitDone) {
+      ADD_FAILURE() << "no dialog";
+      return false;
+    }
+    window_ = dialog_->m_hWnd;
+    std::wstring path;
+    {
+      // The countdown may already be choosing the folder on the dialog's thread.
+      std::lock_guard<std::recursive_mutex> lock(dialog_->m_mutex);
+      path = dialog_->m_strInstallPath;
+    }
+    if (platform::ToNativePath(path) != InstallFolder()) {
+      // Never install outside the sandbox.
+      EndProgram();
+      ADD_FAILURE() << "default install path " << platform::ToNativePath(path);
+      return false;
+    }
+    return true;
+  }
+  // Waits up to two minutes for the program to end; then ends it.
+  void WaitForTheEnd() {
+    for (int i = 0; i < 1200 && !ended_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EndProgram();
+  }
+  // Closes a program still running, answering Yes, and waits for it.
+  void EndProgram() {
+    if (!program_.joinable()) return;
+    if (!ended_ && dialog_) {
+      SetSkinBoxAnswer([](platform::HWND, const std::wstring&, const std::wstring&, const std::wstring&,
+                          const std::wstring&) { return kBoxFirstButton; });
+      platform::SendMessageW(window_, platform::WM_CLOSE, 0, 0);
+    }
+    program_.join();
+  }
+  // The "install_status" of each report the endpoint got (waiting a little for two).
+  std::vector<std::string> Statuses() {
+    std::vector<std::string> statuses;
+    for (int i = 0; i < 100 && statuses.size() < 2; ++i) {
+      statuses.clear();
+      for (const RecordedRequest& request : stats_.Requests()) {
+        if (request.Path() != "/api/client_json_post/" || !request.Part("json_data")) continue;
+        statuses.push_back(CJsonDocument(request.Part("json_data")->data)["install"]("install_status"));
+      }
+      if (statuses.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return statuses;
+  }
+  std::string InstallFolder() { return home_ / "Program Files/Tarvex/Lumenix"; }
+
+  TempHome home_;
+  StatsEndpoint stats_{StatsEndpoint::Scheme::kHttps};
+  WebApiHosts savedHosts_;
+  bool hostsSet_ = false;
+  std::vector<std::unique_ptr<testsupport::TestMirror>> mirrors_;
+  std::atomic<int> opened_{0};
+  std::thread program_;
+  std::atomic<bool> ended_{false};
+  int result_ = -1;
+  // Deleted by the program when it ends: only the window is used once it may have ended.
+  SetupDlg* dialog_ = nullptr;
+  platform::HWND window_ = nullptr;
+};
+
+TEST_F(InstallFlowX11, TheProgramInstallsByItselfAfterTheCountdown) {
+  if (!StartProgram(50)) return;
+  WaitForTheEnd();
+  EXPECT_TRUE(ended_.load());
+  EXPECT_EQ(GetSetupDialog(), nullptr);
+  EXPECT_EQ(result_, 0);
+  EXPECT_EQ(GetCloseWay(), "auto_run_app");
+  EXPECT_TRUE(g_bAutoInstall);
+  EXPECT_EQ(opened_.load(), 1);
+  EXPECT_TRUE(std::filesystem::exists(InstallFolder() + "/Tarvex Lumenix.exe"))
+      << ReadFileBytes(home_ / "Documents/Tarvex/Lumenix/Log/install.log");
+  EXPECT_TRUE(std::filesystem::exists(InstallFolder() + "/uninstall.exe"));
+  // The online report when the dialog opened and the final one when it closed.
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{"start", "success"}));
+}
+
+// The dialog's close button, then Yes on the confirmation it opens: the program ends with
+// the "cancel" report and installs nothing.
+TEST_F(InstallFlowX11, CloseButtonThenYesEndsTheProgramWithoutInstalling) {
+  if (!StartProgram(60000)) return;
+  // Input reaches only a shown window.
+  for (int i = 0; i < 1000 && !platform::IsWindowVisible(dialog_->m_hWnd); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(platform::IsWindowVisible(dialog_->m_hWnd));
+  CloseBoxClicker clicker(dialog_->m_hWnd, {kMsgBoxFirstButton});
+  const platform::RECT r = dialog_->m_pBtnClose->GetRect().GetRect();
+  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  platform::InjectMouse(dialog_->m_hWnd, platform::WM_MOUSEMOVE, x, y, 0);
+  platform::InjectMouse(dialog_->m_hWnd, platform::WM_LBUTTONDOWN, x, y, platform::MK_LBUTTON);
+  platform::InjectMouse(dialog_->m_hWnd, platform::WM_LBUTTONUP, x, y, 0);
+  WaitForTheEnd();
+  EXPECT_EQ(clicker.Clicked(), 1);
+  EXPECT_EQ(clicker.Ignored(), 0);
+  EXPECT_EQ(result_, 0);
+  EXPECT_EQ(GetCloseWay(), "botton");
+  EXPECT_FALSE(g_bAutoInstall);
+  EXPECT_FALSE(std::filesystem::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
+  // The online report goes out from a thread of its own; the final one may overtake it.
+  std::vector<std::string> statuses = Statuses();
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<std::string>{"cancel", "start"}));
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The install phase on its own, with the package already downloaded: unpack progress, the
+// listed files moved aside, the "/install" run's parameters, an install over an earlier one
+// and the restart path.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "foundation/log.h"
+#include "foundation/registry_values.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "platform/gui/window.h"
+#include "setup/toolkit/check_button_ctrl_ex.h"
+#include "setup/product/product_config.h"
+#include "setup/dialog/setup_dlg.h"
+#include "setup/product/setup_flags.h"
+#include "setup/product/setup_params.h"
+#include "tests/setup/dialog/setup_dlg_fixture.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_paths.h"
+
+using namespace platform;
+using namespace setup_dlg_fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NoStats : public ISetupStats {
+ public:
+  bool SendOnline() override { return true; }
+  bool SendInstallResult(ReportCloseInfo) override { return true; }
+  int GetTokenFromCookies(const std::string&) override { return 0; }
+  std::string GetCachedWebToken() override { return ""; }
+};
+
+class ListingConfig : public LumenixProductConfig {
+ public:
+  std::string GetFilesToMoveAside() override { return "LumenixLiveUpdate.exe,LumenixUtils.dll"; }
+};
+
+// BeforeInstall asks for a restart, as a build whose locked files need one would.
+class RestartingSetupDlg : public CompatibleSetupDlg {
+ public:
+  bool BeforeInstall(const std::wstring& installPath, std::atomic<bool>& restartPending) override {
+    CompatibleSetupDlg::BeforeInstall(installPath, restartPending);
+    restartPending = true;
+    return true;
+  }
+};
+
+std::mutex g_logMutex;
+std::vector<std::string> g_logLines;
+void CollectLog(const char* text) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logLines.emplace_back(text);
+}
+
+class InstallPhaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SelectWindowBackend(WindowBackend::Memory));
+    SetScreenDpi(0);
+    ResetDialogGlobals();
+    SetSystemDefaultLangIDOverride(0x0409);
+    SetSetupDlgTuning(FastTuning(1, 20));
+    SetUrlOpener([this](const std::string& url) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      opened_.push_back(url);
+      return true;
+    });
+    SetMessageBoxAnswer([this](HWND, const std::wstring& text, const std::wstring&, UINT) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      systemBoxes_.push_back(text);
+      return IDOK;
+    });
+    {
+      std::lock_guard<std::mutex> lock(g_logMutex);
+      g_logLines.clear();
+    }
+    ILog::GetInstance()->SetCallback(CollectLog);
+    saved_ = GetProductConfig();
+  }
+  void TearDown() override {
+    if (dialog_) {
+      dialog_->JoinInstallThreads();
+      dialog_->StopWorkerThreads();
+    }
+    CloseDialogWindow(hwnd_);
+    dialog_.reset();
+    GetProductConfig() = saved_;
+    ILog::GetInstance()->SetCallback(nullptr);
+    SetSkinBoxAnswer(nullptr);
+    SetMessageBoxAnswer(nullptr);
+    SetUrlOpener(nullptr);
+    SetSetupDlgTuning(SetupDlgTuning());
+    SetSystemDefaultLangIDOverride(0);
+    ResetDialogGlobals();
+  }
+
+  void Open(std::unique_ptr<SetupDlg> dialog = std::make_unique<CompatibleSetupDlg>()) {
+    dialog_ = std::move(dialog);
+    dialog_->SetStats(std::make_shared<NoStats>());
+    hwnd_ = OpenDialogWindow(dialog_.get());
+    ASSERT_NE(hwnd_, nullptr);
+  }
+  // Runs the install phase on a thread of its own, as the install thread does, serving
+  // this thread's messages meanwhile.
+  void RunInstallPhase(const std::string& package, const std::string& folder) {
+    dialog_->m_strPackagePath = FromNativePath(package);
+    dialog_->m_strInstallPath = FromNativePath(folder);
+    dialog_->m_eInstall = 1;
+    std::atomic<bool> done{false};
+    std::thread phase([&] {
+      dialog_->DoInstallPhase();
+      done = true;
+    });
+    EXPECT_TRUE(Pump([&] { return done.load(); }, 120000));
+    JoinThread(phase);
+  }
+  std::vector<std::string> LogLines() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_logLines;
+  }
+  bool Logged(const std::string& text) {
+    for (const std::string& line : LogLines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  static void Touch(const std::string& path, const std::string& text = "x") {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+  }
+  std::string InstallFolder() { return home_ / ".local/opt/Tarvex/Lumenix"; }
+
+  TempHome home_;
+  std::shared_ptr<LumenixProductConfig> saved_;
+  std::unique_ptr<SetupDlg> dialog_;
+  HWND hwnd_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> opened_;
+  std::vector<std::wstring> systemBoxes_;
+};
+
+}  // namespace
+
+TEST_F(InstallPhaseTest, UnpackProgressEvents) {
+  Open();
+  SetupDlg& d = *dialog_;
+  struct Case {
+    const char* name;
+    int code, value;
+    int permille;     // afterwards
+    int succeeded;    // m_bInstallSucceeded afterwards
+    bool failedBox;
+  } cases[] = {
+      {"permille", 3, 400, 400, 1, false},
+      {"permille 1000", 3, 1000, 1000, 1, false},
+      {"permille above 1000 is ignored", 3, 1001, 1000, 1, false},
+      {"a negative permille is above 1000 unsigned", 3, -5, 1000, 1, false},
+      {"start", 0, 77, 0, 1, false},
+      {"percent", 100, 42, 420, 1, false},
+      {"negative percent gives 0", 100, -3, 0, 1, false},
+      {"unknown code changes nothing", 7, 900, 0, 1, false},
+      {"failed", 2, 0, 0, 0, true},
+      {"done", 1, 0, 1000, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t boxes = systemBoxes_.size();
+    EXPECT_EQ(d.OnInstallProgress(c.code, c.value, 0), 1);
+    EXPECT_EQ(d.m_nInstallPermille, c.permille);
+    EXPECT_EQ(d.m_bInstallSucceeded, c.succeeded);
+    ASSERT_EQ(systemBoxes_.size(), boxes + (c.failedBox ? 1 : 0));
+    if (c.failedBox) {
+      EXPECT_EQ(systemBoxes_.back(), L"Install Failed!");
+    }
+  }
+}
+
+TEST_F(InstallPhaseTest, ListedFilesAreMovedAsideIntoInstallerTemp) {
+  GetProductConfig() = std::make_shared<ListingConfig>();
+  Open();
+  const std::string folder = home_ / "product";
+  Touch(folder + "/LumenixLiveUpdate.exe", "updater");
+  Touch(folder + "/Other.dll", "other");
+  Touch(folder + "/InstallerTemp/stale.txt");
+  std::atomic<bool> restart{true};
+  EXPECT_TRUE(dialog_->BeforeInstall(FromNativePath(folder), restart));
+  EXPECT_FALSE(restart);
+  EXPECT_EQ(ReadFileBytes(folder + "/InstallerTemp/LumenixLiveUpdate.exe"), "updater");
+  EXPECT_FALSE(fs::exists(folder + "/LumenixLiveUpdate.exe"));
+  EXPECT_FALSE(fs::exists(folder + "/InstallerTemp/LumenixUtils.dll"));  // not there to move
+  EXPECT_FALSE(fs::exists(folder + "/InstallerTemp/stale.txt"));         // the folder starts empty
+  EXPECT_TRUE(fs::exists(folder + "/Other.dll"));
+  EXPECT_TRUE(Logged("Begin move file of delay remove."));
+  EXPECT_TRUE(Logged("move file 2"));
+  EXPECT_TRUE(Logged("end move file of delay remove."));
+  EXPECT_FALSE(Logged("MoveFileEx error"));
+}
+
+TEST_F(InstallPhaseTest, AFileThatCannotBeMovedAsideIsLoggedAndTheInstallGoesOn) {
+  GetProductConfig() = std::make_shared<ListingConfig>();
+  Open();
+  // A file named like the folder the listed files go to: nothing can be moved into it.
+  const std::string folder = home_ / "product";
+  Touch(folder + "/InstallerTemp", "in the way");
+  Touch(folder + "/LumenixUtils.dll", "utils");
+  std::atomic<bool> restart{false};
+  EXPECT_TRUE(dialog_->BeforeInstall(FromNativePath(folder), restart));
+  EXPECT_EQ(ReadFileBytes(folder + "/LumenixUtils.dll"), "utils");
+  int errors = 0;
+  for (const std::string& line : LogLines()) {
+    if (line.rfind("MoveFileEx error : 0x", 0) != 0) continue;
+    ++errors;
+    EXPECT_NE(line.find("old=" + folder + "/LumenixUtils.dll, new=" + folder + "/InstallerTemp/LumenixUtils.dll"),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(errors, 1);
+  EXPECT_TRUE(Logged("end move file of delay remove."));
+}
+
+TEST_F(InstallPhaseTest, InstallRunParameters) {
+  Open();
+  const std::string folder = home_ / "product";
+  const std::string record = home_ / "args.txt";
+  Touch(folder + "/Main.exe", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\n");
+  fs::permissions(folder + "/Main.exe", fs::perms::owner_all);
+  struct Case {
+    const char* name;
+    bool join;
+    std::string id, option, source, appFrom;
+    bool isNew;
+    int seconds;
+    std::string params;  // as logged
+  } cases[] = {
+      {"plain", false, "", "", "", "", false, 0, "/install --app-from official"},
+      {"joined, new, with an id", true, "R1D", "", "", "", true, 0, "/install /add_plan /ID:R1D /new  --app-from official"},
+      {"option and source", false, "", "opt", "src", "store", false, 0,
+       "/install --app-from store /option:opt /source:src"},
+      {"download time", false, "", "", "", "", false, 7, "/install --app-from official /time:7 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialog_->m_pChkJoinPlan->SetChecked(c.join);
+    dialog_->m_strRandomId = c.id;
+    dialog_->m_strOption = c.option;
+    dialog_->m_strSource = c.source;
+    dialog_->m_strAppFrom = c.appFrom;
+    g_nDownloadSeconds = c.seconds;
+    fs::remove(record);
+    std::atomic<bool> restart{true};
+    EXPECT_TRUE(dialog_->RunMainExe(FromNativePath(folder), L"Main.exe", c.isNew, restart));
+    EXPECT_FALSE(restart);
+    EXPECT_TRUE(Logged("Run Install Params: " + c.params + ".\n")) << LogLines().back();
+    // The program gets the parameters split at the blanks.
+    std::istringstream split(c.params);
+    std::string expected, word;
+    while (split >> word) expected += word + "\n";
+    EXPECT_EQ(ReadFileBytes(record), expected);
+  }
+  std::atomic<bool> restart{false};
+  EXPECT_FALSE(dialog_->RunMainExe(FromNativePath(folder), L"Missing.exe", true, restart));
+  EXPECT_TRUE(Logged("Run exe failed. main exe con't found\n."));
+}
+
+// An earlier install in the folder (its "uninstall.exe"): not a new install, so no thank-you
+// page and no "/new" for the installed program.
+TEST_F(InstallPhaseTest, InstallOverAnEarlierOneIsNotNew) {
+  const std::string package = test_paths::BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe";
+  ASSERT_TRUE(fs::exists(package));
+  Open();
+  dialog_->m_pChkRunAfterInstall->SetChecked(false);
+  const std::string folder = InstallFolder();
+  Touch(folder + "/uninstall.exe", "earlier");
+  RunInstallPhase(package, folder);
+  EXPECT_EQ(dialog_->m_eInstall, 2);
+  EXPECT_TRUE(dialog_->m_bInstallOk);
+  EXPECT_TRUE(Logged("New : 0"));
+  EXPECT_FALSE(dialog_->m_bThankYouShown);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_TRUE(opened_.empty());
+  }
+  std::string params;
+  for (const std::string& line : LogLines()) {
+    if (line.rfind("Run Install Params:", 0) == 0) params = line;
+  }
+  ASSERT_FALSE(params.empty());
+  EXPECT_EQ(params.find("/new"), std::string::npos) << params;
+  EXPECT_FALSE(dialog_->m_bClosing);  // the finished page stays
+}
+
+// The restart path: a restart happens unless the box was closed by its close button.
+TEST_F(InstallPhaseTest, RestartPathRestartsUnlessTheBoxWasClosed) {
+  struct Case {
+    int answer;
+    bool restarts;
+  } cases[] = {{kBoxFirstButton, true}, {kBoxClosed, true}, {kBoxCloseButton, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    {
+      std::lock_guard<std::mutex> lock(g_logMutex);
+      g_logLines.clear();
+    }
+    SetSkinBoxAnswer([&c](HWND, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) {
+      return c.answer;
+    });
+    SetCloseWay("");
+    Open(std::make_unique<RestartingSetupDlg>());
+    const std::string folder = home_ / "product";
+    fs::create_directories(folder);
+    RunInstallPhase(home_ / "package.exe", folder);
+    EXPECT_EQ(Logged("Do Restart"), c.restarts);
+    EXPECT_TRUE(Logged("Add Run Once : Rel = 1"));
+    EXPECT_EQ(dialog_->m_eInstall, 2);
+    EXPECT_EQ(GetCloseWay(), "restart");
+    dialog_->JoinInstallThreads();
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+  }
+}

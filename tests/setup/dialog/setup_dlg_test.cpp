@@ -1,0 +1,559 @@
+// The setup dialog on the in-memory backend: states, layout, options, countdown, browse and
+// closing, with a recording statistics channel and answered message boxes.
+#include "setup/dialog/setup_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include "reporting/stats_report.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "foundation/folders.h"
+#include "foundation/registry_values.h"
+#include "platform/file.h"
+#include "platform/codepage.h"
+#include "platform/gui/folder_browser.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "setup/toolkit/button_color_ctrl_ex.h"
+#include "setup/toolkit/check_button_ctrl_ex.h"
+#include "setup/dialog/countdown.h"
+#include "setup/product/setup_flags.h"
+#include "setup/product/setup_params.h"
+#include "setup/toolkit/static_ctrl.h"
+#include "setup/texts/ui_text.h"
+#include "tests/setup/dialog/setup_dlg_fixture.h"
+#include "tests/setup/dialog/status_downloader.h"
+#include "tests/support/temp_home.h"
+
+using namespace platform;
+using namespace setup_dlg_fixture;
+
+namespace {
+
+class RecordingStats : public ISetupStats {
+ public:
+  bool SendOnline() override {
+    ++online;
+    return true;
+  }
+  bool SendInstallResult(ReportCloseInfo info) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    results.push_back(info);
+    postCheckDoneAtSend.push_back(dialog ? dialog->m_bPostCheckDone.load() : true);
+    return succeed;
+  }
+  int GetTokenFromCookies(const std::string&) override { return 0; }
+  std::string GetCachedWebToken() override { return ""; }
+
+  std::atomic<int> online{0};
+  bool succeed = true;
+  SetupDlg* dialog = nullptr;
+  std::mutex mutex;
+  std::vector<ReportCloseInfo> results;
+  std::vector<bool> postCheckDoneAtSend;
+};
+
+class SetupDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SelectWindowBackend(WindowBackend::Memory));
+    SetScreenDpi(0);
+    ResetDialogGlobals();
+    SetSetupDlgTuning(FastTuning(1, 5));  // tests tick the countdown by hand unless they shorten it
+    SetUrlOpener([this](const std::string& url) {
+      opened_.push_back(url);
+      return true;
+    });
+  }
+  void TearDown() override {
+    if (dialog_) dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    dialog_.reset();
+    SetSkinBoxAnswer(nullptr);
+    SetFolderBrowserAnswer(nullptr);
+    SetUrlOpener(nullptr);
+    SetSystemDefaultLangIDOverride(0);
+    SetSetupDlgTuning(SetupDlgTuning());
+    ResetDialogGlobals();
+  }
+
+  void Open(uint16_t language = 0x0409) {
+    SetSystemDefaultLangIDOverride(language);
+    dialog_ = std::make_unique<CompatibleSetupDlg>();
+    stats_ = std::make_shared<RecordingStats>();
+    stats_->dialog = dialog_.get();
+    dialog_->SetStats(stats_);
+    dialog_->SetInstallPress(std::make_unique<RecordingInstallPress>());
+    hwnd_ = OpenDialogWindow(dialog_.get());
+    ASSERT_NE(hwnd_, nullptr);
+    ShowWindow(hwnd_, SW_SHOW);
+  }
+  RecordingInstallPress& Press() { return *static_cast<RecordingInstallPress*>(dialog_->GetInstallPress()); }
+  // Answers every skinned box with answer and counts the questions.
+  void AnswerBoxes(int answer) {
+    SetSkinBoxAnswer([this, answer](HWND, const std::wstring&, const std::wstring& text, const std::wstring&,
+                                    const std::wstring&) {
+      questions_.push_back(text);
+      return answer;
+    });
+  }
+  bool Closed() { return dialog_->m_bClosing && !IsWindowVisible(hwnd_); }
+
+  TempHome home_;
+  std::unique_ptr<CompatibleSetupDlg> dialog_;
+  std::shared_ptr<RecordingStats> stats_;
+  HWND hwnd_ = nullptr;
+  std::vector<std::wstring> questions_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(SetupDlgTest, InitialisationFillsTheDialog) {
+  Open();
+  SetupDlg& d = *dialog_;
+  EXPECT_EQ(d.m_eInstall, 0);
+  EXPECT_EQ(d.GetSetupName(), "Lumenix");  // the compatible dialog answers the short name
+  EXPECT_EQ(d.m_setupInfo.FullProductName(), "Tarvex Lumenix");
+  EXPECT_EQ(d.m_strVersion, "2.4.1.8");
+  EXPECT_EQ(d.m_setupInfo.VersionText(), "2.4.1.8");
+  EXPECT_EQ(d.m_strAppFrom, "official");
+  EXPECT_EQ(d.m_strInstallType, "new");
+  EXPECT_EQ(GetWindowTextString(hwnd_), L"Tarvex Lumenix Installer");
+  ASSERT_NE(d.m_pStaticVersion, nullptr);
+  EXPECT_TRUE(d.m_pStaticVersion->IsVisible());
+  EXPECT_EQ(d.m_pStaticVersion->GetText(), L"2.4.1.8 official (03/11/2026)");
+  ASSERT_NE(d.m_pReport, nullptr);
+  EXPECT_TRUE(Pump([&] { return stats_->online > 0; }, 2000));
+  EXPECT_EQ(stats_->online, 1);  // delivered on the first try
+  ASSERT_NE(d.m_hEditPath, nullptr);
+  EXPECT_EQ(GetWindowTextString(d.m_hEditPath), d.m_strInstallPath);
+}
+
+TEST_F(SetupDlgTest, InstallButtonWidthByLanguage) {
+  struct Case {
+    uint16_t language;
+    int left, right;
+  };
+  for (const Case& c : {Case{0x0409, 191, 431}, Case{0x0411, 151, 471}}) {
+    SCOPED_TRACE(c.language);
+    Open(c.language);
+    const RECT r = dialog_->m_pBtnInstall->GetRect().GetRect();
+    EXPECT_EQ(r.left, c.left);
+    EXPECT_EQ(r.top, 354);
+    EXPECT_EQ(r.right, c.right);
+    EXPECT_EQ(r.bottom, 394);
+    // The small font follows the title font's face on a Japanese system only.
+    LOGFONTW title, small;
+    ASSERT_GT(GetObjectW(dialog_->m_hFontTitle, sizeof(title), &title), 0);
+    ASSERT_GT(GetObjectW(dialog_->m_hFontSmall, sizeof(small), &small), 0);
+    EXPECT_EQ(std::wstring(small.lfFaceName), c.language == 0x0411 ? std::wstring(title.lfFaceName) : L"ArialMT");
+    EXPECT_EQ(title.lfHeight, -29);  // 22 pt at 96 DPI
+    EXPECT_EQ(small.lfHeight, -14);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(SetupDlgTest, CfgFlagChoosesTheBoxes) {
+  struct Case {
+    std::optional<int> flag;
+    bool desktop, join;
+  };
+  for (const Case& c : {Case{3, true, true}, Case{0, false, false}, Case{std::nullopt, true, true}, Case{2, false, true}}) {
+    SCOPED_TRACE(c.flag.value_or(-1));
+    TempHome home;
+    // The key the dialog reads is the arch-suffixed short name.
+    if (c.flag) {
+      ASSERT_TRUE(SetUninstallDword("Lumenix", "cfg_flag", static_cast<uint32_t>(*c.flag)));
+    }
+    Open();
+    EXPECT_EQ(dialog_->m_nCfgFlag, c.flag.value_or(-1));
+    EXPECT_EQ(dialog_->m_pChkDesktopIcon->IsChecked(), c.desktop);
+    EXPECT_EQ(dialog_->m_pChkJoinPlan->IsChecked(), c.join);
+    EXPECT_TRUE(dialog_->m_pChkAgree->IsChecked());
+    EXPECT_TRUE(dialog_->m_pChkRunAfterInstall->IsChecked());
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(SetupDlgTest, UpdateCtrlStatusOverTheStates) {
+  Open();
+  SetupDlg& d = *dialog_;
+  struct Case {
+    int state;
+    bool succeeded, restart;
+    bool close, min, install, logo, finishLogo, circle;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {1, true, false, false, false, false, false, false, false, nullptr},
+      {3, true, false, true, false, true, true, false, true, L"Try Again"},
+      {0, true, false, true, true, true, true, false, true, L"Click to Install"},
+      {2, true, false, true, true, true, false, true, false, L"Start Tarvex Lumenix"},
+      {2, false, false, true, true, false, false, true, false, nullptr},
+      {2, true, true, true, true, true, false, true, false, L"Restart Now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    d.m_bInstallSucceeded = c.succeeded ? 1 : 0;
+    d.m_bRestartPending = c.restart;
+    d.UpdateCtrlStatus(c.state);
+    EXPECT_EQ(d.m_pBtnClose->IsVisible(), c.close);
+    EXPECT_EQ(d.m_pBtnMin->IsVisible(), c.min);
+    EXPECT_EQ(d.m_pBtnInstall->IsVisible(), c.install);
+    EXPECT_EQ(d.m_pStaticLogo->IsVisible(), c.logo);
+    EXPECT_EQ(d.m_pStaticLogoFinish->IsVisible(), c.finishLogo);
+    EXPECT_EQ(d.m_pStaticCircle->IsVisible(), c.circle);
+    if (c.text) {
+      EXPECT_EQ(d.m_pBtnInstall->GetText(), std::wstring(c.text));
+    }
+    if (c.state == 1) {
+      EXPECT_FALSE(d.m_pStaticCountdown->IsVisible());
+    }
+  }
+}
+
+TEST_F(SetupDlgTest, FinishedPageWidensTheInstallButtonOnceHoweverOftenShown) {
+  Open();
+  SetupDlg& d = *dialog_;
+  const RECT narrow = d.m_pBtnInstall->GetRect().GetRect();
+  for (int i = 0; i < 4; ++i) d.UpdateCtrlStatus(2);
+  const RECT wide = d.m_pBtnInstall->GetRect().GetRect();
+  EXPECT_EQ(wide.left, narrow.left - 100);
+  EXPECT_EQ(wide.right, narrow.right + 100);
+}
+
+TEST_F(SetupDlgTest, CountdownPressesInstallOnTheLastOfThirtyOneTicks) {
+  Open();
+  SetupDlg& d = *dialog_;
+  for (int shown = 30; shown >= 0; --shown) {
+    SendMessageW(hwnd_, WM_TIMER, kCountdownTimer, 0);
+    EXPECT_EQ(d.m_pStaticCountdown->GetText(),
+              L"Installation will start automatically in " + std::to_wstring(shown) + L" seconds.");
+    EXPECT_EQ(Press().presses, shown == 0 ? 1 : 0);
+  }
+  EXPECT_TRUE(Press().autoInstallAtLastPress);
+  EXPECT_TRUE(g_bAutoInstall);
+}
+
+TEST_F(SetupDlgTest, RealTimerRunsTheCountdown) {
+  SetupDlgTuning tuning = GetSetupDlgTuning();
+  tuning.countdownTickMs = 2;
+  SetSetupDlgTuning(tuning);
+  Open();
+  // Each tick waits for the dialog's lock, which the painter holds while it composes: on a
+  // loaded machine the 31 ticks take far longer than their 62 ms.
+  EXPECT_TRUE(Pump([&] { return Press().presses > 0; }, 60000));
+  EXPECT_EQ(Press().presses, 1);
+  // The timer is gone after the last tick.
+  Pump([] { return false; }, 50);
+  EXPECT_EQ(Press().presses, 1);
+}
+
+TEST_F(SetupDlgTest, OptionsStopTheCountdownForGood) {
+  SetupDlgTuning tuning = GetSetupDlgTuning();
+  tuning.countdownTickMs = 2;
+  SetSetupDlgTuning(tuning);
+  Open();
+  SetupDlg& d = *dialog_;
+  EXPECT_TRUE(Pump([] { return GetCountdownCounter() < 28; }, 60000));
+  SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+  RECT r;
+  GetWindowRect(hwnd_, &r);
+  EXPECT_EQ(r.bottom - r.top, 405 + 175);
+  EXPECT_FALSE(d.m_pStaticCountdown->IsVisible());
+  EXPECT_TRUE(d.m_pChkAgree->IsVisible());
+  EXPECT_TRUE(IsWindowVisible(d.m_hEditPath));
+  SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+  GetWindowRect(hwnd_, &r);
+  EXPECT_EQ(r.bottom - r.top, 405);
+  EXPECT_FALSE(d.m_pChkAgree->IsVisible());
+  EXPECT_FALSE(IsWindowVisible(d.m_hEditPath));
+  const int counter = GetCountdownCounter();
+  Pump([] { return false; }, 100);
+  EXPECT_EQ(GetCountdownCounter(), counter);
+  EXPECT_FALSE(d.m_pStaticCountdown->IsVisible());
+  EXPECT_EQ(Press().presses, 0);
+}
+
+TEST_F(SetupDlgTest, CheckBoxesAndLinks) {
+  Open();
+  SetupDlg& d = *dialog_;
+  SendMessageW(hwnd_, WM_COMMAND, kCmdAgree, 0);
+  EXPECT_FALSE(d.m_pBtnInstall->IsEnabled());
+  SendMessageW(hwnd_, WM_COMMAND, kCmdAgree, 0);
+  EXPECT_TRUE(d.m_pBtnInstall->IsEnabled());
+  SendMessageW(hwnd_, WM_COMMAND, kCmdDesktopIcon, 0);
+  EXPECT_FALSE(g_bCreateDesktop);
+  SendMessageW(hwnd_, WM_COMMAND, kCmdJoinPlan, 0);
+  EXPECT_FALSE(g_bAddPlan);
+  SendMessageW(hwnd_, WM_COMMAND, kCmdRunAfterInstall, 0);
+  EXPECT_FALSE(d.m_pChkRunAfterInstall->IsChecked());
+
+  SendMessageW(hwnd_, WM_COMMAND, kCmdLicense, 0);
+  ASSERT_EQ(opened_.size(), 1u);
+  const std::string& url = opened_[0];
+  EXPECT_NE(url.find("/tarvex-user-license-agreement.htm?c_app_from=official&c_bm=tarvex&c_app=lumenix"),
+            std::string::npos)
+      << url;
+  EXPECT_NE(url.find("&c_dt=click&c_wh=install&c_ad=tarvex_lumenix&c_ver=2418&client_m="), std::string::npos) << url;
+  EXPECT_EQ(url.substr(url.size() - 44), "ad=lumenix_client&s=lumenix_client&v=2.4.1.8");
+}
+
+TEST_F(SetupDlgTest, Browse) {
+  Open();
+  SetupDlg& d = *dialog_;
+  const std::wstring start = FromNativePath(home_ / "start");
+  d.m_strInstallPath = start;
+  struct Case {
+    std::optional<std::wstring> chosen;
+    std::wstring expected;
+  };
+  const std::wstring apps = FromNativePath(home_ / "Apps");
+  // The browser answers only with folders that exist.
+  ASSERT_TRUE(MakeDirs(apps.c_str()));
+  ASSERT_TRUE(MakeDirs(FromNativePath(home_ / "MyLumenixTools/x").c_str()));
+  const Case cases[] = {
+      {apps, apps + L"/Lumenix"},
+      {FromNativePath(home_ / "MyLumenixTools/x"), FromNativePath(home_ / "MyLumenixTools/x")},
+      {std::nullopt, FromNativePath(home_ / "MyLumenixTools/x")},
+  };
+  std::wstring selection;
+  for (const Case& c : cases) {
+    SetFolderBrowserAnswer([&](const std::wstring& preselected) {
+      selection = preselected;
+      return c.chosen;
+    });
+    const std::wstring before = d.m_strInstallPath;
+    SendMessageW(hwnd_, WM_COMMAND, kCmdBrowse, 0);
+    EXPECT_EQ(selection, before);  // the browser opens at the current path
+    EXPECT_TRUE(IsDirectory(ToNativePath(before)));  // made so that it can be preselected
+    EXPECT_EQ(d.m_strInstallPath, c.expected);
+    EXPECT_EQ(GetWindowTextString(d.m_hEditPath), c.expected);
+  }
+}
+
+TEST_F(SetupDlgTest, ConfirmationByStateAndAnswer) {
+  struct Case {
+    int state;
+    int answer;
+    bool asked, closed;
+  };
+  const Case cases[] = {
+      {0, kBoxFirstButton, true, true}, {0, kBoxSecondButton, true, false}, {0, kBoxClosed, true, true},
+      {1, kBoxFirstButton, true, true}, {1, kBoxSecondButton, true, false}, {1, kBoxClosed, true, true},
+      {2, kBoxSecondButton, false, true}, {3, kBoxSecondButton, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.state << " " << c.answer);
+    Open();
+    dialog_->m_eInstall = c.state;
+    AnswerBoxes(c.answer);
+    SendMessageW(hwnd_, WM_COMMAND, kCmdClose, 0);
+    EXPECT_EQ(questions_.size(), c.asked ? 1u : 0u);
+    EXPECT_EQ(Closed(), c.closed);
+    EXPECT_EQ(stats_->results.size(), c.closed ? 1u : 0u);
+    if (c.closed) {
+      EXPECT_EQ(stats_->results[0].closeWay, "botton");
+    } else {
+      EXPECT_EQ(GetCloseWay(), "");  // a cancelled close forgets the reason
+      // The dialog is still fully usable: a later close asks again.
+      SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+      EXPECT_EQ(questions_.size(), 2u);
+    }
+    questions_.clear();
+    TearDown();
+    SetUp();
+  }
+}
+
+// Ticks that come while the close is being confirmed do not count: No lets the countdown go
+// on from where it stood; after Yes it never presses Install.
+TEST_F(SetupDlgTest, CountdownHoldsWhileTheCloseIsConfirmed) {
+  for (const int answer : {kBoxSecondButton, kBoxFirstButton}) {
+    SCOPED_TRACE(answer);
+    Open();
+    for (int i = 0; i < kCountdownSeconds; ++i) SendMessageW(hwnd_, WM_TIMER, kCountdownTimer, 0);
+    ASSERT_EQ(GetCountdownCounter(), 0);  // the next tick presses Install
+    int counterWhileAsked = -1, pressesWhileAsked = -1;
+    SetSkinBoxAnswer([&](HWND, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) {
+      for (int i = 0; i < 3; ++i) SendMessageW(hwnd_, WM_TIMER, kCountdownTimer, 0);
+      counterWhileAsked = GetCountdownCounter();
+      pressesWhileAsked = Press().presses;
+      return answer;
+    });
+    SendMessageW(hwnd_, WM_COMMAND, kCmdClose, 0);
+    EXPECT_EQ(counterWhileAsked, 0);
+    EXPECT_EQ(pressesWhileAsked, 0);
+    SendMessageW(hwnd_, WM_TIMER, kCountdownTimer, 0);
+    if (answer == kBoxSecondButton) {
+      EXPECT_FALSE(Closed());
+      EXPECT_EQ(Press().presses, 1);
+    } else {
+      EXPECT_TRUE(Closed());
+      EXPECT_EQ(Press().presses, 0);
+      EXPECT_FALSE(g_bAutoInstall);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(SetupDlgTest, EscapeEnterAndTheCloseMessage) {
+  Open();
+  AnswerBoxes(kBoxSecondButton);
+  // Enter must not end anything, not even from the path field.
+  SendMessageW(hwnd_, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  // Escape asks like any close; refused, the dialog stays.
+  SendMessageW(hwnd_, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(questions_.size(), 1u);
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  Pump([] { return false; }, 20);  // nothing comes back as another Cancel
+  EXPECT_EQ(questions_.size(), 1u);
+  // Accepted, it closes with the reason it found: none, reported as "other".
+  AnswerBoxes(kBoxFirstButton);
+  SendMessageW(hwnd_, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_TRUE(Closed());
+  ASSERT_EQ(stats_->results.size(), 1u);
+  EXPECT_EQ(stats_->results[0].closeWay, "other");
+  // A second close while closing does nothing.
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(stats_->results.size(), 1u);
+}
+
+TEST_F(SetupDlgTest, CloseStatisticsTriesTenTimesAndCarriesTheFlags) {
+  Open();
+  stats_->succeed = false;
+  dialog_->m_eInstall = 2;
+  g_bDownloadEnded = true;
+  g_bInstallPathChanged = true;
+  g_bUserRunApp = true;  // reported false while the product was started automatically
+  g_nShellExecuteReturn = 42;
+  dialog_->CloseWithReason("auto_run_app");
+  EXPECT_TRUE(Closed());
+  ASSERT_EQ(stats_->results.size(), 10u);
+  const ReportCloseInfo& info = stats_->results[0];
+  EXPECT_TRUE(info.downloadDone);
+  EXPECT_FALSE(info.autoInstall);
+  EXPECT_FALSE(info.runApp);
+  EXPECT_TRUE(info.changeInstallPath);
+  EXPECT_TRUE(info.addPlan);
+  EXPECT_TRUE(info.createDesktop);
+  EXPECT_TRUE(info.autoRunApp);
+  EXPECT_EQ(info.shellexeReturn, 42);
+  EXPECT_EQ(info.closeWay, "auto_run_app");
+}
+
+TEST_F(SetupDlgTest, CloseStatisticsWaitForThePostInstallCheck) {
+  Open();
+  dialog_->m_eInstall = 2;
+  dialog_->m_bPostCheckDone = false;
+  std::thread check([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dialog_->m_bPostCheckDone = true;
+  });
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  check.join();
+  ASSERT_EQ(stats_->postCheckDoneAtSend.size(), 1u);
+  EXPECT_TRUE(stats_->postCheckDoneAtSend[0]);
+}
+
+TEST_F(SetupDlgTest, CloseStatisticsGiveUpWaitingForACheckThatNeverEnds) {
+  Open();
+  dialog_->m_eInstall = 2;
+  dialog_->m_bPostCheckDone = false;
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  ASSERT_EQ(stats_->postCheckDoneAtSend.size(), 1u);
+  EXPECT_FALSE(stats_->postCheckDoneAtSend[0]);
+  EXPECT_TRUE(Closed());
+}
+
+TEST_F(SetupDlgTest, MouseForwarding) {
+  Open();
+  SetupDlg& d = *dialog_;
+  // A press on no control is not taken.
+  EXPECT_EQ(SendMessageW(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 200)), 0);
+  EXPECT_FALSE(d.m_bMouseDown);
+  SendMessageW(hwnd_, WM_LBUTTONUP, 0, MAKELPARAM(300, 200));
+  // A press and release on the Install button clicks it.
+  EXPECT_NE(SendMessageW(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 370)), 0);
+  EXPECT_TRUE(d.m_bMouseDown);
+  SendMessageW(hwnd_, WM_LBUTTONUP, 0, MAKELPARAM(300, 370));
+  EXPECT_FALSE(d.m_bMouseDown);
+  Pump([&] { return Press().presses > 0; }, 1000);
+  EXPECT_EQ(Press().presses, 1);
+}
+
+TEST_F(SetupDlgTest, PaintRefreshFeedsTheReportAndStopsWhenClosing) {
+  Open();
+  StatusDownloader downloader;
+  downloader.status.total = 100;
+  downloader.status.written = 37;
+  dialog_->m_pDownloader = &downloader;
+  dialog_->m_eInstall = 1;
+  EXPECT_TRUE(Pump([&] { return dialog_->m_pReport->GetFields().progressRate == 37; }, 3000));
+  dialog_->StopWorkerThreads();  // returns only once the threads have ended
+  dialog_->m_pDownloader = nullptr;
+  SUCCEED();
+}
+
+TEST_F(SetupDlgTest, OnlineReportTriesTenTimes) {
+  struct Failing : RecordingStats {
+    bool SendOnline() override {
+      ++online;
+      return false;
+    }
+  } stats;
+  EXPECT_EQ(OnlineReportThreadProc(&stats), 0u);
+  EXPECT_EQ(stats.online, 10);
+  EXPECT_EQ(OnlineReportThreadProc(nullptr), 0u);
+  EXPECT_EQ(CloseStatsThreadProc(nullptr), 0u);
+  EXPECT_EQ(PaintRefreshThreadProc(nullptr), 0u);
+  EXPECT_EQ(InstallThreadProc(nullptr), static_cast<unsigned>(-1));
+}
+
+// Records how many compositions overlap.
+class OverlapPainter : public IPagePainter {
+ public:
+  void ComposePage(SetupDlg&, HDC, SetupPage) override {
+    const int now = ++inside;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    ++count;
+    --inside;
+  }
+  std::atomic<int> inside{0}, most{0}, count{0};
+};
+
+TEST_F(SetupDlgTest, OnePainterAtATime) {
+  auto painter = std::make_unique<OverlapPainter>();
+  OverlapPainter* p = painter.get();
+  SetupDlgTuning tuning = GetSetupDlgTuning();
+  tuning.paintIdleMs = 0;
+  SetSetupDlgTuning(tuning);
+  dialog_ = nullptr;
+  SetSystemDefaultLangIDOverride(0x0409);
+  dialog_ = std::make_unique<CompatibleSetupDlg>();
+  stats_ = std::make_shared<RecordingStats>();
+  dialog_->SetStats(stats_);
+  dialog_->SetPagePainter(std::move(painter));
+  hwnd_ = OpenDialogWindow(dialog_.get());
+  ShowWindow(hwnd_, SW_SHOW);
+  // WM_PAINT on this thread while the refresh thread paints too.
+  Pump([&] {
+    InvalidateRect(hwnd_, nullptr, 0);
+    return p->count > 200;
+  }, 5000);
+  EXPECT_GT(p->count, 200);
+  EXPECT_EQ(p->most, 1);
+}
+
+}  // namespace

@@ -17,11 +17,13 @@ void Remember(const char* text) {
 }  // namespace
 
 LogLines::LogLines() {
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.clear();
-  }
+  Clear();
   GetLog()->SetCallback(&Remember);
+}
+
+void LogLines::Clear() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_lines.clear();
 }
 
 LogLines::~LogLines() { GetLog()->SetCallback(nullptr); }

@@ -13,4 +13,6 @@ class LogLines {
 
   // The records so far, in order, without the time prefix.
   std::vector<std::string> Lines() const;
+  // Forgets the records so far.
+  void Clear();
 };

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "download/downloader.h"
+#include "tests/setup/dialog/status_downloader.h"
 #include "foundation/debug_switch.h"
 #include "foundation/log.h"
 #include "foundation/text_conversion.h"
@@ -79,7 +80,7 @@ struct Tracker {
 // A download the test scripts: it runs until Finish, answers a status of three ranges, and
 // its worker writes log lines while holding the lock its status is read under, as the
 // engine does. Stop, GetStatus and the destructor may be slow.
-class ScriptedDownloader : public IDownloader {
+class ScriptedDownloader : public NullDownloader {
  public:
   struct Options {
     int statusMs = 0;   // GetStatus takes this long
@@ -123,9 +124,6 @@ class ScriptedDownloader : public IDownloader {
     }
     return 0;
   }
-  int StartFromUrl(std::string, std::string) override { return 0; }
-  int LoadConfigFile(std::wstring, std::string) override { return 0; }
-  int BeginDownload(DownloadCfg*) override { return 0; }
   int Stop() override {
     tracker_->stopping = true;
     if (options_.stopMs) std::this_thread::sleep_for(std::chrono::milliseconds(options_.stopMs));
@@ -165,18 +163,6 @@ class ScriptedDownloader : public IDownloader {
     return 0;
   }
   int GetState() override { return state_; }
-  void SetProxy(const ProxyCfg&) override {}
-  bool IsUsingBackup() override { return false; }
-  int GetErrorCode() override { return 0; }
-  std::string GetErrorName() override { return ""; }
-  std::string GetLastFailLink() override { return ""; }
-  std::string GetRepairLink() override { return ""; }
-  int GetCurlError() override { return 0; }
-  std::vector<UrlCfg> GetAllUrls() override { return {}; }
-  std::vector<UrlCfg> GetUsedUrls() override { return {}; }
-  double GetBackupKiB() override { return 0.0; }
-  std::vector<DomainSizeInfo> GetDomainSizes() override { return {}; }
-  std::vector<BackupSwitchInfo> GetBackupSwitches() override { return {}; }
 
  private:
   Tracker* tracker_;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "download/downloader.h"
+#include "tests/setup/dialog/status_downloader.h"
 #include "foundation/registry_values.h"
 #include "foundation/text_conversion.h"
 #include "platform/codepage.h"
@@ -29,7 +30,7 @@ using namespace setup_dlg_fixture;
 namespace {
 
 // Ends at once in the given state; sends the given event (0: none) from inside the start.
-class ScriptedDownloader : public IDownloader {
+class ScriptedDownloader : public NullDownloader {
  public:
   ScriptedDownloader(int endState, int endEvent) : state_(endState), event_(endEvent) {}
   int StartFromBuffer(const char*, int, std::string) override {
@@ -37,9 +38,6 @@ class ScriptedDownloader : public IDownloader {
     if (event_ && callback_) callback_(event_, 0, 0);
     return 0;
   }
-  int StartFromUrl(std::string, std::string) override { return 0; }
-  int LoadConfigFile(std::wstring, std::string) override { return 0; }
-  int BeginDownload(DownloadCfg*) override { return 0; }
   int Stop() override { return 0; }
   bool IsRunning() override { return false; }
   int SetCallback(ProgressCallback callback) override {
@@ -48,18 +46,6 @@ class ScriptedDownloader : public IDownloader {
   }
   int GetStatus(DownloadStatus*) override { return 0; }
   int GetState() override { return state_; }
-  void SetProxy(const ProxyCfg&) override {}
-  bool IsUsingBackup() override { return false; }
-  int GetErrorCode() override { return 0; }
-  std::string GetErrorName() override { return ""; }
-  std::string GetLastFailLink() override { return ""; }
-  std::string GetRepairLink() override { return ""; }
-  int GetCurlError() override { return 0; }
-  std::vector<UrlCfg> GetAllUrls() override { return {}; }
-  std::vector<UrlCfg> GetUsedUrls() override { return {}; }
-  double GetBackupKiB() override { return 0.0; }
-  std::vector<DomainSizeInfo> GetDomainSizes() override { return {}; }
-  std::vector<BackupSwitchInfo> GetBackupSwitches() override { return {}; }
   static std::atomic<int> g_starts;
 
  private:

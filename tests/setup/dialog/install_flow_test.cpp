@@ -37,6 +37,7 @@
 #include "setup/product/setup_params.h"
 #include "setup/toolkit/static_ctrl.h"
 #include "setup/texts/ui_text.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/manifest_builder.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_mirror.h"
@@ -70,12 +71,6 @@ class RecordingStats : public ISetupStats {
   std::vector<std::string> tokenFolders;
 };
 
-std::mutex g_logMutex;
-std::vector<std::string> g_logLines;
-void CollectLog(const char* text) {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  g_logLines.emplace_back(text);
-}
 
 std::string SamplePackage() {
   return ReadFileBytes(test_paths::BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe");
@@ -153,11 +148,7 @@ class InstallFlowTest : public ::testing::Test {
       systemBoxes_.push_back(text);
       return IDOK;
     });
-    {
-      std::lock_guard<std::mutex> lock(g_logMutex);
-      g_logLines.clear();
-    }
-    ILog::GetInstance()->SetCallback(CollectLog);
+    log_ = std::make_unique<::LogLines>();
   }
   void TearDown() override {
     if (dialog_) {
@@ -166,7 +157,7 @@ class InstallFlowTest : public ::testing::Test {
     }
     CloseDialogWindow(hwnd_);
     dialog_.reset();
-    ILog::GetInstance()->SetCallback(nullptr);
+    log_.reset();
     SetSkinBoxAnswer(nullptr);
     SetMessageBoxAnswer(nullptr);
     SetUrlOpener(nullptr);
@@ -196,10 +187,7 @@ class InstallFlowTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mutex_);
     return systemBoxes_;
   }
-  std::vector<std::string> LogLines() {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    return g_logLines;
-  }
+  std::vector<std::string> LogLines() { return log_->Lines(); }
   // Index of the first log line at or after from that contains text; -1 when none.
   int FindLog(const std::string& text, int from = 0) {
     const std::vector<std::string> lines = LogLines();
@@ -234,6 +222,7 @@ class InstallFlowTest : public ::testing::Test {
   std::unique_ptr<CompatibleSetupDlg> dialog_;
   std::shared_ptr<RecordingStats> stats_;
   HWND hwnd_ = nullptr;
+  std::unique_ptr<::LogLines> log_;
   std::mutex mutex_;
   std::vector<std::string> opened_;
   std::vector<std::wstring> skinBoxes_, systemBoxes_;

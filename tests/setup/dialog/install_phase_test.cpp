@@ -25,6 +25,7 @@
 #include "setup/product/setup_flags.h"
 #include "setup/product/setup_params.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_paths.h"
 
@@ -57,12 +58,6 @@ class RestartingSetupDlg : public CompatibleSetupDlg {
   }
 };
 
-std::mutex g_logMutex;
-std::vector<std::string> g_logLines;
-void CollectLog(const char* text) {
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  g_logLines.emplace_back(text);
-}
 
 class InstallPhaseTest : public ::testing::Test {
  protected:
@@ -82,11 +77,7 @@ class InstallPhaseTest : public ::testing::Test {
       systemBoxes_.push_back(text);
       return IDOK;
     });
-    {
-      std::lock_guard<std::mutex> lock(g_logMutex);
-      g_logLines.clear();
-    }
-    ILog::GetInstance()->SetCallback(CollectLog);
+    log_ = std::make_unique<::LogLines>();
     saved_ = GetProductConfig();
   }
   void TearDown() override {
@@ -97,7 +88,7 @@ class InstallPhaseTest : public ::testing::Test {
     CloseDialogWindow(hwnd_);
     dialog_.reset();
     GetProductConfig() = saved_;
-    ILog::GetInstance()->SetCallback(nullptr);
+    log_.reset();
     SetSkinBoxAnswer(nullptr);
     SetMessageBoxAnswer(nullptr);
     SetUrlOpener(nullptr);
@@ -126,10 +117,7 @@ class InstallPhaseTest : public ::testing::Test {
     EXPECT_TRUE(Pump([&] { return done.load(); }, 120000));
     JoinThread(phase);
   }
-  std::vector<std::string> LogLines() {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    return g_logLines;
-  }
+  std::vector<std::string> LogLines() { return log_->Lines(); }
   bool Logged(const std::string& text) {
     for (const std::string& line : LogLines()) {
       if (line.find(text) != std::string::npos) return true;
@@ -146,6 +134,7 @@ class InstallPhaseTest : public ::testing::Test {
   std::shared_ptr<LumenixProductConfig> saved_;
   std::unique_ptr<SetupDlg> dialog_;
   HWND hwnd_ = nullptr;
+  std::unique_ptr<::LogLines> log_;
   std::mutex mutex_;
   std::vector<std::string> opened_;
   std::vector<std::wstring> systemBoxes_;
@@ -309,10 +298,7 @@ TEST_F(InstallPhaseTest, RestartPathRestartsUnlessTheBoxWasClosed) {
   } cases[] = {{kBoxFirstButton, true}, {kBoxClosed, true}, {kBoxCloseButton, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    {
-      std::lock_guard<std::mutex> lock(g_logMutex);
-      g_logLines.clear();
-    }
+    log_->Clear();  // this case's lines only
     SetSkinBoxAnswer([&c](HWND, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) {
       return c.answer;
     });

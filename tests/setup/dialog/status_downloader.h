@@ -1,4 +1,4 @@
-// A downloader that only answers its status as the test sets it: counts and items.
+// Stand-in downloaders for the dialog's tests.
 #pragma once
 
 #include <string>
@@ -6,19 +6,18 @@
 
 #include "download/downloader.h"
 
-class StatusDownloader : public IDownloader {
+// A downloader that does nothing and answers every question with nothing: the stand-ins of
+// the dialog's tests override only what they script.
+class NullDownloader : public IDownloader {
  public:
   int StartFromBuffer(const char*, int, std::string) override { return 0; }
   int StartFromUrl(std::string, std::string) override { return 0; }
   int LoadConfigFile(std::wstring, std::string) override { return 0; }
   int BeginDownload(DownloadCfg*) override { return 0; }
   int Stop() override { return 0; }
-  bool IsRunning() override { return true; }
+  bool IsRunning() override { return false; }
   int SetCallback(ProgressCallback) override { return 0; }
-  int GetStatus(DownloadStatus* status) override {
-    *status = this->status;
-    return 0;
-  }
+  int GetStatus(DownloadStatus*) override { return 0; }
   int GetState() override { return 0; }
   void SetProxy(const ProxyCfg&) override {}
   bool IsUsingBackup() override { return false; }
@@ -32,5 +31,15 @@ class StatusDownloader : public IDownloader {
   double GetBackupKiB() override { return 0.0; }
   std::vector<DomainSizeInfo> GetDomainSizes() override { return {}; }
   std::vector<BackupSwitchInfo> GetBackupSwitches() override { return {}; }
+};
+
+// A downloader that only answers its status as the test sets it: counts and items.
+class StatusDownloader : public NullDownloader {
+ public:
+  bool IsRunning() override { return true; }
+  int GetStatus(DownloadStatus* status) override {
+    *status = this->status;
+    return 0;
+  }
   DownloadStatus status;
 };

@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 
 #include "platform/resources.h"
-#include "platform/shell.h"
-#include "reporting/web_api_hosts.h"
-#include "setup/program_entry.h"
 #include "setup/dialog/setup_dlg.h"
+#include "setup/program_entry.h"
+#include "tools/sample_product/demo_environment.h"
 
 #ifndef LUMENIX_DEMO_STATS_PORT
 #error "the build gives the statistics endpoint's port"
@@ -23,11 +21,6 @@
 #define LUMENIX_VALUE_TEXT(x) LUMENIX_TEXT(x)
 
 int main(int argc, char** argv) {
-  const std::string endpoint = "127.0.0.1:" LUMENIX_VALUE_TEXT(LUMENIX_DEMO_STATS_PORT);
-  WebApiHosts hosts;
-  hosts.enu = hosts.ger = hosts.jpn = hosts.test = hosts.userInfo = hosts.userInfoTest = endpoint;
-  SetWebApiHosts(hosts);
-
   if (const char* path = std::getenv("LUMENIX_BENCH_MANIFEST"); path && *path) {
     std::ifstream in(path, std::ios::binary);
     const std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -39,14 +32,7 @@ int main(int argc, char** argv) {
     tuning.countdownTickMs = std::atoi(ms);
     SetSetupDlgTuning(tuning);
   }
-  std::string pages;
-  if (const char* file = std::getenv("LUMENIX_DEMO_PAGES"); file && *file) pages = file;
-  platform::SetUrlOpener([pages](const std::string& url) {
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    std::ofstream out(pages.empty() ? "/dev/null" : pages, std::ios::app);
-    out << url << '\n';
-    return static_cast<bool>(out);
-  });
+  const char* pages = std::getenv("LUMENIX_DEMO_PAGES");
+  UseDemoEnvironment("127.0.0.1:" LUMENIX_VALUE_TEXT(LUMENIX_DEMO_STATS_PORT), pages ? pages : "");
   EndSetupProcess(RunSetupProgram(argc, argv));
 }

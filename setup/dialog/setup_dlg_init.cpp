@@ -58,6 +58,8 @@ SetupDlg::SetupDlg() {
 
 SetupDlg::~SetupDlg() {
   StopWorkerThreads();
+  // A try without a manifest leaves its (never started) downloader for the next try.
+  delete SwapDownloader(nullptr);
   {
     std::lock_guard<std::mutex> painting(m_paintMutex);
     if (m_hComposeDC) {
@@ -270,8 +272,6 @@ void ReleaseSetupDialog() {
   // post-install check it may have started.
   dialog->StopWorkerThreads();
   dialog->JoinInstallThreads();
-  // A try without a manifest leaves its downloader with the dialog for the next try.
-  delete dialog->SwapDownloader(nullptr);
   delete dialog;
 }
 

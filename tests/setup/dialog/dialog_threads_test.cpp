@@ -390,7 +390,7 @@ TEST_F(DialogThreadsTest, DownloaderIsNeverUsedOnceItsReleaseBegins) {
     dialog_->StopWorkerThreads();
     CloseDialogWindow(hwnd_);
     dialog_.reset();
-    delete last_.exchange(nullptr);  // kept after the second empty manifest
+    last_ = nullptr;  // kept after the second empty manifest: the dialog deleted it
   }
 }
 

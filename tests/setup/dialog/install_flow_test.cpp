@@ -710,7 +710,7 @@ TEST_F(InstallFlowTest, FailedUnpackShowsTheFailedPageAndTryAgainUnpacksAgain) {
   // The report keeps the failed unpack.
   ASSERT_NE(dialog_->m_pReport, nullptr);
   const StatsReportFields fields = dialog_->m_pReport->GetFields();
-  EXPECT_EQ(DeriveInstallStatus(fields).status, "install_fail");
+  EXPECT_STREQ(DeriveInstallStatus(fields).status, "install_fail");
 
   // The way is clear now; Try Again installs from the package already downloaded.
   fs::remove_all(InstallFolder() + "/Tarvex Lumenix.exe");

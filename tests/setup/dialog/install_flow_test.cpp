@@ -132,22 +132,7 @@ class InstallFlowTest : public ::testing::Test {
     ResetOsVersionInfo();
     SetSetupDlgTuning(FastTuning(5, 20));
     SetDownloadPhaseTimingForTesting(20, 10, 10);
-    SetUrlOpener([this](const std::string& url) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      opened_.push_back(url);
-      return true;
-    });
-    SetSkinBoxAnswer([this](HWND, const std::wstring&, const std::wstring& text, const std::wstring&,
-                            const std::wstring&) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      skinBoxes_.push_back(text);
-      return kBoxFirstButton;
-    });
-    SetMessageBoxAnswer([this](HWND, const std::wstring& text, const std::wstring&, UINT) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      systemBoxes_.push_back(text);
-      return IDOK;
-    });
+    answers_ = std::make_unique<RecordedAnswers>(true);
     log_ = std::make_unique<::LogLines>();
   }
   void TearDown() override {
@@ -159,8 +144,7 @@ class InstallFlowTest : public ::testing::Test {
     dialog_.reset();
     log_.reset();
     SetSkinBoxAnswer(nullptr);
-    SetMessageBoxAnswer(nullptr);
-    SetUrlOpener(nullptr);
+    answers_.reset();
     ClearResourceOverrides();
     ResetOsVersionInfo();
     SetSetupDlgTuning(SetupDlgTuning());
@@ -179,14 +163,8 @@ class InstallFlowTest : public ::testing::Test {
     ShowWindow(hwnd_, SW_SHOW);
   }
   void SetPathText(const std::string& path) { SetWindowTextW(dialog_->m_hEditPath, FromNativePath(path).c_str()); }
-  std::vector<std::wstring> SkinBoxes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return skinBoxes_;
-  }
-  std::vector<std::wstring> SystemBoxes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return systemBoxes_;
-  }
+  std::vector<std::wstring> SkinBoxes() { return answers_->SkinBoxes(); }
+  std::vector<std::wstring> SystemBoxes() { return answers_->SystemBoxes(); }
   std::vector<std::string> LogLines() { return log_->Lines(); }
   // Index of the first log line at or after from that contains text; -1 when none.
   int FindLog(const std::string& text, int from = 0) {
@@ -223,9 +201,7 @@ class InstallFlowTest : public ::testing::Test {
   std::shared_ptr<RecordingStats> stats_;
   HWND hwnd_ = nullptr;
   std::unique_ptr<::LogLines> log_;
-  std::mutex mutex_;
-  std::vector<std::string> opened_;
-  std::vector<std::wstring> skinBoxes_, systemBoxes_;
+  std::unique_ptr<RecordedAnswers> answers_;
   std::vector<std::unique_ptr<testsupport::TestMirror>> mirrors_;
 };
 
@@ -437,8 +413,7 @@ TEST_F(InstallFlowTest, WholeInstallFromLoopbackMirrors) {
 
   // The thank-you page and the close reason.
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    EXPECT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(answers_->Opened().size(), 1u);
   }
   std::lock_guard<std::mutex> lock(stats_->mutex);
   ASSERT_FALSE(stats_->results.empty());

@@ -67,16 +67,7 @@ class InstallPhaseTest : public ::testing::Test {
     ResetDialogGlobals();
     SetSystemDefaultLangIDOverride(0x0409);
     SetSetupDlgTuning(FastTuning(1, 20));
-    SetUrlOpener([this](const std::string& url) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      opened_.push_back(url);
-      return true;
-    });
-    SetMessageBoxAnswer([this](HWND, const std::wstring& text, const std::wstring&, UINT) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      systemBoxes_.push_back(text);
-      return IDOK;
-    });
+    answers_ = std::make_unique<RecordedAnswers>(false);
     log_ = std::make_unique<::LogLines>();
     saved_ = GetProductConfig();
   }
@@ -90,8 +81,7 @@ class InstallPhaseTest : public ::testing::Test {
     GetProductConfig() = saved_;
     log_.reset();
     SetSkinBoxAnswer(nullptr);
-    SetMessageBoxAnswer(nullptr);
-    SetUrlOpener(nullptr);
+    answers_.reset();
     SetSetupDlgTuning(SetupDlgTuning());
     SetSystemDefaultLangIDOverride(0);
     ResetDialogGlobals();
@@ -135,9 +125,7 @@ class InstallPhaseTest : public ::testing::Test {
   std::unique_ptr<SetupDlg> dialog_;
   HWND hwnd_ = nullptr;
   std::unique_ptr<::LogLines> log_;
-  std::mutex mutex_;
-  std::vector<std::string> opened_;
-  std::vector<std::wstring> systemBoxes_;
+  std::unique_ptr<RecordedAnswers> answers_;
 };
 
 }  // namespace
@@ -165,13 +153,14 @@ TEST_F(InstallPhaseTest, UnpackProgressEvents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t boxes = systemBoxes_.size();
+    const size_t boxes = answers_->SystemBoxes().size();
     EXPECT_EQ(d.OnInstallProgress(c.code, c.value, 0), 1);
     EXPECT_EQ(d.m_nInstallPermille, c.permille);
     EXPECT_EQ(d.m_bInstallSucceeded, c.succeeded);
-    ASSERT_EQ(systemBoxes_.size(), boxes + (c.failedBox ? 1 : 0));
+    const std::vector<std::wstring> shown = answers_->SystemBoxes();
+    ASSERT_EQ(shown.size(), boxes + (c.failedBox ? 1 : 0));
     if (c.failedBox) {
-      EXPECT_EQ(systemBoxes_.back(), L"Install Failed!");
+      EXPECT_EQ(shown.back(), L"Install Failed!");
     }
   }
 }
@@ -277,10 +266,7 @@ TEST_F(InstallPhaseTest, InstallOverAnEarlierOneIsNotNew) {
   EXPECT_TRUE(dialog_->m_bInstallOk);
   EXPECT_TRUE(Logged("New : 0"));
   EXPECT_FALSE(dialog_->m_bThankYouShown);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    EXPECT_TRUE(opened_.empty());
-  }
+  EXPECT_TRUE(answers_->Opened().empty());
   std::string params;
   for (const std::string& line : LogLines()) {
     if (line.rfind("Run Install Params:", 0) == 0) params = line;

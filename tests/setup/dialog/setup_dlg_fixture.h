@@ -1,13 +1,18 @@
 // What the setup dialog tests share: one dialog procedure that hands the messages to the
 // dialog under test, opening and closing its window, the resets of the dialog's global
-// settings, fast timings, and a message pump for the test thread.
+// settings, fast timings, a message pump for the test thread, and a recorder of the boxes
+// and pages the dialog shows.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gui/window.h"
+#include "platform/shell.h"
 #include "setup/dialog/countdown.h"
 #include "setup/dialog/setup_dlg.h"
 #include "setup/product/setup_flags.h"
@@ -67,5 +72,57 @@ inline bool Pump(const std::function<bool()>& done, int ms) {
   }
   return done();
 }
+
+// Records the pages the dialog opens and the boxes it shows while it lives, answering system
+// boxes with OK and, when asked to, skinned boxes with their first button.
+class RecordedAnswers {
+ public:
+  explicit RecordedAnswers(bool answerSkinBoxes) : answersSkinBoxes_(answerSkinBoxes) {
+    platform::SetUrlOpener([this](const std::string& url) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      opened_.push_back(url);
+      return true;
+    });
+    platform::SetMessageBoxAnswer([this](platform::HWND, const std::wstring& text, const std::wstring&, platform::UINT) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      systemBoxes_.push_back(text);
+      return platform::IDOK;
+    });
+    if (answersSkinBoxes_) {
+      SetSkinBoxAnswer([this](platform::HWND, const std::wstring&, const std::wstring& text, const std::wstring&,
+                              const std::wstring&) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        skinBoxes_.push_back(text);
+        return kBoxFirstButton;
+      });
+    }
+  }
+  ~RecordedAnswers() {
+    platform::SetUrlOpener(nullptr);
+    platform::SetMessageBoxAnswer(nullptr);
+    if (answersSkinBoxes_) SetSkinBoxAnswer(nullptr);
+  }
+  RecordedAnswers(const RecordedAnswers&) = delete;
+  RecordedAnswers& operator=(const RecordedAnswers&) = delete;
+
+  std::vector<std::string> Opened() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opened_;
+  }
+  std::vector<std::wstring> SkinBoxes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return skinBoxes_;
+  }
+  std::vector<std::wstring> SystemBoxes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return systemBoxes_;
+  }
+
+ private:
+  const bool answersSkinBoxes_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+  std::vector<std::wstring> skinBoxes_, systemBoxes_;
+};
 
 }  // namespace setup_dlg_fixture

@@ -970,10 +970,7 @@ std::string DownloaderCurl::BestUrlFor(int id, const std::string& url) {
 
 void DownloaderCurl::InheritAvoid(int from, int to) {
   auto found = repairAvoid_.find(from);
-  if (found != repairAvoid_.end()) {
-    std::vector<std::string> avoid = found->second;
-    repairAvoid_[to] = std::move(avoid);
-  }
+  if (found != repairAvoid_.end()) repairAvoid_[to] = found->second;
 }
 
 void DownloaderCurl::ResetMirrorHealth(const std::vector<std::string>& urls) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the demo and the benchmarks need.
-# Non-interactive and idempotent: packages already present are left alone.
+# Non-interactive and idempotent: packages already present are left alone, and when none is
+# missing it exits 0 for any user. Installing needs root (or sudo): run it as root.
 set -euo pipefail
 
 packages=(
@@ -21,21 +22,29 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "setup.sh: these Debian packages are missing: ${missing[*]}" >&2
+    echo "setup.sh: installing them needs root: run \"bash scripts/setup.sh\" as root, then the command again" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
+echo "setup.sh: installing ${#missing[@]} missing Debian package(s) with apt-get: ${missing[*]}"
 
 # Keep services (nginx's above all) from starting during the install: the tests run their
 # own nginx on loopback ports with their own configuration.
-made_policy=""
 if [ ! -e /usr/sbin/policy-rc.d ]; then
   printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
   $SUDO chmod 755 /usr/sbin/policy-rc.d
-  made_policy=1
+  # Removed however the install ends, so that services start again afterwards.
+  trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
 fi
 
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-[ -n "$made_policy" ] && $SUDO rm -f /usr/sbin/policy-rc.d
 # In case the service was started anyway.
 if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true; fi
+echo "setup.sh: installed ${missing[*]}"
 exit 0

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# The demo: sets up the machine, builds, starts five loopback mirrors and the backup mirror
-# serving the sample package and the loopback statistics endpoint, then runs the demo
-# installer (LumenixSetupDemo) with HOME in a demo folder, on the display when there is one,
-# else under Xvfb. Every server it started is stopped at the end; then it prints where the
-# package, the installed files, the shortcuts, the registry entry, the log, the recorded
+# The demo: sets up the machine, builds what the demo runs, starts five loopback mirrors and
+# the backup mirror serving the sample package and the loopback statistics endpoint, then runs
+# the demo installer (LumenixSetupDemo) with HOME in a demo folder, on the display when there
+# is one, else under Xvfb. The installer waits out its 30-second countdown and installs by
+# itself. Every server it started is stopped at the end; then it prints where the package,
+# the installed files, the shortcuts, the uninstall entry (its values), the log, the recorded
 # statistics, the pages the installer asked to open and the screenshots are.
 #
 # LUMENIX_DEMO_DIR   the demo folder (default: demo-out/ in the source tree; emptied first)
 # LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped (default 600)
 # LUMENIX_SKIP_SETUP=1  skips the Debian package check (scripts/setup.sh)
+# LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the
+#                        statistics endpoint; the sample package comes with the installer)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ "${LUMENIX_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+# The demo installer's build makes the sample package and the loopback manifests it embeds.
+LUMENIX_BUILD_TARGETS=${LUMENIX_BUILD_TARGETS:-LumenixSetupDemo lumenix_test_mirror lumenix_stats_endpoint} \
+  bash "$root/scripts/build.sh"
 build=${LUMENIX_BUILD_DIR:-$root/build}
 out=${LUMENIX_DEMO_DIR:-$root/demo-out}
 timeout_seconds=${LUMENIX_DEMO_TIMEOUT:-600}
@@ -27,8 +32,17 @@ for tool in "$installer" "$mirror_tool" "$stats_tool" "$LUMENIX_DEMO_PACKAGE"; d
   [ -e "$tool" ] || { echo "run.sh: $tool is missing; did the build succeed?" >&2; exit 1; }
 done
 
+# A taken port stops the demo before anything of the previous run is deleted.
+for port in $LUMENIX_DEMO_MIRROR_PORTS $LUMENIX_DEMO_BACKUP_PORT $LUMENIX_DEMO_STATS_PORT; do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "run.sh: port $port on 127.0.0.1 is taken; the demo needs ports $LUMENIX_DEMO_MIRROR_PORTS $LUMENIX_DEMO_BACKUP_PORT $LUMENIX_DEMO_STATS_PORT" >&2
+    echo "run.sh: nothing was changed (the previous results in $out are still there)" >&2
+    exit 1
+  fi
+done
+
 rm -rf "$out"
-mkdir -p "$out/home" "$out/screenshots" "$out/servers" "$out/opt" "$out/system-share"
+mkdir -p "$out/home" "$out/screenshots" "$out/servers" "$out/system-share"
 out=$(cd "$out" && pwd)
 
 pids=()
@@ -76,12 +90,6 @@ start() {
   exit 1
 }
 
-for port in $LUMENIX_DEMO_MIRROR_PORTS $LUMENIX_DEMO_BACKUP_PORT $LUMENIX_DEMO_STATS_PORT; do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    echo "run.sh: port $port on 127.0.0.1 is taken; the demo needs ports $LUMENIX_DEMO_MIRROR_PORTS $LUMENIX_DEMO_BACKUP_PORT $LUMENIX_DEMO_STATS_PORT" >&2
-    exit 1
-  fi
-done
 i=0
 for port in $LUMENIX_DEMO_MIRROR_PORTS; do
   i=$((i + 1))
@@ -121,17 +129,26 @@ run_installer=("$installer")
 # As root the program folder is /opt: a private mount namespace puts the demo folder there.
 if [ "$(id -u)" -eq 0 ]; then
   if unshare -m --propagation private true 2>/dev/null; then
+    mkdir -p "$out/opt"
     run_installer=(unshare -m --propagation private sh -c 'mount --bind "$1" /opt && shift && exec "$@"' sh "$out/opt" "$installer")
+    programs_dir="$out/opt"
     programs_place="$out/opt (seen by the installer as /opt)"
   else
     echo "run.sh: warning: running as root without a private mount namespace: the installer writes to /opt" >&2
+    programs_dir=/opt
     programs_place="/opt"
   fi
 else
-  programs_place="$HOME/.local/opt"
+  programs_dir="$HOME/.local/opt"
+  programs_place="$programs_dir (a user's program folder: ~/.local/opt)"
 fi
+# The product's own folder below it (in the real /opt, only the product's files are listed).
+product_dir="$programs_dir/Tarvex"
 
 echo "running $installer (HOME=$HOME, at most ${timeout_seconds}s)"
+echo "the installer shows its ready page and counts down 30 seconds; then the install starts by"
+echo "itself, as it does for a user who presses nothing (no input is needed; the window closes"
+echo "at the end and the installed program is started)"
 status=0
 timeout --kill-after=10 "$timeout_seconds" "${run_installer[@]}" >"$out/installer-output.log" 2>&1 &
 installer_pid=$!
@@ -158,16 +175,56 @@ list() {  # list LABEL FIND-ARGS...: the matches, or a note that there are none
     echo "$label: none yet"
   fi
 }
+# The installer's registry is a store of its own: a folder per key, a ".values" file per key
+# with one "<type> :<name hex> :<data hex>" line per value, key folder names with "%", "/" and
+# a leading "." escaped as %XX (platform/registry.cpp).
+hex_text() {  # HEX: the bytes as text, NULs between strings shown as " | "
+  printf '%b' "$(printf '%s' "$1" | sed 's/../\\x&/g; s/\\x00/ | /g')"
+}
+key_name() {  # PATH/.values below the store: the key as the installer names it
+  local path=${1%/.values}
+  printf '%b' "$(printf '%s' "${path//\//\\\\}" | sed 's/%\([0-9A-Fa-f][0-9A-Fa-f]\)/\\x\1/g')"
+}
+little_endian() {  # HEX of a little-endian number: its value
+  local hex=$1 reversed=""
+  while [ -n "$hex" ]; do reversed=${hex:0:2}$reversed; hex=${hex:2}; done
+  echo $((16#${reversed:-0}))
+}
+print_values() {  # FILE: its values as "name = value" lines
+  local type name data value
+  while read -r type name data; do
+    case $type in '' | '#'*) continue ;; esac
+    name=${name#:} data=${data#:}
+    case $type in
+      1 | 2 | 7)  # strings (7: several, each ended by a NUL, then one more)
+        while [ "${data: -2}" = 00 ]; do data=${data:0:${#data}-2}; done
+        value=$(hex_text "$data")
+        [ -n "$value" ] || value="(empty)" ;;
+      4 | 11) value=$(little_endian "$data") ;;
+      *) value="(type $type) $data" ;;
+    esac
+    echo "  $(hex_text "$name") = $value"
+  done <"$1"
+}
+
 echo
 echo "== Demo results in $out"
 echo "package served by the mirrors: $LUMENIX_DEMO_PACKAGE"
 list "package downloaded by the installer" "$HOME/Downloads" -type f
-installed=$(find "$out/opt" "$HOME/.local/opt" /opt/Tarvex -maxdepth 0 -type d 2>/dev/null | head -n 1 || true)
 echo "program files folder: $programs_place"
-if [ -n "$installed" ]; then list "installed files" "$installed" -type f; else echo "installed files: none yet"; fi
-list "runs of the installed program (argument vectors)" "$out/opt" "$HOME/.local/opt" -name invocations.log
+list "installed files" "$product_dir" -type f
+list "runs of the installed program (argument vectors)" "$product_dir" -name invocations.log
 list "shortcuts" "$HOME" "$out/system-share" -name '*.desktop'
-list "registry entry (Uninstall)" "$XDG_DATA_HOME/registry" -ipath '*uninstall*'
+registry=$XDG_DATA_HOME/registry
+entries=$(find "$registry" -ipath '*/uninstall/*' -name .values 2>/dev/null | sort || true)
+if [ -n "$entries" ]; then
+  while IFS= read -r values; do
+    echo "uninstall entry $(key_name "${values#"$registry"/}") (stored in $values):"
+    print_values "$values"
+  done <<<"$entries"
+else
+  echo "uninstall entry: none yet (the installer's registry store: $registry)"
+fi
 list "log" "$HOME" -name '*.log' -path '*Log*'
 echo "recorded statistics: $out/statistics.log ($(grep -vc '^listening' "$out/statistics.log" || true) requests)"
 if [ -s "$out/opened-pages.txt" ]; then

@@ -2,14 +2,20 @@
 # The download benchmark, one command:  bench/download/run.sh [SIZE_MIB]  (default 1024)
 # A file on five loopback nginx mirrors, fetched by this engine, by aria2c (which verifies the
 # MD5 too) and by curl, in three settings: every connection capped at 50 MB/s, uncapped, and
-# capped with one mirror throttled to 1 MB/s. Prints wall time, CPU time, peak memory and the
-# ratios against aria2c. Not a test: nothing is asserted.
+# capped with one mirror throttled to 1 MB/s. Every tool runs three times per setting, the
+# tools taking turns (LUMENIX_BENCH_RUNS changes the count); prints each run and the medians of
+# wall time, CPU time and peak memory, and the ratios of the medians against aria2c. Not a
+# test: nothing is asserted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${LUMENIX_BUILD_DIR:-$root/build}
 size_mib=${1:-1024}
 cap=${LUMENIX_BENCH_CAP:-50m}
 slow=${LUMENIX_BENCH_SLOW:-1m}
+runs=${LUMENIX_BENCH_RUNS:-3}
+case "$size_mib$runs" in
+  *[!0-9]*) echo "usage: $0 [SIZE_MIB]   (a whole number; LUMENIX_BENCH_RUNS: runs per tool and setting, default 3)" >&2; exit 2 ;;
+esac
 tool=$build/bench/download/lumenix_download_bench
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
@@ -17,7 +23,7 @@ for need in "$nginx_bin" aria2c curl /usr/bin/time md5sum; do
   command -v "$need" >/dev/null 2>&1 || { echo "missing: $need (run scripts/setup.sh)" >&2; exit 2; }
 done
 if [ ! -x "$tool" ]; then
-  LUMENIX_BUILD_DIR=$build bash "$root/scripts/build.sh" >/dev/null
+  LUMENIX_BUILD_DIR=$build LUMENIX_BUILD_TARGETS=lumenix_download_bench bash "$root/scripts/build.sh" >/dev/null
 fi
 
 work=$(mktemp -d /tmp/lumenix-dlbench-XXXXXX)
@@ -80,46 +86,61 @@ stop_nginx() {
 
 "$tool" manifest "$work/www/download/bench.bin" "${urls[@]}" > "$work/manifest.xml"
 
-declare -A wall cpu mem
-# measure NAME OUTPUT COMMAND...
+declare -A wall cpu mem walls cpus mems
+# measure NAME OUTPUT COMMAND...: one run; its figures are added to NAME's lists
 measure() {
   local name=$1 out=$2
   shift 2
   rm -f "$out"
   sync
   if ! /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >"$work/run.log" 2>&1; then
-    echo "  $name: FAILED"; tail -3 "$work/run.log"; return
+    echo "    $name: FAILED"; tail -3 "$work/run.log"; return
   fi
-  local got
+  local got c
   got=$(md5sum "$out" | cut -d' ' -f1)
   read -r e u s m < "$work/time.txt"
-  wall[$name]=$e
-  cpu[$name]=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
-  mem[$name]=$m
-  printf "  %-8s wall %7.2f s   cpu %7.2f s   peak %8d KiB   %s\n" "$name" "$e" "${cpu[$name]}" "$m" \
+  c=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
+  walls[$name]+=" $e" cpus[$name]+=" $c" mems[$name]+=" $m"
+  printf "    %-8s wall %7.2f s   cpu %7.2f s   peak %8d KiB   %s\n" "$name" "$e" "$c" "$m" \
     "$([ "$got" = "$md5" ] && echo md5-ok || echo MD5-MISMATCH)"
   rm -f "$out"
 }
 
+median() {  # the median of the numbers given
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 scenario() {
-  local title=$1 first=$2 others=$3
+  local title=$1 first=$2 others=$3 name round
   echo "== $title"
   start_nginx "$first" "$others"
-  measure lumenix "$work/out/l.bin" "$tool" get "$work/manifest.xml" "$work/out/l.bin"
-  measure aria2c "$work/out/a.bin" aria2c -q -x10 -s10 -k1M --checksum=md5="$md5" --file-allocation=none \
-    --allow-overwrite=true --auto-file-renaming=false -d "$work/out" -o a.bin "${urls[@]}"
-  measure curl "$work/out/c.bin" curl -s -o "$work/out/c.bin" "${urls[1]}"
+  for name in lumenix aria2c curl; do walls[$name]="" cpus[$name]="" mems[$name]=""; done
+  for round in $(seq "$runs"); do
+    echo "  run $round of $runs"
+    measure lumenix "$work/out/l.bin" "$tool" get "$work/manifest.xml" "$work/out/l.bin"
+    measure aria2c "$work/out/a.bin" aria2c -q -x10 -s10 -k1M --checksum=md5="$md5" --file-allocation=none \
+      --allow-overwrite=true --auto-file-renaming=false -d "$work/out" -o a.bin "${urls[@]}"
+    measure curl "$work/out/c.bin" curl -s -o "$work/out/c.bin" "${urls[1]}"
+  done
   stop_nginx
+  echo "  median of $runs runs"
+  for name in lumenix aria2c curl; do
+    # shellcheck disable=SC2086 # the lists are words
+    wall[$name]=$(median ${walls[$name]}) cpu[$name]=$(median ${cpus[$name]}) mem[$name]=$(median ${mems[$name]})
+    printf "    %-8s wall %7.2f s   cpu %7.2f s   peak %8.0f KiB   (%d of %d runs)\n" "$name" "${wall[$name]}" \
+      "${cpu[$name]}" "${mem[$name]}" "$(wc -w <<<"${walls[$name]}")" "$runs"
+  done
   awk -v lw="${wall[lumenix]:-0}" -v aw="${wall[aria2c]:-0}" -v lc="${cpu[lumenix]:-0}" -v ac="${cpu[aria2c]:-0}" \
       -v lm="${mem[lumenix]:-0}" -v am="${mem[aria2c]:-0}" 'BEGIN {
     if (aw > 0 && ac > 0 && am > 0)
-      printf "  lumenix / aria2c: wall %.2f  cpu %.2f  peak memory %.2f\n", lw / aw, lc / ac, lm / am }'
+      printf "  lumenix / aria2c (medians): wall %.2f  cpu %.2f  peak memory %.2f\n", lw / aw, lc / ac, lm / am }'
   eval "wall_$4=${wall[lumenix]:-0}"
 }
 
-echo "file: ${size_mib} MiB, mirrors: ${ports[*]}"
+echo "file: ${size_mib} MiB, mirrors: ${ports[*]}, each tool $runs times per setting (medians below each)"
 scenario "capped: every connection at $cap" "$cap" "$cap" capped
 scenario "uncapped" "" "" uncapped
 scenario "one mirror throttled to $slow, the others at $cap" "$slow" "$cap" throttled
 awk -v c="$wall_capped" -v t="$wall_throttled" 'BEGIN {
-  if (c > 0) printf "lumenix throttled / capped wall time: %.2f\n", t / c }'
+  if (c > 0) printf "lumenix throttled / capped wall time (medians): %.2f\n", t / c }'

@@ -12,8 +12,9 @@ LUMENIX_BENCH_CAP, default 50m, then uncapped), and runs, alternately, PAIRS tim
   - the manual route: aria2c -x10 -s10 -k1M --checksum=md5=... over the five mirrors, then
     7zz x of the downloaded package (and, as the hash check's reference only, md5sum of it).
 It prints one table per setting with the medians: press -> finished, download (from the
-engine's start to the hash check), hash check,
-payload copy, extract, peak RSS, RSS after the unpack, CPU, and the ratios. Everything runs
+engine's first step after the press, the mirror checks, to the hash check), hash check, download + hash check (the installer's, against
+aria2c's download with its MD5 check: the like-for-like comparison of getting a verified
+package), payload copy, extract, peak RSS, RSS after the unpack, CPU, and the ratios. Everything runs
 in a private network namespace (and, as root, a private mount namespace for /opt). Big files
 live under a temporary folder in /tmp that is deleted at the end. Not a test.
 
@@ -259,10 +260,15 @@ def run_installer(work, manifest, display, opt_dir, timeout=900):
 
     def at(t):  # the sample nearest to t
         return min(samples, key=lambda s: abs(s[0] - t))
+    # The engine's first step after the press (the mirror checks, which fetch from the mirrors
+    # too): the dispatch's own start line comes only after the ranges have been started.
+    download_start = first(lines, r" : Download_", press) or press
     result = {
         "total": done - press,
-        "download": (hash_start or hash_end) - (first(lines, r"Download_InitDownload") or press),
+        "download": (hash_start or hash_end) - download_start,
         "hash": hash_end - (hash_start or hash_end),
+        # What aria2c's download with its MD5 check compares with.
+        "fetch_verified": hash_end - download_start,
         "copy": (copy_end - copy_start) if copy_start and copy_end else float("nan"),
         "extract": (unzip_end - unzip_start) if unzip_start and unzip_end else float("nan"),
         "peak": max(s[3] for s in samples) / 1024,
@@ -337,14 +343,14 @@ def run_manual(work, md5, urls):
     # hash-check column as the reference (not counted in the total).
     h_wall, _, _ = timed(["md5sum", PACKAGE_NAME], folder)
     shutil.rmtree(folder, ignore_errors=True)
-    return {"total": d_wall + x_wall, "download": d_wall, "hash": h_wall, "copy": float("nan"),
+    return {"total": d_wall + x_wall, "download": d_wall, "hash": h_wall, "fetch_verified": d_wall, "copy": float("nan"),
             "extract": x_wall, "peak": max(d_peak, x_peak), "after": float("nan"), "cpu": d_cpu + x_cpu}
 
 
 # ---- report ------------------------------------------------------------------------------
 
 COLUMNS = [("total", "press->finished s", 1), ("download", "download s", 1), ("hash", "hash check s", 1),
-           ("copy", "copy s", 1), ("extract", "extract s", 1), ("peak", "peak RSS MiB", 0),
+           ("fetch_verified", "download + hash check s", 1), ("copy", "copy s", 1), ("extract", "extract s", 1), ("peak", "peak RSS MiB", 0),
            ("after", "RSS after unpack MiB", 0), ("cpu", "CPU s", 1)]
 
 
@@ -369,6 +375,9 @@ def report(title, installer, manual):
         a, b = median(installer, k), median(manual, k)
         ratios.append("-" if a != a or b != b or b == 0 else f"{a / b:.2f}")
     log("| installer / manual | " + " | ".join(ratios) + " |")
+    log("  download + hash check: the installer's download and its whole-file MD5 check, against aria2c's")
+    log("  download with its MD5 check (--checksum); the manual route's download column is that same aria2c")
+    log("  run, and its hash check column is md5sum of the file (a reference, not in its total)")
     for i, run in enumerate(installer):
         log(f"  installer run {i + 1}: " + ", ".join(f"{k} {fmt(run[k], d)}" for k, _, d in COLUMNS))
     for i, run in enumerate(manual):
@@ -421,8 +430,11 @@ def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--inner":
         inner(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
         return
-    unpacked_mib = int(sys.argv[1]) if len(sys.argv) > 1 else 1480
-    pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    args = sys.argv[1:]
+    if len(args) > 2 or not all(a.isdigit() and int(a) > 0 for a in args):
+        sys.exit("usage: bench/install/run.sh [UNPACKED_MIB (default 1480)] [PAIRS (default 3)]")
+    unpacked_mib = int(args[0]) if args else 1480
+    pairs = int(args[1]) if len(args) > 1 else 3
     for name in ("nginx", "aria2c", "7zz", "Xvfb", "curl", "unshare"):
         if not shutil.which(name) and not (name == "nginx" and os.path.exists("/usr/sbin/nginx")):
             sys.exit(f"missing: {name} (run scripts/setup.sh)")

@@ -482,15 +482,16 @@ int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
   cfgItem_.end = GetDownloadFileLenth(cfgUrl_.c_str(), tuning_, proxy);
   cfgItem_.lastDataTick = now;
   cfgItem_.startTick = now;
+  cfgPath_ = localPath + ".cfg";
+  // A new file: a link planted at the predictable name is removed, never written through.
+  cfgFile_ = platform::CreateStreamAnew(cfgPath_);
+  if (cfgFile_ == nullptr) return kE_INVALIDARG;  // before the item exists: nothing shows as running
   {
     // The manifest transfer is an item like the ranges, so GetStatus shows it.
     std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
     cfgItem_.id = static_cast<int>(items_.size());
     items_[cfgItem_.id] = cfgItem_;
   }
-  cfgPath_ = localPath + ".cfg";
-  cfgFile_ = std::fopen(cfgPath_.c_str(), "wb");
-  if (cfgFile_ == nullptr) return kE_INVALIDARG;
   cfgItem_.owner = this;
   const uint32_t number = ++threadCounter_;
   cfgItem_.thread = number;
@@ -521,7 +522,7 @@ void DownloaderCurl::CfgDownloadThreadProc(DownloadItem* item) {
   bool fetched = false;
   for (int attempt = 0; attempt < 3 && !stopRequested_; ++attempt) {
     // Every attempt writes the manifest afresh.
-    if (cfgFile_ == nullptr) cfgFile_ = std::fopen(cfgPath_.c_str(), "wb");
+    if (cfgFile_ == nullptr) cfgFile_ = platform::CreateStreamAnew(cfgPath_);
     CURL* curl = curl_easy_init();
     if (curl == nullptr) break;
     item->transfer = curl;

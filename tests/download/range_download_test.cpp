@@ -358,6 +358,20 @@ TEST_F(RangeDownloadTest, TargetThatCannotBeOpenedFailsTheDownload) {
   EXPECT_EQ(mirrors_[0]->CountFileGets(), 0u);
 }
 
+TEST_F(RangeDownloadTest, LinkPlantedAtTheTargetNameIsReplacedNotWrittenThrough) {
+  AddMirrors(1);
+  const std::string victim = folder_ + "/victim";
+  ASSERT_TRUE(platform::ReplaceFileContents(victim, "precious", 0600, false));
+  ASSERT_TRUE(platform::CreateSymbolicLink(victim, target_));
+  ASSERT_EQ(Run(SingleMirrorTuning()), 5);
+  EXPECT_FALSE(platform::GetPathInfo(target_).isLink);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  std::ifstream in(victim, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  EXPECT_TRUE(data.str() == "precious");  // not printed: it would be the package
+}
+
 TEST_F(RangeDownloadTest, StopMidTransferSignalsAndEndsWithoutEvents) {
   AddMirrors(2);
   MirrorFaults slow;

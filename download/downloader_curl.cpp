@@ -51,6 +51,7 @@ struct DownloaderCurl::Transfer {
   int64_t rangeStart = -1;  // from Content-Range of the last reply
   bool checked = false;
   std::atomic<bool>* mirrorFailed = nullptr;  // the health flag of the item's mirror
+  bool storeFailed = false;  // the target file refused bytes of this transfer
 };
 
 bool CreateDownloader(IDownloader** out) {
@@ -845,11 +846,21 @@ void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> trans
   item->finishTick = platform::GetTickCount();
   const bool failed = item->status.compare_exchange(E_Status_Runing, result == CURLE_OK ? E_Status_Succeed : E_Status_Fail) &&
                       result != CURLE_OK;
-  // A range that failed with bytes left marks its mirror; one cut at a lowered end does not.
-  if (failed && item->current <= item->end && transfer->mirrorFailed != nullptr) *transfer->mirrorFailed = true;
+  // A range that failed with bytes left marks its mirror; one cut at a lowered end does not, nor
+  // one that failed because the file refused its bytes or the download had ended.
+  if (failed && item->current <= item->end && transfer->mirrorFailed != nullptr && !transfer->storeFailed &&
+      running_) {
+    *transfer->mirrorFailed = true;
+  }
   curl_easy_cleanup(transfer->curl);
   item->transfer = nullptr;
   CheckFinish(item);
+  if (transfer->storeFailed && !stopRequested_) {
+    // The mirrors are not at fault: none is marked, blamed or replaced by the backup.
+    WriteLog("Download_Internal : the target file refused data, ID(%d).\n", item->id);
+    curlError_ = static_cast<int32_t>(result);
+    EndDownload(kStateFailed, repaired_ ? RepairFailError : DispatchFailError, kEventFailed, written_, total_);
+  }
   if (result == CURLE_OK || item->status == E_Status_StopByDispatch) {
     WriteLog("Download_Internal Finish (%d).\n", item->id);
   } else {
@@ -905,7 +916,7 @@ size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, 
   int64_t n = offered;
   if (current + n > end + 1) n = end + 1 - current;
   if (n <= 0) return 0;  // the range's end moved below this block: nothing to write
-  const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current);
+  const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current, &transfer->storeFailed);
   item->current = current + static_cast<int64_t>(wrote);
   if (wrote > 0 && transfer->mirrorFailed != nullptr && transfer->mirrorFailed->load(std::memory_order_relaxed)) {
     *transfer->mirrorFailed = false;  // the mirror delivers again
@@ -927,10 +938,21 @@ int DownloaderCurl::ItemProgressCallback(void* user, long long, long long, long 
   return transfer->item->owner->stopRequested_ ? 1 : 0;
 }
 
-size_t DownloaderCurl::WriteData(const char* data, size_t n, int64_t offset) {
+size_t DownloaderCurl::WriteTargetAt(const char* data, size_t n, int64_t offset) {
+  return file_.WritePartAt(data, n, offset);
+}
+
+size_t DownloaderCurl::WriteData(const char* data, size_t n, int64_t offset, bool* storeFailed) {
   std::shared_lock<std::shared_mutex> lock(fileLock_);
   if (!running_) return 0;
-  const size_t count = (file_.IsOpen() && data != nullptr) ? file_.WritePartAt(data, n, offset) : 0;
+  const bool open = file_.IsOpen() && data != nullptr;
+  const size_t count = open ? WriteTargetAt(data, n, offset) : 0;
+  if (open && count < n) {
+    // The file system refused the bytes (a full disk): every other range would meet the same,
+    // so nothing more is written or restarted; the failing transfer ends the download.
+    if (storeFailed != nullptr) *storeFailed = true;
+    running_ = false;
+  }
   std::lock_guard<std::mutex> progress(progressMutex_);
   const int64_t total = total_;
   int64_t written = written_ + static_cast<int64_t>(count);

@@ -82,7 +82,11 @@ class DownloaderCurl : public IDownloader {
   void EndDownload(int32_t state, int32_t error, int event, int64_t value1, int64_t value2);
   void FailAfterCheck();
   void CloseFile();
-  size_t WriteData(const char* data, size_t n, int64_t offset);
+  // Stores a block at its place; *storeFailed tells when the target file itself refused bytes
+  // (a full disk), which no mirror could mend.
+  size_t WriteData(const char* data, size_t n, int64_t offset, bool* storeFailed);
+  // The positional write into the open target file: the count stored.
+  virtual size_t WriteTargetAt(const char* data, size_t n, int64_t offset);
 
   // One dispatcher pass; false when a failed range found no mirror and the loop must end.
   bool DispatchPass();

@@ -227,6 +227,50 @@ TEST_F(RangeDownloadTest, StalledRangesMoveToAnotherMirror) {
   EXPECT_GE(moved, 1);
 }
 
+namespace {
+
+// A disk that fills up once a few hundred KiB of the package are stored.
+class FullDiskDownloader : public TestableDownloader {
+ public:
+  ~FullDiskDownloader() override { StopAndJoin(); }
+  size_t WriteTargetAt(const char* data, size_t n, int64_t offset) override {
+    const int64_t before = stored.fetch_add(static_cast<int64_t>(n));
+    const int64_t room = kRoom - before;
+    if (room <= 0) return 0;
+    return TestableDownloader::WriteTargetAt(data, std::min<size_t>(n, static_cast<size_t>(room)), offset);
+  }
+  static constexpr int64_t kRoom = 300000;
+  std::atomic<int64_t> stored{0};
+};
+
+}  // namespace
+
+TEST_F(RangeDownloadTest, FullDiskEndsTheDownloadWithoutBlamingAnyMirror) {
+  AddMirrors(3);
+  SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
+  const std::string manifest = testsupport::MakeManifest(content_, Urls());
+  auto downloader = std::make_unique<FullDiskDownloader>();
+  downloader->SetTuning(FastTuning());
+  downloader->SetCallback(events_.Callback());
+  downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+  ASSERT_EQ(WaitEnd(60000), 4);
+  EXPECT_EQ(downloader->GetState(), 4);
+  EXPECT_EQ(downloader->GetErrorCode(), 16);
+  EXPECT_EQ(downloader->GetCurlError(), 23);
+  // Not a mirror's fault: none is marked, nothing moves to the backup, no link is blamed.
+  EXPECT_TRUE(downloader->GetLastFailLink().empty());
+  EXPECT_TRUE(downloader->GetBackupSwitches().empty());
+  EXPECT_FALSE(downloader->IsUsingBackup());
+  for (const std::string& url : Urls()) EXPECT_FALSE(downloader->MirrorFailedFlag(url)->load()) << url;
+  DownloadStatus status;
+  downloader->GetStatus(&status);
+  EXPECT_EQ(status.items.size(), 6u);  // no range was restarted elsewhere
+  downloader.reset();
+  EXPECT_EQ(events_.Count(4), 1);
+  EXPECT_EQ(events_.Count(5), 0);
+  EXPECT_FALSE(platform::PathExists(target_));
+}
+
 TEST_F(RangeDownloadTest, FailedRangeWithoutAnyOtherMirrorFailsWithItsCode) {
   AddMirrors(1);
   MirrorFaults reset;

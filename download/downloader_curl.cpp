@@ -276,15 +276,22 @@ void DownloaderCurl::Reset(bool keepStop) {
 }
 
 void DownloaderCurl::EndDownload(int32_t state, int32_t error, int event, int64_t value1, int64_t value2) {
-  bool expected = false;
-  if (!ended_.compare_exchange_strong(expected, true)) return;
-  if (error >= 0) errorCode_ = error;
-  state_ = state;
-  running_ = false;
+  {
+    // Decided under the lock Stop sets its flag under: a stop that came first owns the end (no
+    // state, no event, its incomplete file removed); an end that came first keeps a verified
+    // file from the stop's removal. A check that verified a file a stop has since removed
+    // therefore never reports it finished.
+    std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+    if (stopRequested_) return;
+    bool expected = false;
+    if (!ended_.compare_exchange_strong(expected, true)) return;
+    if (error >= 0) errorCode_ = error;
+    state_ = state;
+    running_ = false;
+    if (state == kStateFinished) targetIncomplete_ = false;
+  }
   WakeDispatcher();
-  if (state == kStateFinished) {
-    targetIncomplete_ = false;
-  } else {
+  if (state != kStateFinished) {
     CloseFile();
     RemoveIncompleteTarget();
   }

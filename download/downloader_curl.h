@@ -94,7 +94,7 @@ class DownloaderCurl : public IDownloader {
   void CheckFinish(DownloadItem* item);
   // 1 when the file is verified. With allowRepair, bad blocks are queued for repair
   // (*repairing tells whether any repair started or waits).
-  int CheckHash(bool allowRepair, bool* repairing);
+  virtual int CheckHash(bool allowRepair, bool* repairing);
   int RepairData(int64_t start, int64_t end);
   // As RepairData, but not from the mirrors in avoid (those that wrote into the bad block)
   // while another mirror or the backup is available.

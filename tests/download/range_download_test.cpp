@@ -476,6 +476,44 @@ TEST_F(RangeDownloadTest, StopRightAfterTheStartIsNotLostByLoading) {
 
 namespace {
 
+// Holds the first completion check that verified the file until a stop has landed, as a stop
+// during the check of a large file would.
+class StopDuringCheckDownloader : public TestableDownloader {
+ public:
+  ~StopDuringCheckDownloader() override { StopAndJoin(); }
+  int CheckHash(bool allowRepair, bool* repairing) override {
+    const int result = TestableDownloader::CheckHash(allowRepair, repairing);
+    if (result == 1 && !held.exchange(true)) {
+      for (int i = 0; i < 6000 && !stopRequested_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return result;
+  }
+  std::atomic<bool> held{false};
+};
+
+}  // namespace
+
+TEST_F(RangeDownloadTest, StopDuringTheFinalCheckNeverReportsFinishedWithoutTheFile) {
+  AddMirrors(2);
+  const std::string manifest = testsupport::MakeManifest(content_, Urls());
+  auto downloader = std::make_unique<StopDuringCheckDownloader>();
+  downloader->SetTuning(FastTuning());
+  downloader->SetCallback(events_.Callback());
+  downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+  for (int i = 0; i < 6000 && !downloader->held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(downloader->held.load());
+  EXPECT_EQ(downloader->Stop(), 0);
+  downloader->StopAndJoin();  // the check returns and its thread ends
+  // The stop came first: it ends the download without a state change or an event.
+  EXPECT_EQ(downloader->GetState(), 0);
+  EXPECT_FALSE(downloader->IsRunning());
+  EXPECT_EQ(events_.Count(5), 0);
+  EXPECT_EQ(events_.Count(4), 0);
+  EXPECT_FALSE(platform::PathExists(target_));
+}
+
+namespace {
+
 // Holds InitDownload between its stop check and setting running until a stop has been
 // asked for, or a second has passed.
 class PausedInitDownloader : public TestableDownloader {

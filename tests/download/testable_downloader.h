@@ -65,6 +65,7 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::InitDownload;
   using DownloaderCurl::MirrorFailedFlag;
   using DownloaderCurl::ResetMirrorHealth;
+  using DownloaderCurl::StopAndJoin;
   using DownloaderCurl::stopRequested_;
   using DownloaderCurl::state_;
   using DownloaderCurl::errorCode_;

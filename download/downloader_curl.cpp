@@ -989,13 +989,27 @@ std::string DownloaderCurl::GetBestURLAvoiding(const std::string* excluded, cons
   return best->url;
 }
 
+std::string DownloaderCurl::RepairChoice(const std::string* excluded, const std::vector<std::string>& avoid,
+                                         bool* takeBackup) {
+  *takeBackup = false;
+  if (!avoid.empty()) {
+    std::string url = GetBestURLAvoiding(excluded, avoid);
+    if (!url.empty()) return url;
+    if (backup_.valid && std::find(avoid.begin(), avoid.end(), backup_.url) == avoid.end() &&
+        (excluded == nullptr || *excluded != backup_.url)) {
+      *takeBackup = true;
+      return {};
+    }
+  }
+  return GetBestURL(excluded);
+}
+
 std::string DownloaderCurl::BestUrlFor(int id, const std::string& url) {
   auto found = repairAvoid_.find(id);
-  if (found != repairAvoid_.end()) {
-    std::string best = GetBestURLAvoiding(&url, found->second);
-    if (!best.empty()) return best;
-  }
-  return GetBestURL(&url);
+  if (found == repairAvoid_.end()) return GetBestURL(&url);
+  // Empty when the backup is to take: each caller turns to it with its own reason.
+  bool takeBackup = false;
+  return RepairChoice(&url, found->second, &takeBackup);
 }
 
 void DownloaderCurl::InheritAvoid(int from, int to) {
@@ -1301,17 +1315,12 @@ int DownloaderCurl::RepairData(int64_t start, int64_t end) { return RepairBlock(
 
 int DownloaderCurl::RepairBlock(int64_t start, int64_t end, const std::vector<std::string>& avoid) {
   std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
-  const auto avoided = [&avoid](const std::string& url) {
-    return std::find(avoid.begin(), avoid.end(), url) != avoid.end();
-  };
-  // First the fastest mirror that did not write the block, then a backup that did not; only
-  // when neither exists the fastest mirror and the backup as they come.
-  std::string url = avoid.empty() ? std::string() : GetBestURLAvoiding(nullptr, avoid);
-  if (url.empty() && !avoid.empty() && backup_.valid && !avoided(backup_.url)) {
+  bool takeBackup = false;
+  std::string url = RepairChoice(nullptr, avoid, &takeBackup);
+  if (takeBackup) {
     url = backup_.url;
     AddSwitch(GetHostFromUrl(backup_.url), kSwitchRepair);
   }
-  if (url.empty()) url = GetBestURL(nullptr);
   if (url.empty()) {
     if (backup_.valid) {
       url = backup_.url;

@@ -114,8 +114,11 @@ class DownloaderCurl : public IDownloader {
   std::string GetBestURL(const std::string* excluded);
   // The fastest URL outside avoid (and not excluded); empty when none.
   std::string GetBestURLAvoiding(const std::string* excluded, const std::vector<std::string>& avoid);
-  // GetBestURL for work taken from item id: a repair's work prefers the mirrors that did not
-  // write its block bad.
+  // The choice for a repair's work: the fastest mirror outside avoid; else the backup when it
+  // is outside avoid and not excluded (*takeBackup, the result empty); only then the fastest
+  // mirror as ever.
+  std::string RepairChoice(const std::string* excluded, const std::vector<std::string>& avoid, bool* takeBackup);
+  // GetBestURL for work taken from item id; for a repair's work, RepairChoice.
   std::string BestUrlFor(int id, const std::string& url);
   void InheritAvoid(int from, int to);
   int CountRunningItems() const;

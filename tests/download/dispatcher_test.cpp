@@ -194,6 +194,27 @@ TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedIsNotOfferedUntilItDeliversAg
   EXPECT_EQ(d_.items_[4].url, kA);
 }
 
+TEST_F(DispatcherTest, FailedRepairRangeTakesTheBackupBeforeAMirrorThatWroteTheBadBlock) {
+  const std::string kC = "http://c.test/download/p.bin";
+  SetBackup();
+  d_.plannedItems_ = 1;  // no splits in this pass
+  Item(0, kA, E_Status_Succeed, 10, 9, 900);  // a wrote the bad block, and is the fastest
+  Item(1, kC, E_Status_Runing, 100, 5000000, 100, now_);
+  ASSERT_EQ(d_.RepairBlock(1048576, 2 * 1048576, {kA}), 0);
+  ASSERT_EQ(d_.started, std::vector<int>{2});
+  EXPECT_EQ(d_.items_[2].url, kC);
+  d_.started.clear();
+  d_.items_[2].status = E_Status_Fail;
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{3});
+  EXPECT_EQ(d_.items_[3].url, kBackup);
+  EXPECT_EQ(d_.items_[3].current, 1048576);
+  const auto switches = d_.GetBackupSwitches();
+  ASSERT_FALSE(switches.empty());
+  EXPECT_EQ(switches.back().reason, 2);
+  EXPECT_EQ(switches.back().domain, "c.test");
+}
+
 TEST_F(DispatcherTest, SplitWithoutAnyOtherMirrorSkipsAMirrorThatFailedSince) {
   d_.ResetMirrorHealth({kA});
   for (const bool failed : {false, true}) {

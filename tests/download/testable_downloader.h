@@ -60,6 +60,7 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::cfg_;
   using DownloaderCurl::CheckHash;
   using DownloaderCurl::RepairData;
+  using DownloaderCurl::RepairBlock;
   using DownloaderCurl::DispatchPass;
   using DownloaderCurl::Dispatch;
   using DownloaderCurl::InitDownload;

@@ -756,6 +756,7 @@ int DownloaderCurl::InitDownload() {
     std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
     items_.clear();
     repairAvoid_.clear();
+    ownRetried_.clear();
     if (stopRequested_) return kE_ABORT;
     BeforeRunning();
     running_ = true;
@@ -1052,6 +1053,13 @@ int DownloaderCurl::FindLargestRunningItem() const {
   return found;
 }
 
+bool DownloaderCurl::HasRunningItemOn(const std::string& url) const {
+  for (const auto& [id, item] : items_) {
+    if (item.status == E_Status_Runing && item.url == url) return true;
+  }
+  return false;
+}
+
 bool DownloaderCurl::HasOutstandingWork() const {
   if (!pendingRepairs_.empty()) return true;
   for (const auto& [id, item] : items_) {
@@ -1103,6 +1111,18 @@ bool DownloaderCurl::DispatchPass() {
         url = backupUrl;
         AddSwitch(GetHostFromUrl(item.url), kSwitchFailed);
       }
+      const bool retried = ownRetried_.count(id) > 0;
+      if (url.empty() && !retried) {
+        // Nowhere else to go: a failure on the only live mirror may have been passing. Its own
+        // mirror gets the range once more when it delivers (not marked failed); while other
+        // ranges there still run, the verdict waits for them. A mirror really down stays marked
+        // and ends the download.
+        if (!MirrorFailed(item.url)) {
+          url = item.url;
+        } else if (HasRunningItemOn(item.url)) {
+          continue;
+        }
+      }
       if (url.empty()) {
         WriteLog("Download_Dispatch : download error fail , ID(%d).\n", id);
         running_ = false;
@@ -1119,6 +1139,7 @@ bool DownloaderCurl::DispatchPass() {
       }
       DownloadItem& added = AddItem(item, url, item.current, item.end, now);
       InheritAvoid(id, added.id);
+      if (retried || url == item.url) ownRetried_.insert(added.id);
       lock.unlock();
       SleepMs(tuning_.restartPauseMs);
       lock.lock();

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -124,6 +125,7 @@ class DownloaderCurl : public IDownloader {
   int CountRunningItems() const;
   int FindLargestRunningItem() const;
   bool HasOutstandingWork() const;
+  bool HasRunningItemOn(const std::string& url) const;
   DownloadItem& AddItem(const DownloadItem& from, const std::string& url, int64_t start, int64_t end,
                         uint32_t now);
   void AddSwitch(const std::string& domain, int32_t reason);
@@ -190,6 +192,8 @@ class DownloaderCurl : public IDownloader {
   std::map<std::string, std::unique_ptr<std::atomic<bool>>> mirrorFailed_;
   // Repair items, and the work taken from them, with the mirrors that wrote their block bad.
   std::map<int, std::vector<std::string>> repairAvoid_;  // under itemsMutex_
+  // Ranges that already had their one retry on their own mirror after a failure.
+  std::set<int> ownRetried_;  // under itemsMutex_
   std::string targetPath_;             // under infoMutex_
   std::atomic<bool> targetIncomplete_{false};
 

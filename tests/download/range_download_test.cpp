@@ -326,6 +326,27 @@ TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
   }
 }
 
+TEST_F(RangeDownloadTest, OneFailedReplyOnTheOnlyLiveMirrorIsRetriedThere) {
+  content_ = testsupport::SeededContent(12 * 1048576, 55);
+  AddMirrors(2);
+  MirrorFaults dies;  // b serves one range, then refuses everything (late, so its range is over)
+  dies.cleanGets = 1;
+  dies.status = 503;
+  dies.delayMs = 300;
+  mirrors_[1]->SetFaults(dies);
+  MirrorFaults once;  // a cuts one reply, well after b is down, while its other ranges run on
+  once.throttleBytesPerSec = 2000000;
+  once.cleanGets = 1;
+  once.faultyGets = 1;
+  once.resetAfter = 2000000;
+  mirrors_[0]->SetFaults(once);
+  DownloadTuning tuning = FastTuning();
+  tuning.minSplitBytes = static_cast<int64_t>(content_.size());  // no split cuts a's reply short
+  ASSERT_EQ(Run(tuning), 5);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  EXPECT_EQ(downloader_->GetErrorCode(), 0);
+}
+
 TEST_F(RangeDownloadTest, EndedItemThreadsAreJoinedWhileTheDownloadRuns) {
   AddMirrors(2);
   MirrorFaults slow;  // its ranges keep the download going after the fast mirror's have ended

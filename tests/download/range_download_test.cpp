@@ -469,15 +469,26 @@ TEST_F(RangeDownloadTest, StopFromInsideTheProgressCallbackIsSafe) {
   downloader_ = std::make_unique<TestableDownloader>();
   downloader_->SetTuning(FastTuning());
   std::atomic<int> seen{0};
+  std::atomic<bool> stopped{false};
   TestableDownloader* raw = downloader_.get();
-  downloader_->SetCallback([&seen, raw](int code, int, int) {
-    if (code == 3 && ++seen == 3) raw->Stop();
+  ProgressCallback record = events_.Callback();
+  downloader_->SetCallback([&seen, &stopped, raw, record](int code, int v1, int v2) {
+    record(code, v1, v2);
+    if (code == 3 && ++seen == 3) {
+      raw->Stop();
+      stopped = true;
+    }
     return 1;
   });
   downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
-  for (int i = 0; i < 1000 && seen < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  downloader_.reset();
-  EXPECT_GE(seen.load(), 3);
+  for (int i = 0; i < 3000 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(stopped.load());
+  EXPECT_FALSE(downloader_->IsRunning());
+  EXPECT_FALSE(platform::PathExists(target_));  // the incomplete file is gone
+  downloader_.reset();  // joins every thread: whatever was still to come has come
+  EXPECT_EQ(events_.Count(4), 0);
+  EXPECT_EQ(events_.Count(5), 0);
+  EXPECT_FALSE(platform::PathExists(target_));
 }
 
 TEST_F(RangeDownloadTest, StopRightAfterTheStartIsNotLostByLoading) {
@@ -535,16 +546,18 @@ TEST_F(RangeDownloadTest, StopDuringTheFinalCheckNeverReportsFinishedWithoutTheF
 
 namespace {
 
-// Holds InitDownload between its stop check and setting running until a stop has been
-// asked for, or a second has passed.
+// Holds InitDownload, under its lock between its stop check and setting running, until the test
+// has begun its Stop. That stop waits for the lock, so it lands once InitDownload has set running
+// and started the ranges: the latest a stop can come while the download is being set up.
 class PausedInitDownloader : public TestableDownloader {
  public:
   ~PausedInitDownloader() override { StopAndJoin(); }
   void BeforeRunning() override {
     reached = true;
-    for (int i = 0; i < 100 && !stopRequested_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::atomic<bool> reached{false};
+  std::atomic<bool> stopping{false};
 };
 
 }  // namespace
@@ -561,6 +574,7 @@ TEST_F(RangeDownloadTest, StopDuringInitDownloadLeavesItStopped) {
   downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
   for (int i = 0; i < 3000 && !downloader->reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(downloader->reached.load());
+  downloader->stopping = true;
   EXPECT_EQ(downloader->Stop(), 0);
   EXPECT_FALSE(downloader->IsRunning());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few dispatcher periods

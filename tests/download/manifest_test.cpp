@@ -176,9 +176,9 @@ TEST_F(ManifestFileTest, ManifestFromUrlIsFetchedThenTheFileDownloads) {
   testsupport::TestMirror fileMirror(content);
   const std::string manifest = MakeManifest(content, {fileMirror.Url()});
   testsupport::TestMirror manifestMirror(manifest, "/download/manifest.xml");
+  EventLog events;
   TestableDownloader downloader;
   downloader.SetTuning(FastTuning());
-  EventLog events;
   downloader.SetCallback(events.Callback());
   const std::string target = folder_ + "/package.exe";
   ASSERT_EQ(downloader.StartFromUrl(manifestMirror.Url(), target), 0);
@@ -194,8 +194,8 @@ TEST_F(ManifestFileTest, ManifestFromUrlIsFetchedThenTheFileDownloads) {
   EXPECT_EQ(data.str(), content);
 
   // A manifest URL that answers 404 three times ends with error 3.
-  TestableDownloader failing;
   EventLog failEvents;
+  TestableDownloader failing;
   failing.SetCallback(failEvents.Callback());
   ASSERT_EQ(failing.StartFromUrl(manifestMirror.Url() + ".missing", folder_ + "/other.exe"), 0);
   for (int i = 0; i < 1000 && failEvents.Count(4) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -230,11 +230,11 @@ TEST_F(ManifestFileTest, ManifestTransferIsAnItemWrittenIntoTheCfgFileAsItArrive
     g_logLines.clear();
   }
   ILog::GetInstance()->SetCallback(CollectLog);
+  EventLog events;
   TestableDownloader downloader;
   DownloadTuning tuning = FastTuning();
   tuning.lowSpeedTimeS = 3;  // how long the stalled attempt lasts
   downloader.SetTuning(tuning);
-  EventLog events;
   downloader.SetCallback(events.Callback());
   const std::string target = folder_ + "/package.exe";
   ASSERT_EQ(downloader.StartFromUrl(manifestMirror.Url(), target), 0);
@@ -280,9 +280,9 @@ TEST_F(ManifestFileTest, CfgFileIsCreatedAnewAndAFailedOpenLeavesNoItem) {
   const std::string target = folder_ + "/package.exe";
   ASSERT_TRUE(platform::CreateSymbolicLink(victim, target + ".cfg"));
   {
+    EventLog events;
     TestableDownloader downloader;
     downloader.SetTuning(FastTuning());
-    EventLog events;
     downloader.SetCallback(events.Callback());
     ASSERT_EQ(downloader.StartFromUrl(manifestMirror.Url(), target), 0);
     for (int i = 0; i < 1000 && events.Count(4) + events.Count(5) == 0; ++i) {

@@ -51,6 +51,7 @@ struct DownloaderCurl::Transfer {
   int64_t rangeStart = -1;  // from Content-Range of the last reply
   bool checked = false;
   std::atomic<bool>* mirrorFailed = nullptr;  // the health flag of the item's mirror
+  bool storeFailed = false;  // the target file refused bytes of this transfer
 };
 
 bool CreateDownloader(IDownloader** out) {
@@ -275,15 +276,22 @@ void DownloaderCurl::Reset(bool keepStop) {
 }
 
 void DownloaderCurl::EndDownload(int32_t state, int32_t error, int event, int64_t value1, int64_t value2) {
-  bool expected = false;
-  if (!ended_.compare_exchange_strong(expected, true)) return;
-  if (error >= 0) errorCode_ = error;
-  state_ = state;
-  running_ = false;
+  {
+    // Decided under the lock Stop sets its flag under: a stop that came first owns the end (no
+    // state, no event, its incomplete file removed); an end that came first keeps a verified
+    // file from the stop's removal. A check that verified a file a stop has since removed
+    // therefore never reports it finished.
+    std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
+    if (stopRequested_) return;
+    bool expected = false;
+    if (!ended_.compare_exchange_strong(expected, true)) return;
+    if (error >= 0) errorCode_ = error;
+    state_ = state;
+    running_ = false;
+    if (state == kStateFinished) targetIncomplete_ = false;
+  }
   WakeDispatcher();
-  if (state == kStateFinished) {
-    targetIncomplete_ = false;
-  } else {
+  if (state != kStateFinished) {
     CloseFile();
     RemoveIncompleteTarget();
   }
@@ -482,15 +490,16 @@ int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
   cfgItem_.end = GetDownloadFileLenth(cfgUrl_.c_str(), tuning_, proxy);
   cfgItem_.lastDataTick = now;
   cfgItem_.startTick = now;
+  cfgPath_ = localPath + ".cfg";
+  // A new file: a link planted at the predictable name is removed, never written through.
+  cfgFile_ = platform::CreateStreamAnew(cfgPath_);
+  if (cfgFile_ == nullptr) return kE_INVALIDARG;  // before the item exists: nothing shows as running
   {
     // The manifest transfer is an item like the ranges, so GetStatus shows it.
     std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
     cfgItem_.id = static_cast<int>(items_.size());
     items_[cfgItem_.id] = cfgItem_;
   }
-  cfgPath_ = localPath + ".cfg";
-  cfgFile_ = std::fopen(cfgPath_.c_str(), "wb");
-  if (cfgFile_ == nullptr) return kE_INVALIDARG;
   cfgItem_.owner = this;
   const uint32_t number = ++threadCounter_;
   cfgItem_.thread = number;
@@ -521,7 +530,7 @@ void DownloaderCurl::CfgDownloadThreadProc(DownloadItem* item) {
   bool fetched = false;
   for (int attempt = 0; attempt < 3 && !stopRequested_; ++attempt) {
     // Every attempt writes the manifest afresh.
-    if (cfgFile_ == nullptr) cfgFile_ = std::fopen(cfgPath_.c_str(), "wb");
+    if (cfgFile_ == nullptr) cfgFile_ = platform::CreateStreamAnew(cfgPath_);
     CURL* curl = curl_easy_init();
     if (curl == nullptr) break;
     item->transfer = curl;
@@ -747,6 +756,7 @@ int DownloaderCurl::InitDownload() {
     std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
     items_.clear();
     repairAvoid_.clear();
+    ownRetried_.clear();
     if (stopRequested_) return kE_ABORT;
     BeforeRunning();
     running_ = true;
@@ -844,11 +854,21 @@ void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> trans
   item->finishTick = platform::GetTickCount();
   const bool failed = item->status.compare_exchange(E_Status_Runing, result == CURLE_OK ? E_Status_Succeed : E_Status_Fail) &&
                       result != CURLE_OK;
-  // A range that failed with bytes left marks its mirror; one cut at a lowered end does not.
-  if (failed && item->current <= item->end && transfer->mirrorFailed != nullptr) *transfer->mirrorFailed = true;
+  // A range that failed with bytes left marks its mirror; one cut at a lowered end does not, nor
+  // one that failed because the file refused its bytes or the download had ended.
+  if (failed && item->current <= item->end && transfer->mirrorFailed != nullptr && !transfer->storeFailed &&
+      running_) {
+    *transfer->mirrorFailed = true;
+  }
   curl_easy_cleanup(transfer->curl);
   item->transfer = nullptr;
   CheckFinish(item);
+  if (transfer->storeFailed && !stopRequested_) {
+    // The mirrors are not at fault: none is marked, blamed or replaced by the backup.
+    WriteLog("Download_Internal : the target file refused data, ID(%d).\n", item->id);
+    curlError_ = static_cast<int32_t>(result);
+    EndDownload(kStateFailed, repaired_ ? RepairFailError : DispatchFailError, kEventFailed, written_, total_);
+  }
   if (result == CURLE_OK || item->status == E_Status_StopByDispatch) {
     WriteLog("Download_Internal Finish (%d).\n", item->id);
   } else {
@@ -904,7 +924,7 @@ size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, 
   int64_t n = offered;
   if (current + n > end + 1) n = end + 1 - current;
   if (n <= 0) return 0;  // the range's end moved below this block: nothing to write
-  const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current);
+  const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current, &transfer->storeFailed);
   item->current = current + static_cast<int64_t>(wrote);
   if (wrote > 0 && transfer->mirrorFailed != nullptr && transfer->mirrorFailed->load(std::memory_order_relaxed)) {
     *transfer->mirrorFailed = false;  // the mirror delivers again
@@ -926,10 +946,21 @@ int DownloaderCurl::ItemProgressCallback(void* user, long long, long long, long 
   return transfer->item->owner->stopRequested_ ? 1 : 0;
 }
 
-size_t DownloaderCurl::WriteData(const char* data, size_t n, int64_t offset) {
+size_t DownloaderCurl::WriteTargetAt(const char* data, size_t n, int64_t offset) {
+  return file_.WritePartAt(data, n, offset);
+}
+
+size_t DownloaderCurl::WriteData(const char* data, size_t n, int64_t offset, bool* storeFailed) {
   std::shared_lock<std::shared_mutex> lock(fileLock_);
   if (!running_) return 0;
-  const size_t count = (file_.IsOpen() && data != nullptr) ? file_.WritePartAt(data, n, offset) : 0;
+  const bool open = file_.IsOpen() && data != nullptr;
+  const size_t count = open ? WriteTargetAt(data, n, offset) : 0;
+  if (open && count < n) {
+    // The file system refused the bytes (a full disk): every other range would meet the same,
+    // so nothing more is written or restarted; the failing transfer ends the download.
+    if (storeFailed != nullptr) *storeFailed = true;
+    running_ = false;
+  }
   std::lock_guard<std::mutex> progress(progressMutex_);
   const int64_t total = total_;
   int64_t written = written_ + static_cast<int64_t>(count);
@@ -959,13 +990,27 @@ std::string DownloaderCurl::GetBestURLAvoiding(const std::string* excluded, cons
   return best->url;
 }
 
+std::string DownloaderCurl::RepairChoice(const std::string* excluded, const std::vector<std::string>& avoid,
+                                         bool* takeBackup) {
+  *takeBackup = false;
+  if (!avoid.empty()) {
+    std::string url = GetBestURLAvoiding(excluded, avoid);
+    if (!url.empty()) return url;
+    if (backup_.valid && std::find(avoid.begin(), avoid.end(), backup_.url) == avoid.end() &&
+        (excluded == nullptr || *excluded != backup_.url)) {
+      *takeBackup = true;
+      return {};
+    }
+  }
+  return GetBestURL(excluded);
+}
+
 std::string DownloaderCurl::BestUrlFor(int id, const std::string& url) {
   auto found = repairAvoid_.find(id);
-  if (found != repairAvoid_.end()) {
-    std::string best = GetBestURLAvoiding(&url, found->second);
-    if (!best.empty()) return best;
-  }
-  return GetBestURL(&url);
+  if (found == repairAvoid_.end()) return GetBestURL(&url);
+  // Empty when the backup is to take: each caller turns to it with its own reason.
+  bool takeBackup = false;
+  return RepairChoice(&url, found->second, &takeBackup);
 }
 
 void DownloaderCurl::InheritAvoid(int from, int to) {
@@ -1006,6 +1051,13 @@ int DownloaderCurl::FindLargestRunningItem() const {
     }
   }
   return found;
+}
+
+bool DownloaderCurl::HasRunningItemOn(const std::string& url) const {
+  for (const auto& [id, item] : items_) {
+    if (item.status == E_Status_Runing && item.url == url) return true;
+  }
+  return false;
 }
 
 bool DownloaderCurl::HasOutstandingWork() const {
@@ -1059,6 +1111,18 @@ bool DownloaderCurl::DispatchPass() {
         url = backupUrl;
         AddSwitch(GetHostFromUrl(item.url), kSwitchFailed);
       }
+      const bool retried = ownRetried_.count(id) > 0;
+      if (url.empty() && !retried) {
+        // Nowhere else to go: a failure on the only live mirror may have been passing. Its own
+        // mirror gets the range once more when it delivers (not marked failed); while other
+        // ranges there still run, the verdict waits for them. A mirror really down stays marked
+        // and ends the download.
+        if (!MirrorFailed(item.url)) {
+          url = item.url;
+        } else if (HasRunningItemOn(item.url)) {
+          continue;
+        }
+      }
       if (url.empty()) {
         WriteLog("Download_Dispatch : download error fail , ID(%d).\n", id);
         running_ = false;
@@ -1075,6 +1139,7 @@ bool DownloaderCurl::DispatchPass() {
       }
       DownloadItem& added = AddItem(item, url, item.current, item.end, now);
       InheritAvoid(id, added.id);
+      if (retried || url == item.url) ownRetried_.insert(added.id);
       lock.unlock();
       SleepMs(tuning_.restartPauseMs);
       lock.lock();
@@ -1271,17 +1336,12 @@ int DownloaderCurl::RepairData(int64_t start, int64_t end) { return RepairBlock(
 
 int DownloaderCurl::RepairBlock(int64_t start, int64_t end, const std::vector<std::string>& avoid) {
   std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
-  const auto avoided = [&avoid](const std::string& url) {
-    return std::find(avoid.begin(), avoid.end(), url) != avoid.end();
-  };
-  // First the fastest mirror that did not write the block, then a backup that did not; only
-  // when neither exists the fastest mirror and the backup as they come.
-  std::string url = avoid.empty() ? std::string() : GetBestURLAvoiding(nullptr, avoid);
-  if (url.empty() && !avoid.empty() && backup_.valid && !avoided(backup_.url)) {
+  bool takeBackup = false;
+  std::string url = RepairChoice(nullptr, avoid, &takeBackup);
+  if (takeBackup) {
     url = backup_.url;
     AddSwitch(GetHostFromUrl(backup_.url), kSwitchRepair);
   }
-  if (url.empty()) url = GetBestURL(nullptr);
   if (url.empty()) {
     if (backup_.valid) {
       url = backup_.url;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -82,7 +83,11 @@ class DownloaderCurl : public IDownloader {
   void EndDownload(int32_t state, int32_t error, int event, int64_t value1, int64_t value2);
   void FailAfterCheck();
   void CloseFile();
-  size_t WriteData(const char* data, size_t n, int64_t offset);
+  // Stores a block at its place; *storeFailed tells when the target file itself refused bytes
+  // (a full disk), which no mirror could mend.
+  size_t WriteData(const char* data, size_t n, int64_t offset, bool* storeFailed);
+  // The positional write into the open target file: the count stored.
+  virtual size_t WriteTargetAt(const char* data, size_t n, int64_t offset);
 
   // One dispatcher pass; false when a failed range found no mirror and the loop must end.
   bool DispatchPass();
@@ -90,7 +95,7 @@ class DownloaderCurl : public IDownloader {
   void CheckFinish(DownloadItem* item);
   // 1 when the file is verified. With allowRepair, bad blocks are queued for repair
   // (*repairing tells whether any repair started or waits).
-  int CheckHash(bool allowRepair, bool* repairing);
+  virtual int CheckHash(bool allowRepair, bool* repairing);
   int RepairData(int64_t start, int64_t end);
   // As RepairData, but not from the mirrors in avoid (those that wrote into the bad block)
   // while another mirror or the backup is available.
@@ -110,13 +115,17 @@ class DownloaderCurl : public IDownloader {
   std::string GetBestURL(const std::string* excluded);
   // The fastest URL outside avoid (and not excluded); empty when none.
   std::string GetBestURLAvoiding(const std::string* excluded, const std::vector<std::string>& avoid);
-  // GetBestURL for work taken from item id: a repair's work prefers the mirrors that did not
-  // write its block bad.
+  // The choice for a repair's work: the fastest mirror outside avoid; else the backup when it
+  // is outside avoid and not excluded (*takeBackup, the result empty); only then the fastest
+  // mirror as ever.
+  std::string RepairChoice(const std::string* excluded, const std::vector<std::string>& avoid, bool* takeBackup);
+  // GetBestURL for work taken from item id; for a repair's work, RepairChoice.
   std::string BestUrlFor(int id, const std::string& url);
   void InheritAvoid(int from, int to);
   int CountRunningItems() const;
   int FindLargestRunningItem() const;
   bool HasOutstandingWork() const;
+  bool HasRunningItemOn(const std::string& url) const;
   DownloadItem& AddItem(const DownloadItem& from, const std::string& url, int64_t start, int64_t end,
                         uint32_t now);
   void AddSwitch(const std::string& domain, int32_t reason);
@@ -183,6 +192,8 @@ class DownloaderCurl : public IDownloader {
   std::map<std::string, std::unique_ptr<std::atomic<bool>>> mirrorFailed_;
   // Repair items, and the work taken from them, with the mirrors that wrote their block bad.
   std::map<int, std::vector<std::string>> repairAvoid_;  // under itemsMutex_
+  // Ranges that already had their one retry on their own mirror after a failure.
+  std::set<int> ownRetried_;  // under itemsMutex_
   std::string targetPath_;             // under infoMutex_
   std::atomic<bool> targetIncomplete_{false};
 

@@ -74,6 +74,9 @@ void SetRenameNoReplaceFlagUnsupported(bool unsupported);
 // fopen, except that a symbolic link at the last component fails the open instead of being
 // followed. Only the "r", "w" and "a" modes with "+", "b", "t" and "e" are known.
 std::FILE* OpenStreamNoFollow(const std::string& path, const char* mode);
+// A new file for binary writing ("wb"): whatever file or link is at path is removed first, never
+// followed or truncated (a folder there fails the call). nullptr on failure, errno set.
+std::FILE* CreateStreamAnew(const std::string& path);
 
 // ---- Positional I/O, link-safe creation and file metadata (archive extraction and packing) ----
 
@@ -91,8 +94,9 @@ class NativeFile {
   // Creates or truncates a file for writing; never follows a symbolic link at the last
   // component (a link there fails the open). mode is used when the file is new.
   bool CreateNoFollow(const std::string& path, unsigned mode);
-  // Creates or truncates the file (0644 when new) for writing and reading, then sets its
-  // size; writers at independent offsets can then share it with WriteAt.
+  // Creates the file anew (0644) for writing and reading, then sets its size; writers at
+  // independent offsets can then share it with WriteAt. Whatever file or link was at path is
+  // removed first, never followed or truncated (a folder there fails the call).
   bool CreateSized(const std::string& path, int64_t size);
   // The close result (0 also when nothing was open).
   int Close();

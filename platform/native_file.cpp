@@ -71,9 +71,45 @@ std::FILE* OpenStreamNoFollow(const std::string& path, const char* mode) {
   return stream;
 }
 
+namespace {
+
+// A new file at path, opened with access (O_WRONLY or O_RDWR). O_EXCL never opens what is
+// already there, not even through a link; whatever file or link is there is removed and the
+// name claimed again. A folder there fails with EISDIR. -1 with errno on failure.
+int CreateAnew(const std::string& path, int access) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return -1;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  errno = EEXIST;  // something keeps reappearing at the name
+  return -1;
+}
+
+}  // namespace
+
+std::FILE* CreateStreamAnew(const std::string& path) {
+  const int fd = CreateAnew(path, O_WRONLY);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
 bool NativeFile::CreateSized(const std::string& path, int64_t size) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = CreateAnew(path, O_RDWR);
   if (fd_ < 0) {
     lastError_ = errno;
     return false;

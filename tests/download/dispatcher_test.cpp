@@ -153,6 +153,8 @@ TEST_F(DispatcherTest, FailedRangeRestartsOnTheBestMirrorOrEndsTheLoop) {
 }
 
 TEST_F(DispatcherTest, FailedRangeWithoutMirrorsEndsWithSixteenOrNineteen) {
+  d_.ResetMirrorHealth({kA});
+  *d_.MirrorFailedFlag(kA) = true;  // as the range's failure left it
   for (const bool repaired : {false, true}) {
     d_.items_.clear();
     d_.running_ = true;
@@ -192,6 +194,68 @@ TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedIsNotOfferedUntilItDeliversAg
   EXPECT_TRUE(d_.DispatchPass());
   ASSERT_EQ(d_.started, std::vector<int>{4});
   EXPECT_EQ(d_.items_[4].url, kA);
+}
+
+TEST_F(DispatcherTest, FailedRepairRangeTakesTheBackupBeforeAMirrorThatWroteTheBadBlock) {
+  const std::string kC = "http://c.test/download/p.bin";
+  SetBackup();
+  d_.plannedItems_ = 1;  // no splits in this pass
+  Item(0, kA, E_Status_Succeed, 10, 9, 900);  // a wrote the bad block, and is the fastest
+  Item(1, kC, E_Status_Runing, 100, 5000000, 100, now_);
+  ASSERT_EQ(d_.RepairBlock(1048576, 2 * 1048576, {kA}), 0);
+  ASSERT_EQ(d_.started, std::vector<int>{2});
+  EXPECT_EQ(d_.items_[2].url, kC);
+  d_.started.clear();
+  d_.items_[2].status = E_Status_Fail;
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{3});
+  EXPECT_EQ(d_.items_[3].url, kBackup);
+  EXPECT_EQ(d_.items_[3].current, 1048576);
+  const auto switches = d_.GetBackupSwitches();
+  ASSERT_FALSE(switches.empty());
+  EXPECT_EQ(switches.back().reason, 2);
+  EXPECT_EQ(switches.back().domain, "c.test");
+}
+
+TEST_F(DispatcherTest, FailedRangeOnTheOnlyLiveMirrorIsRetriedThereOnce) {
+  // b delivered earlier and is down now; one range on a failed once while a still delivers.
+  d_.ResetMirrorHealth({kA, kB});
+  *d_.MirrorFailedFlag(kB) = true;
+  d_.plannedItems_ = 3;
+  Item(0, kB, E_Status_Succeed, 10, 9, 900);
+  Item(1, kA, E_Status_Succeed, 10, 9, 500);
+  Item(2, kA, E_Status_Runing, 100, 4000000, 300, now_);
+  Item(3, kA, E_Status_Fail, 5000000, 9999999).curlResult = 56;
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, (std::vector<int>{4, 5}));  // the split of item 2, then the retry
+  EXPECT_EQ(d_.items_[4].url, kA);
+  EXPECT_EQ(d_.items_[5].url, kA);
+  EXPECT_EQ(d_.items_[5].current, 5000000);
+  EXPECT_EQ(d_.items_[3].status, E_Status_Replaced);
+
+  // The retried range fails again: that was its one retry, the download fails.
+  d_.started.clear();
+  d_.items_[5].status = E_Status_Fail;
+  d_.plannedItems_ = 2;  // no more splits
+  EXPECT_FALSE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.GetErrorCode(), 16);
+
+  // Its mirror marked failed while another range there still runs: no verdict yet; once that
+  // range delivers again, the retry follows.
+  d_.running_ = true;
+  d_.items_.clear();
+  *d_.MirrorFailedFlag(kA) = true;
+  Item(0, kB, E_Status_Succeed, 10, 9, 900);
+  Item(1, kA, E_Status_Runing, 100, 4000000, 300, now_);
+  Item(2, kA, E_Status_Fail, 5000000, 9999999);
+  EXPECT_TRUE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.items_[2].status, E_Status_Fail);
+  *d_.MirrorFailedFlag(kA) = false;
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{3});
+  EXPECT_EQ(d_.items_[3].url, kA);
 }
 
 TEST_F(DispatcherTest, SplitWithoutAnyOtherMirrorSkipsAMirrorThatFailedSince) {
@@ -449,6 +513,8 @@ TEST_F(HashCheckTest, StopDuringTheFailingPassSkipsTheFinalCheck) {
   d_.SetTuning(tuning);
   EventLog events;
   d_.SetCallback(events.Callback());
+  d_.ResetMirrorHealth({kA});
+  *d_.MirrorFailedFlag(kA) = true;  // as the range's failure left it
   for (const bool stop : {true, false}) {  // the stop first: an end is once per download
     SCOPED_TRACE(stop ? "stop" : "no stop");
     events.Clear();

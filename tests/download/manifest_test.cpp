@@ -176,9 +176,9 @@ TEST_F(ManifestFileTest, ManifestFromUrlIsFetchedThenTheFileDownloads) {
   testsupport::TestMirror fileMirror(content);
   const std::string manifest = MakeManifest(content, {fileMirror.Url()});
   testsupport::TestMirror manifestMirror(manifest, "/download/manifest.xml");
+  EventLog events;
   TestableDownloader downloader;
   downloader.SetTuning(FastTuning());
-  EventLog events;
   downloader.SetCallback(events.Callback());
   const std::string target = folder_ + "/package.exe";
   ASSERT_EQ(downloader.StartFromUrl(manifestMirror.Url(), target), 0);
@@ -194,8 +194,8 @@ TEST_F(ManifestFileTest, ManifestFromUrlIsFetchedThenTheFileDownloads) {
   EXPECT_EQ(data.str(), content);
 
   // A manifest URL that answers 404 three times ends with error 3.
-  TestableDownloader failing;
   EventLog failEvents;
+  TestableDownloader failing;
   failing.SetCallback(failEvents.Callback());
   ASSERT_EQ(failing.StartFromUrl(manifestMirror.Url() + ".missing", folder_ + "/other.exe"), 0);
   for (int i = 0; i < 1000 && failEvents.Count(4) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -230,11 +230,11 @@ TEST_F(ManifestFileTest, ManifestTransferIsAnItemWrittenIntoTheCfgFileAsItArrive
     g_logLines.clear();
   }
   ILog::GetInstance()->SetCallback(CollectLog);
+  EventLog events;
   TestableDownloader downloader;
   DownloadTuning tuning = FastTuning();
   tuning.lowSpeedTimeS = 3;  // how long the stalled attempt lasts
   downloader.SetTuning(tuning);
-  EventLog events;
   downloader.SetCallback(events.Callback());
   const std::string target = folder_ + "/package.exe";
   ASSERT_EQ(downloader.StartFromUrl(manifestMirror.Url(), target), 0);
@@ -268,4 +268,39 @@ TEST_F(ManifestFileTest, ManifestTransferIsAnItemWrittenIntoTheCfgFileAsItArrive
   int begun = 0;
   for (const std::string& line : g_logLines) begun += line.rfind("Download_BeginDownload : Download link id(0) thread(", 0) == 0;
   EXPECT_EQ(begun, 1);
+}
+
+TEST_F(ManifestFileTest, CfgFileIsCreatedAnewAndAFailedOpenLeavesNoItem) {
+  const std::string content = testsupport::SeededContent(1000, 12);
+  testsupport::TestMirror fileMirror(content);
+  const std::string manifest = MakeManifest(content, {fileMirror.Url()});
+  testsupport::TestMirror manifestMirror(manifest, "/download/manifest.xml");
+  // A link planted at the ".cfg" name: the manifest lands in a file of its own.
+  const std::string victim = Write("victim", "precious");
+  const std::string target = folder_ + "/package.exe";
+  ASSERT_TRUE(platform::CreateSymbolicLink(victim, target + ".cfg"));
+  {
+    EventLog events;
+    TestableDownloader downloader;
+    downloader.SetTuning(FastTuning());
+    downloader.SetCallback(events.Callback());
+    ASSERT_EQ(downloader.StartFromUrl(manifestMirror.Url(), target), 0);
+    for (int i = 0; i < 1000 && events.Count(4) + events.Count(5) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(events.Count(5), 1);
+  }
+  EXPECT_FALSE(platform::GetPathInfo(target + ".cfg").isLink);
+  std::ifstream in(victim, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  EXPECT_TRUE(data.str() == "precious");  // not printed: it would be the manifest
+
+  // No ".cfg" file can be made: the start fails and leaves nothing that looks like a transfer.
+  TestableDownloader failing;
+  EXPECT_EQ(failing.StartFromUrl(manifestMirror.Url(), folder_ + "/missing-folder/package.exe"), kE_INVALIDARG);
+  EXPECT_FALSE(failing.IsRunning());
+  DownloadStatus status;
+  failing.GetStatus(&status);
+  EXPECT_TRUE(status.items.empty());
 }

@@ -227,6 +227,50 @@ TEST_F(RangeDownloadTest, StalledRangesMoveToAnotherMirror) {
   EXPECT_GE(moved, 1);
 }
 
+namespace {
+
+// A disk that fills up once a few hundred KiB of the package are stored.
+class FullDiskDownloader : public TestableDownloader {
+ public:
+  ~FullDiskDownloader() override { StopAndJoin(); }
+  size_t WriteTargetAt(const char* data, size_t n, int64_t offset) override {
+    const int64_t before = stored.fetch_add(static_cast<int64_t>(n));
+    const int64_t room = kRoom - before;
+    if (room <= 0) return 0;
+    return TestableDownloader::WriteTargetAt(data, std::min<size_t>(n, static_cast<size_t>(room)), offset);
+  }
+  static constexpr int64_t kRoom = 300000;
+  std::atomic<int64_t> stored{0};
+};
+
+}  // namespace
+
+TEST_F(RangeDownloadTest, FullDiskEndsTheDownloadWithoutBlamingAnyMirror) {
+  AddMirrors(3);
+  SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
+  const std::string manifest = testsupport::MakeManifest(content_, Urls());
+  auto downloader = std::make_unique<FullDiskDownloader>();
+  downloader->SetTuning(FastTuning());
+  downloader->SetCallback(events_.Callback());
+  downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+  ASSERT_EQ(WaitEnd(60000), 4);
+  EXPECT_EQ(downloader->GetState(), 4);
+  EXPECT_EQ(downloader->GetErrorCode(), 16);
+  EXPECT_EQ(downloader->GetCurlError(), 23);
+  // Not a mirror's fault: none is marked, nothing moves to the backup, no link is blamed.
+  EXPECT_TRUE(downloader->GetLastFailLink().empty());
+  EXPECT_TRUE(downloader->GetBackupSwitches().empty());
+  EXPECT_FALSE(downloader->IsUsingBackup());
+  for (const std::string& url : Urls()) EXPECT_FALSE(downloader->MirrorFailedFlag(url)->load()) << url;
+  DownloadStatus status;
+  downloader->GetStatus(&status);
+  EXPECT_EQ(status.items.size(), 6u);  // no range was restarted elsewhere
+  downloader.reset();
+  EXPECT_EQ(events_.Count(4), 1);
+  EXPECT_EQ(events_.Count(5), 0);
+  EXPECT_FALSE(platform::PathExists(target_));
+}
+
 TEST_F(RangeDownloadTest, FailedRangeWithoutAnyOtherMirrorFailsWithItsCode) {
   AddMirrors(1);
   MirrorFaults reset;
@@ -280,6 +324,27 @@ TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
     EXPECT_EQ(events_.Count(5), 0);
     EXPECT_FALSE(platform::PathExists(target_));
   }
+}
+
+TEST_F(RangeDownloadTest, OneFailedReplyOnTheOnlyLiveMirrorIsRetriedThere) {
+  content_ = testsupport::SeededContent(12 * 1048576, 55);
+  AddMirrors(2);
+  MirrorFaults dies;  // b serves one range, then refuses everything (late, so its range is over)
+  dies.cleanGets = 1;
+  dies.status = 503;
+  dies.delayMs = 300;
+  mirrors_[1]->SetFaults(dies);
+  MirrorFaults once;  // a cuts one reply, well after b is down, while its other ranges run on
+  once.throttleBytesPerSec = 2000000;
+  once.cleanGets = 1;
+  once.faultyGets = 1;
+  once.resetAfter = 2000000;
+  mirrors_[0]->SetFaults(once);
+  DownloadTuning tuning = FastTuning();
+  tuning.minSplitBytes = static_cast<int64_t>(content_.size());  // no split cuts a's reply short
+  ASSERT_EQ(Run(tuning), 5);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  EXPECT_EQ(downloader_->GetErrorCode(), 0);
 }
 
 TEST_F(RangeDownloadTest, EndedItemThreadsAreJoinedWhileTheDownloadRuns) {
@@ -358,6 +423,20 @@ TEST_F(RangeDownloadTest, TargetThatCannotBeOpenedFailsTheDownload) {
   EXPECT_EQ(mirrors_[0]->CountFileGets(), 0u);
 }
 
+TEST_F(RangeDownloadTest, LinkPlantedAtTheTargetNameIsReplacedNotWrittenThrough) {
+  AddMirrors(1);
+  const std::string victim = folder_ + "/victim";
+  ASSERT_TRUE(platform::ReplaceFileContents(victim, "precious", 0600, false));
+  ASSERT_TRUE(platform::CreateSymbolicLink(victim, target_));
+  ASSERT_EQ(Run(SingleMirrorTuning()), 5);
+  EXPECT_FALSE(platform::GetPathInfo(target_).isLink);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  std::ifstream in(victim, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  EXPECT_TRUE(data.str() == "precious");  // not printed: it would be the package
+}
+
 TEST_F(RangeDownloadTest, StopMidTransferSignalsAndEndsWithoutEvents) {
   AddMirrors(2);
   MirrorFaults slow;
@@ -390,15 +469,26 @@ TEST_F(RangeDownloadTest, StopFromInsideTheProgressCallbackIsSafe) {
   downloader_ = std::make_unique<TestableDownloader>();
   downloader_->SetTuning(FastTuning());
   std::atomic<int> seen{0};
+  std::atomic<bool> stopped{false};
   TestableDownloader* raw = downloader_.get();
-  downloader_->SetCallback([&seen, raw](int code, int, int) {
-    if (code == 3 && ++seen == 3) raw->Stop();
+  ProgressCallback record = events_.Callback();
+  downloader_->SetCallback([&seen, &stopped, raw, record](int code, int v1, int v2) {
+    record(code, v1, v2);
+    if (code == 3 && ++seen == 3) {
+      raw->Stop();
+      stopped = true;
+    }
     return 1;
   });
   downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
-  for (int i = 0; i < 1000 && seen < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  downloader_.reset();
-  EXPECT_GE(seen.load(), 3);
+  for (int i = 0; i < 3000 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(stopped.load());
+  EXPECT_FALSE(downloader_->IsRunning());
+  EXPECT_FALSE(platform::PathExists(target_));  // the incomplete file is gone
+  downloader_.reset();  // joins every thread: whatever was still to come has come
+  EXPECT_EQ(events_.Count(4), 0);
+  EXPECT_EQ(events_.Count(5), 0);
+  EXPECT_FALSE(platform::PathExists(target_));
 }
 
 TEST_F(RangeDownloadTest, StopRightAfterTheStartIsNotLostByLoading) {
@@ -418,16 +508,56 @@ TEST_F(RangeDownloadTest, StopRightAfterTheStartIsNotLostByLoading) {
 
 namespace {
 
-// Holds InitDownload between its stop check and setting running until a stop has been
-// asked for, or a second has passed.
+// Holds the first completion check that verified the file until a stop has landed, as a stop
+// during the check of a large file would.
+class StopDuringCheckDownloader : public TestableDownloader {
+ public:
+  ~StopDuringCheckDownloader() override { StopAndJoin(); }
+  int CheckHash(bool allowRepair, bool* repairing) override {
+    const int result = TestableDownloader::CheckHash(allowRepair, repairing);
+    if (result == 1 && !held.exchange(true)) {
+      for (int i = 0; i < 6000 && !stopRequested_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return result;
+  }
+  std::atomic<bool> held{false};
+};
+
+}  // namespace
+
+TEST_F(RangeDownloadTest, StopDuringTheFinalCheckNeverReportsFinishedWithoutTheFile) {
+  AddMirrors(2);
+  const std::string manifest = testsupport::MakeManifest(content_, Urls());
+  auto downloader = std::make_unique<StopDuringCheckDownloader>();
+  downloader->SetTuning(FastTuning());
+  downloader->SetCallback(events_.Callback());
+  downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+  for (int i = 0; i < 6000 && !downloader->held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(downloader->held.load());
+  EXPECT_EQ(downloader->Stop(), 0);
+  downloader->StopAndJoin();  // the check returns and its thread ends
+  // The stop came first: it ends the download without a state change or an event.
+  EXPECT_EQ(downloader->GetState(), 0);
+  EXPECT_FALSE(downloader->IsRunning());
+  EXPECT_EQ(events_.Count(5), 0);
+  EXPECT_EQ(events_.Count(4), 0);
+  EXPECT_FALSE(platform::PathExists(target_));
+}
+
+namespace {
+
+// Holds InitDownload, under its lock between its stop check and setting running, until the test
+// has begun its Stop. That stop waits for the lock, so it lands once InitDownload has set running
+// and started the ranges: the latest a stop can come while the download is being set up.
 class PausedInitDownloader : public TestableDownloader {
  public:
   ~PausedInitDownloader() override { StopAndJoin(); }
   void BeforeRunning() override {
     reached = true;
-    for (int i = 0; i < 100 && !stopRequested_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::atomic<bool> reached{false};
+  std::atomic<bool> stopping{false};
 };
 
 }  // namespace
@@ -444,6 +574,7 @@ TEST_F(RangeDownloadTest, StopDuringInitDownloadLeavesItStopped) {
   downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
   for (int i = 0; i < 3000 && !downloader->reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(downloader->reached.load());
+  downloader->stopping = true;
   EXPECT_EQ(downloader->Stop(), 0);
   EXPECT_FALSE(downloader->IsRunning());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few dispatcher periods

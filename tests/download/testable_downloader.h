@@ -60,11 +60,13 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::cfg_;
   using DownloaderCurl::CheckHash;
   using DownloaderCurl::RepairData;
+  using DownloaderCurl::RepairBlock;
   using DownloaderCurl::DispatchPass;
   using DownloaderCurl::Dispatch;
   using DownloaderCurl::InitDownload;
   using DownloaderCurl::MirrorFailedFlag;
   using DownloaderCurl::ResetMirrorHealth;
+  using DownloaderCurl::StopAndJoin;
   using DownloaderCurl::stopRequested_;
   using DownloaderCurl::state_;
   using DownloaderCurl::errorCode_;

@@ -11,6 +11,8 @@
 
 namespace {
 
+std::string ReadAll(const std::string& path);
+
 class NativeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,6 +42,36 @@ TEST_F(NativeFileTest, SizedFileTakesWritesAtAnyOffset) {
   // Creating it again truncates to the new size.
   ASSERT_TRUE(file.CreateSized(path, 0));
   EXPECT_EQ(file.Size(), 0);
+}
+
+// A link planted at the name is removed, never followed: what it points at stays as it was.
+TEST_F(NativeFileTest, NewFilesReplaceALinkAtTheNameInsteadOfFollowingIt) {
+  const std::string victim = dir_ + "/victim";
+  ASSERT_TRUE(platform::ReplaceFileContents(victim, "precious", 0600, false));
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "stream" : "sized file");
+    const std::string path = dir_ + (stream ? "/stream" : "/sized");
+    ASSERT_TRUE(platform::CreateSymbolicLink(victim, path));
+    if (stream) {
+      std::FILE* f = platform::CreateStreamAnew(path);
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(std::fwrite("new", 1, 3, f), 3u);
+      EXPECT_EQ(std::fclose(f), 0);
+    } else {
+      platform::NativeFile file;
+      ASSERT_TRUE(file.CreateSized(path, 3));
+      EXPECT_TRUE(file.WriteAt("new", 3, 0));
+    }
+    EXPECT_FALSE(platform::GetPathInfo(path).isLink);
+    EXPECT_EQ(ReadAll(path), "new");
+    EXPECT_EQ(ReadAll(victim), "precious");
+  }
+  // A folder at the name is not removed.
+  ASSERT_TRUE(platform::MakeDirectory(dir_ + "/folder"));
+  platform::NativeFile file;
+  EXPECT_FALSE(file.CreateSized(dir_ + "/folder", 3));
+  EXPECT_EQ(platform::CreateStreamAnew(dir_ + "/folder"), nullptr);
+  EXPECT_TRUE(platform::IsDirectory(dir_ + "/folder"));
 }
 
 TEST_F(NativeFileTest, FailuresAreReported) {

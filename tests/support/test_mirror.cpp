@@ -178,12 +178,16 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   {
     std::lock_guard<std::mutex> lock(mutex);
     f = faults;
-    if (f.cleanGets > 0) {
-      // A mirror that worked at first: its first GETs (and what came before them) are clean.
-      if (request.method() == http::verb::get) --faults.cleanGets;
+    const bool get = request.method() == http::verb::get;
+    if (f.cleanGets > 0 || f.faultyGets == 0) {
+      // A mirror that worked at first: its first GETs (and what came before them) are clean;
+      // so is everything after a limited number of faulty GETs.
+      if (get && f.cleanGets > 0) --faults.cleanGets;
       MirrorFaults clean;
       clean.throttleBytesPerSec = f.throttleBytesPerSec;
       f = clean;
+    } else if (get && f.faultyGets > 0) {
+      --faults.faultyGets;
     }
   }
   if (f.delayMs > 0 && !Pause(f.delayMs)) {

@@ -26,6 +26,7 @@ struct MirrorFaults {
   int64_t headLength = -1;         // a Content-Length for HEAD other than the size
   int64_t corruptReplyAt = -1;     // flips the byte at this position of every GET body
   int cleanGets = 0;               // the first this many file GETs are served without faults
+  int faultyGets = -1;             // after those, only this many file GETs get the faults (-1: all)
 };
 
 struct MirrorRequest {

@@ -236,6 +236,8 @@ class SetupDlg : public CommonDlg {
   void StartOnlineReportThread();
   // Sets m_bClosing and joins the paint, report and render threads the dialog started.
   void StopWorkerThreads();
+  // Waits ms, in short steps so that a close ends the wait; false once the dialog is closing.
+  bool PauseUnlessClosing(int ms);
   // The block's flag: the package is 64-bit.
   bool IsPackage64() const;
 

@@ -1,5 +1,7 @@
 // The paint dispatch and the worker threads of the setup dialog.
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "reporting/stats_report.h"
 #include "setup/dialog/setup_dlg.h"
@@ -81,6 +83,16 @@ void SetupDlg::StopWorkerThreads() {
   }
   for (std::thread& thread : threads) {
     if (thread.joinable()) JoinThread(thread);
+  }
+}
+
+bool SetupDlg::PauseUnlessClosing(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (m_bClosing) return false;
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
   }
 }
 

@@ -577,6 +577,80 @@ TEST_F(InstallFlowTest, CloseWhileDownloadingStopsTheDownload) {
   EXPECT_FALSE(fs::exists(InstallFolder() + "/uninstall.exe"));
 }
 
+// A close confirmed while the install works (Escape or the window manager's close, then
+// Yes) ends the install: a step not yet begun never starts, an unpack already running
+// finishes and leaves its files removable through the Uninstall entry, and nothing is
+// started, linked or opened behind the hidden window.
+TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  struct Case {
+    const char* name;
+    const char* holdAt;  // the install thread waits at this log line for the close
+    bool escape;         // Escape, else the window manager's close
+    bool unpacked;       // the unpack had begun: its files stay
+  } cases[] = {
+      {"the pause between the download and the unpack", "Begin install...", true, false},
+      {"the unpack page before the unpack", "Do Install File :", false, false},
+      {"the unpack", "Begin unpack file.", true, true},
+  };
+  // Serves the dialog's messages as its modal loop does: Escape becomes Cancel.
+  auto pumpDialog = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (!IsDialogMessageW(hwnd_, &msg)) DispatchMessageW(&msg);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServeMirrors(package);
+    Open();
+    SetPathText(InstallFolder());
+    log_->Clear();
+    log_->HoldAt(c.holdAt);
+    dialog_->OnBtnInstall();
+    ASSERT_TRUE(Pump([&] { return log_->Holding(); }, 120000)) << "state " << dialog_->m_eInstall;
+    if (c.escape) {
+      InjectKey(hwnd_, VK_ESCAPE, 0);
+    } else {
+      PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    }
+    ASSERT_TRUE(pumpDialog([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }));
+    ASSERT_FALSE(SkinBoxes().empty());
+    EXPECT_EQ(SkinBoxes().back(), std::wstring(GetUiText(87)));
+    log_->Release();
+    dialog_->JoinInstallThreads();
+
+    EXPECT_EQ(FindLog("Run MainExe.exe /install"), -1);
+    EXPECT_EQ(FindLog("Run Tarvex!!!"), -1);
+    EXPECT_TRUE(answers_->Opened().empty());
+    EXPECT_EQ(FindLog("Create Icons for"), -1);
+    EXPECT_FALSE(fs::exists(InstallFolder() + "/invocations.log"));
+    EXPECT_EQ(fs::exists(InstallFolder() + "/Tarvex Lumenix.exe"), c.unpacked);
+    std::string key;
+    const auto values = UninstallValues(&key);
+    EXPECT_EQ(!values.empty(), c.unpacked);
+    if (!values.empty()) {
+      EXPECT_EQ(values.at("InstallLocation"), InstallFolder());
+      DeleteUninstallKey(key.c_str());
+    }
+
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    mirrors_.clear();
+    fs::remove_all(InstallFolder());
+    fs::remove_all(home_ / "Downloads");
+    ResetDialogGlobals();
+  }
+}
+
 TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());

@@ -234,6 +234,8 @@ class SetupDlg : public CommonDlg {
   ReportCloseInfo BuildCloseInfo();
   void StartPaintRefreshThread();
   void StartOnlineReportThread();
+  // The "online" event, tried until it is delivered, the tries run out or the dialog closes.
+  void SendOnlineReport();
   // Sets m_bClosing and joins the paint, report and render threads the dialog started.
   void StopWorkerThreads();
   // Waits ms, in short steps so that a close ends the wait; false once the dialog is closing.
@@ -482,7 +484,7 @@ platform::INT_PTR SetupDialogProc(platform::HWND hwnd, platform::UINT message, p
 
 // Worker thread entries; each returns 0 at once for a null argument.
 unsigned PaintRefreshThreadProc(void* dialog);
-unsigned OnlineReportThreadProc(void* stats);  // an ISetupStats
+unsigned OnlineReportThreadProc(void* dialog);
 unsigned CloseStatsThreadProc(void* dialog);
 unsigned PostInstallCheckThreadProc(void* dialog);
 unsigned InstallThreadProc(void* dialog);  // DoInstall; -1 for a null dialog

@@ -71,7 +71,7 @@ void SetupDlg::StartPaintRefreshThread() {
 
 void SetupDlg::StartOnlineReportThread() {
   std::lock_guard<std::mutex> lock(m_threadsMutex);
-  m_threads.emplace_back(OnlineReportThreadProc, m_pStats.get());
+  m_threads.emplace_back(OnlineReportThreadProc, this);
 }
 
 void SetupDlg::StopWorkerThreads() {
@@ -109,13 +109,19 @@ unsigned PaintRefreshThreadProc(void* argument) {
   return 0;
 }
 
+void SetupDlg::SendOnlineReport() {
+  if (!m_pStats) return;
+  const SetupDlgTuning tuning = GetSetupDlgTuning();
+  // The program's exit joins this thread: once the dialog closes, no further try is made
+  // and the wait ends, so the exit waits at most for the try in flight.
+  for (int i = 0; i < tuning.reportTries && !m_bClosing; ++i) {
+    if (m_pStats->SendOnline()) break;
+    if (!PauseUnlessClosing(tuning.reportPauseMs)) break;
+  }
+}
+
 unsigned OnlineReportThreadProc(void* argument) {
   if (!argument) return 0;
-  ISetupStats* stats = static_cast<ISetupStats*>(argument);
-  const SetupDlgTuning tuning = GetSetupDlgTuning();
-  for (int i = 0; i < tuning.reportTries; ++i) {
-    if (stats->SendOnline()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(tuning.reportPauseMs));
-  }
+  static_cast<SetupDlg*>(argument)->SendOnlineReport();
   return 0;
 }

@@ -433,6 +433,65 @@ TEST_F(DialogThreadsTest, RetryAfterAnEarlyFailureStillAnimatesTheUnpackPage) {
   EXPECT_TRUE(Pump([&] { return first.released && second.released; }, 60000));
 }
 
+// A statistics host that never answers the "online" event: each try fails, and while the
+// gate is shut a try lasts until the test opens it.
+class UnansweredOnline : public ISetupStats {
+ public:
+  explicit UnansweredOnline(bool gateOpen) : open_(gateOpen) {}
+  bool SendOnline() override {
+    ++tries;
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return open_; });
+    ++failed;
+    return false;
+  }
+  bool SendInstallResult(ReportCloseInfo) override { return true; }
+  int GetTokenFromCookies(const std::string&) override { return 0; }
+  std::string GetCachedWebToken() override { return ""; }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    wake_.notify_all();
+  }
+  std::atomic<int> tries{0}, failed{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool open_;
+};
+
+// Once the dialog closes, the "online" report makes no further try and leaves its wait:
+// the program's exit, which joins the thread, waits at most for the try in flight.
+TEST_F(DialogThreadsTest, ClosingEndsTheOnlineReportAfterTheTryInFlight) {
+  Watchdog watchdog(240, "the exit waited for the online report's tries");
+  struct Case {
+    const char* name;
+    bool inTry;  // the close comes during a try, else during the wait after one
+  } cases[] = {{"during a try", true}, {"during the wait", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupDlgTuning tuning = FastTuning(1, 1);
+    tuning.reportPauseMs = c.inTry ? 1 : 10 * 60 * 1000;
+    SetSetupDlgTuning(tuning);
+    auto online = std::make_shared<UnansweredOnline>(!c.inTry);
+    auto dialog = std::make_unique<CompatibleSetupDlg>();
+    dialog->SetStats(online);
+    Open(std::move(dialog));
+    ASSERT_TRUE(Pump([&] { return c.inTry ? online->tries == 1 : online->failed == 1; }, 60000));
+    SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(dialog_->m_bClosing);
+    online->Open();
+    dialog_->StopWorkerThreads();  // as the program's exit does
+    EXPECT_EQ(online->tries, 1);
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+  }
+}
+
 // The page is refreshed about every 10 ms while the install works and every 200 ms on the
 // other pages; counted loosely, as a loaded machine only slows the refresh down.
 TEST_F(DialogThreadsTest, PaintRefreshIsFastWhileWorkingAndSlowOtherwise) {

@@ -7,6 +7,7 @@
 #include "foundation/folders.h"
 #include "foundation/log.h"
 #include "foundation/text_conversion.h"
+#include "package/package_error.h"
 #include "package/resource_data.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -149,6 +150,9 @@ IDownloader* SetupDlg::SwapDownloader(IDownloader* downloader) {
 
 int SetupDlg::DoInstall() {
   m_bInstallStarted = true;
+  // Each try starts from no package error: a failed unpack's error is the process's until
+  // reset, and must not reach the report of a later try.
+  SetPackageErrorCode(kPackageNoError);
   if (m_pReport) m_pReport->SetStarted();
   bool havePackage = false;
   {

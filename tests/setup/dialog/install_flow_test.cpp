@@ -769,6 +769,11 @@ TEST_F(InstallFlowTest, FailedUnpackShowsTheFailedPageAndTryAgainUnpacksAgain) {
   EXPECT_TRUE(dialog_->m_bInstallOk);
   EXPECT_TRUE(fs::is_regular_file(InstallFolder() + "/Tarvex Lumenix.exe"));
   EXPECT_FALSE(UninstallValues(nullptr).empty());
+  // The successful try reports no error of the failed one.
+  const StatsReportFields after = dialog_->m_pReport->GetFields();
+  EXPECT_STREQ(DeriveInstallStatus(after).status, "success");
+  EXPECT_EQ(after.installErrorCode, 0);
+  EXPECT_EQ(after.installErrorText, "NoError");
   const int firstUnpack = FindLog("Do Install File :");
   ASSERT_GE(firstUnpack, 0);
   EXPECT_GE(FindLog("Do Install File :", firstUnpack + 1), 0);

@@ -16,6 +16,7 @@
 #include "package/setup_info.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
+#include "platform/shared_memory.h"
 #include "setup/toolkit/bm_data.h"
 #include "setup/toolkit/common_ctrl.h"
 #include "setup/toolkit/common_dlg.h"
@@ -393,6 +394,12 @@ class SetupDlg : public CommonDlg {
   // downloader that was there. Once taken out, the painter no longer reaches it.
   IDownloader* SwapDownloader(IDownloader* downloader);
   int OnInstallProgress(int code, int value1, int value2);
+  // The unpack progress for another process: maps the existing shared-memory object name;
+  // false, logged, when it cannot.
+  bool OpenSharedMemory(const std::wstring& name);
+  // Copies text and its NUL to the start of the view; nothing while no view is mapped.
+  void WriteSharedProgress(const std::string& text);
+  platform::SharedMemoryView m_sharedView;  // mapped at initialisation, unmapped with the dialog
   int InstallFile(const std::wstring& packagePath, const std::wstring& installPath);
   // Moves the listed files aside; a restart is needed when it sets restartPending.
   virtual bool BeforeInstall(const std::wstring& installPath, std::atomic<bool>& restartPending);

@@ -106,6 +106,8 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
     default:
       break;
   }
+  // The view is mapped only when the installer was asked for the shared-memory progress.
+  WriteSharedProgress("pos:" + std::to_string(m_nInstallPermille.load()));
   return 1;
 }
 

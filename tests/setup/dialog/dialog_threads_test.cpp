@@ -260,9 +260,10 @@ class DialogThreadsTest : public ::testing::Test {
     ShowWindow(hwnd_, SW_SHOW);
     SetWindowTextW(dialog_->m_hEditPath, FromNativePath(home_ / "target").c_str());
   }
-  // Each downloader the install thread asks for; the last one stays reachable.
-  void ScriptDownloads(Tracker* tracker, ScriptedDownloader::Options options) {
-    SetDownloaderFactoryForTesting([this, tracker, options]() -> IDownloader* {
+  // Each downloader the install thread asks for, made in makeMs; the last one stays reachable.
+  void ScriptDownloads(Tracker* tracker, ScriptedDownloader::Options options, int makeMs = 0) {
+    SetDownloaderFactoryForTesting([this, tracker, options, makeMs]() -> IDownloader* {
+      if (makeMs) std::this_thread::sleep_for(std::chrono::milliseconds(makeMs));
       auto* downloader = new ScriptedDownloader(tracker, options);
       last_ = downloader;
       return downloader;
@@ -394,43 +395,53 @@ TEST_F(DialogThreadsTest, DownloaderIsNeverUsedOnceItsReleaseBegins) {
   }
 }
 
-// A failure before the render thread has filled its buffers ends that thread; the unpack
-// page of a later successful try still gets its frames.
+// An early failure of the first try, whether the render thread has ended at it or still
+// waits with both buffers filled: the unpack page of a later successful try gets its frames.
 TEST_F(DialogThreadsTest, RetryAfterAnEarlyFailureStillAnimatesTheUnpackPage) {
   Watchdog watchdog(240, "the retry did not reach the unpack page");
-  Tracker first, second;
-  ScriptDownloads(&first, {});
-  OverrideResource("xml", 501, "");
-  OverrideResource("xml", 502, "");
-  auto painter = std::make_unique<CountingPainter>(true);
-  CountingPainter* counter = painter.get();
-  Open(std::make_unique<HeldSetupDlg>(), std::move(painter));
-  auto* held = static_cast<HeldSetupDlg*>(dialog_.get());
-  dialog_->OnBtnInstall();
-  ASSERT_TRUE(WaitState(3, 60000));
-  dialog_->JoinInstallThreads();
-  // The render thread ends at the failure (before it has filled both buffers).
-  ASSERT_TRUE(Pump([&] { return !dialog_->m_bRenderRunning; }, 60000));
+  for (const int makeMs : {0, 1000}) {  // how long the first try takes to get its downloader
+    SCOPED_TRACE(makeMs);
+    Tracker first, second;
+    ScriptDownloads(&first, {}, makeMs);
+    OverrideResource("xml", 501, "");
+    OverrideResource("xml", 502, "");
+    auto painter = std::make_unique<CountingPainter>(true);
+    CountingPainter* counter = painter.get();
+    Open(std::make_unique<HeldSetupDlg>(), std::move(painter));
+    auto* held = static_cast<HeldSetupDlg*>(dialog_.get());
+    dialog_->OnBtnInstall();
+    ASSERT_TRUE(WaitState(3, 60000));
+    dialog_->JoinInstallThreads();
 
-  // Try Again: the package arrives at once and the install phase waits on the unpack page.
-  ClearResourceOverrides();
-  last_ = nullptr;
-  ScriptDownloads(&second, {});
-  dialog_->OnBtnInstall();
-  ASSERT_TRUE(Pump([&] { return last_.load() != nullptr && dialog_->m_bInstallStarted; }, 60000));
-  const std::string target = dialog_->BuildDownloadTargetPath();
-  ASSERT_FALSE(target.empty());
-  ASSERT_TRUE(WriteFileBytes(ToNativePath(AnsiToWide(target)), "not a package"));
-  last_.load()->Finish(kStateFinished);
-  ASSERT_TRUE(Pump([&] { return held->Held(); }, 60000));
-  const int before = counter->unpackFrames;
-  EXPECT_TRUE(Pump([&] { return counter->unpackFrames >= before + 10; }, 60000))
-      << "frames on the unpack page: " << counter->unpackFrames;
-  held->Release();
-  // The stand-in package does not unpack: the try ends on the failed page.
-  EXPECT_TRUE(WaitState(3, 60000));
-  // The trackers outlive the downloaders, which are deleted on threads of their own.
-  EXPECT_TRUE(Pump([&] { return first.released && second.released; }, 60000));
+    // Try Again: the package arrives at once and the install phase waits on the unpack page.
+    ClearResourceOverrides();
+    last_ = nullptr;
+    ScriptDownloads(&second, {});
+    dialog_->OnBtnInstall();
+    ASSERT_TRUE(Pump([&] { return last_.load() != nullptr && dialog_->m_bInstallStarted; }, 60000));
+    const std::string target = dialog_->BuildDownloadTargetPath();
+    ASSERT_FALSE(target.empty());
+    ASSERT_TRUE(WriteFileBytes(ToNativePath(AnsiToWide(target)), "not a package"));
+    last_.load()->Finish(kStateFinished);
+    ASSERT_TRUE(Pump([&] { return held->Held(); }, 60000));
+    const int before = counter->unpackFrames;
+    EXPECT_TRUE(Pump([&] { return counter->unpackFrames >= before + 10; }, 60000))
+        << "frames on the unpack page: " << counter->unpackFrames;
+    held->Release();
+    // The stand-in package does not unpack: the try ends on the failed page.
+    EXPECT_TRUE(WaitState(3, 60000));
+    // The trackers outlive the downloaders, which are deleted on threads of their own.
+    EXPECT_TRUE(Pump([&] { return first.released && second.released; }, 60000));
+
+    dialog_->JoinInstallThreads();
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    last_ = nullptr;
+    ResetDialogGlobals();
+    ResetRenderThreadForTesting();
+  }
 }
 
 // A statistics host that never answers the "online" event: each try fails, and while the

@@ -241,6 +241,9 @@ class SetupDlg : public CommonDlg {
   void StopWorkerThreads();
   // Waits ms, in short steps so that a close ends the wait; false once the dialog is closing.
   bool PauseUnlessClosing(int ms);
+  // Whether the dialog is closing. While a close waits for the user's confirmation it waits
+  // for the answer first, so that nothing new starts behind the confirmation box.
+  bool CloseConfirmed();
   // The block's flag: the package is 64-bit.
   bool IsPackage64() const;
 

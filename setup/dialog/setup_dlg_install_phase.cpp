@@ -352,7 +352,7 @@ void SetupDlg::WriteUninstallEntry() {
 
 int SetupDlg::DoInstallPhase() {
   // A confirmed close ends the install: no step that has not begun starts afterwards.
-  if (m_bClosing) {
+  if (CloseConfirmed()) {
     WriteLog("Install not started: the dialog closed.\n");
     return 0;
   }
@@ -381,7 +381,7 @@ int SetupDlg::DoInstallPhase() {
   const int isNew = IsNewInstall(installPath);
   StopListedProcesses();
   // The listed files of an earlier install are moved aside only for an unpack that follows.
-  if (m_bClosing) {
+  if (CloseConfirmed()) {
     WriteLog("Install not started: the dialog closed.\n");
     return 0;
   }
@@ -427,7 +427,7 @@ int SetupDlg::DoInstallPhase() {
   // A close confirmed while the unpack ran: the files stay, removable through the
   // Uninstall entry, and nothing more is made, opened or started.
   auto stoppedAfterUnpack = [this] {
-    if (!m_bClosing) return false;
+    if (!CloseConfirmed()) return false;
     WriteLog("Install stopped after the unpack: the dialog closed.\n");
     WriteUninstallEntry();
     if (m_pReport) m_pReport->SetInstallResult(InstallInfo(true, m_bThankYouShown));
@@ -489,7 +489,7 @@ int SetupDlg::DoInstallPhase() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     runAfter = m_pChkRunAfterInstall && m_pChkRunAfterInstall->IsChecked();
   }
-  if (m_bClosing) {
+  if (CloseConfirmed()) {
     // Closed on the finished page before the product was started: it stays closed.
     g_bAutoRunApp = false;
   } else if (SetupParams::IsSilent()) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/log.h"
 #include "reporting/stats_report.h"
 #include "setup/dialog/setup_dlg.h"
 #include "setup/toolkit/static_ctrl.h"
@@ -94,6 +95,16 @@ bool SetupDlg::PauseUnlessClosing(int ms) {
     if (left <= std::chrono::steady_clock::duration::zero()) return true;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
   }
+}
+
+bool SetupDlg::CloseConfirmed() {
+  bool logged = false;
+  while (m_bCloseRunning && !m_bClosing) {
+    if (!logged) WriteLog("Waiting for the close to be confirmed.\n");
+    logged = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return m_bClosing;
 }
 
 unsigned PaintRefreshThreadProc(void* argument) {

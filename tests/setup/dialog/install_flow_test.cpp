@@ -580,7 +580,8 @@ TEST_F(InstallFlowTest, CloseWhileDownloadingStopsTheDownload) {
 // A close confirmed while the install works (Escape or the window manager's close, then
 // Yes) ends the install: a step not yet begun never starts, an unpack already running
 // finishes and leaves its files removable through the Uninstall entry, and nothing is
-// started, linked or opened behind the hidden window.
+// started, linked or opened behind the hidden window. While the box is up the install
+// starts no further step; No lets it go on.
 TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
   const std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());
@@ -588,11 +589,15 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     const char* name;
     const char* holdAt;  // the install thread waits at this log line for the close
     bool escape;         // Escape, else the window manager's close
-    bool unpacked;       // the unpack had begun: its files stay
+    bool lateAnswer;     // the held step goes on while the box is up; answered once the install waits
+    bool yes;
+    bool unpacked;       // the unpack had begun (or the install went on): its files stay
   } cases[] = {
-      {"the pause between the download and the unpack", "Begin install...", true, false},
-      {"the unpack page before the unpack", "Do Install File :", false, false},
-      {"the unpack", "Begin unpack file.", true, true},
+      {"the pause between the download and the unpack", "Begin install...", true, false, true, false},
+      {"the unpack page before the unpack", "Do Install File :", false, false, true, false},
+      {"the unpack", "Begin unpack file.", true, false, true, true},
+      {"the unpack ends before Yes", "Begin unpack file.", true, true, true, true},
+      {"the unpack ends before No", "Begin unpack file.", false, true, false, true},
   };
   // Serves the dialog's messages as its modal loop does: Escape becomes Cancel.
   auto pumpDialog = [&](const std::function<bool()>& done) {
@@ -608,6 +613,16 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::vector<std::wstring> boxes;
+    SetSkinBoxAnswer([&](HWND, const std::wstring&, const std::wstring& text, const std::wstring&,
+                         const std::wstring&) {
+      boxes.push_back(text);
+      if (c.lateAnswer) {
+        log_->Release();
+        EXPECT_TRUE(Pump([&] { return FindLog("Waiting for the close to be confirmed.") >= 0; }, 60000));
+      }
+      return c.yes ? kBoxFirstButton : kBoxSecondButton;
+    });
     ServeMirrors(package);
     Open();
     SetPathText(InstallFolder());
@@ -620,17 +635,22 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     } else {
       PostMessageW(hwnd_, WM_CLOSE, 0, 0);
     }
+    // No closes it too, once the product has been started.
     ASSERT_TRUE(pumpDialog([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }));
-    ASSERT_FALSE(SkinBoxes().empty());
-    EXPECT_EQ(SkinBoxes().back(), std::wstring(GetUiText(87)));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::wstring(GetUiText(87)));
     log_->Release();
     dialog_->JoinInstallThreads();
 
-    EXPECT_EQ(FindLog("Run MainExe.exe /install"), -1);
-    EXPECT_EQ(FindLog("Run Tarvex!!!"), -1);
-    EXPECT_TRUE(answers_->Opened().empty());
-    EXPECT_EQ(FindLog("Create Icons for"), -1);
-    EXPECT_FALSE(fs::exists(InstallFolder() + "/invocations.log"));
+    EXPECT_EQ(FindLog("Run MainExe.exe /install") >= 0, !c.yes);
+    EXPECT_EQ(FindLog("Run Tarvex!!!") >= 0, !c.yes);
+    EXPECT_EQ(FindLog("Create Icons for") >= 0, !c.yes);
+    EXPECT_EQ(answers_->Opened().size(), c.yes ? 0u : 1u);
+    if (c.yes) {
+      EXPECT_FALSE(fs::exists(InstallFolder() + "/invocations.log"));
+    } else {
+      EXPECT_EQ(GetCloseWay(), "auto_run_app");
+    }
     EXPECT_EQ(fs::exists(InstallFolder() + "/Tarvex Lumenix.exe"), c.unpacked);
     std::string key;
     const auto values = UninstallValues(&key);
@@ -648,6 +668,8 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     fs::remove_all(InstallFolder());
     fs::remove_all(home_ / "Downloads");
     ResetDialogGlobals();
+    answers_.reset();  // the next one records afresh
+    answers_ = std::make_unique<RecordedAnswers>(true);
   }
 }
 

@@ -818,6 +818,16 @@ TEST_F(InstallFlowTest, FailedDownloadSendsTheFinalReportWithTheZippedLogs) {
   notFound.status = 404;
   SetAllMirrorFaults(notFound);
   Open(true);
+  // The "online" report goes out from a thread of its own: on a loaded machine it could
+  // come after the final one, which must be the last.
+  ASSERT_TRUE(Pump(
+      [&] {
+        for (const auto& request : stats.endpoint().Requests()) {
+          if (request.Path() == "/api/client_json_post/" && request.Part("json_data")) return true;
+        }
+        return false;
+      },
+      60000));
   SetPathText(InstallFolder());
   dialog_->OnBtnInstall();
   ASSERT_TRUE(WaitState(3, 120000));

@@ -16,6 +16,7 @@
 #include "package/setup_info.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
+#include "platform/shared_memory.h"
 #include "setup/toolkit/bm_data.h"
 #include "setup/toolkit/common_ctrl.h"
 #include "setup/toolkit/common_dlg.h"
@@ -234,8 +235,15 @@ class SetupDlg : public CommonDlg {
   ReportCloseInfo BuildCloseInfo();
   void StartPaintRefreshThread();
   void StartOnlineReportThread();
+  // The "online" event, tried until it is delivered, the tries run out or the dialog closes.
+  void SendOnlineReport();
   // Sets m_bClosing and joins the paint, report and render threads the dialog started.
   void StopWorkerThreads();
+  // Waits ms, in short steps so that a close ends the wait; false once the dialog is closing.
+  bool PauseUnlessClosing(int ms);
+  // Whether the dialog is closing. While a close waits for the user's confirmation it waits
+  // for the answer first, so that nothing new starts behind the confirmation box.
+  bool CloseConfirmed();
   // The block's flag: the package is 64-bit.
   bool IsPackage64() const;
 
@@ -389,6 +397,12 @@ class SetupDlg : public CommonDlg {
   // downloader that was there. Once taken out, the painter no longer reaches it.
   IDownloader* SwapDownloader(IDownloader* downloader);
   int OnInstallProgress(int code, int value1, int value2);
+  // The unpack progress for another process: maps the existing shared-memory object name;
+  // false, logged, when it cannot.
+  bool OpenSharedMemory(const std::wstring& name);
+  // Copies text and its NUL to the start of the view; nothing while no view is mapped.
+  void WriteSharedProgress(const std::string& text);
+  platform::SharedMemoryView m_sharedView;  // mapped at initialisation, unmapped with the dialog
   int InstallFile(const std::wstring& packagePath, const std::wstring& installPath);
   // Moves the listed files aside; a restart is needed when it sets restartPending.
   virtual bool BeforeInstall(const std::wstring& installPath, std::atomic<bool>& restartPending);
@@ -480,7 +494,7 @@ platform::INT_PTR SetupDialogProc(platform::HWND hwnd, platform::UINT message, p
 
 // Worker thread entries; each returns 0 at once for a null argument.
 unsigned PaintRefreshThreadProc(void* dialog);
-unsigned OnlineReportThreadProc(void* stats);  // an ISetupStats
+unsigned OnlineReportThreadProc(void* dialog);
 unsigned CloseStatsThreadProc(void* dialog);
 unsigned PostInstallCheckThreadProc(void* dialog);
 unsigned InstallThreadProc(void* dialog);  // DoInstall; -1 for a null dialog

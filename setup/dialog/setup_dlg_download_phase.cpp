@@ -7,6 +7,7 @@
 #include "foundation/folders.h"
 #include "foundation/log.h"
 #include "foundation/text_conversion.h"
+#include "package/package_error.h"
 #include "package/resource_data.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -85,10 +86,6 @@ bool MakeDownloader(IDownloader** out) {
   return CreateDownloader(out);
 }
 
-void SleepMs(int ms) {
-  if (ms > 0) Sleep(static_cast<DWORD>(ms));
-}
-
 }  // namespace
 
 void SetDownloaderFactoryForTesting(std::function<IDownloader*()> factory) { g_downloaderFactory = std::move(factory); }
@@ -153,6 +150,9 @@ IDownloader* SetupDlg::SwapDownloader(IDownloader* downloader) {
 
 int SetupDlg::DoInstall() {
   m_bInstallStarted = true;
+  // Each try starts from no package error: a failed unpack's error is the process's until
+  // reset, and must not reach the report of a later try.
+  SetPackageErrorCode(kPackageNoError);
   if (m_pReport) m_pReport->SetStarted();
   bool havePackage = false;
   {
@@ -206,8 +206,11 @@ int SetupDlg::DoInstall() {
       if (state == kStateNeedUpdate || state == kStateFailed || state == kStateFinished) break;
     }
     m_bUsingBackup = downloader->IsUsingBackup();
-    SleepMs(g_pollMs);
+    PauseUnlessClosing(g_pollMs);
   }
+  g_nDownloadSeconds = static_cast<int32_t>((GetTickCount() - g_dwDownloadStartTick) / 1000);
+  // A close during the settle pause ends the try as one during the download does.
+  if (!m_bClosing) PauseUnlessClosing(g_settleMs);
   if (m_bClosing) {
     WriteLog("Download stopped: the dialog closed.\n");
     SwapDownloader(nullptr);
@@ -217,8 +220,6 @@ int SetupDlg::DoInstall() {
     delete downloader;
     return 0;
   }
-  g_nDownloadSeconds = static_cast<int32_t>((GetTickCount() - g_dwDownloadStartTick) / 1000);
-  SleepMs(g_settleMs);
   if (g_bDownloadComplete) g_nDownloadSeconds = 1;
 
   const int result = downloader->GetState();
@@ -249,7 +250,8 @@ int SetupDlg::DoInstall() {
     UpdateCtrlStatus(1);
     m_eInstall = 1;
     m_nRenderPhase = 1;
-    SleepMs(g_beforeInstallMs);
+    // The install phase itself starts only while the dialog is open.
+    PauseUnlessClosing(g_beforeInstallMs);
     return DoInstall();
   }
   if (result == kStateNeedUpdate) {

@@ -218,9 +218,11 @@ int SetupDlg::OnInitDialog(HWND hwnd) {
   StartOnlineReportThread();
 
   if (SetupParams::IsSharedMemory()) {
-    // No shared-memory progress view exists on this platform.
-    WriteLog("Create Shared Memory fail! -- %s \n", WideStringToOem(SetupParams::GetSharedMemoryName()).c_str());
-    WriteLog("Create Shared Memory fail! %d \n", 0);
+    if (OpenSharedMemory(SetupParams::GetSharedMemoryName())) {
+      WriteLog("Create Shared Memory success!\n");
+    } else {
+      WriteLog("Create Shared Memory fail! %d \n", m_sharedView.GetError());
+    }
   }
 
   if (SetupParams::IsSilent()) {

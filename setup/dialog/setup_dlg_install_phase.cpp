@@ -90,7 +90,8 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
       Sleep(200);
       break;
     case 2:
-      MessageBoxW(m_hWnd, L"Install Failed!", L"ERROR", MB_OK);
+      // Once the user has closed the dialog no box holds the ending program up.
+      if (!m_bClosing) MessageBoxW(m_hWnd, L"Install Failed!", L"ERROR", MB_OK);
       m_bInstallSucceeded = 0;
       Sleep(200);
       break;
@@ -105,6 +106,8 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
     default:
       break;
   }
+  // The view is mapped only when the installer was asked for the shared-memory progress.
+  WriteSharedProgress("pos:" + std::to_string(m_nInstallPermille.load()));
   return 1;
 }
 
@@ -348,6 +351,11 @@ void SetupDlg::WriteUninstallEntry() {
 }
 
 int SetupDlg::DoInstallPhase() {
+  // A confirmed close ends the install: no step that has not begun starts afterwards.
+  if (CloseConfirmed()) {
+    WriteLog("Install not started: the dialog closed.\n");
+    return 0;
+  }
   std::wstring packagePath, installPath;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -372,6 +380,11 @@ int SetupDlg::DoInstallPhase() {
   const bool earlier = GetOldInstallPath();
   const int isNew = IsNewInstall(installPath);
   StopListedProcesses();
+  // The listed files of an earlier install are moved aside only for an unpack that follows.
+  if (CloseConfirmed()) {
+    WriteLog("Install not started: the dialog closed.\n");
+    return 0;
+  }
   WriteLog("Begin depack file.\n");
   if (!BeforeInstall(installPath, m_bRestartPending)) WriteLog("process Before Install Error.\n");
 
@@ -411,6 +424,16 @@ int SetupDlg::DoInstallPhase() {
   }
 
   m_nInstallPermille = 1000;
+  // A close confirmed while the unpack ran: the files stay, removable through the
+  // Uninstall entry, and nothing more is made, opened or started.
+  auto stoppedAfterUnpack = [this] {
+    if (!CloseConfirmed()) return false;
+    WriteLog("Install stopped after the unpack: the dialog closed.\n");
+    WriteUninstallEntry();
+    if (m_pReport) m_pReport->SetInstallResult(InstallInfo(true, m_bThankYouShown));
+    return true;
+  };
+  if (stoppedAfterUnpack()) return 0;
   const std::wstring programFolder = GetPackageInstallPath();
   const std::wstring mainExe = MainExeName(package64);
   const std::wstring shortcutName = AnsiToWide(AppendArchSuffixToName(GetCfgProductName()));
@@ -443,9 +466,11 @@ int SetupDlg::DoInstallPhase() {
   WriteLog("Refresh Icons Finish.");
 
   m_strRandomId = CreateRandomId();
+  if (stoppedAfterUnpack()) return 0;
   m_bThankYouShown = m_bFromWinStore ? false : ShowFinishWebPage(isNew, earlier) != 0;
   WriteLog("New : %d\n", isNew);
   if (m_pReport) m_pReport->SetInstallResult(InstallInfo(true, m_bThankYouShown));
+  if (stoppedAfterUnpack()) return 0;
   RunMainExe(programFolder, mainExe, isNew != 0, m_bRestartPending);
 
   WriteLog("UpdateCtrlStatus(AfterInstall)");
@@ -464,7 +489,10 @@ int SetupDlg::DoInstallPhase() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     runAfter = m_pChkRunAfterInstall && m_pChkRunAfterInstall->IsChecked();
   }
-  if (SetupParams::IsSilent()) {
+  if (CloseConfirmed()) {
+    // Closed on the finished page before the product was started: it stays closed.
+    g_bAutoRunApp = false;
+  } else if (SetupParams::IsSilent()) {
     g_bAutoRunApp = false;
     if (SetupParams::IsRunApp()) RunApp(L" --installmode --runapp");
     CloseWithReason("silent");

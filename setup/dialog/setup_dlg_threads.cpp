@@ -1,6 +1,9 @@
 // The paint dispatch and the worker threads of the setup dialog.
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
+#include "foundation/log.h"
 #include "reporting/stats_report.h"
 #include "setup/dialog/setup_dlg.h"
 #include "setup/toolkit/static_ctrl.h"
@@ -69,7 +72,7 @@ void SetupDlg::StartPaintRefreshThread() {
 
 void SetupDlg::StartOnlineReportThread() {
   std::lock_guard<std::mutex> lock(m_threadsMutex);
-  m_threads.emplace_back(OnlineReportThreadProc, m_pStats.get());
+  m_threads.emplace_back(OnlineReportThreadProc, this);
 }
 
 void SetupDlg::StopWorkerThreads() {
@@ -82,6 +85,26 @@ void SetupDlg::StopWorkerThreads() {
   for (std::thread& thread : threads) {
     if (thread.joinable()) JoinThread(thread);
   }
+}
+
+bool SetupDlg::PauseUnlessClosing(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (m_bClosing) return false;
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+  }
+}
+
+bool SetupDlg::CloseConfirmed() {
+  bool logged = false;
+  while (m_bCloseRunning && !m_bClosing) {
+    if (!logged) WriteLog("Waiting for the close to be confirmed.\n");
+    logged = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return m_bClosing;
 }
 
 unsigned PaintRefreshThreadProc(void* argument) {
@@ -97,13 +120,19 @@ unsigned PaintRefreshThreadProc(void* argument) {
   return 0;
 }
 
+void SetupDlg::SendOnlineReport() {
+  if (!m_pStats) return;
+  const SetupDlgTuning tuning = GetSetupDlgTuning();
+  // The program's exit joins this thread: once the dialog closes, no further try is made
+  // and the wait ends, so the exit waits at most for the try in flight.
+  for (int i = 0; i < tuning.reportTries && !m_bClosing; ++i) {
+    if (m_pStats->SendOnline()) break;
+    if (!PauseUnlessClosing(tuning.reportPauseMs)) break;
+  }
+}
+
 unsigned OnlineReportThreadProc(void* argument) {
   if (!argument) return 0;
-  ISetupStats* stats = static_cast<ISetupStats*>(argument);
-  const SetupDlgTuning tuning = GetSetupDlgTuning();
-  for (int i = 0; i < tuning.reportTries; ++i) {
-    if (stats->SendOnline()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(tuning.reportPauseMs));
-  }
+  static_cast<SetupDlg*>(argument)->SendOnlineReport();
   return 0;
 }

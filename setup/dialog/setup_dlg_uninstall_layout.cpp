@@ -524,18 +524,18 @@ void SetupDlg::OpenRowUrl(const std::string& rowUrl) {
 
 void SetupDlg::OnPromotedCommand(int id) {
   std::string url;
-  bool found = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (const PromotedProductRow& row : m_vecPromotedRows) {
       if (row.control && row.control->GetId() == id) {
         url = WideStringToOem(row.url);
-        found = true;
         break;
       }
     }
   }
-  if (found) OpenRowUrl(url);
+  // A row without a page (or no row) would open an address made only of the tracking
+  // parameters.
+  if (!url.empty()) OpenRowUrl(url);
 }
 
 void SetupDlg::OnSurveyCommand(int id) {

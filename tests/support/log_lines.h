@@ -1,4 +1,5 @@
-// Collects the process log's records (as the line callback sees them) while it lives.
+// Collects the process log's records (as the line callback sees them) while it lives, and
+// can hold the thread that writes a chosen record until the test lets it go on.
 #pragma once
 
 #include <string>
@@ -7,7 +8,7 @@
 class LogLines {
  public:
   LogLines();
-  ~LogLines();
+  ~LogLines();  // lets a held thread go on
   LogLines(const LogLines&) = delete;
   LogLines& operator=(const LogLines&) = delete;
 
@@ -15,4 +16,9 @@ class LogLines {
   std::vector<std::string> Lines() const;
   // Forgets the records so far.
   void Clear();
+  // The next record that contains text holds its writer (after it is recorded) until Release.
+  void HoldAt(const std::string& text);
+  // Whether a writer is held now.
+  bool Holding() const;
+  void Release();
 };

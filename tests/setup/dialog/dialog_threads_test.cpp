@@ -260,9 +260,10 @@ class DialogThreadsTest : public ::testing::Test {
     ShowWindow(hwnd_, SW_SHOW);
     SetWindowTextW(dialog_->m_hEditPath, FromNativePath(home_ / "target").c_str());
   }
-  // Each downloader the install thread asks for; the last one stays reachable.
-  void ScriptDownloads(Tracker* tracker, ScriptedDownloader::Options options) {
-    SetDownloaderFactoryForTesting([this, tracker, options]() -> IDownloader* {
+  // Each downloader the install thread asks for, made in makeMs; the last one stays reachable.
+  void ScriptDownloads(Tracker* tracker, ScriptedDownloader::Options options, int makeMs = 0) {
+    SetDownloaderFactoryForTesting([this, tracker, options, makeMs]() -> IDownloader* {
+      if (makeMs) std::this_thread::sleep_for(std::chrono::milliseconds(makeMs));
       auto* downloader = new ScriptedDownloader(tracker, options);
       last_ = downloader;
       return downloader;
@@ -394,43 +395,112 @@ TEST_F(DialogThreadsTest, DownloaderIsNeverUsedOnceItsReleaseBegins) {
   }
 }
 
-// A failure before the render thread has filled its buffers ends that thread; the unpack
-// page of a later successful try still gets its frames.
+// An early failure of the first try, whether the render thread has ended at it or still
+// waits with both buffers filled: the unpack page of a later successful try gets its frames.
 TEST_F(DialogThreadsTest, RetryAfterAnEarlyFailureStillAnimatesTheUnpackPage) {
   Watchdog watchdog(240, "the retry did not reach the unpack page");
-  Tracker first, second;
-  ScriptDownloads(&first, {});
-  OverrideResource("xml", 501, "");
-  OverrideResource("xml", 502, "");
-  auto painter = std::make_unique<CountingPainter>(true);
-  CountingPainter* counter = painter.get();
-  Open(std::make_unique<HeldSetupDlg>(), std::move(painter));
-  auto* held = static_cast<HeldSetupDlg*>(dialog_.get());
-  dialog_->OnBtnInstall();
-  ASSERT_TRUE(WaitState(3, 60000));
-  dialog_->JoinInstallThreads();
-  // The render thread ends at the failure (before it has filled both buffers).
-  ASSERT_TRUE(Pump([&] { return !dialog_->m_bRenderRunning; }, 60000));
+  for (const int makeMs : {0, 1000}) {  // how long the first try takes to get its downloader
+    SCOPED_TRACE(makeMs);
+    Tracker first, second;
+    ScriptDownloads(&first, {}, makeMs);
+    OverrideResource("xml", 501, "");
+    OverrideResource("xml", 502, "");
+    auto painter = std::make_unique<CountingPainter>(true);
+    CountingPainter* counter = painter.get();
+    Open(std::make_unique<HeldSetupDlg>(), std::move(painter));
+    auto* held = static_cast<HeldSetupDlg*>(dialog_.get());
+    dialog_->OnBtnInstall();
+    ASSERT_TRUE(WaitState(3, 60000));
+    dialog_->JoinInstallThreads();
 
-  // Try Again: the package arrives at once and the install phase waits on the unpack page.
-  ClearResourceOverrides();
-  last_ = nullptr;
-  ScriptDownloads(&second, {});
-  dialog_->OnBtnInstall();
-  ASSERT_TRUE(Pump([&] { return last_.load() != nullptr && dialog_->m_bInstallStarted; }, 60000));
-  const std::string target = dialog_->BuildDownloadTargetPath();
-  ASSERT_FALSE(target.empty());
-  ASSERT_TRUE(WriteFileBytes(ToNativePath(AnsiToWide(target)), "not a package"));
-  last_.load()->Finish(kStateFinished);
-  ASSERT_TRUE(Pump([&] { return held->Held(); }, 60000));
-  const int before = counter->unpackFrames;
-  EXPECT_TRUE(Pump([&] { return counter->unpackFrames >= before + 10; }, 60000))
-      << "frames on the unpack page: " << counter->unpackFrames;
-  held->Release();
-  // The stand-in package does not unpack: the try ends on the failed page.
-  EXPECT_TRUE(WaitState(3, 60000));
-  // The trackers outlive the downloaders, which are deleted on threads of their own.
-  EXPECT_TRUE(Pump([&] { return first.released && second.released; }, 60000));
+    // Try Again: the package arrives at once and the install phase waits on the unpack page.
+    ClearResourceOverrides();
+    last_ = nullptr;
+    ScriptDownloads(&second, {});
+    dialog_->OnBtnInstall();
+    ASSERT_TRUE(Pump([&] { return last_.load() != nullptr && dialog_->m_bInstallStarted; }, 60000));
+    const std::string target = dialog_->BuildDownloadTargetPath();
+    ASSERT_FALSE(target.empty());
+    ASSERT_TRUE(WriteFileBytes(ToNativePath(AnsiToWide(target)), "not a package"));
+    last_.load()->Finish(kStateFinished);
+    ASSERT_TRUE(Pump([&] { return held->Held(); }, 60000));
+    const int before = counter->unpackFrames;
+    EXPECT_TRUE(Pump([&] { return counter->unpackFrames >= before + 10; }, 60000))
+        << "frames on the unpack page: " << counter->unpackFrames;
+    held->Release();
+    // The stand-in package does not unpack: the try ends on the failed page.
+    EXPECT_TRUE(WaitState(3, 60000));
+    // The trackers outlive the downloaders, which are deleted on threads of their own.
+    EXPECT_TRUE(Pump([&] { return first.released && second.released; }, 60000));
+
+    dialog_->JoinInstallThreads();
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    last_ = nullptr;
+    ResetDialogGlobals();
+    ResetRenderThreadForTesting();
+  }
+}
+
+// A statistics host that never answers the "online" event: each try fails, and while the
+// gate is shut a try lasts until the test opens it.
+class UnansweredOnline : public ISetupStats {
+ public:
+  explicit UnansweredOnline(bool gateOpen) : open_(gateOpen) {}
+  bool SendOnline() override {
+    ++tries;
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return open_; });
+    ++failed;
+    return false;
+  }
+  bool SendInstallResult(ReportCloseInfo) override { return true; }
+  int GetTokenFromCookies(const std::string&) override { return 0; }
+  std::string GetCachedWebToken() override { return ""; }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    wake_.notify_all();
+  }
+  std::atomic<int> tries{0}, failed{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool open_;
+};
+
+// Once the dialog closes, the "online" report makes no further try and leaves its wait:
+// the program's exit, which joins the thread, waits at most for the try in flight.
+TEST_F(DialogThreadsTest, ClosingEndsTheOnlineReportAfterTheTryInFlight) {
+  Watchdog watchdog(240, "the exit waited for the online report's tries");
+  struct Case {
+    const char* name;
+    bool inTry;  // the close comes during a try, else during the wait after one
+  } cases[] = {{"during a try", true}, {"during the wait", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupDlgTuning tuning = FastTuning(1, 1);
+    tuning.reportPauseMs = c.inTry ? 1 : 10 * 60 * 1000;
+    SetSetupDlgTuning(tuning);
+    auto online = std::make_shared<UnansweredOnline>(!c.inTry);
+    auto dialog = std::make_unique<CompatibleSetupDlg>();
+    dialog->SetStats(online);
+    Open(std::move(dialog));
+    ASSERT_TRUE(Pump([&] { return c.inTry ? online->tries == 1 : online->failed == 1; }, 60000));
+    SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(dialog_->m_bClosing);
+    online->Open();
+    dialog_->StopWorkerThreads();  // as the program's exit does
+    EXPECT_EQ(online->tries, 1);
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+  }
 }
 
 // The page is refreshed about every 10 ms while the install works and every 200 ms on the

@@ -577,6 +577,102 @@ TEST_F(InstallFlowTest, CloseWhileDownloadingStopsTheDownload) {
   EXPECT_FALSE(fs::exists(InstallFolder() + "/uninstall.exe"));
 }
 
+// A close confirmed while the install works (Escape or the window manager's close, then
+// Yes) ends the install: a step not yet begun never starts, an unpack already running
+// finishes and leaves its files removable through the Uninstall entry, and nothing is
+// started, linked or opened behind the hidden window. While the box is up the install
+// starts no further step; No lets it go on.
+TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  struct Case {
+    const char* name;
+    const char* holdAt;  // the install thread waits at this log line for the close
+    bool escape;         // Escape, else the window manager's close
+    bool lateAnswer;     // the held step goes on while the box is up; answered once the install waits
+    bool yes;
+    bool unpacked;       // the unpack had begun (or the install went on): its files stay
+  } cases[] = {
+      {"the pause between the download and the unpack", "Begin install...", true, false, true, false},
+      {"the unpack page before the unpack", "Do Install File :", false, false, true, false},
+      {"the unpack", "Begin unpack file.", true, false, true, true},
+      {"the unpack ends before Yes", "Begin unpack file.", true, true, true, true},
+      {"the unpack ends before No", "Begin unpack file.", false, true, false, true},
+  };
+  // Serves the dialog's messages as its modal loop does: Escape becomes Cancel.
+  auto pumpDialog = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (!IsDialogMessageW(hwnd_, &msg)) DispatchMessageW(&msg);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> boxes;
+    SetSkinBoxAnswer([&](HWND, const std::wstring&, const std::wstring& text, const std::wstring&,
+                         const std::wstring&) {
+      boxes.push_back(text);
+      if (c.lateAnswer) {
+        log_->Release();
+        EXPECT_TRUE(Pump([&] { return FindLog("Waiting for the close to be confirmed.") >= 0; }, 60000));
+      }
+      return c.yes ? kBoxFirstButton : kBoxSecondButton;
+    });
+    ServeMirrors(package);
+    Open();
+    SetPathText(InstallFolder());
+    log_->Clear();
+    log_->HoldAt(c.holdAt);
+    dialog_->OnBtnInstall();
+    ASSERT_TRUE(Pump([&] { return log_->Holding(); }, 120000)) << "state " << dialog_->m_eInstall;
+    if (c.escape) {
+      InjectKey(hwnd_, VK_ESCAPE, 0);
+    } else {
+      PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    }
+    // No closes it too, once the product has been started.
+    ASSERT_TRUE(pumpDialog([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::wstring(GetUiText(87)));
+    log_->Release();
+    dialog_->JoinInstallThreads();
+
+    EXPECT_EQ(FindLog("Run MainExe.exe /install") >= 0, !c.yes);
+    EXPECT_EQ(FindLog("Run Tarvex!!!") >= 0, !c.yes);
+    EXPECT_EQ(FindLog("Create Icons for") >= 0, !c.yes);
+    EXPECT_EQ(answers_->Opened().size(), c.yes ? 0u : 1u);
+    if (c.yes) {
+      EXPECT_FALSE(fs::exists(InstallFolder() + "/invocations.log"));
+    } else {
+      EXPECT_EQ(GetCloseWay(), "auto_run_app");
+    }
+    EXPECT_EQ(fs::exists(InstallFolder() + "/Tarvex Lumenix.exe"), c.unpacked);
+    std::string key;
+    const auto values = UninstallValues(&key);
+    EXPECT_EQ(!values.empty(), c.unpacked);
+    if (!values.empty()) {
+      EXPECT_EQ(values.at("InstallLocation"), InstallFolder());
+      DeleteUninstallKey(key.c_str());
+    }
+
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    mirrors_.clear();
+    fs::remove_all(InstallFolder());
+    fs::remove_all(home_ / "Downloads");
+    ResetDialogGlobals();
+    answers_.reset();  // the next one records afresh
+    answers_ = std::make_unique<RecordedAnswers>(true);
+  }
+}
+
 TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());
@@ -695,6 +791,11 @@ TEST_F(InstallFlowTest, FailedUnpackShowsTheFailedPageAndTryAgainUnpacksAgain) {
   EXPECT_TRUE(dialog_->m_bInstallOk);
   EXPECT_TRUE(fs::is_regular_file(InstallFolder() + "/Tarvex Lumenix.exe"));
   EXPECT_FALSE(UninstallValues(nullptr).empty());
+  // The successful try reports no error of the failed one.
+  const StatsReportFields after = dialog_->m_pReport->GetFields();
+  EXPECT_STREQ(DeriveInstallStatus(after).status, "success");
+  EXPECT_EQ(after.installErrorCode, 0);
+  EXPECT_EQ(after.installErrorText, "NoError");
   const int firstUnpack = FindLog("Do Install File :");
   ASSERT_GE(firstUnpack, 0);
   EXPECT_GE(FindLog("Do Install File :", firstUnpack + 1), 0);
@@ -717,6 +818,16 @@ TEST_F(InstallFlowTest, FailedDownloadSendsTheFinalReportWithTheZippedLogs) {
   notFound.status = 404;
   SetAllMirrorFaults(notFound);
   Open(true);
+  // The "online" report goes out from a thread of its own: on a loaded machine it could
+  // come after the final one, which must be the last.
+  ASSERT_TRUE(Pump(
+      [&] {
+        for (const auto& request : stats.endpoint().Requests()) {
+          if (request.Path() == "/api/client_json_post/" && request.Part("json_data")) return true;
+        }
+        return false;
+      },
+      60000));
   SetPathText(InstallFolder());
   dialog_->OnBtnInstall();
   ASSERT_TRUE(WaitState(3, 120000));

@@ -1,9 +1,13 @@
 // The install phase on its own, with the package already downloaded: unpack progress, the
 // listed files moved aside, the "/install" run's parameters, an install over an earlier one
 // and the restart path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -58,6 +62,37 @@ class RestartingSetupDlg : public CompatibleSetupDlg {
   }
 };
 
+
+// A shared-memory object of 64 bytes, filled with 'x', as the process that reads the
+// progress makes it; removed at the end.
+class ProgressObject {
+ public:
+  explicit ProgressObject(const std::string& leaf) : name_("lumenix-test-" + leaf + "-" + std::to_string(getpid())) {
+    const int fd = shm_open(("/" + name_).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return;
+    EXPECT_EQ(ftruncate(fd, kSize), 0);
+    void* data = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    EXPECT_NE(data, MAP_FAILED);
+    if (data == MAP_FAILED) return;
+    data_ = static_cast<char*>(data);
+    std::memset(data_, 'x', kSize);
+  }
+  ~ProgressObject() {
+    if (data_) munmap(data_, kSize);
+    shm_unlink(("/" + name_).c_str());
+  }
+  std::wstring Name() const { return std::wstring(name_.begin(), name_.end()); }
+  // The text up to its NUL; the whole object when there is none.
+  std::string Text() const { return data_ ? std::string(data_, strnlen(data_, kSize)) : ""; }
+  bool NulAfterText() const { return data_ && strnlen(data_, kSize) < kSize; }
+
+ private:
+  static constexpr size_t kSize = 64;
+  std::string name_;
+  char* data_ = nullptr;
+};
 
 class InstallPhaseTest : public ::testing::Test {
  protected:
@@ -133,6 +168,9 @@ class InstallPhaseTest : public ::testing::Test {
 TEST_F(InstallPhaseTest, UnpackProgressEvents) {
   Open();
   SetupDlg& d = *dialog_;
+  // Every event also writes the permille to the shared-memory object.
+  ProgressObject progress("events");
+  ASSERT_TRUE(d.OpenSharedMemory(progress.Name()));
   struct Case {
     const char* name;
     int code, value;
@@ -156,6 +194,7 @@ TEST_F(InstallPhaseTest, UnpackProgressEvents) {
     const size_t boxes = answers_->SystemBoxes().size();
     EXPECT_EQ(d.OnInstallProgress(c.code, c.value, 0), 1);
     EXPECT_EQ(d.m_nInstallPermille, c.permille);
+    EXPECT_EQ(progress.Text(), "pos:" + std::to_string(c.permille));
     EXPECT_EQ(d.m_bInstallSucceeded, c.succeeded);
     const std::vector<std::wstring> shown = answers_->SystemBoxes();
     ASSERT_EQ(shown.size(), boxes + (c.failedBox ? 1 : 0));
@@ -274,6 +313,38 @@ TEST_F(InstallPhaseTest, InstallOverAnEarlierOneIsNotNew) {
   ASSERT_FALSE(params.empty());
   EXPECT_EQ(params.find("/new"), std::string::npos) << params;
   EXPECT_FALSE(dialog_->m_bClosing);  // the finished page stays
+}
+
+// A whole unpack leaves "pos:1000" and its NUL in the shared-memory object; a missing object
+// is logged and the install goes on without it.
+TEST_F(InstallPhaseTest, UnpackProgressInTheSharedMemoryObject) {
+  const std::string package = test_paths::BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe";
+  ASSERT_TRUE(fs::exists(package));
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "the object exists" : "no object");
+    log_->Clear();
+    ProgressObject progress("unpack");
+    const std::wstring name = exists ? progress.Name() : progress.Name() + L"-missing";
+    Open();
+    dialog_->m_pChkRunAfterInstall->SetChecked(false);
+    EXPECT_EQ(dialog_->OpenSharedMemory(name), exists);
+    const std::string narrow(name.begin(), name.end());
+    EXPECT_TRUE(Logged("Create Shared Memory fail! -- " + narrow + " \n"));
+    EXPECT_EQ(Logged("Create Shared Memory fail! ---1 2 \n"), !exists);
+    RunInstallPhase(package, InstallFolder());
+    EXPECT_TRUE(dialog_->m_bInstallOk);
+    EXPECT_EQ(dialog_->m_eInstall, 2);
+    if (exists) {
+      EXPECT_EQ(progress.Text(), "pos:1000");
+      EXPECT_TRUE(progress.NulAfterText());
+    }
+    dialog_->JoinInstallThreads();
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    fs::remove_all(InstallFolder());
+  }
 }
 
 // The restart path: a restart happens unless the box was closed by its close button.

@@ -509,9 +509,12 @@ TEST_F(SetupDlgTest, OnlineReportTriesTenTimes) {
       ++online;
       return false;
     }
-  } stats;
-  EXPECT_EQ(OnlineReportThreadProc(&stats), 0u);
-  EXPECT_EQ(stats.online, 10);
+  };
+  auto stats = std::make_shared<Failing>();
+  CompatibleSetupDlg dialog;
+  dialog.SetStats(stats);
+  EXPECT_EQ(OnlineReportThreadProc(&dialog), 0u);
+  EXPECT_EQ(stats->online, 10);
   EXPECT_EQ(OnlineReportThreadProc(nullptr), 0u);
   EXPECT_EQ(CloseStatsThreadProc(nullptr), 0u);
   EXPECT_EQ(PaintRefreshThreadProc(nullptr), 0u);

@@ -466,7 +466,8 @@ TEST_F(UninstallLayoutTest, UninstallCountdownWaitsForTheWorkThenFinishes) {
 }
 
 // A promoted entry (command 2000 with its id) opens the first row's page with that id, with
-// the tracking parameters and the version; an unknown id opens nothing.
+// the tracking parameters and the version; an unknown id or a row without a page opens
+// nothing.
 TEST_F(UninstallLayoutTest, PromotedEntryOpensItsRowsPage) {
   std::vector<std::string> opened;
   SetUrlOpener([&opened](const std::string& url) {
@@ -476,6 +477,9 @@ TEST_F(UninstallLayoutTest, PromotedEntryOpensItsRowsPage) {
   Build(true);
   SetupDlg& d = *dialog_;
   ASSERT_GE(d.m_vecPromotedRows.size(), 2u);
+  // The rows as built have no page: the tracking parameters alone are no address to open.
+  d.OnCommand(2000, 2001);
+  EXPECT_TRUE(opened.empty());
   d.m_vecPromotedRows[0].url = L"https://tarvex.example/photon?a=1";
   d.m_vecPromotedRows[1].url = L"https://tarvex.example/keystone?a=1";
   d.OnCommand(2000, 2001);

@@ -30,7 +30,6 @@
 #include "reporting/report_builders.h"
 #include "setup/toolkit/button_color_ctrl_ex.h"
 #include "setup/dialog/countdown.h"
-#include "setup/dialog/install_press.h"
 #include "setup/dialog/page_painter.h"
 #include "setup/dialog/setup_dlg.h"
 #include "setup/product/setup_flags.h"

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <functional>
 #include <list>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "download/downloader.h"
 #include "foundation/time_text.h"
+#include "platform/gui/png_file.h"
 #include "platform/system.h"
 #include "reporting/stats_report.h"
 #include "setup/dialog/circular_progress.h"
@@ -326,10 +328,28 @@ TEST_F(PageRendererTest, SpeedIsSampledOnceASecondAndRestartsWithANewDownload) {
   EXPECT_EQ(d.m_strSpeedText, FormatByteSize(0) + "/s");
 }
 
-TEST_F(PageRendererTest, FailedPageShowsTheRetryText) {
+TEST_F(PageRendererTest, FailedPageShowsTheRetryTextOnAPlainBand) {
   dialog_->m_eInstall = 3;
-  ExpectTextIn(SetupPage::DownloadFailed, 44,
-               RECT{30, dialog_->m_ptCircle.y + 80, W - 30, dialog_->m_ptCircle.y + 160});
+  dialog_->UpdateCtrlStatus(3);
+  ASSERT_NE(dialog_->m_bmRingFailed.m_pPixels, nullptr);  // the skin's own failed picture
+  const RECT band{30, dialog_->m_ptCircle.y + 80, W - 30, dialog_->m_ptCircle.y + 160};
+  ExpectTextIn(SetupPage::DownloadFailed, 44, band);
+  // The picture leaves the text's band to the page's white: no ring or mark behind the text.
+  static std::list<std::wstring> savedTexts;
+  const std::wstring& saved = savedTexts.emplace_back(GetUiText(44));
+  const UiTextRow blank[] = {{44, L" "}};
+  ApplyUiTextTable(blank, 1);
+  const std::vector<uint32_t> plain = Compose(SetupPage::DownloadFailed);
+  const UiTextRow back[] = {{44, saved.c_str()}};
+  ApplyUiTextTable(back, 1);
+  int covered = 0;
+  for (int y = band.top; y < band.bottom; ++y)
+    for (int x = band.left; x < band.right; ++x) covered += plain[static_cast<size_t>(y) * W + x] != 0xFFFFFFu;
+  EXPECT_EQ(covered, 0);
+  const std::vector<uint32_t> page = Compose(SetupPage::DownloadFailed);
+  if (const char* folder = std::getenv("LUMENIX_SCREENSHOT_DIR")) {
+    EXPECT_TRUE(WritePngFile(std::string(folder) + "/failed-page.png", page, W, H));
+  }
 }
 
 TEST_F(PageRendererTest, UnpackPageShowsReadyBuffersWithThePercentage) {

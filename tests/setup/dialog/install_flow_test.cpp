@@ -142,6 +142,7 @@ class InstallFlowTest : public ::testing::Test {
     CloseDialogWindow(hwnd_);
     dialog_.reset();
     log_.reset();
+    ILog::ReleaseInstance();  // a test may point the log into the sandbox
     SetSkinBoxAnswer(nullptr);
     answers_.reset();
     ClearResourceOverrides();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/json_document.h"
+#include "foundation/log.h"
 #include "platform/codepage.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
@@ -82,6 +83,8 @@ class InstallFlowX11 : public ::testing::Test {
   void TearDown() override {
     // The program ends the dialog's threads and deletes it.
     EndProgram();
+    // The program's log points into the sandbox: it must not outlive it.
+    ILog::ReleaseInstance();
     if (hostsSet_) SetWebApiHosts(savedHosts_);
     SetSkinBoxAnswer(nullptr);
     platform::SetUrlOpener(nullptr);

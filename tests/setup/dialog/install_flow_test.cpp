@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "download/downloader.h"
 #include "foundation/json_document.h"
 #include "foundation/log.h"
 #include "foundation/registry_values.h"
@@ -141,8 +142,11 @@ class InstallFlowTest : public ::testing::Test {
     }
     CloseDialogWindow(hwnd_);
     dialog_.reset();
+    // The released downloaders log and close their files in the sandbox; then the log, which
+    // a test may point into the sandbox, goes.
+    WaitForReleasedDownloaders();
     log_.reset();
-    ILog::ReleaseInstance();  // a test may point the log into the sandbox
+    ILog::ReleaseInstance();
     SetSkinBoxAnswer(nullptr);
     answers_.reset();
     ClearResourceOverrides();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/downloader.h"
 #include "foundation/json_document.h"
 #include "foundation/log.h"
 #include "platform/codepage.h"
@@ -83,7 +84,9 @@ class InstallFlowX11 : public ::testing::Test {
   void TearDown() override {
     // The program ends the dialog's threads and deletes it.
     EndProgram();
-    // The program's log points into the sandbox: it must not outlive it.
+    // The released downloaders log and close their files in the sandbox; then the program's
+    // log, which points into the sandbox, goes.
+    WaitForReleasedDownloaders();
     ILog::ReleaseInstance();
     if (hostsSet_) SetWebApiHosts(savedHosts_);
     SetSkinBoxAnswer(nullptr);

@@ -62,8 +62,7 @@ TempHome::TempHome() {
 
 TempHome::~TempHome() {
   platform::SetProcessSnapshotScope("");
-  platform::DeleteTree(path_);
-  {
+  if (platform::DeleteTree(path_)) {
     std::lock_guard<std::mutex> lock(g_deletedMutex);
     g_deleted.push_back({path_, test_});
   }

@@ -82,5 +82,6 @@ function(lumenix_test target)
   target_compile_options(${target} PRIVATE ${LUMENIX_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} lumenix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Tests find the trees through tests/support/test_paths.h.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${target})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${target}
+                       ENVIRONMENT "TMPDIR=${LUMENIX_TEST_TMPDIR}" FIXTURES_REQUIRED lumenix_temp_folder)
 endfunction()

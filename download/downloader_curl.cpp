@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "foundation/log.h"
@@ -60,9 +63,28 @@ bool CreateDownloader(IDownloader** out) {
   return *out != nullptr;
 }
 
+namespace {
+std::mutex g_releaseMutex;
+std::condition_variable g_releaseDone;
+int g_releasing = 0;  // downloaders handed over and not yet deleted
+}  // namespace
+
 int ReleaseDownloaderAsync(IDownloader* downloader) {
-  std::thread([downloader] { delete downloader; }).detach();
+  {
+    std::lock_guard<std::mutex> lock(g_releaseMutex);
+    ++g_releasing;
+  }
+  std::thread([downloader] {
+    delete downloader;
+    std::lock_guard<std::mutex> lock(g_releaseMutex);
+    if (--g_releasing == 0) g_releaseDone.notify_all();
+  }).detach();
   return 1;
+}
+
+void WaitForReleasedDownloaders() {
+  std::unique_lock<std::mutex> lock(g_releaseMutex);
+  g_releaseDone.wait(lock, [] { return g_releasing == 0; });
 }
 
 DownloaderCurl::DownloaderCurl() = default;

@@ -53,7 +53,6 @@ SetupDlg::SetupDlg() {
   m_nEndFlags = 0;
   m_setupInfo.Reset();
   m_pPainter = MakePagePainter();
-  m_pInstallPress = MakeInstallPress();
 }
 
 SetupDlg::~SetupDlg() {

@@ -1,6 +1,10 @@
 // Result names, status names and a fresh downloader's face.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "download/downloader_curl.h"
 
 TEST(DownloadRecords, ErrorNamesCoverTheTableAndFallBackToDecimal) {
@@ -42,4 +46,29 @@ TEST(DownloadRecords, FreshDownloaderIsIdleAndEmpty) {
   EXPECT_EQ(downloader->SetCallback(ProgressCallback()), kE_POINTER);
   EXPECT_EQ(downloader->SetCallback([](int, int, int) { return 1; }), 0);
   EXPECT_EQ(ReleaseDownloaderAsync(downloader), 1);
+  WaitForReleasedDownloaders();
+}
+
+// A released downloader is deleted on a thread of its own; waiting for the releases returns
+// only once every one is gone, so a test may delete the sandbox its files and log are in.
+TEST(DownloadRecords, WaitingForTheReleasesEndsAfterTheirDeletion) {
+  static std::atomic<bool> mayEnd{false};
+  static std::atomic<int> deleted{0};
+  class SlowToDelete : public DownloaderCurl {
+   public:
+    ~SlowToDelete() override {
+      while (!mayEnd) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++deleted;
+    }
+  };
+  ReleaseDownloaderAsync(new SlowToDelete);
+  ReleaseDownloaderAsync(new SlowToDelete);
+  std::thread opener([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    mayEnd = true;
+  });
+  WaitForReleasedDownloaders();
+  EXPECT_EQ(deleted, 2);
+  opener.join();
+  WaitForReleasedDownloaders();  // none pending: returns at once
 }

@@ -35,7 +35,8 @@ class LogTest : public ::testing::Test {
     path_ = home_ / "Log/install.log";
   }
   void TearDown() override {
-    GetLog()->SetCallback(nullptr);
+    // The log must not keep writing into the sandbox once the test deletes it.
+    ILog::ReleaseInstance();
     platform::SetTickCountSource(nullptr);
   }
   void Init(uint32_t tick) {

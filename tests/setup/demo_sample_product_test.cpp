@@ -174,6 +174,7 @@ TEST(DemoSampleProduct, DemoManifestDownloadsThroughTheBackupMirrorAlone) {
   EXPECT_TRUE(ReadFileBytes(home / "package.exe") == package);
   downloader->Stop();
   ReleaseDownloaderAsync(downloader);
+  WaitForReleasedDownloaders();  // it closes its file in the sandbox
 }
 
 TEST(DemoSampleProduct, MirrorProgramNamesATakenPort) {

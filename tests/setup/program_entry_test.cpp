@@ -13,7 +13,11 @@ namespace {
 class ProgramEntryTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::SetTickCountSource([] { return 5000u; }); }
-  void TearDown() override { platform::SetTickCountSource(nullptr); }
+  void TearDown() override {
+    // The process log points into the sandbox: it must not outlive it.
+    ILog::ReleaseInstance();
+    platform::SetTickCountSource(nullptr);
+  }
   std::string LogText() { return ReadFileBytes(home_ / "Documents/Tarvex/Lumenix/Log/install.log"); }
   TempHome home_;
 };
@@ -110,6 +114,7 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
   EXPECT_GE(reports, 1u);
   SetSkinBoxAnswer(nullptr);
   SetSetupDlgTuning(SetupDlgTuning());
+  ILog::ReleaseInstance();  // the program's log points into the sandbox
 }
 
 }  // namespace

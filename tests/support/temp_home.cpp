@@ -1,8 +1,11 @@
 #include "tests/support/temp_home.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 #include "platform/file.h"
@@ -11,10 +14,40 @@
 namespace {
 const char* const kVars[7] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS",
                               "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR", "ProgramW6432"};
+
+// The sandboxes this process deleted. One that is back when the tests end was rebuilt by
+// something that outlived its test: a thread still at work, or the process log still pointing
+// into it (the log creates its missing folders).
+struct DeletedHome {
+  std::string path;
+  std::string test;  // the test that made it
+};
+std::mutex g_deletedMutex;
+std::vector<DeletedHome> g_deleted;
+
+std::string CurrentTestName() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return test ? std::string(test->test_suite_name()) + "." + test->name() : "(outside a test)";
 }
+
+class DeletedHomesStayDeleted : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::lock_guard<std::mutex> lock(g_deletedMutex);
+    for (const DeletedHome& home : g_deleted) {
+      if (!platform::PathExists(home.path)) continue;
+      ADD_FAILURE() << "the HOME of " << home.test << " came back after the test deleted it: " << home.path;
+      platform::DeleteTree(home.path);
+    }
+  }
+};
+
+[[maybe_unused]] const auto* const g_deletedCheck = ::testing::AddGlobalTestEnvironment(new DeletedHomesStayDeleted);
+}  // namespace
 
 TempHome::TempHome() {
   path_ = platform::CreateUniqueTempFolder("", "lumenix-home-");
+  test_ = CurrentTestName();
   for (const char* name : kVars) {
     Save(name);
     unsetenv(name);
@@ -29,7 +62,10 @@ TempHome::TempHome() {
 
 TempHome::~TempHome() {
   platform::SetProcessSnapshotScope("");
-  platform::DeleteTree(path_);
+  if (platform::DeleteTree(path_)) {
+    std::lock_guard<std::mutex> lock(g_deletedMutex);
+    g_deleted.push_back({path_, test_});
+  }
   for (const auto& saved : saved_) {
     if (saved.had) {
       setenv(saved.name.c_str(), saved.value.c_str(), 1);

@@ -1,5 +1,6 @@
 // A temporary HOME (with XDG variables under it) for tests that touch known folders,
-// the registry store or the log; restores the environment and removes the folder.
+// the registry store or the log; restores the environment and removes the folder. A removed
+// folder that is back when the test program ends fails it: something outlived its test.
 #pragma once
 
 #include <string>
@@ -24,6 +25,7 @@ class TempHome {
   void Save(const std::string& name);
 
   std::string path_;
+  std::string test_;
   struct Saved {
     std::string name;
     bool had;

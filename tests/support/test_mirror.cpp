@@ -17,6 +17,8 @@
 #include <fstream>
 #include <map>
 
+#include "platform/file.h"
+
 namespace testsupport {
 
 namespace asio = boost::asio;
@@ -364,9 +366,8 @@ NginxServer::NginxServer(const std::string& root, const std::string& rateLimit) 
     if (access(c, X_OK) == 0) binary = c;
   }
   if (binary.empty()) return;
-  char folder[] = "/tmp/lumenix-nginx-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return;
-  prefix_ = folder;
+  prefix_ = platform::CreateUniqueTempFolder("", "lumenix-nginx-");
+  if (prefix_.empty()) return;
   port_ = FindFreePort();
   std::ofstream conf(prefix_ + "/nginx.conf");
   conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << prefix_ << "/nginx.pid;\n"
@@ -402,10 +403,7 @@ NginxServer::~NginxServer() {
     int status = 0;
     waitpid(pid_, &status, 0);
   }
-  if (!prefix_.empty()) {
-    for (const char* name : {"/nginx.conf", "/error.log", "/nginx.pid"}) unlink((prefix_ + name).c_str());
-    rmdir(prefix_.c_str());
-  }
+  if (!prefix_.empty()) platform::DeleteTree(prefix_);
 }
 
 }  // namespace testsupport

@@ -64,6 +64,20 @@ Canvas Circle(uint32_t ring) {
   return c;
 }
 
+// The failed page's picture: the page writes its text across rows 80 to 160, so those rows
+// stay the page's white. The error mark sits above them; below them the download circle
+// shows again, small and greyed: nothing was downloaded.
+Canvas FailedPicture() {
+  Canvas c(311, 311, kWhite);
+  c.Disc(155.5, 38, 26, kRed);
+  c.Line(147, 29.5, 164, 46.5, 4.5, kWhite);
+  c.Line(164, 29.5, 147, 46.5, 4.5, kWhite);
+  c.Ring(155.5, 236, 58, 63, kGrey);
+  c.Disc(155.5, 236, 50, kAccentPale);
+  Mark(c, 130.5, 211, 50, 0xB8BEC6, kWhite);
+  return c;
+}
+
 // Close (x) and minimise (-) faces of 17 x 21.
 Canvas Glyph(bool close, uint32_t back, uint32_t ink) {
   Canvas c(17, 21, back);
@@ -149,10 +163,11 @@ int main(int argc, char** argv) {
   out.Add("BITMAP", 139, Logo(true));
   out.Add("BITMAP", 188, Logo(true));
 
-  // Circles of 311 x 311: empty (190), full (183), failed (182), unused (184).
+  // Pictures of 311 x 311: the circles empty (190), full (183) and unused (184), the failed
+  // page's (182).
   out.Add("BITMAP", 190, Circle(kGrey));
   out.Add("BITMAP", 183, Circle(kAccent));
-  out.Add("BITMAP", 182, Circle(kRed));
+  out.Add("BITMAP", 182, FailedPicture());
   out.Add("BITMAP", 184, Circle(kGrey));
   {
     Canvas unpack(311, 311, kWhite);  // white is the key: sharp edges

@@ -86,10 +86,19 @@ TEST_F(UtilSystemTest, QueriesThatLinuxAnswers) {
   EXPECT_GE(bytes + slack, std::min(before, after));
   EXPECT_LE(bytes, std::max(before, after) + slack);
 
-  // A 32-bit program on a 64-bit kernel is the guest of a 64-bit system; a 64-bit one never is.
-  for (const char* machine : {"x86_64", "aarch64", "i686"}) {
-    platform::SetKernelMachineOverride(machine);
-    EXPECT_EQ(libutil::IsWow64(), sizeof(void*) == 4 && platform::IsMachine64Bit(machine)) << machine;
+  // A 32-bit program on a 64-bit kernel is the guest of a 64-bit system; a 64-bit program,
+  // or any program on a 32-bit kernel, never is.
+  const struct {
+    const char* machine;
+    bool guest32, guest64;  // the answer for a 32-bit and for a 64-bit program
+  } machines[] = {
+      {"x86_64", true, false}, {"aarch64", true, false}, {"s390x", true, false},
+      {"i686", false, false},  {"armv7l", false, false},
+  };
+  platform::ResetOsVersionInfo();
+  for (const auto& m : machines) {
+    platform::SetKernelMachineOverride(m.machine);
+    EXPECT_EQ(libutil::IsWow64(), sizeof(void*) == 4 ? m.guest32 : m.guest64) << m.machine;
   }
   platform::SetKernelMachineOverride("");
 

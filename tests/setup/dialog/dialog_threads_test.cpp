@@ -242,6 +242,7 @@ class DialogThreadsTest : public ::testing::Test {
     ILog::GetInstance()->SetCallback(nullptr);
     CloseDialogWindow(hwnd_);
     dialog_.reset();
+    WaitForReleasedDownloaders();  // none may outlive the test
     SetDownloaderFactoryForTesting(nullptr);
     SetDownloadPhaseTimingForTesting(1000, 2000, 1000);
     SetMessageBoxAnswer(nullptr);

@@ -79,6 +79,7 @@ class InstallFlowDownloadTest : public ::testing::Test {
     dialog_->StopWorkerThreads();
     CloseDialogWindow(hwnd_);
     dialog_.reset();
+    WaitForReleasedDownloaders();  // none may outlive the test
     SetDownloaderFactoryForTesting(nullptr);
     SetDownloadPhaseTimingForTesting(1000, 2000, 1000);
     SetMessageBoxAnswer(nullptr);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "download/downloader.h"
 #include "foundation/json_document.h"
 #include "foundation/log.h"
 #include "foundation/registry_values.h"
@@ -30,7 +31,6 @@
 #include "reporting/report_builders.h"
 #include "setup/toolkit/button_color_ctrl_ex.h"
 #include "setup/dialog/countdown.h"
-#include "setup/dialog/install_press.h"
 #include "setup/dialog/page_painter.h"
 #include "setup/dialog/setup_dlg.h"
 #include "setup/product/setup_flags.h"
@@ -142,7 +142,11 @@ class InstallFlowTest : public ::testing::Test {
     }
     CloseDialogWindow(hwnd_);
     dialog_.reset();
+    // The released downloaders log and close their files in the sandbox; then the log, which
+    // a test may point into the sandbox, goes.
+    WaitForReleasedDownloaders();
     log_.reset();
+    ILog::ReleaseInstance();
     SetSkinBoxAnswer(nullptr);
     answers_.reset();
     ClearResourceOverrides();

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "download/downloader.h"
 #include "foundation/json_document.h"
+#include "foundation/log.h"
 #include "platform/codepage.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
@@ -82,6 +84,10 @@ class InstallFlowX11 : public ::testing::Test {
   void TearDown() override {
     // The program ends the dialog's threads and deletes it.
     EndProgram();
+    // The released downloaders log and close their files in the sandbox; then the program's
+    // log, which points into the sandbox, goes.
+    WaitForReleasedDownloaders();
+    ILog::ReleaseInstance();
     if (hostsSet_) SetWebApiHosts(savedHosts_);
     SetSkinBoxAnswer(nullptr);
     platform::SetUrlOpener(nullptr);

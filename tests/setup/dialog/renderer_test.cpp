@@ -7,11 +7,13 @@
 #include <cmath>
 #include <functional>
 #include <list>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "download/downloader.h"
 #include "foundation/time_text.h"
+#include "platform/gui/png_file.h"
 #include "platform/system.h"
 #include "reporting/stats_report.h"
 #include "setup/dialog/circular_progress.h"
@@ -235,17 +237,20 @@ class PageRendererTest : public ::testing::Test {
   // differ, and only inside rect.
   void ExpectTextIn(SetupPage page, int id, RECT rect) {
     SCOPED_TRACE(id);
-    const std::vector<uint32_t> with = Compose(page);
+    ExpectDifferenceIn(Compose(page), ComposeWithBlankText(page, id), rect);
+  }
+  // The page as it looks with UI text id blank.
+  std::vector<uint32_t> ComposeWithBlankText(SetupPage page, int id) {
     // The text tables keep the pointers they are given: the saved text lives as long as the
     // process does.
     static std::list<std::wstring> savedTexts;
     const std::wstring& saved = savedTexts.emplace_back(GetUiText(id));
     const UiTextRow blank[] = {{id, L" "}};
     ApplyUiTextTable(blank, 1);
-    const std::vector<uint32_t> without = Compose(page);
+    std::vector<uint32_t> without = Compose(page);
     const UiTextRow back[] = {{id, saved.c_str()}};
     ApplyUiTextTable(back, 1);
-    ExpectDifferenceIn(with, without, rect);
+    return without;
   }
   static void ExpectDifferenceIn(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, RECT rect) {
     int inside = 0, outside = 0;
@@ -326,10 +331,22 @@ TEST_F(PageRendererTest, SpeedIsSampledOnceASecondAndRestartsWithANewDownload) {
   EXPECT_EQ(d.m_strSpeedText, FormatByteSize(0) + "/s");
 }
 
-TEST_F(PageRendererTest, FailedPageShowsTheRetryText) {
+TEST_F(PageRendererTest, FailedPageShowsTheRetryTextOnAPlainBand) {
   dialog_->m_eInstall = 3;
-  ExpectTextIn(SetupPage::DownloadFailed, 44,
-               RECT{30, dialog_->m_ptCircle.y + 80, W - 30, dialog_->m_ptCircle.y + 160});
+  dialog_->UpdateCtrlStatus(3);
+  ASSERT_NE(dialog_->m_bmRingFailed.m_pPixels, nullptr);  // the skin's own failed picture
+  const RECT band{30, dialog_->m_ptCircle.y + 80, W - 30, dialog_->m_ptCircle.y + 160};
+  ExpectTextIn(SetupPage::DownloadFailed, 44, band);
+  // The picture leaves the text's band to the page's white: no ring or mark behind the text.
+  const std::vector<uint32_t> plain = ComposeWithBlankText(SetupPage::DownloadFailed, 44);
+  int covered = 0;
+  for (int y = band.top; y < band.bottom; ++y)
+    for (int x = band.left; x < band.right; ++x) covered += plain[static_cast<size_t>(y) * W + x] != 0xFFFFFFu;
+  EXPECT_EQ(covered, 0);
+  // LUMENIX_SCREENSHOT_DIR keeps the page to look at.
+  if (const char* folder = std::getenv("LUMENIX_SCREENSHOT_DIR")) {
+    EXPECT_TRUE(WritePngFile(std::string(folder) + "/failed-page.png", Compose(SetupPage::DownloadFailed), W, H));
+  }
 }
 
 TEST_F(PageRendererTest, UnpackPageShowsReadyBuffersWithThePercentage) {

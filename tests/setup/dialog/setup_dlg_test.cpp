@@ -25,6 +25,7 @@
 #include "setup/product/setup_params.h"
 #include "setup/toolkit/static_ctrl.h"
 #include "setup/texts/ui_text.h"
+#include "tests/setup/dialog/recording_install_press.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
 #include "tests/setup/dialog/status_downloader.h"
 #include "tests/support/temp_home.h"

@@ -1,0 +1,26 @@
+# cmake -DFOLDER=<folder> -DSTEP=prepare|check -P check_temp_folder.cmake
+# The tests' temporary folder: "prepare" empties it before the tests; "check", after them,
+# wants it as the tests found it (empty), lists what was left there with each leftover's
+# files, removes them so the next run starts clean, and fails.
+if(STEP STREQUAL "prepare")
+  file(REMOVE_RECURSE "${FOLDER}")
+  file(MAKE_DIRECTORY "${FOLDER}")
+  return()
+endif()
+file(GLOB left LIST_DIRECTORIES true "${FOLDER}/*")
+if(NOT left)
+  return()
+endif()
+list(LENGTH left count)
+set(report "${count} leftover(s) in the tests' temporary folder ${FOLDER}:\n")
+foreach(entry ${left})
+  string(APPEND report "  ${entry}\n")
+  if(IS_DIRECTORY "${entry}")
+    file(GLOB_RECURSE files RELATIVE "${entry}" "${entry}/*")
+    foreach(file ${files})
+      string(APPEND report "    ${file}\n")
+    endforeach()
+  endif()
+  file(REMOVE_RECURSE "${entry}")
+endforeach()
+message(FATAL_ERROR "${report}")

@@ -420,6 +420,10 @@ class SetupDlg : public CommonDlg {
   uint64_t GetRequiredPackageSize();
   void StartPostInstallCheckThread();
   void SaveScreenshot(const char* page);
+  // The ready page's screenshot shows the countdown running: taken at its first tick, or at
+  // the press when that comes first. Dialog thread only.
+  bool m_bReadyScreenshotTaken = false;
+  void SaveReadyScreenshot();
 
   // ---- Renderer ----
   // The render thread's body: composes frames by render phase into the back buffers until

@@ -180,6 +180,7 @@ void SetupDlg::OnCountdown() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_pStaticCountdown) m_pStaticCountdown->SetText(tick.label);
   }
+  if (!tick.startInstall) SaveReadyScreenshot();
   if (tick.startInstall) {
     KillTimer(m_hWnd, kCountdownTimer);
     g_bAutoInstall = true;

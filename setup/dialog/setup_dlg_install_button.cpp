@@ -162,7 +162,7 @@ int SetupDlg::OnBtnInstall() {
   if (m_pInstallPress) return m_pInstallPress->OnInstallPress(*this);
 
   const int state = m_eInstall;
-  if (state == 0) SaveScreenshot("ready");
+  if (state == 0) SaveReadyScreenshot();
   if (state == 2) {
     if (m_bRestartPending) {
       RestartWindows();
@@ -226,6 +226,12 @@ void SetupDlg::JoinInstallThreads() {
 void SetupDlg::StartPostInstallCheckThread() {
   std::lock_guard<std::mutex> lock(m_installThreadsMutex);
   m_installThreads.emplace_back(PostInstallCheckThreadProc, this);
+}
+
+void SetupDlg::SaveReadyScreenshot() {
+  if (m_bReadyScreenshotTaken) return;
+  m_bReadyScreenshotTaken = true;
+  SaveScreenshot("ready");
 }
 
 void SetupDlg::SaveScreenshot(const char* page) {

@@ -7,6 +7,7 @@
 #include "reporting/stats_report.h"
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -239,6 +240,22 @@ TEST_F(SetupDlgTest, CountdownPressesInstallOnTheLastOfThirtyOneTicks) {
   }
   EXPECT_TRUE(Press().autoInstallAtLastPress);
   EXPECT_TRUE(g_bAutoInstall);
+}
+
+TEST_F(SetupDlgTest, ReadyScreenshotShowsTheRunningCountdown) {
+  // The demo's picture of the ready page is taken at the countdown's first tick, not at the
+  // press, where the countdown reads 0 seconds.
+  const std::string folder = home_.path() + "/shots";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ::setenv("LUMENIX_SCREENSHOT_DIR", folder.c_str(), 1);
+  Open();
+  for (int i = 0; i < 3; ++i) SendMessageW(hwnd_, WM_TIMER, kCountdownTimer, 0);
+  ::unsetenv("LUMENIX_SCREENSHOT_DIR");
+  std::vector<std::string> shots;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) shots.push_back(entry.path().filename().string());
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_NE(shots[0].find("-ready.png"), std::string::npos);
+  EXPECT_EQ(Press().presses, 0);
 }
 
 TEST_F(SetupDlgTest, RealTimerRunsTheCountdown) {

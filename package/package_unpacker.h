@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/progress_callback.h"
@@ -18,6 +19,9 @@ struct UnpackTuning {
   // pieces stay in the processor's caches: on 1 GiB they copy five times as fast as 10 MiB.
   uint32_t copyPieceSize = 1048576;
   bool kernelCopy = true;
+  // Tests only: runs once the block, offsets and sizes were checked against the open
+  // package, before its payload is read.
+  std::function<void()> afterChecks;
 };
 UnpackTuning& GetUnpackTuning();
 

@@ -94,6 +94,9 @@ class NativeFile {
   // Creates or truncates the file (0644 when new) for writing and reading, then sets its
   // size; writers at independent offsets can then share it with WriteAt.
   bool CreateSized(const std::string& path, int64_t size);
+  // Another descriptor of an open file: the same file even after its name was moved or
+  // replaced. Positional reads only (the position is shared with the original).
+  bool OpenDuplicate(int descriptor);
   // The close result (0 also when nothing was open).
   int Close();
   bool IsOpen() const { return fd_ >= 0; }

@@ -37,6 +37,13 @@ bool NativeFile::OpenRead(const std::string& path) {
   return fd_ >= 0;
 }
 
+bool NativeFile::OpenDuplicate(int descriptor) {
+  Close();
+  fd_ = descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) lastError_ = descriptor < 0 ? EBADF : errno;
+  return fd_ >= 0;
+}
+
 bool NativeFile::CreateNoFollow(const std::string& path, unsigned mode) {
   Close();
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -140,8 +140,10 @@ platform::HRESULT Unpacker::UnpackThroughBuffer(const std::string& folder, uint6
   unpacker.SetCallback(callback_);
   std::string errorText;
   WriteLog("Begin unpack file.\n");
+  // The payload is freed once it is in the temporary archive: held through the extraction
+  // it would add its whole size to the decoder's memory.
   const bool ok = unpacker.UnpackFromBuffer(buffer.data(), static_cast<size_t>(payloadSize), folder.c_str(), nullptr,
-                                            errorText, deleteTemporary);
+                                            errorText, deleteTemporary, [&buffer] { std::vector<char>().swap(buffer); });
   if (!ok) {
     WriteLog("Failed unpack file.\n");
     WriteLog("Install path %s.\n", folder.c_str());

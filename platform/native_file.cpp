@@ -112,9 +112,14 @@ int64_t NativeFile::Read(void* buffer, size_t size) {
 }
 
 bool NativeFile::Write(const void* buffer, size_t size) {
+  // The kernel gives a write page-cache blocks as large as the write. Large blocks come from
+  // the free memory's large runs, which a virtual machine may have handed back to its host:
+  // each is then faulted back in on first touch. 512 MiB written in 1 MiB writes took 1.1 to
+  // 1.6 s there, in 64 KiB writes 0.13 to 0.18 s; elsewhere the extra calls cost next to nothing.
+  constexpr size_t kPiece = 65536;
   const char* p = static_cast<const char*>(buffer);
   while (size > 0) {
-    const ssize_t n = ::write(fd_, p, size);
+    const ssize_t n = ::write(fd_, p, size < kPiece ? size : kPiece);
     if (n < 0) {
       if (errno == EINTR) continue;
       lastError_ = errno;

@@ -14,8 +14,9 @@ struct UnpackTuning {
   // Payloads up to this size are read into memory; larger ones are copied to a temporary
   // archive in pieces, so memory stays bounded.
   uint64_t bufferRouteLimit = 524288000;
-  // The copy to the temporary archive goes through the kernel where the file systems allow
-  // it; otherwise, or with kernelCopy off (tests), by reads and writes of this size. Writes
+  // The copy to the temporary archive goes through the kernel (copy_file_range, or sendfile
+  // between file systems); where neither works, or with kernelCopy off (tests), by reads and
+  // writes of this size. Writes
   // of 64 KiB take small page-cache blocks (see NativeFile::Write): on 1 GiB they copied in
   // 0.37 s against 1.7 to 2.6 s in 1 MiB pieces, close to the kernel's own copy (0.33 s).
   uint32_t copyPieceSize = 65536;

@@ -4,6 +4,7 @@
 // wall time, CPU time and peak memory are its own; the runs of a round alternate.
 //   unpack_bench WORK_DIR [SIZE_MIB] [ROUNDS]
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,16 +36,29 @@ namespace {
 struct Measure {
   double wall = 0, cpu = 0;
   long peakKiB = 0;
+  double writtenBackMiB = 0;  // pages the whole machine wrote to disk during the run
   int status = -1;
   std::map<std::string, double> extra;  // figures the child reported
 };
 
 double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
 
+double Vmstat(const std::string& key) {
+  std::ifstream in("/proc/vmstat");
+  std::string name;
+  double value = 0;
+  while (in >> name >> value)
+    if (name == key) return value;
+  return 0;
+}
+// Pages written to disk since boot (the whole machine's).
+double WrittenPages() { return Vmstat("nr_written"); }
+
 // Runs a child; figures it writes as "name value" lines to the file named by the
 // UNPACK_BENCH_REPORT variable come back in extra.
 Measure RunChild(const std::vector<std::string>& args, const std::string& report = "") {
   if (!report.empty()) fs::remove(report);
+  const double writtenBefore = WrittenPages();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -66,6 +80,7 @@ Measure RunChild(const std::vector<std::string>& args, const std::string& report
   m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   m.peakKiB = usage.ru_maxrss;
+  m.writtenBackMiB = (WrittenPages() - writtenBefore) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (!report.empty()) {
     std::ifstream in(report);
@@ -226,8 +241,9 @@ struct Series {
 
 void Print(const Series& s, double mib) {
   const double wall = s.Median(&Measure::wall);
-  std::printf("%-34s %7.2f s (best %5.2f)  %6.2f s CPU  %7.1f MiB/s  peak %7.1f MiB%s\n", s.name.c_str(), wall,
-              s.Best(), s.Median(&Measure::cpu), mib / wall, s.PeakKiB() / 1024.0, s.Ok() ? "" : "  FAILED");
+  std::printf("%-40s %7.2f s (best %5.2f)  %6.2f s CPU  %7.1f MiB/s  peak %7.1f MiB  written back %5.0f MiB%s\n",
+              s.name.c_str(), wall, s.Best(), s.Median(&Measure::cpu), mib / wall, s.PeakKiB() / 1024.0,
+              s.Median(&Measure::writtenBackMiB), s.Ok() ? "" : "  FAILED");
 }
 
 }  // namespace
@@ -268,18 +284,30 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::recursive_directory_iterator(data))
     if (entry.is_regular_file()) bytes += entry.file_size();
   const double mib = bytes / 1048576.0, archiveMiB = fs::file_size(archive) / 1048576.0;
-  std::printf("payload %.1f MiB, unpacked %.1f MiB, %d rounds (median wall time, best in brackets)\n", archiveMiB,
-              mib, rounds);
-  std::printf("%d processors, load average at the start: %s", static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)),
-              LoadAverage().c_str());
+  std::printf("payload %.1f MiB, unpacked %.1f MiB, %d rounds (median wall time, best in brackets; written back:\n"
+              "what the whole machine wrote to disk during the run, median)\n",
+              archiveMiB, mib, rounds);
+  const double pageMiB = static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+  std::printf("%d processors; write-back starts at %.0f MiB of dirty pages (limit %.0f); load average at "
+              "the start: %s",
+              static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), Vmstat("nr_dirty_background_threshold") * pageMiB,
+              Vmstat("nr_dirty_threshold") * pageMiB, LoadAverage().c_str());
 
   Series sevenZip{"7zz x (defaults)"}, sevenZip2{"7zz x -mmt=2"}, alone{"AloneMain x"};
   Series unpack{"UnpackPackage (whole)"}, cp{"cp payload"}, copy{"payload copy (copy_file_range)"};
   Series copyRw{"payload copy (reads and writes)"};
+  // The temporary folder on another file system (memory): the kernel copy is then sendfile.
+  Series cpShm{"cp payload to /dev/shm"}, copyShm{"payload copy to /dev/shm (sendfile)"};
+  Series copyRwShm{"payload copy to /dev/shm (reads+writes)"};
+  struct stat workInfo {}, shmInfo {};
+  const bool shm = stat(work.c_str(), &workInfo) == 0 && stat("/dev/shm", &shmInfo) == 0 &&
+                   workInfo.st_dev != shmInfo.st_dev && access("/dev/shm", W_OK) == 0;
+  const std::string copiedShm = "/dev/shm/unpack-bench-" + std::to_string(getpid()) + ".7z";
   const std::string out = work + "/out", copied = work + "/copied.7z", report = work + "/report.txt";
   auto fresh = [&] {
     fs::remove_all(out);
     fs::remove(copied);
+    fs::remove(copiedShm);
     sync();  // each run starts with no dirty pages of the one before
   };
   for (int round = 0; round < rounds; ++round) {
@@ -299,11 +327,20 @@ int main(int argc, char** argv) {
       copy.Add(RunChild({self, "--copy", package, copied}, report));
       fresh();
       copyRw.Add(RunChild({self, "--copy-rw", package, copied}, report));
+      if (!shm) continue;
+      fresh();
+      cpShm.Add(RunChild({"cp", archive, copiedShm}));
+      fresh();
+      copyShm.Add(RunChild({self, "--copy", package, copiedShm}, report));
+      fresh();
+      copyRwShm.Add(RunChild({self, "--copy-rw", package, copiedShm}, report));
     }
   }
   fresh();
   for (const Series* s : {&sevenZip, &sevenZip2, &alone, &unpack}) Print(*s, mib);
   for (const Series* s : {&cp, &copy, &copyRw}) Print(*s, archiveMiB);
+  if (shm)
+    for (const Series* s : {&cpShm, &copyShm, &copyRwShm}) Print(*s, archiveMiB);
   const bool fileRoute = unpack.MedianExtra("file_route") == 1;
   const double unpackExtract = unpack.MedianExtra("extract_s"), aloneExtract = alone.MedianExtra("extract_s");
   if (fileRoute) {
@@ -331,6 +368,13 @@ int main(int argc, char** argv) {
   std::printf("payload copy throughput / cp: %.2f (aim >= 0.9); reads and writes / cp: %.2f (aim >= 0.9)\n",
               cp.Median(&Measure::wall) / copy.MedianExtra("copy_s"),
               cp.Median(&Measure::wall) / copyRw.MedianExtra("copy_s"));
+  if (shm) {
+    std::printf("to /dev/shm: payload copy in the process %.2f s by sendfile, %.2f s by reads and writes\n",
+                copyShm.MedianExtra("copy_s"), copyRwShm.MedianExtra("copy_s"));
+    std::printf("to /dev/shm: sendfile / cp: %.2f (aim >= 0.9); reads and writes / cp: %.2f\n",
+                cpShm.Median(&Measure::wall) / copyShm.MedianExtra("copy_s"),
+                cpShm.Median(&Measure::wall) / copyRwShm.MedianExtra("copy_s"));
+  }
   std::printf("load average at the end: %s", LoadAverage().c_str());
   return 0;
 }

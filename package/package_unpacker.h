@@ -16,9 +16,8 @@ struct UnpackTuning {
   uint64_t bufferRouteLimit = 524288000;
   // The copy to the temporary archive goes through the kernel (copy_file_range, or sendfile
   // between file systems); where neither works, or with kernelCopy off (tests), by reads and
-  // writes of this size. Writes
-  // of 64 KiB take small page-cache blocks (see NativeFile::Write): on 1 GiB they copied in
-  // 0.37 s against 1.7 to 2.6 s in 1 MiB pieces, close to the kernel's own copy (0.33 s).
+  // writes of this size. Writes of 64 KiB take small page-cache blocks (see NativeFile::Write):
+  // on 1 GiB they copied in 0.37 s against 1.7 to 2.6 s in 1 MiB pieces (the kernel: 0.33 s).
   uint32_t copyPieceSize = 65536;
   bool kernelCopy = true;
   // Tests only: runs once the block, offsets and sizes were checked against the open

@@ -115,7 +115,7 @@ int64_t NativeFile::Read(void* buffer, size_t size) {
 bool NativeFile::Write(const void* buffer, size_t size) {
   // The kernel gives a write page-cache blocks as large as the write. Large blocks come from
   // the free memory's large runs, which a virtual machine may have handed back to its host:
-  // each is then faulted back in on first touch. 512 MiB written in 1 MiB writes took 1.1 to
+  // each is then faulted back in on first touch. 512 MiB written in 1 MiB writes took 0.5 to
   // 1.6 s there, in 64 KiB writes 0.13 to 0.18 s; elsewhere the extra calls cost next to nothing.
   constexpr size_t kPiece = 65536;
   const char* p = static_cast<const char*>(buffer);
@@ -160,7 +160,7 @@ bool NativeFile::CopyFrom(NativeFile& source, uint64_t sourceOffset, uint64_t si
     }
   }
   // Between file systems the kernel still copies through its pipe buffers: one copy of the
-  // bytes where reads and writes make two (0.8x a copy_file_range's pace on 1 GiB).
+  // bytes where reads and writes make two (those reach 0.8 of the kernel copy's pace).
   while (inKernel && done < size) {
     off_t from = static_cast<off_t>(sourceOffset + done);
     const uint64_t left = size - done;

@@ -64,6 +64,8 @@ void JFile::Close() {
   }
 }
 
+int JFile::Descriptor() const { return file_ ? ::fileno(file_) : -1; }
+
 int JFile::Read(void* buffer, int size) {
   if (!file_ || !buffer) return -1;
   if (size <= 0) return 0;

@@ -35,6 +35,8 @@ class JFile {
   int64_t GetSize();
   int GetLastError() const { return lastError_; }
   bool IsOpen() const { return file_ != nullptr; }
+  // The open file's descriptor (-1 when closed), for copies that must read this very file.
+  int Descriptor() const;
 
   // The fopen mode the flags build ("at", "rb", "wb", ...); empty when they make no valid mode.
   static const char* ModeFromFlags(int flags);

@@ -21,9 +21,10 @@ void C7ZOperator::OnError(int32_t code) {
 }
 
 bool C7ZOperator::UnpackFromBuffer(const void* bytes, size_t size, const char* outputFolder, const char* password,
-                                   std::string& errorText, bool deleteTemporary) {
+                                   std::string& errorText, bool deleteTemporary,
+                                   const std::function<void()>& releaseBytes) {
   C7zRunner runner(this);
-  return runner.UnpackFromBuffer(bytes, size, outputFolder, password, errorText, deleteTemporary);
+  return runner.UnpackFromBuffer(bytes, size, outputFolder, password, errorText, deleteTemporary, releaseBytes);
 }
 
 bool C7ZOperator::UnpackFromFile(const char* archivePath, const char* outputFolder, const char* password,

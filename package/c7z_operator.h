@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "foundation/progress_callback.h"
@@ -17,8 +18,9 @@ class C7ZOperator : public I7zFileInfoCallback {
   void OnProgress(uint32_t low, uint32_t high) override;
   void OnError(int32_t code) override;
 
+  // releaseBytes: see C7zRunner::UnpackFromBuffer.
   bool UnpackFromBuffer(const void* bytes, size_t size, const char* outputFolder, const char* password,
-                        std::string& errorText, bool deleteTemporary);
+                        std::string& errorText, bool deleteTemporary, const std::function<void()>& releaseBytes = {});
   bool UnpackFromFile(const char* archivePath, const char* outputFolder, const char* password, std::string& errorText);
   bool Pack(const char* folder, const char* archivePath, const char* password);
 

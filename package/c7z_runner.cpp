@@ -63,7 +63,8 @@ bool C7zRunner::UnpackFromFile(const char* archivePath, const char* outputFolder
 }
 
 bool C7zRunner::UnpackFromBuffer(const void* bytes, size_t size, const char* outputFolder, const char* password,
-                                 std::string& errorText, bool deleteTemporary) {
+                                 std::string& errorText, bool deleteTemporary,
+                                 const std::function<void()>& releaseBytes) {
   if (!bytes || !outputFolder) return false;
   // A private folder (mode 0700, unpredictable name) so no other user can plant or read the archive.
   const std::string folder = platform::CreateUniqueTempFolder("", "lumenix7z.");
@@ -80,6 +81,7 @@ bool C7zRunner::UnpackFromBuffer(const void* bytes, size_t size, const char* out
   platform::NativeFile file;
   const bool written = file.CreateNoFollow(archive, 0600) && file.Write(bytes, size);
   file.Close();
+  if (releaseBytes) releaseBytes();
   if (!written) {
     DeleteTempTree(folder + "/", 0);
     RunnerResultCallback(this, alone::kRunnerFailure);

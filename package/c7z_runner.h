@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ class C7zRunner {
   // false for a null folder; a missing archive reports 263 with "File path not exists : " + path.
   bool UnpackFromFile(const char* archivePath, const char* outputFolder, const char* password, std::string& errorText);
   // Writes the bytes to "7ZFile.7z" in a new private temporary folder and extracts it; with
-  // deleteTemporary the folder is removed afterwards.
+  // deleteTemporary the folder is removed afterwards. releaseBytes, when given, runs as soon
+  // as the bytes are no longer read (the archive written or its write failed), so the caller
+  // can free them before the decoder takes its memory.
   bool UnpackFromBuffer(const void* bytes, size_t size, const char* outputFolder, const char* password,
-                        std::string& errorText, bool deleteTemporary);
+                        std::string& errorText, bool deleteTemporary, const std::function<void()>& releaseBytes = {});
   // "a" archive folder + "/*" ["-p"password] plus extra switches; true when 7-Zip succeeded.
   bool Pack(const char* folder, const char* archivePath, const char* password, const char* const* extraSwitches = nullptr);
 

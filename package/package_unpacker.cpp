@@ -46,8 +46,7 @@ class Unpacker {
     return platform::E_FAIL;
   }
   bool ReadExact(int64_t offset, void* buffer, uint64_t size);
-  platform::HRESULT UnpackThroughFile(const std::string& nativePackage, const std::string& folder,
-                                      uint64_t payloadOffset, uint64_t payloadSize);
+  platform::HRESULT UnpackThroughFile(const std::string& folder, uint64_t payloadOffset, uint64_t payloadSize);
   platform::HRESULT UnpackThroughBuffer(const std::string& folder, uint64_t payloadOffset, uint64_t payloadSize,
                                         bool deleteTemporary);
 
@@ -67,8 +66,8 @@ bool Unpacker::ReadExact(int64_t offset, void* buffer, uint64_t size) {
   return true;
 }
 
-platform::HRESULT Unpacker::UnpackThroughFile(const std::string& nativePackage, const std::string& folder,
-                                             uint64_t payloadOffset, uint64_t payloadSize) {
+platform::HRESULT Unpacker::UnpackThroughFile(const std::string& folder, uint64_t payloadOffset,
+                                             uint64_t payloadSize) {
   WriteLog("Unpack file use File.\n");
   const UnpackTuning& tuning = GetUnpackTuning();
   // Not zeroed: the kernel's copy never touches it, so it costs no memory unless used.
@@ -90,8 +89,9 @@ platform::HRESULT Unpacker::UnpackThroughFile(const std::string& nativePackage, 
     platform::DeleteTree(temporary);
     return Fail(error);
   }
+  // Through the open package, never its name: the name may meanwhile stand for another file.
   platform::NativeFile source;
-  if (!source.OpenRead(nativePackage) ||
+  if (!source.OpenDuplicate(package_.Descriptor()) ||
       !archive.CopyFrom(source, payloadOffset, payloadSize, buffer.get(), tuning.copyPieceSize, tuning.kernelCopy)) {
     const int writeError = archive.LastError();
     if (writeError != 0) WriteLog("Write 7z file error %d.\n", writeError);
@@ -140,8 +140,10 @@ platform::HRESULT Unpacker::UnpackThroughBuffer(const std::string& folder, uint6
   unpacker.SetCallback(callback_);
   std::string errorText;
   WriteLog("Begin unpack file.\n");
+  // The payload is freed once it is in the temporary archive: held through the extraction
+  // it would add its whole size to the decoder's memory.
   const bool ok = unpacker.UnpackFromBuffer(buffer.data(), static_cast<size_t>(payloadSize), folder.c_str(), nullptr,
-                                            errorText, deleteTemporary);
+                                            errorText, deleteTemporary, [&buffer] { std::vector<char>().swap(buffer); });
   if (!ok) {
     WriteLog("Failed unpack file.\n");
     WriteLog("Install path %s.\n", folder.c_str());
@@ -201,9 +203,10 @@ platform::HRESULT Unpacker::Run(const wchar_t* packagePath, const wchar_t* insta
   const uint32_t uninstallerSize = info.UninstallerSize();
   if (uninstallerOffset > size || uninstallerSize > size - uninstallerOffset) return Fail(kPackageOffsetError);
 
+  if (GetUnpackTuning().afterChecks) GetUnpackTuning().afterChecks();
   const platform::HRESULT unpacked =
       payloadSize > GetUnpackTuning().bufferRouteLimit
-          ? UnpackThroughFile(platform::ToNativePath(packagePath), nativeFolder, payloadOffset, payloadSize)
+          ? UnpackThroughFile(nativeFolder, payloadOffset, payloadSize)
           : UnpackThroughBuffer(nativeFolder, payloadOffset, payloadSize, deleteTemporary);
   // The extraction's buffers were freed on the decoder's threads, into arenas that keep
   // freed memory: hundreds of MiB with many threads, held until the process ends otherwise.

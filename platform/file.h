@@ -98,6 +98,9 @@ class NativeFile {
   // independent offsets can then share it with WriteAt. Whatever file or link was at path is
   // removed first, never followed or truncated (a folder there fails the call).
   bool CreateSized(const std::string& path, int64_t size);
+  // Another descriptor of an open file: the same file even after its name was moved or
+  // replaced. Positional reads only (the position is shared with the original).
+  bool OpenDuplicate(int descriptor);
   // The close result (0 also when nothing was open).
   int Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -113,8 +116,9 @@ class NativeFile {
   // As WriteAt, but the count written before an error (all size bytes on success).
   size_t WritePartAt(const void* buffer, size_t size, uint64_t offset);
   // Appends size bytes of source, from sourceOffset on, at this file's current position: in
-  // the kernel (copy_file_range, no copy through the process) when inKernel and the file
-  // systems allow it, else, or for what the kernel left, by reads and writes through buffer.
+  // the kernel when inKernel (copy_file_range, or sendfile between file systems that refuse
+  // it; no copy through the process), else, or for what the kernel left, by reads and writes
+  // through buffer.
   // false when a write fails (this file's LastError), a read fails (the source's LastError,
   // this one's 0) or the source ends early (both 0).
   bool CopyFrom(NativeFile& source, uint64_t sourceOffset, uint64_t size, char* buffer, size_t bufferSize,

@@ -4,6 +4,7 @@
 // wall time, CPU time and peak memory are its own; the runs of a round alternate.
 //   unpack_bench WORK_DIR [SIZE_MIB] [ROUNDS]
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,16 +36,29 @@ namespace {
 struct Measure {
   double wall = 0, cpu = 0;
   long peakKiB = 0;
+  double writtenBackMiB = 0;  // pages the whole machine wrote to disk during the run
   int status = -1;
   std::map<std::string, double> extra;  // figures the child reported
 };
 
 double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
 
+double Vmstat(const std::string& key) {
+  std::ifstream in("/proc/vmstat");
+  std::string name;
+  double value = 0;
+  while (in >> name >> value)
+    if (name == key) return value;
+  return 0;
+}
+// Pages written to disk since boot (the whole machine's).
+double WrittenPages() { return Vmstat("nr_written"); }
+
 // Runs a child; figures it writes as "name value" lines to the file named by the
 // UNPACK_BENCH_REPORT variable come back in extra.
 Measure RunChild(const std::vector<std::string>& args, const std::string& report = "") {
   if (!report.empty()) fs::remove(report);
+  const double writtenBefore = WrittenPages();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -66,6 +80,7 @@ Measure RunChild(const std::vector<std::string>& args, const std::string& report
   m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   m.peakKiB = usage.ru_maxrss;
+  m.writtenBackMiB = (WrittenPages() - writtenBefore) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (!report.empty()) {
     std::ifstream in(report);
@@ -92,6 +107,13 @@ long ResidentKiB() {
   return -1;
 }
 
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  return line + "\n";
+}
+
 // Two parts incompressible to one text-like part, in 16 MiB files: it packs to about 2/3.
 void MakeData(const std::string& folder, uint64_t totalMiB) {
   fs::create_directories(folder);
@@ -114,30 +136,53 @@ void MakeData(const std::string& folder, uint64_t totalMiB) {
   }
 }
 
+// Moments of a run, from the log lines of the unpacker, the 7-Zip runner and AloneMain.
+std::map<std::string, std::chrono::steady_clock::time_point> g_moments;
+void OnLogLine(const char* text) {
+  static const char* const kLines[] = {"Unpack file use File.\n", "Unpack file use buffer.\n", "Begin unpack file.\n",
+                                       "begin run WriteFile!\n",  "end run WriteFile!\n",       "begin run Unzip!\n",
+                                       "Everything is Ok\n"};
+  for (const char* line : kLines)
+    if (std::strcmp(text, line) == 0) g_moments[line] = std::chrono::steady_clock::now();
+}
+double Between(const char* from, const char* to) {
+  if (!g_moments.count(from) || !g_moments.count(to)) return -1;
+  return std::chrono::duration<double>(g_moments[to] - g_moments[from]).count();
+}
+
 int RunAlone(const std::string& archive, const std::string& out) {
   std::vector<std::string> args{"unpack_bench", "x", archive, "-o" + out};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  return AloneMain(static_cast<int>(argv.size()), argv.data(), nullptr, nullptr, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const int result = AloneMain(static_cast<int>(argv.size()), argv.data(), nullptr, nullptr, nullptr);
+  Report("extract_s", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return result;
 }
 
-// The copy and the extraction are timed from the unpacker's own log lines.
-std::chrono::steady_clock::time_point g_copyStart, g_extractStart;
-void OnLogLine(const char* text) {
-  if (std::strcmp(text, "Unpack file use File.\n") == 0) g_copyStart = std::chrono::steady_clock::now();
-  if (std::strcmp(text, "Begin unpack file.\n") == 0) g_extractStart = std::chrono::steady_clock::now();
-}
-
+// The unpack's parts, timed from the log lines: the file route copies the payload into the
+// temporary archive; the buffer route reads it into memory and the runner writes it out.
+// The extraction ends with 7-Zip's "Everything is Ok"; the rest is the temporary archive's
+// removal, the uninstaller and the trim.
 int RunUnpack(const std::string& package, const std::string& out) {
   GetLog()->SetCallback(&OnLogLine);
   const std::wstring p = Utf8StringToWide(package), o = Utf8StringToWide(out);
   const bool ok = UnpackPackage(p.c_str(), nullptr, o.c_str(), true, true) == 0;
   const auto end = std::chrono::steady_clock::now();
   GetLog()->SetCallback(nullptr);
+  g_moments["end"] = end;
   Report("rss_after_kib", static_cast<double>(ResidentKiB()));
-  if (g_copyStart.time_since_epoch().count() != 0)
-    Report("copy_s", std::chrono::duration<double>(g_extractStart - g_copyStart).count());
-  Report("extract_s", std::chrono::duration<double>(end - g_extractStart).count());
+  const bool fileRoute = g_moments.count("Unpack file use File.\n") != 0;
+  Report("file_route", fileRoute ? 1 : 0);
+  if (fileRoute) {
+    Report("copy_s", Between("Unpack file use File.\n", "Begin unpack file.\n"));
+    Report("extract_s", Between("Begin unpack file.\n", "Everything is Ok\n"));
+  } else {
+    Report("read_s", Between("Unpack file use buffer.\n", "Begin unpack file.\n"));
+    Report("write_s", Between("begin run WriteFile!\n", "end run WriteFile!\n"));
+    Report("extract_s", Between("begin run Unzip!\n", "Everything is Ok\n"));
+  }
+  Report("rest_s", Between("Everything is Ok\n", "end"));
   return ok ? 0 : 1;
 }
 
@@ -196,8 +241,9 @@ struct Series {
 
 void Print(const Series& s, double mib) {
   const double wall = s.Median(&Measure::wall);
-  std::printf("%-34s %7.2f s (best %5.2f)  %6.2f s CPU  %7.1f MiB/s  peak %7.1f MiB%s\n", s.name.c_str(), wall,
-              s.Best(), s.Median(&Measure::cpu), mib / wall, s.PeakKiB() / 1024.0, s.Ok() ? "" : "  FAILED");
+  std::printf("%-40s %7.2f s (best %5.2f)  %6.2f s CPU  %7.1f MiB/s  peak %7.1f MiB  written back %5.0f MiB%s\n",
+              s.name.c_str(), wall, s.Best(), s.Median(&Measure::cpu), mib / wall, s.PeakKiB() / 1024.0,
+              s.Median(&Measure::writtenBackMiB), s.Ok() ? "" : "  FAILED");
 }
 
 }  // namespace
@@ -238,23 +284,37 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::recursive_directory_iterator(data))
     if (entry.is_regular_file()) bytes += entry.file_size();
   const double mib = bytes / 1048576.0, archiveMiB = fs::file_size(archive) / 1048576.0;
-  std::printf("payload %.1f MiB, unpacked %.1f MiB, %d rounds (median wall time, best in brackets)\n", archiveMiB,
-              mib, rounds);
+  std::printf("payload %.1f MiB, unpacked %.1f MiB, %d rounds (median wall time, best in brackets; written back:\n"
+              "what the whole machine wrote to disk during the run, median)\n",
+              archiveMiB, mib, rounds);
+  const double pageMiB = static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+  std::printf("%d processors; write-back starts at %.0f MiB of dirty pages (limit %.0f); load average at "
+              "the start: %s",
+              static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), Vmstat("nr_dirty_background_threshold") * pageMiB,
+              Vmstat("nr_dirty_threshold") * pageMiB, LoadAverage().c_str());
 
   Series sevenZip{"7zz x (defaults)"}, sevenZip2{"7zz x -mmt=2"}, alone{"AloneMain x"};
   Series unpack{"UnpackPackage (whole)"}, cp{"cp payload"}, copy{"payload copy (copy_file_range)"};
   Series copyRw{"payload copy (reads and writes)"};
+  // The temporary folder on another file system (memory): the kernel copy is then sendfile.
+  Series cpShm{"cp payload to /dev/shm"}, copyShm{"payload copy to /dev/shm (sendfile)"};
+  Series copyRwShm{"payload copy to /dev/shm (reads+writes)"};
+  struct stat workInfo {}, shmInfo {};
+  const bool shm = stat(work.c_str(), &workInfo) == 0 && stat("/dev/shm", &shmInfo) == 0 &&
+                   workInfo.st_dev != shmInfo.st_dev && access("/dev/shm", W_OK) == 0;
+  const std::string copiedShm = "/dev/shm/unpack-bench-" + std::to_string(getpid()) + ".7z";
   const std::string out = work + "/out", copied = work + "/copied.7z", report = work + "/report.txt";
   auto fresh = [&] {
     fs::remove_all(out);
     fs::remove(copied);
+    fs::remove(copiedShm);
     sync();  // each run starts with no dirty pages of the one before
   };
   for (int round = 0; round < rounds; ++round) {
     fresh();
     sevenZip.Add(RunChild({"7zz", "x", "-y", "-bso0", "-bsp0", "-o" + out, archive}));
     fresh();
-    alone.Add(RunChild({self, "--alone", archive, out}));
+    alone.Add(RunChild({self, "--alone", archive, out}, report));
     fresh();
     sevenZip2.Add(RunChild({"7zz", "x", "-y", "-bso0", "-bsp0", "-mmt=2", "-o" + out, archive}));
     fresh();
@@ -267,23 +327,54 @@ int main(int argc, char** argv) {
       copy.Add(RunChild({self, "--copy", package, copied}, report));
       fresh();
       copyRw.Add(RunChild({self, "--copy-rw", package, copied}, report));
+      if (!shm) continue;
+      fresh();
+      cpShm.Add(RunChild({"cp", archive, copiedShm}));
+      fresh();
+      copyShm.Add(RunChild({self, "--copy", package, copiedShm}, report));
+      fresh();
+      copyRwShm.Add(RunChild({self, "--copy-rw", package, copiedShm}, report));
     }
   }
   fresh();
   for (const Series* s : {&sevenZip, &sevenZip2, &alone, &unpack}) Print(*s, mib);
   for (const Series* s : {&cp, &copy, &copyRw}) Print(*s, archiveMiB);
-  const double unpackCopy = unpack.MedianExtra("copy_s"), unpackExtract = unpack.MedianExtra("extract_s");
-  std::printf("UnpackPackage: copy %.2f s, extraction %.2f s, RSS after the unpack %.1f MiB\n", unpackCopy,
-              unpackExtract, unpack.MedianExtra("rss_after_kib") / 1024.0);
+  if (shm)
+    for (const Series* s : {&cpShm, &copyShm, &copyRwShm}) Print(*s, archiveMiB);
+  const bool fileRoute = unpack.MedianExtra("file_route") == 1;
+  const double unpackExtract = unpack.MedianExtra("extract_s"), aloneExtract = alone.MedianExtra("extract_s");
+  if (fileRoute) {
+    std::printf("UnpackPackage, file route: copy %.2f s, extraction %.2f s, rest %.2f s; RSS after the unpack %.1f MiB\n",
+                unpack.MedianExtra("copy_s"), unpackExtract, unpack.MedianExtra("rest_s"),
+                unpack.MedianExtra("rss_after_kib") / 1024.0);
+  } else {
+    std::printf(
+        "UnpackPackage, buffer route: read into memory %.2f s, temporary archive written %.2f s, extraction %.2f s, "
+        "rest %.2f s; RSS after the unpack %.1f MiB\n",
+        unpack.MedianExtra("read_s"), unpack.MedianExtra("write_s"), unpackExtract, unpack.MedianExtra("rest_s"),
+        unpack.MedianExtra("rss_after_kib") / 1024.0);
+  }
   const double reference = sevenZip.Median(&Measure::wall);
   std::printf("AloneMain x time / 7zz x time: %.2f (aim <= 1.1); peak %.0f / %.0f MiB\n",
               alone.Median(&Measure::wall) / reference, alone.PeakKiB() / 1024.0, sevenZip.PeakKiB() / 1024.0);
   std::printf("UnpackPackage extraction / 7zz x time: %.2f (aim <= 1.1)\n", unpackExtract / reference);
+  std::printf("UnpackPackage extraction / AloneMain's own time (%.2f s): %.2f (aim <= 1.2)\n", aloneExtract,
+              unpackExtract / aloneExtract);
+  std::printf("peak memory: UnpackPackage %.0f MiB (aim <= 600), AloneMain %.0f MiB\n", unpack.PeakKiB() / 1024.0,
+              alone.PeakKiB() / 1024.0);
   // The copies' own time (without the start of this larger program) against cp's whole run.
   std::printf("payload copy in the process: %.2f s in the kernel, %.2f s by reads and writes\n",
               copy.MedianExtra("copy_s"), copyRw.MedianExtra("copy_s"));
-  std::printf("payload copy throughput / cp: %.2f (aim >= 0.9); reads and writes / cp: %.2f\n",
+  std::printf("payload copy throughput / cp: %.2f (aim >= 0.9); reads and writes / cp: %.2f (aim >= 0.9)\n",
               cp.Median(&Measure::wall) / copy.MedianExtra("copy_s"),
               cp.Median(&Measure::wall) / copyRw.MedianExtra("copy_s"));
+  if (shm) {
+    std::printf("to /dev/shm: payload copy in the process %.2f s by sendfile, %.2f s by reads and writes\n",
+                copyShm.MedianExtra("copy_s"), copyRwShm.MedianExtra("copy_s"));
+    std::printf("to /dev/shm: sendfile / cp: %.2f (aim >= 0.9); reads and writes / cp: %.2f\n",
+                cpShm.Median(&Measure::wall) / copyShm.MedianExtra("copy_s"),
+                cpShm.Median(&Measure::wall) / copyRwShm.MedianExtra("copy_s"));
+  }
+  std::printf("load average at the end: %s", LoadAverage().c_str());
   return 0;
 }

@@ -187,6 +187,46 @@ TEST(PackageUnpacker, APayloadOfExactlyTheLimitTakesTheBufferRoute) {
   }
 }
 
+// The payload comes from the file whose block and offsets were checked, whatever happens
+// to its name in between.
+TEST(PackageUnpacker, ThePayloadIsReadFromTheCheckedFileEvenWhenItsNameChanges) {
+  TempHome home;
+  fs::create_directories(home / "tmp");
+  home.Set("TMPDIR", home / "tmp");
+  const std::string package = MakePackage(home, "p.exe");
+  std::string other = ReadFileBytes(package);
+  SetupInfo info;
+  ASSERT_EQ(ReadPackageInfo(Utf8StringToWide(package).c_str(), &info), platform::S_OK);
+  std::fill(other.begin() + static_cast<std::ptrdiff_t>(info.PayloadOffset()), other.end(), '\x5a');
+  WriteFileBytes(home / "other.exe", other);
+
+  const struct {
+    const char* name;
+    bool replace;  // else the name is only moved away
+  } changes[] = {{"moved away", false}, {"replaced by a file of the same size", true}};
+  const UnpackTuning saved = GetUnpackTuning();
+  for (const uint64_t limit : {info.PayloadSize() - 1, info.PayloadSize()}) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(std::string(change.name) + (limit < info.PayloadSize() ? ", file route" : ", buffer route"));
+      fs::remove_all(home / "out");
+      GetUnpackTuning().bufferRouteLimit = limit;
+      GetUnpackTuning().afterChecks = [&] {
+        fs::rename(package, home / "moved.exe");
+        if (change.replace) fs::copy_file(home / "other.exe", package);
+      };
+      Unpack unpack(package, home / "out");
+      GetUnpackTuning() = saved;
+      fs::remove(package);
+      fs::rename(home / "moved.exe", package);
+      ASSERT_EQ(unpack.result, platform::S_OK) << GetPackageErrorName();
+      fs::remove(home / "out/uninstall.exe");
+      fs::remove(home / "out/uninstall.exe.bin");
+      EXPECT_EQ(DescribeTree(home / "out"), DescribeTree(home / "src"));
+      EXPECT_TRUE(fs::is_empty(home / "tmp"));
+    }
+  }
+}
+
 TEST(PackageUnpacker, WithoutTheUninstallerFlagNoUninstallerIsWritten) {
   TempHome home;
   const std::string package = MakePackage(home, "p.exe");

@@ -377,6 +377,30 @@ TEST(C7zRunner, BufferRouteUsesAPrivateTemporaryFolderAndRemovesIt) {
   EXPECT_EQ(op.Codes(C7ZOperator::kEventResult), std::vector<int>{263});
 }
 
+// The caller's bytes can go once they are in the temporary archive, before the decoder
+// takes its memory.
+TEST(C7zRunner, BufferRouteReleasesTheBytesOnceTheyAreWritten) {
+  TempHome home;
+  MakeSampleTree(home / "src");
+  ASSERT_TRUE(Make7zz(home / "p.7z", home / "src", ".", "-snl -mx=1"));
+  std::string bytes = ReadFileBytes(home / "p.7z");
+  fs::create_directories(home / "tmp");
+  home.Set("TMPDIR", home / "tmp");
+  constexpr int kReleased = -1;
+  RecordingOperator op;
+  std::string errorText;
+  EXPECT_TRUE(op.op.UnpackFromBuffer(bytes.data(), bytes.size(), (home / "out").c_str(), nullptr, errorText, true,
+                                     [&] {
+                                       op.events.push_back({kReleased, 0});
+                                       std::string().swap(bytes);
+                                     }));
+  EXPECT_EQ(DescribeTree(home / "out"), DescribeTree(home / "src"));
+  ASSERT_FALSE(op.events.empty());
+  EXPECT_EQ(op.events.front().code, kReleased);
+  EXPECT_EQ(op.Codes(kReleased).size(), 1u);
+  EXPECT_FALSE(op.Codes(C7ZOperator::kEventProgress).empty());
+}
+
 namespace {
 struct Serialised {
   std::atomic<int> inside{0};

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -239,6 +240,32 @@ TEST_F(NativeFileTest, CopyFromGivesTheSameBytesInTheKernelAndByReadsAndWrites) 
       EXPECT_EQ(target.LastError(), EBADF);
     }
   }
+}
+
+// Between two file systems (a temporary folder in memory, the package on disk) the kernel
+// still copies alone: no buffer is needed.
+TEST_F(NativeFileTest, CopyFromCopiesInTheKernelBetweenFileSystems) {
+  struct stat here {}, shm {};
+  if (::stat(dir_.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string other = platform::CreateUniqueTempFolder("/dev/shm", "nativefile-");
+  ASSERT_FALSE(other.empty());
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 509);
+  platform::NativeFile source, target;
+  ASSERT_TRUE(source.CreateSized(dir_ + "/source", 0));
+  ASSERT_TRUE(source.Write(bytes.data(), bytes.size()));
+  ASSERT_TRUE(source.OpenRead(dir_ + "/source"));
+  ASSERT_TRUE(target.CreateNoFollow(other + "/target", 0600));
+  ASSERT_TRUE(target.Write("head", 4));
+  EXPECT_TRUE(target.CopyFrom(source, 100, bytes.size() - 100, nullptr, 0, true));
+  EXPECT_EQ(target.Close(), 0);
+  std::string copied(bytes.size(), '\0');
+  platform::NativeFile check;
+  ASSERT_TRUE(check.OpenRead(other + "/target"));
+  copied.resize(static_cast<size_t>(std::max<int64_t>(0, check.ReadAt(copied.data(), copied.size(), 0))));
+  EXPECT_TRUE(copied == "head" + bytes.substr(100));
+  platform::DeleteTree(other);
 }
 
 // Only a folder, or a link that leads to one, is a folder when links are followed.

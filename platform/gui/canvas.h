@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/gui/window.h"
 
@@ -112,6 +114,22 @@ int DrawTextA(HDC hdc, const char* text, int count, RECT* rect, UINT format);  /
 BOOL GetTextExtentPoint32W(HDC hdc, const wchar_t* text, int count, SIZE* size);
 BOOL GetTextExtentPointW(HDC hdc, const wchar_t* text, int count, SIZE* size);
 BOOL TextOutW(HDC hdc, int x, int y, const wchar_t* text, int count);
+
+// What one drawing call of DrawTextW laid out: the text as shown, its box, the format, the
+// width of each line, the line height, and whether a word too long for the box was broken
+// inside. Tests watch it to find text that its box cuts.
+struct TextLayout {
+  std::wstring text;
+  RECT rect{};
+  UINT format = 0;
+  std::vector<int> lineWidths;
+  int lineHeight = 0;
+  bool brokenWord = false;
+};
+// Called on the drawing thread for every DrawTextW that draws (measuring calls are not
+// reported), one call at a time; null stops it, and no call runs once this returns. The
+// observer must not draw text.
+void SetTextLayoutObserver(std::function<void(const TextLayout&)> observer);
 
 // Small helpers.
 int MulDiv(int number, int numerator, int denominator);  // rounded to nearest

@@ -1,7 +1,9 @@
 // Text measuring and drawing: DrawText's line breaking, alignment and measuring.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 
 #include "platform/gui/canvas_internal.h"
 #include "platform/codepage.h"
@@ -34,8 +36,9 @@ void TrimRight(std::wstring* s) {
 }
 
 // Breaks one paragraph into lines no wider than width: after blanks, around CJK
-// characters, and inside a word only when the word alone is too wide.
-void WrapParagraph(FontRenderer& font, const std::wstring& p, int width, std::vector<std::wstring>* lines) {
+// characters, and inside a word only when the word alone is too wide (then *brokenWord).
+void WrapParagraph(FontRenderer& font, const std::wstring& p, int width, std::vector<std::wstring>* lines,
+                   bool* brokenWord) {
   const std::vector<int> adv = font.Advances(p);
   const size_t n = p.size();
   if (n == 0) {
@@ -57,6 +60,7 @@ void WrapParagraph(FontRenderer& font, const std::wstring& p, int width, std::ve
           end = lastBreak;
         } else {
           end = i;
+          *brokenWord = true;
         }
         break;
       }
@@ -70,6 +74,17 @@ void WrapParagraph(FontRenderer& font, const std::wstring& p, int width, std::ve
     start = end;
     while (start < n && p[start] == L' ') ++start;
   }
+}
+
+std::mutex g_observerMutex;
+std::function<void(const TextLayout&)> g_observer;
+std::atomic<bool> g_observed{false};
+
+// Called under the lock, so that once the observer is replaced no call to the old one is
+// still running.
+void ReportLayout(const TextLayout& layout) {
+  std::lock_guard<std::mutex> lock(g_observerMutex);
+  if (g_observer) g_observer(layout);
 }
 
 std::shared_ptr<FontRenderer> RendererOf(HDC hdc) {
@@ -129,6 +144,7 @@ int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) 
   const bool single = (format & DT_SINGLELINE) != 0;
 
   std::vector<std::wstring> lines;
+  bool brokenWord = false;
   if (single) {
     std::wstring line;
     for (wchar_t c : s) {
@@ -142,7 +158,7 @@ int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) 
       std::wstring paragraph = s.substr(start, nl == std::wstring::npos ? std::wstring::npos : nl - start);
       if (!paragraph.empty() && paragraph.back() == L'\r') paragraph.pop_back();
       if (format & DT_WORDBREAK) {
-        WrapParagraph(*font, paragraph, width, &lines);
+        WrapParagraph(*font, paragraph, width, &lines, &brokenWord);
       } else {
         lines.push_back(paragraph);
       }
@@ -162,6 +178,7 @@ int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) 
     rect->bottom = rect->top + total;
     return total;
   }
+  if (g_observed && !s.empty()) ReportLayout(TextLayout{s, *rect, format, widths, lineHeight, brokenWord});
   // Vertical centre and bottom apply to a single line only.
   int y = rect->top;
   if (single && (format & DT_VCENTER)) {
@@ -198,6 +215,12 @@ BOOL GetTextExtentPoint32W(HDC hdc, const wchar_t* text, int count, SIZE* size) 
   size->cx = font->Measure(s);
   size->cy = font->Height();
   return 1;
+}
+
+void SetTextLayoutObserver(std::function<void(const TextLayout&)> observer) {
+  std::lock_guard<std::mutex> lock(g_observerMutex);
+  g_observed = static_cast<bool>(observer);
+  g_observer = std::move(observer);
 }
 
 BOOL GetTextExtentPointW(HDC hdc, const wchar_t* text, int count, SIZE* size) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/fonts.h"
@@ -210,6 +211,34 @@ TEST_F(CanvasTest, CalcRectMeasuresWithoutDrawing) {
   EXPECT_EQ(lines, 3);
   EXPECT_EQ(narrow.right, word.cx);
   EXPECT_EQ(Ink().right, 0);  // nothing was drawn
+}
+
+// The layout a drawing call reports is the one drawn: its lines as wrapped, their widths,
+// and a word broken inside when the box is narrower than the word. Measuring is not reported.
+TEST_F(CanvasTest, DrawingReportsItsTextLayout) {
+  std::vector<TextLayout> seen;
+  SetTextLayoutObserver([&](const TextLayout& layout) { seen.push_back(layout); });
+  SIZE word, line;
+  GetTextExtentPoint32W(dc_, L"wrapped", -1, &word);
+  GetTextExtentPoint32W(dc_, L"wrapped text", -1, &line);
+  RECT measure{0, 0, line.cx, 0};
+  DrawTextW(dc_, L"wrapped text wrapped", -1, &measure, DT_CALCRECT | DT_WORDBREAK);
+  EXPECT_TRUE(seen.empty());
+  RECT box{10, 10, 10 + line.cx, 100};
+  DrawTextW(dc_, L"wrapped text wrapped", -1, &box, DT_WORDBREAK);
+  RECT narrow{10, 10, 10 + word.cx / 2, 100};
+  DrawTextW(dc_, L"&wrapped", -1, &narrow, DT_WORDBREAK);
+  SetTextLayoutObserver(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].text, L"wrapped text wrapped");
+  EXPECT_EQ(seen[0].lineWidths, (std::vector<int>{line.cx, word.cx}));
+  EXPECT_EQ(seen[0].lineHeight, line.cy);
+  EXPECT_EQ(seen[0].rect.right, 10 + line.cx);
+  EXPECT_EQ(seen[0].format, DT_WORDBREAK);
+  EXPECT_FALSE(seen[0].brokenWord);
+  EXPECT_EQ(seen[1].text, L"wrapped");  // as shown: the prefix mark is not
+  EXPECT_TRUE(seen[1].brokenWord);
+  EXPECT_GT(seen[1].lineWidths.size(), 1u);
 }
 
 TEST_F(CanvasTest, ChineseTextInALatinFaceDrawsFallbackGlyphs) {

@@ -71,6 +71,11 @@ void CommonCtrl::SetFont(HFONT font) {
   m_hFont = font;
 }
 
+HFONT CommonCtrl::GetFont() {
+  auto guard = Guard();
+  return m_hFont;
+}
+
 void CommonCtrl::SetTextColour(COLORREF colour) {
   auto guard = Guard();
   m_clrText = colour;

@@ -78,6 +78,8 @@ class CommonCtrl {
   CtrlLock* GetLock() const { return m_pLock; }
   int32_t GetState();
   bool IsPressed();
+  // The font the text is drawn in (null: the context's).
+  platform::HFONT GetFont();
 
  protected:
   std::unique_lock<CtrlLock> Guard() const;

@@ -172,6 +172,9 @@ class SetupDlg : public CommonDlg {
   void SetBitmaps(CommonCtrl* ctrl, int normal, int hover, int pressed);
   bool ReadVersionText(std::string* version, std::string* label);
   void UpdateCtrlStatus(int state);
+  // Gives the Install button its text and its language's width widened by widening on each
+  // side, or more, centred, when the text needs it.
+  void PlaceInstallButton(const std::wstring& text, int widening);
   void ShowOptions(bool expand);
   // Shows the version label with the text, hidden when it is empty.
   void SetVersionLabel(const std::string& label);
@@ -370,8 +373,8 @@ class SetupDlg : public CommonDlg {
   std::string m_strAppFrom;
 
   std::atomic<bool> m_bRestartPending{false};
-  // The Install button's rectangle before the finished page widens it; the page may be
-  // shown several times, and each time widens from this one.
+  // The Install button's rectangle at its language's width; each page sizes the button from
+  // this one, however often it is shown.
   platform::RECT m_rcInstallNarrow{};
   bool m_bInstallNarrowKnown = false;
   std::atomic<bool> m_bKeepConfig{true};

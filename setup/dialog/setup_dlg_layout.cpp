@@ -1,4 +1,6 @@
 // Control creation, the states' visible controls and the options panel.
+#include <algorithm>
+
 #include "foundation/text_conversion.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -11,6 +13,7 @@
 #include "setup/dialog/setup_dlg_layout_helpers.h"
 #include "setup/product/setup_params.h"
 #include "setup/toolkit/static_ctrl.h"
+#include "setup/toolkit/text_extent.h"
 #include "setup/texts/ui_text.h"
 #include "setup/dialog/version_text.h"
 
@@ -20,6 +23,11 @@ using namespace dlg_layout;
 namespace {
 
 constexpr int kOptionsHeight = 175;
+// The room the Install button keeps between its edge and its text on each side: no less than
+// any language's Install text has at its language's width.
+constexpr int kInstallTextMargin = 8;
+// The finished page's button is a wide text on the page, without a border.
+constexpr int kFinishedWidening = 100;
 constexpr COLORREF kOptionGrey = 0x777777;
 constexpr COLORREF kLinkOrange = 0xE58C19;
 
@@ -124,7 +132,9 @@ void SetupDlg::CreateOptionControls() {
   auto checkBox = [&](int id, int l, int t, int r, int b, int textWidth, int textId) {
     CheckButtonCtrlEx* box = own(new CheckButtonCtrlEx(m_hWnd, l, t, r, b));
     box->SetBoxRect(0, 3, 14, 14);
-    box->SetTextOffsetRect(20, 0, textWidth, 20);
+    // The language's width, unless the label needs more.
+    const int needed = MeasureText(font, GetUiText(textId), DT_SINGLELINE, 0).cx;
+    box->SetTextOffsetRect(20, 0, std::max(textWidth, needed), 20);
     SetBitmaps(box, 157, 158, 159);
     box->SetCheckedBitmaps(SkinBitmap(159), SkinBitmap(160), SkinBitmap(157), nullptr);
     box->SetText(GetUiText(textId));
@@ -230,7 +240,7 @@ void SetupDlg::UpdateCtrlStatus(int state) {
       Show(m_pBtnMin, true);
       Show(m_pStaticVersion, true);
       Show(m_pBtnInstall, true);
-      if (m_pBtnInstall) m_pBtnInstall->SetText(GetUiText(0));
+      PlaceInstallButton(GetUiText(0), 0);
       Show(m_pStaticLogo, true);
       Show(m_pStaticLogoFinish, false);
       Show(m_pStaticCircle, true);
@@ -252,18 +262,10 @@ void SetupDlg::UpdateCtrlStatus(int state) {
       if (m_pBtnClose) m_pBtnClose->SetStateBitmaps(SkinBitmap(148), SkinBitmap(143), SkinBitmap(142), nullptr);
       if (m_pBtnMin) m_pBtnMin->SetStateBitmaps(SkinBitmap(149), SkinBitmap(151), SkinBitmap(150), nullptr);
       if (m_pBtnInstall) {
-        if (!m_bInstallNarrowKnown) {
-          m_rcInstallNarrow = m_pBtnInstall->GetRect().GetRect();
-          m_bInstallNarrowKnown = true;
-        }
-        RECT rect = m_rcInstallNarrow;
-        rect.left -= 100;
-        rect.right += 100;
-        m_pBtnInstall->SetRect(rect);
+        PlaceInstallButton(m_bRestartPending ? GetUiText(43) : GetUiText(9), kFinishedWidening);
         m_pBtnInstall->SetStateColours(0xBF5300, 0x9300DF, 0xBF5300, 0xD7D7D7);
         m_pBtnInstall->SetBorderColours(0, 0, 0, 0);
         m_pBtnInstall->SetFillColours(0, 0, 0, 0);
-        m_pBtnInstall->SetText(m_bRestartPending ? GetUiText(43) : GetUiText(9));
       }
       Show(m_pBtnClose, true);
       Show(m_pBtnMin, true);
@@ -277,12 +279,33 @@ void SetupDlg::UpdateCtrlStatus(int state) {
       Show(m_pStaticLogo, true);
       Show(m_pStaticCircle, true);
       Show(m_pStaticLogoFinish, false);
-      if (m_pBtnInstall) m_pBtnInstall->SetText(GetUiText(14));
+      PlaceInstallButton(GetUiText(14), 0);
       Show(m_pBtnInstall, true);
       break;
     default:
       break;
   }
+}
+
+void SetupDlg::PlaceInstallButton(const std::wstring& text, int widening) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_pBtnInstall) return;
+  if (!m_bInstallNarrowKnown) {
+    m_rcInstallNarrow = m_pBtnInstall->GetRect().GetRect();
+    m_bInstallNarrowKnown = true;
+  }
+  RECT rect = m_rcInstallNarrow;
+  rect.left -= widening;
+  rect.right += widening;
+  // A language's width is made for its Install text; another text may need more.
+  const int needed = MeasureText(m_pBtnInstall->GetFont(), text, DT_SINGLELINE, 0).cx + 2 * kInstallTextMargin;
+  const int grow = needed - (rect.right - rect.left);
+  if (grow > 0) {
+    rect.left -= grow / 2;
+    rect.right += grow - grow / 2;
+  }
+  m_pBtnInstall->SetRect(rect);
+  m_pBtnInstall->SetText(text);
 }
 
 void SetupDlg::ShowOptions(bool expand) {

@@ -25,6 +25,7 @@
 #include "setup/product/setup_flags.h"
 #include "setup/product/setup_params.h"
 #include "setup/toolkit/static_ctrl.h"
+#include "setup/toolkit/text_extent.h"
 #include "setup/texts/ui_text.h"
 #include "tests/setup/dialog/recording_install_press.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
@@ -227,6 +228,29 @@ TEST_F(SetupDlgTest, FinishedPageWidensTheInstallButtonOnceHoweverOftenShown) {
   const RECT wide = d.m_pBtnInstall->GetRect().GetRect();
   EXPECT_EQ(wide.left, narrow.left - 100);
   EXPECT_EQ(wide.right, narrow.right + 100);
+}
+
+// The failed page's "Try Again" may need more than the language's Install width: the button
+// grows, centred, to the text and its margins; the finished page after a retry widens it from
+// the language's width again.
+TEST_F(SetupDlgTest, FailedPageGrowsTheInstallButtonCentredToItsText) {
+  Open(0x0407);  // German: "Erneut versuchen" needs more than the 180 px of "Jetzt installieren"
+  SetupDlg& d = *dialog_;
+  const RECT ready = d.m_pBtnInstall->GetRect().GetRect();
+  ASSERT_EQ(ready.right - ready.left, 180);
+  d.UpdateCtrlStatus(3);
+  const RECT failed = d.m_pBtnInstall->GetRect().GetRect();
+  const int text = MeasureText(d.m_pBtnInstall->GetFont(), GetUiText(14), DT_SINGLELINE, 0).cx;
+  EXPECT_GT(text, 180);
+  EXPECT_GE(failed.right - failed.left, text + 2 * 8);  // room between the edge and the text
+  EXPECT_NEAR(failed.left + failed.right, ready.left + ready.right, 1);
+  EXPECT_EQ(failed.top, ready.top);
+  EXPECT_EQ(failed.bottom, ready.bottom);
+  d.UpdateCtrlStatus(1);
+  d.UpdateCtrlStatus(2);
+  const RECT finished = d.m_pBtnInstall->GetRect().GetRect();
+  EXPECT_EQ(finished.left, ready.left - 100);
+  EXPECT_EQ(finished.right, ready.right + 100);
 }
 
 TEST_F(SetupDlgTest, CountdownPressesInstallOnTheLastOfThirtyOneTicks) {

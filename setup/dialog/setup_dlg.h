@@ -207,6 +207,9 @@ class SetupDlg : public CommonDlg {
   void CreateUninstallControls();
   void CreateSurveyControls();
   void CreateUninstallEndControls();
+  // Sizes the end page's left column to its texts: the result line, the uninstall text and
+  // the seconds grow downwards when they wrap, and Finish and the bar move with them.
+  void LayoutUninstallEndColumn();
   void UpdateUninstallCtrlStatus(int state);
   void ShowSurveyPage(bool show);
   void ShowUninstallingPage(bool show);
@@ -223,6 +226,9 @@ class SetupDlg : public CommonDlg {
   // The plain page once the uninstall starts, and once it has finished.
   void ShowPlainUninstallStarted();
   void ShowPlainUninstallFinished();
+  // The plain page's status label keeps its width unless its text needs more: then it takes
+  // the room of the hidden Uninstall button.
+  void WidenStatusLabel();
   // Switches the install layout off before CreateControls: the survey layout when the
   // product asks for it, else the plain page (tests; the installer never does).
   void UseUninstallLayoutForTesting();

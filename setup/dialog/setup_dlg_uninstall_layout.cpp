@@ -21,6 +21,7 @@
 #include "setup/dialog/setup_dlg.h"
 #include "setup/dialog/setup_dlg_layout_helpers.h"
 #include "setup/toolkit/static_ctrl.h"
+#include "setup/toolkit/text_extent.h"
 #include "setup/texts/ui_text.h"
 
 using namespace platform;
@@ -38,6 +39,17 @@ constexpr int kRowMinHeight = 40;
 constexpr int kReplyHeight = 28;
 constexpr int kRowButtonWidth = 100;
 constexpr int kEditHeight = 60;
+// The end page's left column: its labels wrap within their width and grow downwards, each
+// at least one line box high, and what lies below a label moves down with it.
+constexpr UINT kEndLabelFormat = DT_CENTER | DT_WORDBREAK | DT_EDITCONTROL;
+constexpr int kEndLabelLeft = 20;
+constexpr int kEndLabelRight = 247;
+constexpr int kEndLabelTop = 151;
+constexpr int kEndLabelHeight = 26;
+// The promoted entries, one under the other in the right column.
+constexpr int kPromotedHeight = 116;
+constexpr int kPromotedGap = 10;
+constexpr int kPromotedInset = 12;
 
 std::wstring WithSeconds(int seconds) {
   std::wstring text = GetUiText(80);
@@ -71,10 +83,13 @@ void SetupDlg::CreateUninstallControls() {
     m_pStaticSurveyPicture = Own(new StaticCtrl(m_hWnd, 20, 11, 20 + w, 11 + h));
     SetBitmaps(m_pStaticSurveyPicture, 300, 300, 300);
     m_vecDrawCtrls.push_back(m_pStaticSurveyPicture);
-    m_pStaticProductName = Own(new StaticCtrl(m_hWnd, w + 26, 15, w + 226, 11 + h));
-    m_pStaticProductName->SetText(GetCfgProductNameW());
     HFONT nameFont = CreateUiFont(11, false, m_hWnd, GetDefaultFontFace());
     m_ownedFonts.push_back(nameFont);
+    // As high as the picture beside it, and never lower than the name.
+    const std::wstring name = GetCfgProductNameW();
+    const int nameBottom = std::max(11 + h, 15 + static_cast<int>(MeasureText(nameFont, name, DT_VCENTER, 200).cy));
+    m_pStaticProductName = Own(new StaticCtrl(m_hWnd, w + 26, 15, w + 226, nameBottom));
+    m_pStaticProductName->SetText(name);
     m_pStaticProductName->SetFont(nameFont);
     m_pStaticProductName->SetTextColour(kSurveyText);
     SetAllColours(m_pStaticProductName, kSurveyText);
@@ -271,12 +286,25 @@ void SetupDlg::CreateUninstallEndControls() {
   m_pStaticEndHeader->SetTextFormat(DT_WORDBREAK);
 
   m_vecPromotedRows.clear();
+  HFONT titleFont = bold(16);
+  HFONT entryFont = MakeFont(14, false, false);
+  int entryTop = 118;
   for (const PromotedProductItem& item : GetCfgPromotedProducts()) {
-    ButtonColorWithTitleCtrl* entry = Own(new ButtonColorWithTitleCtrl(m_hWnd, 277, 118, W - 20, 234));
+    ButtonColorWithTitleCtrl* entry =
+        Own(new ButtonColorWithTitleCtrl(m_hWnd, 277, entryTop, W - 20, entryTop + kPromotedHeight));
+    entryTop += kPromotedHeight + kPromotedGap;
     entry->SetId(2001);
     entry->SetNotifyCode(kCmdPromoted);
     entry->SetTitle(item.name);
     entry->SetText(item.textId >= 0 ? std::wstring(GetUiText(item.textId)) : item.text);
+    // The name on a line of its own, the description wrapped under it.
+    const int width = W - 20 - 277;
+    entry->SetTitleFont(titleFont);
+    entry->SetTitleColour(kEndText);
+    entry->SetTitleRect(kPromotedInset, 10, width - kPromotedInset, 36);
+    entry->SetFont(entryFont);
+    entry->SetTextRect(kPromotedInset, 40, width - kPromotedInset, kPromotedHeight - 10);
+    entry->SetTextFormat(DT_WORDBREAK);
     if (item.bitmapId >= 0) entry->SetIcon(SkinBitmap(item.bitmapId));
     m_vecCtrls.push_back(entry);
     PromotedProductRow row;
@@ -288,6 +316,9 @@ void SetupDlg::CreateUninstallEndControls() {
   m_pStaticEndResult = label(20, 151, 247, 177, GetUiText(81), textFont);
   m_pStaticEndUninstall = label(20, 181, 247, 207, GetUiText(23), textFont);
   m_pStaticEndSeconds = label(20, 213, 247, 239, WithSeconds(m_nUninstallSeconds), MakeFont(14, false, false));
+  for (StaticCtrl* column : {m_pStaticEndResult, m_pStaticEndUninstall, m_pStaticEndSeconds}) {
+    column->SetTextFormat(kEndLabelFormat);
+  }
   m_pEndProgress = Own(new ProcessCtrl(m_hWnd, 20, 252, 239, 262));
   m_pEndProgress->SetStateBitmaps(SkinBitmap(156), SkinBitmap(155), nullptr, nullptr);
   m_pEndProgress->SetDrawBitmap(1);
@@ -303,6 +334,25 @@ void SetupDlg::CreateUninstallEndControls() {
   SetBitmaps(m_pBtnFinish, 302, 303, 304);
   m_pBtnFinish->SetEnabled(true);
   m_vecCtrls.push_back(m_pBtnFinish);
+  LayoutUninstallEndColumn();
+}
+
+void SetupDlg::LayoutUninstallEndColumn() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // Places a label at top; answers its bottom.
+  auto place = [](StaticCtrl* label, int top) {
+    if (!label) return top;
+    const SIZE text = MeasureText(label->GetFont(), label->GetText(), kEndLabelFormat, kEndLabelRight - kEndLabelLeft);
+    const int height = std::max(kEndLabelHeight, static_cast<int>(text.cy));
+    label->SetRect(RECT{kEndLabelLeft, top, kEndLabelRight, top + height});
+    return top + height;
+  };
+  // The result line; Finish under it on the result page, the uninstall text, the seconds
+  // and the bar under it while uninstalling.
+  const int result = place(m_pStaticEndResult, kEndLabelTop);
+  if (m_pBtnFinish) m_pBtnFinish->SetRect(RECT{20, result + 18, 120, result + 50});
+  const int seconds = place(m_pStaticEndSeconds, place(m_pStaticEndUninstall, result + 4) + 6);
+  if (m_pEndProgress) m_pEndProgress->SetRect(RECT{20, seconds + 13, 239, seconds + 23});
 }
 
 void SetupDlg::UpdateUninstallCtrlStatus(int state) {
@@ -325,6 +375,7 @@ void SetupDlg::UpdateUninstallCtrlStatus(int state) {
     case 6:
     case 7:
       if (m_pStaticEndResult) m_pStaticEndResult->SetText(GetUiText(state == 6 ? 78 : 79));
+      LayoutUninstallEndColumn();
       ShowUninstallingPage(false);
       lock.unlock();
       ShowSurveyPage(false);
@@ -444,7 +495,20 @@ void SetupDlg::ShowUninstallProgress() {
   if (bar) bar->SetPos(m_nUninstallPercent);
   if (m_pStaticKeepConfig && m_nUninstallStatusText > 0 && !CfgUseAlternateLayout()) {
     m_pStaticKeepConfig->SetText(GetUiText(m_nUninstallStatusText));
+    WidenStatusLabel();
   }
+}
+
+void SetupDlg::WidenStatusLabel() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_pStaticKeepConfig) return;
+  RECT rect = m_pStaticKeepConfig->GetRect().GetRect();
+  const int needed = rect.left + MeasureText(m_pStaticKeepConfig->GetFont(), m_pStaticKeepConfig->GetText(),
+                                             DT_SINGLELINE, 0).cx;
+  // Up to the button that stays, Cancel and then Finish.
+  const int limit = m_pBtnCancelUninstall ? m_pBtnCancelUninstall->GetRect().Left() - 10 : needed;
+  rect.right = std::max<int>(rect.right, std::min(needed, limit));
+  m_pStaticKeepConfig->SetRect(rect);
 }
 
 void SetupDlg::ShowPlainUninstallStarted() {
@@ -456,6 +520,7 @@ void SetupDlg::ShowPlainUninstallStarted() {
     RECT rect = m_pStaticKeepConfig->GetRect().GetRect();
     m_pStaticKeepConfig->SetRect(RECT{10, 348, rect.right, 378});
     m_pStaticKeepConfig->SetText(GetUiText(25));
+    WidenStatusLabel();
     m_pStaticKeepConfig->SetVisible(true);
   }
   // The bar is how the user follows the work; it stays until the work has finished.
@@ -474,6 +539,7 @@ void SetupDlg::ShowPlainUninstallFinished() {
   // The finished text stays readable in the label's place.
   if (m_pStaticKeepConfig) {
     m_pStaticKeepConfig->SetText(GetUiText(m_nUninstallStatusText));
+    WidenStatusLabel();
     m_pStaticKeepConfig->SetVisible(true);
   }
 }

@@ -1,8 +1,11 @@
 #include "setup/dialog/uninstall_message_box.h"
 
+#include <algorithm>
+
 #include "foundation/ui_font.h"
 #include "setup/product/product_config.h"
 #include "setup/texts/ui_text.h"
+#include "setup/toolkit/text_extent.h"
 
 using namespace platform;
 
@@ -11,6 +14,9 @@ namespace {
 constexpr COLORREF kBodyColour = 0xF5F3F2;
 constexpr COLORREF kCheckColour = 0x4A4A4A;
 constexpr UINT kCheckFormat = 16;  // DT_WORDBREAK
+constexpr int kCheckTextWidth = 435;
+// The height the question and the check box's label have for one line.
+constexpr int kLineRoom = 30;
 
 }  // namespace
 
@@ -21,12 +27,20 @@ UninstallMessageBox::UninstallMessageBox() : SkinBoxDlg(kDesignWidth, kDesignHei
 UninstallMessageBox::~UninstallMessageBox() { StopRefresh(); }
 
 int UninstallMessageBox::OnInitDialog(HWND hwnd) {
-  CommonDlg::OnInitDialog(hwnd);
   HFONT boldFont = OwnFont(CreateUiFont(16, true, hwnd, GetDefaultFontFace()));
   HFONT font = OwnFont(CreateUiFont(14, false, hwnd, GetDefaultFontFace()));
   auto bitmap = [this](int id) { return LoadOwnedBitmap(id); };
   const int band = m_nBandHeight;
   const int right = kDesignWidth - 20;
+  // The question and the check box's label each have a line's room; a text that wraps to
+  // more lines gets them, and the box grows by as much, before it is sized and centred.
+  auto extra = [](HFONT textFont, int id, UINT format, int width) {
+    return std::max(0, static_cast<int>(MeasureText(textFont, GetUiText(id), format, width).cy) - kLineRoom);
+  };
+  const int question = extra(boldFont, 29, kBodyTextFormat, right - 20);
+  const int check = extra(font, 28, kCheckFormat, kCheckTextWidth);
+  m_nHeight = kDesignHeight + question + check;
+  CommonDlg::OnInitDialog(hwnd);
 
   m_pStaticCaption = new StaticCtrl(hwnd, 10, 5, 400, 30);
   m_pStaticCaption->SetFont(boldFont);
@@ -41,13 +55,14 @@ int UninstallMessageBox::OnInitDialog(HWND hwnd) {
   m_pBtnClose->SetStateColours(kWhite, kWhite, kWhite, kWhite);
   m_pBtnClose->SetTextColour(kWhite);
 
-  m_pStaticQuestion = new StaticCtrl(hwnd, 20, band + 25, right, band + 55);
+  m_pStaticQuestion = new StaticCtrl(hwnd, 20, band + 25, right, band + 25 + kLineRoom + question);
   m_pStaticQuestion->SetFont(boldFont);
   m_pStaticQuestion->SetTextColour(kBodyTextColour);
   m_pStaticQuestion->SetTextFormat(kBodyTextFormat);
   m_pStaticQuestion->SetText(GetUiText(29));
 
-  m_pChkRemoveConfig = new CheckButtonCtrlEx(hwnd, 20, band + 62, right, band + 92);
+  const int checkTop = band + 62 + question;
+  m_pChkRemoveConfig = new CheckButtonCtrlEx(hwnd, 20, checkTop, right, checkTop + kLineRoom + check);
   m_pChkRemoveConfig->SetId(kMsgBoxCheckBox);
   m_pChkRemoveConfig->SetFont(font);
   m_pChkRemoveConfig->SetDrawBitmap(1);
@@ -55,17 +70,18 @@ int UninstallMessageBox::OnInitDialog(HWND hwnd) {
   m_pChkRemoveConfig->SetStateBitmaps(unchecked, hover, checked, nullptr);
   m_pChkRemoveConfig->SetCheckedBitmaps(checked, checkedHover, unchecked, nullptr);
   m_pChkRemoveConfig->SetBoxRect(0, 3, 14, 14);
-  m_pChkRemoveConfig->SetTextOffsetRect(24, 2, 435, 30);
+  m_pChkRemoveConfig->SetTextOffsetRect(24, 2, kCheckTextWidth, kLineRoom + check);
   m_pChkRemoveConfig->SetTextFormat(kCheckFormat);
   m_pChkRemoveConfig->SetStateColours(kCheckColour, kCheckColour, kCheckColour, kCheckColour);
   m_pChkRemoveConfig->SetText(GetUiText(28));
   m_pChkRemoveConfig->SetChecked(false);
 
   HBITMAP normal = bitmap(302), buttonHover = bitmap(303), pressed = bitmap(304), disabled = bitmap(305);
-  m_pBtnFirst = new ButtonCtrlEx(hwnd, 270, band + 113, 370, band + 145);
+  const int buttonTop = band + 113 + question + check;
+  m_pBtnFirst = new ButtonCtrlEx(hwnd, 270, buttonTop, 370, buttonTop + 32);
   m_pBtnFirst->SetId(kMsgBoxFirstButton);
   m_pBtnFirst->SetText(GetUiText(58));
-  m_pBtnSecond = new ButtonCtrlEx(hwnd, 380, band + 113, right, band + 145);
+  m_pBtnSecond = new ButtonCtrlEx(hwnd, 380, buttonTop, right, buttonTop + 32);
   m_pBtnSecond->SetId(kMsgBoxSecondButton);
   m_pBtnSecond->SetText(GetUiText(12));
   for (ButtonCtrlEx* button : {m_pBtnFirst, m_pBtnSecond}) {

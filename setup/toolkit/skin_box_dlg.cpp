@@ -5,7 +5,7 @@
 using namespace platform;
 
 SkinBoxDlg::SkinBoxDlg(int designWidth, int designHeight)
-    : m_nDesignWidth(designWidth), m_nDesignHeight(designHeight) {
+    : m_nDesignWidth(designWidth) {
   m_bFixedSize = 1;
   m_nWidth = designWidth;
   m_nHeight = designHeight;
@@ -91,7 +91,7 @@ void SkinBoxDlg::OnPaint() {
     for (CommonCtrl* control : m_vecDrawn) control->Draw(memory);
   }
   // Shown outside the lock: showing may be handed to the display's thread.
-  BitBlt(dc, 0, 0, m_nDesignWidth, m_nDesignHeight, memory, 0, 0, SRCCOPY);
+  BitBlt(dc, 0, 0, m_nDesignWidth, height, memory, 0, 0, SRCCOPY);
   SelectObject(memory, old);
   DeleteObject(canvas);
   DeleteDC(memory);

@@ -64,7 +64,6 @@ class SkinBoxDlg : public CommonDlg {
 
  private:
   int m_nDesignWidth;
-  int m_nDesignHeight;
   std::vector<platform::HFONT> m_vecFonts;
   std::vector<platform::HBITMAP> m_vecBitmaps;
 };

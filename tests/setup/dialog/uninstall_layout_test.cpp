@@ -274,18 +274,25 @@ TEST_F(UninstallLayoutTest, SurveyLayoutControls) {
   ExpectRect(d.m_pStaticEndHeader, {277, 79, W - 20, 105}, "header");
   EXPECT_EQ(d.m_pStaticEndHeader->GetText(), GetUiText(82));
   ASSERT_EQ(d.m_vecPromotedRows.size(), config_->GetPromotedProducts().size());
+  // The entries stand one under the other.
+  int top = 118;
   for (const PromotedProductRow& row : d.m_vecPromotedRows) {
-    ExpectRect(row.control, {277, 118, W - 20, 234}, "promoted");
+    ExpectRect(row.control, {277, top, W - 20, top + 116}, "promoted");
     EXPECT_EQ(row.control->GetId(), 2001);
     EXPECT_EQ(row.control->GetNotifyCode(), 2000);
+    top += 126;
   }
-  ExpectRect(d.m_pStaticEndResult, {20, 151, 247, 177}, "result");
+  // The result line wraps within the column when it must, and what lies under it moves
+  // down by as much.
+  const int grown = d.m_pStaticEndResult->GetRect().Bottom() - 177;
+  EXPECT_GE(grown, 0);
+  ExpectRect(d.m_pStaticEndResult, {20, 151, 247, 177 + grown}, "result");
   EXPECT_EQ(d.m_pStaticEndResult->GetText(), GetUiText(81));
-  ExpectRect(d.m_pStaticEndUninstall, {20, 181, 247, 207}, "uninstall text");
-  ExpectRect(d.m_pStaticEndSeconds, {20, 213, 247, 239}, "seconds");
+  ExpectRect(d.m_pStaticEndUninstall, {20, 181 + grown, 247, 207 + grown}, "uninstall text");
+  ExpectRect(d.m_pStaticEndSeconds, {20, 213 + grown, 247, 239 + grown}, "seconds");
   EXPECT_EQ(d.m_pStaticEndSeconds->GetText(), SecondsText(d.m_nUninstallSeconds));
-  ExpectRect(d.m_pEndProgress, {20, 252, 239, 262}, "end progress");
-  ExpectRect(d.m_pBtnFinish, {20, 195, 120, 227}, "finish");
+  ExpectRect(d.m_pEndProgress, {20, 252 + grown, 239, 262 + grown}, "end progress");
+  ExpectRect(d.m_pBtnFinish, {20, 195 + grown, 120, 227 + grown}, "finish");
   EXPECT_TRUE(d.m_pBtnFinish->IsEnabled());
   // The plain page is not built.
   EXPECT_EQ(d.m_pBtnUninstall, nullptr);

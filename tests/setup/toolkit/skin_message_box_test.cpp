@@ -18,6 +18,7 @@
 #include "platform/gui/window.h"
 #include "setup/toolkit/skin_message_box.h"
 #include "setup/dialog/uninstall_message_box.h"
+#include "setup/texts/ui_text.h"
 
 using namespace platform;
 
@@ -328,6 +329,41 @@ TEST_F(SkinMessageBoxTest, UninstallBoxConfirmsOnlyWithItsConfirmButton) {
     EXPECT_EQ(ThreadCount(), threadsBefore) << c.name << ": a refresh thread outlived its box";
     EXPECT_EQ(GetGdiObjectCount(), objectsBefore) << c.name << ": a font or bitmap outlived its box";
   }
+}
+
+// A question that wraps (the Hungarian one) gets its lines: the box grows by as much,
+// everything under the question moves down with it, the grown box is painted to its bottom
+// and its confirm button answers where it is drawn.
+TEST_F(SkinMessageBoxTest, UninstallBoxGrowsForAQuestionThatWraps) {
+  ResetUiTextForTesting();
+  InitUiLanguage(L"Tarvex Lumenix", 0x040E);
+  RECT window{}, question{}, first{};
+  bool bottomPainted = false;
+  BoxDriver driver(CurrentUninstallBox);
+  driver.Run({[&](HWND box) {
+                UninstallMessageBox* b = UninstallMessageBox::s_pBox;
+                GetWindowRect(box, &window);
+                question = b->m_pStaticQuestion->GetRect().GetRect();
+                first = b->m_pBtnFirst->GetRect().GetRect();
+                bottomPainted = WaitUntil(
+                    [&] {
+                      int width = 0, height = 0;
+                      const std::vector<uint32_t> pixels = GetWindowPixels(box, &width, &height);
+                      return height > 2 &&
+                             (pixels[static_cast<size_t>(height - 2) * width + 2] & 0xFFFFFF) == ColorRefToPixel(0xF5F3F2);
+                    },
+                    3000);
+              },
+              [&](HWND box) { Click((first.left + first.right) / 2, (first.top + first.bottom) / 2)(box); }});
+  bool removeConfig = true;
+  EXPECT_TRUE(ShowUninstallMessageBox(driver.hwnd(), removeConfig));
+  EXPECT_FALSE(driver.timedOut());
+  const int grown = window.bottom - window.top - UninstallMessageBox::kDesignHeight;
+  EXPECT_GT(grown, 0);
+  EXPECT_EQ(question.bottom - question.top, 30 + grown);
+  EXPECT_EQ(first.top, 36 + 113 + grown);
+  EXPECT_TRUE(bottomPainted);
+  ResetUiTextForTesting();
 }
 
 // Under a real X server (Xvfb in CI; skipped without a display): the refresh thread's

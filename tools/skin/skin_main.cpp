@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/gui/canvas.h"
 #include "tools/skin/skin_canvas.h"
@@ -100,6 +101,16 @@ Canvas CheckBox(bool checked, bool hot) {
     c.RoundRect(0, 0, 14, 14, 2.5, hot ? kAccent : 0xB8BEC6);
     c.RoundRect(1, 1, 13, 13, 1.8, kWhite);
   }
+  return c;
+}
+
+// The uninstall survey's option marks, 16 x 16: one reason of the group is chosen, so they
+// are round. They stand on their row's background.
+Canvas SurveyOption(bool checked, bool hot, uint32_t back) {
+  Canvas c(16, 16, back);
+  c.Disc(8, 8, 7.5, checked ? (hot ? kAccentDark : kAccent) : (hot ? kAccent : 0xB8BEC6));
+  c.Disc(8, 8, 6.2, kWhite);
+  if (checked) c.Disc(8, 8, 3.8, hot ? kAccentDark : kAccent);
   return c;
 }
 
@@ -218,6 +229,16 @@ int main(int argc, char** argv) {
   out.Add("BITMAP", 158, CheckBox(false, true));
   out.Add("BITMAP", 159, CheckBox(true, false));
   out.Add("BITMAP", 160, CheckBox(true, true));
+
+  // The survey rows' options: 195 checked, 196 checked hover, 197 unchecked, 198 unchecked
+  // hover on the first, third, ... row (background 0xFAFAFC, the row's COLORREF 0xFCFAFA);
+  // 199 to 202 the same on the white rows between.
+  for (const auto& [first, back] : {std::pair{195, 0xFAFAFCu}, std::pair{199, kWhite}}) {
+    out.Add("BITMAP", first, SurveyOption(true, false, back));
+    out.Add("BITMAP", first + 1, SurveyOption(true, true, back));
+    out.Add("BITMAP", first + 2, SurveyOption(false, false, back));
+    out.Add("BITMAP", first + 3, SurveyOption(false, true, back));
+  }
 
   // Buttons of 100 x 32: uninstall (163 normal, 162 hover, 161 pressed) and message boxes
   // (176 normal, 174 hover, 177 pressed).

@@ -3,6 +3,7 @@
 // survey rows' stacking, the plain page's progress and the end page's seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +298,39 @@ TEST_F(UninstallLayoutTest, SurveyLayoutControls) {
   // The plain page is not built.
   EXPECT_EQ(d.m_pBtnUninstall, nullptr);
   EXPECT_EQ(d.m_pChkKeepConfig, nullptr);
+}
+
+// Every survey row shows its option's box (16 x 16) beside the reason, drawn on the row's
+// own background; the chosen row's box is another than the others'.
+TEST_F(UninstallLayoutTest, SurveyRowsShowTheirOptionBoxes) {
+  Build(true);
+  SetupDlg& d = *dialog_;
+  d.StopWorkerThreads();  // the test paints
+  MoveWindow(hwnd_, 0, 0, d.m_nWidth, d.m_nHeight, 0);  // the window was made for the install layout
+  ASSERT_GE(d.m_vecSurveyRows.size(), 4u);
+  d.OnSurveyCommand(1000 + d.m_vecSurveyRows[0].reasonTextId);
+  d.OnPaint();
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = GetWindowPixels(hwnd_, &width, &height);
+  auto box = [&](size_t row) {
+    const CommonRect option = d.m_vecSurveyRows[row].option->GetRect();
+    std::vector<uint32_t> face;
+    for (int y = option.Top() + 3; y < option.Top() + 19; ++y)
+      for (int x = option.Left(); x < option.Left() + 16; ++x) face.push_back(pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF);
+    return face;
+  };
+  for (size_t row = 0; row < d.m_vecSurveyRows.size(); ++row) {
+    SCOPED_TRACE(row);
+    // Rows past the survey's rectangle are cut off at its bottom.
+    if (d.m_vecSurveyRows[row].option->GetRect().Top() + 19 > d.m_nHeight - 60) break;
+    const uint32_t background = row % 2 == 0 ? ColorRefToPixel(0xFCFAFA) : 0xFFFFFFu;
+    const std::vector<uint32_t> face = box(row);
+    const auto drawn = std::count_if(face.begin(), face.end(), [&](uint32_t p) { return p != background; });
+    EXPECT_GT(drawn, 30);                    // a box, not the bare row
+    EXPECT_EQ(face.front(), background);     // its corner is the row's own background
+  }
+  EXPECT_NE(box(0), box(2));  // chosen and not, on the same background
+  EXPECT_EQ(box(1), box(3));
 }
 
 TEST_F(UninstallLayoutTest, SurveyStatesSwitchThePageGroups) {

@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,6 @@
 #include "setup/dialog/setup_stats.h"
 #include "setup/dialog/uninstall_message_box.h"
 #include "setup/product/product_config.h"
-#include "setup/toolkit/check_button_ctrl_ex.h"
 #include "setup/toolkit/skin_message_box.h"
 #include "setup/texts/ui_text.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
@@ -37,6 +37,7 @@ struct Language {
   uint16_t id;
   const char* code;
 };
+void PrintTo(const Language& language, std::ostream* out) { *out << language.code; }
 
 const Language kLanguages[] = {
     {0x0409, "ENU"}, {0x0404, "CHT"}, {0x0804, "CHS"}, {0x0411, "JPN"}, {0x040C, "FRA"}, {0x0407, "GER"},

@@ -53,7 +53,7 @@ struct DownloaderCurl::Transfer {
   bool wholeFile = false;
   int64_t rangeStart = -1;  // from Content-Range of the last reply
   bool checked = false;
-  std::atomic<bool>* mirrorFailed = nullptr;  // the health flag of the item's mirror
+  std::atomic<int>* mirrorFailed = nullptr;  // the health flag of the item's mirror
   bool storeFailed = false;  // the target file refused bytes of this transfer
 };
 
@@ -880,7 +880,7 @@ void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> trans
   // one that failed because the file refused its bytes or the download had ended.
   if (failed && item->current <= item->end && transfer->mirrorFailed != nullptr && !transfer->storeFailed &&
       running_) {
-    *transfer->mirrorFailed = true;
+    MarkMirrorFailed(transfer->mirrorFailed, item->id);
   }
   curl_easy_cleanup(transfer->curl);
   item->transfer = nullptr;
@@ -948,8 +948,9 @@ size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, 
   if (n <= 0) return 0;  // the range's end moved below this block: nothing to write
   const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current, &transfer->storeFailed);
   item->current = current + static_cast<int64_t>(wrote);
-  if (wrote > 0 && transfer->mirrorFailed != nullptr && transfer->mirrorFailed->load(std::memory_order_relaxed)) {
-    *transfer->mirrorFailed = false;  // the mirror delivers again
+  if (wrote > 0 && transfer->mirrorFailed != nullptr &&
+      transfer->mirrorFailed->load(std::memory_order_relaxed) != kMirrorHealthy) {
+    *transfer->mirrorFailed = kMirrorHealthy;  // the mirror delivers again
   }
   const uint32_t now = platform::GetTickCount();
   const uint32_t last = item->lastDataTick;
@@ -1042,17 +1043,31 @@ void DownloaderCurl::InheritAvoid(int from, int to) {
 
 void DownloaderCurl::ResetMirrorHealth(const std::vector<std::string>& urls) {
   mirrorFailed_.clear();
-  for (const std::string& url : urls) mirrorFailed_.emplace(url, std::make_unique<std::atomic<bool>>(false));
+  for (const std::string& url : urls) mirrorFailed_.emplace(url, std::make_unique<std::atomic<int>>(kMirrorHealthy));
 }
 
-std::atomic<bool>* DownloaderCurl::MirrorFailedFlag(const std::string& url) const {
+std::atomic<int>* DownloaderCurl::MirrorFailedFlag(const std::string& url) const {
   auto found = mirrorFailed_.find(url);
   return found == mirrorFailed_.end() ? nullptr : found->second.get();
 }
 
 bool DownloaderCurl::MirrorFailed(const std::string& url) const {
-  const std::atomic<bool>* flag = MirrorFailedFlag(url);
-  return flag != nullptr && flag->load();
+  const std::atomic<int>* flag = MirrorFailedFlag(url);
+  return flag != nullptr && flag->load() != kMirrorHealthy;
+}
+
+bool DownloaderCurl::MirrorFailedOnlyBy(const std::string& url, int id) const {
+  const std::atomic<int>* flag = MirrorFailedFlag(url);
+  return flag != nullptr && flag->load() == id + 1;
+}
+
+void DownloaderCurl::MarkMirrorFailed(std::atomic<int>* flag, int id) {
+  const int mine = id + 1;
+  int seen = flag->load();
+  // A second failure before the mirror delivered again, of whichever range, is no passing fault.
+  while (seen != mine && seen != kMirrorFailedBySeveral &&
+         !flag->compare_exchange_weak(seen, seen == kMirrorHealthy ? mine : kMirrorFailedBySeveral)) {
+  }
 }
 
 int DownloaderCurl::CountRunningItems() const {
@@ -1136,10 +1151,10 @@ bool DownloaderCurl::DispatchPass() {
       const bool retried = ownRetried_.count(id) > 0;
       if (url.empty() && !retried) {
         // Nowhere else to go: a failure on the only live mirror may have been passing. Its own
-        // mirror gets the range once more when it delivers (not marked failed); while other
-        // ranges there still run, the verdict waits for them. A mirror really down stays marked
-        // and ends the download.
-        if (!MirrorFailed(item.url)) {
+        // mirror gets the range once more when nothing but this failure marked it, or when it
+        // delivered since; while other ranges there still run, the verdict waits for them. A
+        // mirror that fails again stays marked and ends the download.
+        if (!MirrorFailed(item.url) || MirrorFailedOnlyBy(item.url, id)) {
           url = item.url;
         } else if (HasRunningItemOn(item.url)) {
           continue;

@@ -106,10 +106,18 @@ class DownloaderCurl : public IDownloader {
   void RemoveIncompleteTarget();
 
   // The mirrors' health: a mirror whose latest range failed is not offered again until it
-  // delivers data. Made by InitDownload for the mirrors of the download.
+  // delivers data. Its flag tells which failure set it: kMirrorHealthy, the id + 1 of the one
+  // range whose failure alone flagged it, or kMirrorFailedBySeveral. Made by InitDownload for
+  // the mirrors of the download.
+  static constexpr int kMirrorHealthy = 0;
+  static constexpr int kMirrorFailedBySeveral = -1;
   void ResetMirrorHealth(const std::vector<std::string>& urls);
-  std::atomic<bool>* MirrorFailedFlag(const std::string& url) const;
+  std::atomic<int>* MirrorFailedFlag(const std::string& url) const;
   bool MirrorFailed(const std::string& url) const;
+  // True when the failure of range id alone flagged the mirror: nothing else there failed since
+  // it last delivered.
+  bool MirrorFailedOnlyBy(const std::string& url, int id) const;
+  static void MarkMirrorFailed(std::atomic<int>* flag, int id);
 
   // Item map helpers; the caller holds itemsMutex_.
   std::string GetBestURL(const std::string* excluded);
@@ -189,7 +197,7 @@ class DownloaderCurl : public IDownloader {
     std::vector<std::string> avoid;
   };
   std::deque<PendingRepair> pendingRepairs_;  // under itemsMutex_
-  std::map<std::string, std::unique_ptr<std::atomic<bool>>> mirrorFailed_;
+  std::map<std::string, std::unique_ptr<std::atomic<int>>> mirrorFailed_;
   // Repair items, and the work taken from them, with the mirrors that wrote their block bad.
   std::map<int, std::vector<std::string>> repairAvoid_;  // under itemsMutex_
   // Ranges that already had their one retry on their own mirror after a failure.

@@ -2,6 +2,7 @@
 // deletion, temporary folders, existence tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -134,7 +135,8 @@ class NativeFile {
 
  private:
   int fd_ = -1;
-  int lastError_ = 0;
+  // Writers at independent offsets share one file, and a full disk fails them all at once.
+  std::atomic<int> lastError_{0};
 };
 
 struct PathInfo {

@@ -17,7 +17,7 @@ namespace platform {
 
 NativeFile::~NativeFile() { Close(); }
 
-NativeFile::NativeFile(NativeFile&& other) noexcept : fd_(other.fd_), lastError_(other.lastError_) {
+NativeFile::NativeFile(NativeFile&& other) noexcept : fd_(other.fd_), lastError_(other.lastError_.load()) {
   other.fd_ = -1;
 }
 
@@ -25,7 +25,7 @@ NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
-    lastError_ = other.lastError_;
+    lastError_ = other.lastError_.load();
     other.fd_ = -1;
   }
   return *this;

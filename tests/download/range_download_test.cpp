@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "tests/download/testable_downloader.h"
 #include "tests/support/manifest_builder.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/test_mirror.h"
 
 namespace {
@@ -249,28 +250,41 @@ TEST_F(RangeDownloadTest, FullDiskEndsTheDownloadWithoutBlamingAnyMirror) {
   AddMirrors(3);
   SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
   const std::string manifest = testsupport::MakeManifest(content_, Urls());
-  auto downloader = std::make_unique<FullDiskDownloader>();
-  downloader->SetTuning(FastTuning());
-  downloader->SetCallback(events_.Callback());
-  downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
-  ASSERT_EQ(WaitEnd(60000), 4);
-  EXPECT_EQ(downloader->GetState(), 4);
-  EXPECT_EQ(downloader->GetErrorCode(), 16);
-  EXPECT_EQ(downloader->GetCurlError(), 23);
-  // Not a mirror's fault: none is marked, nothing moves to the backup, no link is blamed.
-  EXPECT_TRUE(downloader->GetLastFailLink().empty());
-  EXPECT_TRUE(downloader->GetBackupSwitches().empty());
-  EXPECT_FALSE(downloader->IsUsingBackup());
-  for (const std::string& url : Urls()) {
-    EXPECT_EQ(downloader->MirrorFailedFlag(url)->load(), TestableDownloader::kMirrorHealthy) << url;
+  for (const bool realDisk : {false, true}) {
+    SCOPED_TRACE(realDisk ? "a 2 MiB tmpfs" : "writes refused above the file");
+    events_.Clear();
+    std::unique_ptr<SmallTmpfs> disk;
+    if (realDisk) {
+      // Every range thread meets the full disk in the file layer itself, at about the same time.
+      disk = std::make_unique<SmallTmpfs>(folder_, 2 * 1048576);
+      if (!disk->Mounted()) GTEST_SKIP() << disk->Why();
+      target_ = disk->Path() + "/package.exe";
+    }
+    std::unique_ptr<TestableDownloader> downloader;
+    if (realDisk) downloader = std::make_unique<TestableDownloader>();
+    else downloader = std::make_unique<FullDiskDownloader>();
+    downloader->SetTuning(FastTuning());
+    downloader->SetCallback(events_.Callback());
+    downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+    ASSERT_EQ(WaitEnd(60000), 4);
+    EXPECT_EQ(downloader->GetState(), 4);
+    EXPECT_EQ(downloader->GetErrorCode(), 16);
+    EXPECT_EQ(downloader->GetCurlError(), 23);
+    // Not a mirror's fault: none is marked, nothing moves to the backup, no link is blamed.
+    EXPECT_TRUE(downloader->GetLastFailLink().empty());
+    EXPECT_TRUE(downloader->GetBackupSwitches().empty());
+    EXPECT_FALSE(downloader->IsUsingBackup());
+    for (const std::string& url : Urls()) {
+      EXPECT_EQ(downloader->MirrorFailedFlag(url)->load(), TestableDownloader::kMirrorHealthy) << url;
+    }
+    DownloadStatus status;
+    downloader->GetStatus(&status);
+    EXPECT_EQ(status.items.size(), 6u);  // no range was restarted elsewhere
+    downloader.reset();
+    EXPECT_EQ(events_.Count(4), 1);
+    EXPECT_EQ(events_.Count(5), 0);
+    EXPECT_FALSE(platform::PathExists(target_));
   }
-  DownloadStatus status;
-  downloader->GetStatus(&status);
-  EXPECT_EQ(status.items.size(), 6u);  // no range was restarted elsewhere
-  downloader.reset();
-  EXPECT_EQ(events_.Count(4), 1);
-  EXPECT_EQ(events_.Count(5), 0);
-  EXPECT_FALSE(platform::PathExists(target_));
 }
 
 TEST_F(RangeDownloadTest, FailedRangeWithoutAnyOtherMirrorFailsWithItsCode) {

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
+#include "tests/support/small_tmpfs.h"
 
 namespace {
 
@@ -87,6 +89,34 @@ TEST_F(NativeFileTest, FailuresAreReported) {
   EXPECT_EQ(file.WritePartAt("abcd", 4, 0), 0u);  // a descriptor opened for reading
   EXPECT_EQ(file.LastError(), EBADF);
   EXPECT_FALSE(file.WriteAt("abcd", 4, 0));
+}
+
+// Range writers share one file; on a disk that fills up each of them learns why it stopped.
+TEST_F(NativeFileTest, WritersOfOneFileOnAFullDiskEachSeeTheDiskFull) {
+  SmallTmpfs disk(dir_, 2 * 1048576);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  platform::NativeFile file;
+  constexpr int kWriters = 4;
+  constexpr int64_t kShare = 2 * 1048576;  // each alone would fill the disk
+  ASSERT_TRUE(file.CreateSized(disk.Path() + "/package.bin", kWriters * kShare));
+  std::vector<std::thread> writers;
+  std::vector<int64_t> stored(kWriters, 0);
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string block(65536, static_cast<char>('a' + w));
+      for (int64_t at = 0; at < kShare; at += static_cast<int64_t>(block.size())) {
+        const size_t n = file.WritePartAt(block.data(), block.size(), static_cast<uint64_t>(w * kShare + at));
+        stored[static_cast<size_t>(w)] += static_cast<int64_t>(n);
+        if (n < block.size()) return;
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  int64_t total = 0;
+  for (const int64_t n : stored) total += n;
+  EXPECT_LE(total, 2 * 1048576);
+  EXPECT_EQ(file.LastError(), ENOSPC);
+  EXPECT_EQ(file.Close(), 0);
 }
 
 std::string ReadAll(const std::string& path) {

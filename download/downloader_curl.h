@@ -43,6 +43,7 @@ class DownloaderCurl : public IDownloader {
   int GetStatus(DownloadStatus* status) override;
   int GetState() override { return state_; }
   void SetProxy(const ProxyCfg& proxy) override;
+  void SetTargetRoot(std::string folder) override;
   bool IsUsingBackup() override { return usingBackup_; }
   int GetErrorCode() override { return errorCode_; }
   std::string GetErrorName() override { return GetDownloadErrorName(errorCode_); }
@@ -104,6 +105,10 @@ class DownloaderCurl : public IDownloader {
   int StartPendingRepairs();
   // The incomplete target of a failed or stopped download goes; a verified one stays.
   void RemoveIncompleteTarget();
+  // The target and the manifest copy beside it, reached below the target root when one is set.
+  bool CreateTarget(const std::string& path, int64_t size);
+  bool OpenTargetForReading(const std::string& path, platform::NativeFile* file) const;
+  std::FILE* CreateManifestCopy(const std::string& path) const;
 
   // The mirrors' health: a mirror whose latest range failed is not offered again until it
   // delivers data. Its flag tells which failure set it: kMirrorHealthy, the id + 1 of the one
@@ -203,6 +208,7 @@ class DownloaderCurl : public IDownloader {
   // Ranges that already had their one retry on their own mirror after a failure.
   std::set<int> ownRetried_;  // under itemsMutex_
   std::string targetPath_;             // under infoMutex_
+  std::string targetRoot_;             // under infoMutex_
   std::atomic<bool> targetIncomplete_{false};
 
   // The manifest transfer of StartFromUrl.

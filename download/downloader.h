@@ -41,6 +41,3 @@ class IDownloader {
 bool CreateDownloader(IDownloader** out);
 // Deletes the downloader on a thread of its own (its destructor waits for its threads); 1.
 int ReleaseDownloaderAsync(IDownloader* downloader);
-// Returns once every downloader handed to ReleaseDownloaderAsync so far is deleted: nothing
-// of theirs (log records, their files' closing) happens afterwards.
-void WaitForReleasedDownloaders();

@@ -1,4 +1,5 @@
 #include "download/downloader_curl.h"
+#include "download/released_downloaders.h"
 
 #include <curl/curl.h>
 

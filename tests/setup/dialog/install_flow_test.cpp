@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "download/downloader.h"
+#include "download/released_downloaders.h"
 #include "foundation/json_document.h"
 #include "foundation/log.h"
 #include "foundation/registry_values.h"

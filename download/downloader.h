@@ -20,6 +20,10 @@ class IDownloader {
   virtual int GetStatus(DownloadStatus* status) = 0;
   virtual int GetState() = 0;
   virtual void SetProxy(const ProxyCfg& proxy) = 0;
+  // Before a start: the folder the target lies below. The folders between it and the target are
+  // the downloader's own: made when missing, and never reached through a link (the folder itself
+  // may be one). Empty, as by default: the target path is taken as it is.
+  virtual void SetTargetRoot(std::string folder) = 0;
   virtual bool IsUsingBackup() = 0;
   virtual int GetErrorCode() = 0;
   virtual std::string GetErrorName() = 0;
@@ -37,6 +41,3 @@ class IDownloader {
 bool CreateDownloader(IDownloader** out);
 // Deletes the downloader on a thread of its own (its destructor waits for its threads); 1.
 int ReleaseDownloaderAsync(IDownloader* downloader);
-// Returns once every downloader handed to ReleaseDownloaderAsync so far is deleted: nothing
-// of theirs (log records, their files' closing) happens afterwards.
-void WaitForReleasedDownloaders();

@@ -1,4 +1,5 @@
 #include "download/downloader_curl.h"
+#include "download/released_downloaders.h"
 
 #include <curl/curl.h>
 
@@ -34,6 +35,25 @@ std::string UpperHex(const unsigned char digest[16]) {
   return text;
 }
 
+// The MD5 of the whole open file in upper-case hex; false when it cannot be read.
+bool WholeFileMd5(platform::NativeFile& file, std::string* hex) {
+  std::vector<unsigned char> buffer(static_cast<size_t>(kBlockSize));
+  Md5Digest whole;
+  Md5Context context;
+  whole.Init(&context);
+  int64_t offset = 0;
+  for (;;) {
+    const int64_t got = file.ReadAt(buffer.data(), buffer.size(), offset);
+    if (got < 0) return false;
+    if (got == 0) break;
+    whole.Update(&context, buffer.data(), static_cast<unsigned>(got));
+    offset += got;
+  }
+  whole.Final(&context);
+  *hex = UpperHex(whole.Digest());
+  return true;
+}
+
 bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
   const size_t n = std::strlen(prefix);
   if (size < n) return false;
@@ -53,7 +73,7 @@ struct DownloaderCurl::Transfer {
   bool wholeFile = false;
   int64_t rangeStart = -1;  // from Content-Range of the last reply
   bool checked = false;
-  std::atomic<bool>* mirrorFailed = nullptr;  // the health flag of the item's mirror
+  std::atomic<int>* mirrorFailed = nullptr;  // the health flag of the item's mirror
   bool storeFailed = false;  // the target file refused bytes of this transfer
 };
 
@@ -206,6 +226,11 @@ void DownloaderCurl::SetProxy(const ProxyCfg& proxy) {
   proxy_ = proxy;
 }
 
+void DownloaderCurl::SetTargetRoot(std::string folder) {
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  targetRoot_ = std::move(folder);
+}
+
 void DownloaderCurl::SetProbes(const MirrorProbes& probes) {
   probes_ = probes;
   probesSet_ = true;
@@ -354,6 +379,37 @@ void DownloaderCurl::RemoveIncompleteTarget() {
   if (!path.empty() && platform::DeleteFile(path)) WriteLog("Download_RemoveTarget : %s.\n", path.c_str());
 }
 
+bool DownloaderCurl::CreateTarget(const std::string& path, int64_t size) {
+  std::string root;
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    root = targetRoot_;
+  }
+  std::unique_lock<std::shared_mutex> lock(fileLock_);
+  // Sized up front: every block exists, so a missing range reads as a bad block.
+  return root.empty() ? file_.CreateSized(path, size) : file_.CreateSizedBelow(root, path, size);
+}
+
+bool DownloaderCurl::OpenTargetForReading(const std::string& path, platform::NativeFile* file) const {
+  std::string root;
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    root = targetRoot_;
+  }
+  if (!root.empty()) return file->OpenReadBelow(root, path);
+  return platform::IsRegularFile(path) && file->OpenRead(path);
+}
+
+std::FILE* DownloaderCurl::CreateManifestCopy(const std::string& path) const {
+  std::string root;
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    root = targetRoot_;
+  }
+  // A new file: a link planted at the predictable name is removed, never written through.
+  return root.empty() ? platform::CreateStreamAnew(path) : platform::CreateStreamAnewBelow(root, path);
+}
+
 void DownloaderCurl::CloseFile() {
   WriteLog("Download_CloseFile.\n");
   std::unique_lock<std::shared_mutex> lock(fileLock_);
@@ -483,14 +539,14 @@ int DownloaderCurl::LoadConfig(boost::shared_ptr<IXMLParse> parser, std::string 
     else cfg.blockMd5s.push_back(hash);
   }
 
-  if (!localPath.empty() && platform::IsRegularFile(localPath)) {
-    Md5Digest md5;
-    unsigned char digest[16];
-    if (md5.HashFilePath(localPath.c_str(), digest) && UpperHex(digest) == cfg.fileMd5) {
-      EndDownload(kStateFinished, NoNeedDownload, kEventFinished, 0, 1);
-      return kS_OK;
-    }
+  platform::NativeFile existing;
+  std::string md5;
+  if (!localPath.empty() && OpenTargetForReading(localPath, &existing) && WholeFileMd5(existing, &md5) &&
+      md5 == cfg.fileMd5) {
+    EndDownload(kStateFinished, NoNeedDownload, kEventFinished, 0, 1);
+    return kS_OK;
   }
+  existing.Close();
   return BeginDownload(&cfg);
 }
 
@@ -513,8 +569,7 @@ int DownloaderCurl::StartFromUrl(std::string url, std::string localPath) {
   cfgItem_.lastDataTick = now;
   cfgItem_.startTick = now;
   cfgPath_ = localPath + ".cfg";
-  // A new file: a link planted at the predictable name is removed, never written through.
-  cfgFile_ = platform::CreateStreamAnew(cfgPath_);
+  cfgFile_ = CreateManifestCopy(cfgPath_);
   if (cfgFile_ == nullptr) return kE_INVALIDARG;  // before the item exists: nothing shows as running
   {
     // The manifest transfer is an item like the ranges, so GetStatus shows it.
@@ -552,7 +607,7 @@ void DownloaderCurl::CfgDownloadThreadProc(DownloadItem* item) {
   bool fetched = false;
   for (int attempt = 0; attempt < 3 && !stopRequested_; ++attempt) {
     // Every attempt writes the manifest afresh.
-    if (cfgFile_ == nullptr) cfgFile_ = platform::CreateStreamAnew(cfgPath_);
+    if (cfgFile_ == nullptr) cfgFile_ = CreateManifestCopy(cfgPath_);
     CURL* curl = curl_easy_init();
     if (curl == nullptr) break;
     item->transfer = curl;
@@ -723,12 +778,7 @@ int DownloaderCurl::BeginDownload(DownloadCfg* cfg) {
   total_ = 0;
   written_ = 0;
   total_ = cfg_.fileSize;
-  bool opened;
-  {
-    std::unique_lock<std::shared_mutex> lock(fileLock_);
-    // Sized up front: every block exists, so a missing range reads as a bad block.
-    opened = file_.CreateSized(cfg_.path, cfg_.fileSize);
-  }
+  const bool opened = CreateTarget(cfg_.path, cfg_.fileSize);
   if (opened) {
     {
       std::lock_guard<std::mutex> lock(infoMutex_);
@@ -880,7 +930,7 @@ void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> trans
   // one that failed because the file refused its bytes or the download had ended.
   if (failed && item->current <= item->end && transfer->mirrorFailed != nullptr && !transfer->storeFailed &&
       running_) {
-    *transfer->mirrorFailed = true;
+    MarkMirrorFailed(transfer->mirrorFailed, item->id);
   }
   curl_easy_cleanup(transfer->curl);
   item->transfer = nullptr;
@@ -948,8 +998,9 @@ size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, 
   if (n <= 0) return 0;  // the range's end moved below this block: nothing to write
   const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current, &transfer->storeFailed);
   item->current = current + static_cast<int64_t>(wrote);
-  if (wrote > 0 && transfer->mirrorFailed != nullptr && transfer->mirrorFailed->load(std::memory_order_relaxed)) {
-    *transfer->mirrorFailed = false;  // the mirror delivers again
+  if (wrote > 0 && transfer->mirrorFailed != nullptr &&
+      transfer->mirrorFailed->load(std::memory_order_relaxed) != kMirrorHealthy) {
+    *transfer->mirrorFailed = kMirrorHealthy;  // the mirror delivers again
   }
   const uint32_t now = platform::GetTickCount();
   const uint32_t last = item->lastDataTick;
@@ -1042,17 +1093,31 @@ void DownloaderCurl::InheritAvoid(int from, int to) {
 
 void DownloaderCurl::ResetMirrorHealth(const std::vector<std::string>& urls) {
   mirrorFailed_.clear();
-  for (const std::string& url : urls) mirrorFailed_.emplace(url, std::make_unique<std::atomic<bool>>(false));
+  for (const std::string& url : urls) mirrorFailed_.emplace(url, std::make_unique<std::atomic<int>>(kMirrorHealthy));
 }
 
-std::atomic<bool>* DownloaderCurl::MirrorFailedFlag(const std::string& url) const {
+std::atomic<int>* DownloaderCurl::MirrorFailedFlag(const std::string& url) const {
   auto found = mirrorFailed_.find(url);
   return found == mirrorFailed_.end() ? nullptr : found->second.get();
 }
 
 bool DownloaderCurl::MirrorFailed(const std::string& url) const {
-  const std::atomic<bool>* flag = MirrorFailedFlag(url);
-  return flag != nullptr && flag->load();
+  const std::atomic<int>* flag = MirrorFailedFlag(url);
+  return flag != nullptr && flag->load() != kMirrorHealthy;
+}
+
+bool DownloaderCurl::MirrorFailedOnlyBy(const std::string& url, int id) const {
+  const std::atomic<int>* flag = MirrorFailedFlag(url);
+  return flag != nullptr && flag->load() == id + 1;
+}
+
+void DownloaderCurl::MarkMirrorFailed(std::atomic<int>* flag, int id) {
+  const int mine = id + 1;
+  int seen = flag->load();
+  // A second failure before the mirror delivered again, of whichever range, is no passing fault.
+  while (seen != mine && seen != kMirrorFailedBySeveral &&
+         !flag->compare_exchange_weak(seen, seen == kMirrorHealthy ? mine : kMirrorFailedBySeveral)) {
+  }
 }
 
 int DownloaderCurl::CountRunningItems() const {
@@ -1136,10 +1201,10 @@ bool DownloaderCurl::DispatchPass() {
       const bool retried = ownRetried_.count(id) > 0;
       if (url.empty() && !retried) {
         // Nowhere else to go: a failure on the only live mirror may have been passing. Its own
-        // mirror gets the range once more when it delivers (not marked failed); while other
-        // ranges there still run, the verdict waits for them. A mirror really down stays marked
-        // and ends the download.
-        if (!MirrorFailed(item.url)) {
+        // mirror gets the range once more when nothing but this failure marked it, or when it
+        // delivered since; while other ranges there still run, the verdict waits for them. A
+        // mirror that fails again stays marked and ends the download.
+        if (!MirrorFailed(item.url) || MirrorFailedOnlyBy(item.url, id)) {
           url = item.url;
         } else if (HasRunningItemOn(item.url)) {
           continue;
@@ -1279,25 +1344,14 @@ void DownloaderCurl::CheckFinish(DownloadItem* item) {
 
 int DownloaderCurl::CheckHash(bool allowRepair, bool* repairing) {
   if (repairing != nullptr) *repairing = false;
-  if (!platform::PathExists(cfg_.path)) return 0;
   platform::NativeFile file;
-  if (!file.OpenRead(cfg_.path)) return 0;
+  if (!OpenTargetForReading(cfg_.path, &file)) return 0;
   const int64_t size = file.Size();
-  std::vector<unsigned char> buffer(static_cast<size_t>(kBlockSize));
-  Md5Digest whole;
-  Md5Context context;
-  whole.Init(&context);
-  int64_t offset = 0;
-  for (;;) {
-    const int64_t got = file.ReadAt(buffer.data(), buffer.size(), offset);
-    if (got < 0) return 0;
-    if (got == 0) break;
-    whole.Update(&context, buffer.data(), static_cast<unsigned>(got));
-    offset += got;
-  }
-  whole.Final(&context);
-  if (UpperHex(whole.Digest()) == cfg_.fileMd5) return 1;
+  std::string md5;
+  if (!WholeFileMd5(file, &md5)) return 0;
+  if (md5 == cfg_.fileMd5) return 1;
 
+  std::vector<unsigned char> buffer(static_cast<size_t>(kBlockSize));
   const int64_t blocks = (size + kBlockSize - 1) / kBlockSize;
   if (blocks != static_cast<int64_t>(cfg_.blockMd5s.size())) return 0;
   std::vector<int64_t> bad;

@@ -43,6 +43,7 @@ class DownloaderCurl : public IDownloader {
   int GetStatus(DownloadStatus* status) override;
   int GetState() override { return state_; }
   void SetProxy(const ProxyCfg& proxy) override;
+  void SetTargetRoot(std::string folder) override;
   bool IsUsingBackup() override { return usingBackup_; }
   int GetErrorCode() override { return errorCode_; }
   std::string GetErrorName() override { return GetDownloadErrorName(errorCode_); }
@@ -104,12 +105,24 @@ class DownloaderCurl : public IDownloader {
   int StartPendingRepairs();
   // The incomplete target of a failed or stopped download goes; a verified one stays.
   void RemoveIncompleteTarget();
+  // The target and the manifest copy beside it, reached below the target root when one is set.
+  bool CreateTarget(const std::string& path, int64_t size);
+  bool OpenTargetForReading(const std::string& path, platform::NativeFile* file) const;
+  std::FILE* CreateManifestCopy(const std::string& path) const;
 
   // The mirrors' health: a mirror whose latest range failed is not offered again until it
-  // delivers data. Made by InitDownload for the mirrors of the download.
+  // delivers data. Its flag tells which failure set it: kMirrorHealthy, the id + 1 of the one
+  // range whose failure alone flagged it, or kMirrorFailedBySeveral. Made by InitDownload for
+  // the mirrors of the download.
+  static constexpr int kMirrorHealthy = 0;
+  static constexpr int kMirrorFailedBySeveral = -1;
   void ResetMirrorHealth(const std::vector<std::string>& urls);
-  std::atomic<bool>* MirrorFailedFlag(const std::string& url) const;
+  std::atomic<int>* MirrorFailedFlag(const std::string& url) const;
   bool MirrorFailed(const std::string& url) const;
+  // True when the failure of range id alone flagged the mirror: nothing else there failed since
+  // it last delivered.
+  bool MirrorFailedOnlyBy(const std::string& url, int id) const;
+  static void MarkMirrorFailed(std::atomic<int>* flag, int id);
 
   // Item map helpers; the caller holds itemsMutex_.
   std::string GetBestURL(const std::string* excluded);
@@ -189,12 +202,13 @@ class DownloaderCurl : public IDownloader {
     std::vector<std::string> avoid;
   };
   std::deque<PendingRepair> pendingRepairs_;  // under itemsMutex_
-  std::map<std::string, std::unique_ptr<std::atomic<bool>>> mirrorFailed_;
+  std::map<std::string, std::unique_ptr<std::atomic<int>>> mirrorFailed_;
   // Repair items, and the work taken from them, with the mirrors that wrote their block bad.
   std::map<int, std::vector<std::string>> repairAvoid_;  // under itemsMutex_
   // Ranges that already had their one retry on their own mirror after a failure.
   std::set<int> ownRetried_;  // under itemsMutex_
   std::string targetPath_;             // under infoMutex_
+  std::string targetRoot_;             // under infoMutex_
   std::atomic<bool> targetIncomplete_{false};
 
   // The manifest transfer of StartFromUrl.

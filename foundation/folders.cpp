@@ -89,7 +89,18 @@ std::wstring GetDownloadsPath(const wchar_t* sub, const wchar_t* leaf, bool crea
   std::wstring parent = docs;
   const size_t slash = parent.rfind(L'/');
   parent = slash == std::wstring::npos ? std::wstring() : parent.substr(0, slash);
-  return FromFolder(JoinPath(parent.empty() ? L"/" : parent, L"Downloads"), sub, leaf, create);
+  const std::wstring downloads = JoinPath(parent.empty() ? L"/" : parent, L"Downloads");
+  std::wstring path = JoinPath(downloads, sub ? sub : L"");
+  if (create) {
+    // Downloads may be a user's link; the folders below it are ours, and a link planted among
+    // them is not followed.
+    MakeDirs(downloads.c_str());
+    if (path != downloads && path.size() <= static_cast<size_t>(kMaxPath)) {
+      platform::MakeFoldersBelow(Native(downloads), Native(path));
+    }
+  }
+  if (leaf) path = JoinPath(path, leaf);
+  return path;
 }
 
 int GetAppDataFolder(wchar_t* out) { return CopyOut(KnownFolder(platform::KnownFolder::AppData), out) ? 1 : 0; }

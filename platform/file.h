@@ -2,6 +2,7 @@
 // deletion, temporary folders, existence tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -78,6 +79,19 @@ std::FILE* OpenStreamNoFollow(const std::string& path, const char* mode);
 // followed or truncated (a folder there fails the call). nullptr on failure, errno set.
 std::FILE* CreateStreamAnew(const std::string& path);
 
+// ---- Below a trusted folder ----
+// The "Below" calls take a path that lies below root. root is taken as it is (it may be a
+// user's link), but no link below it is followed: each folder on the way is opened by name
+// inside the one before (openat with O_DIRECTORY | O_NOFOLLOW). Those that create make a
+// missing folder, and remove a link met on the way, never following it, to make a folder in
+// its place; anything else there that is no folder fails the call. A path outside root, or with
+// a "." or ".." name, fails too (EINVAL).
+
+// Makes every folder of path below root; true when the last one is then open to us.
+bool MakeFoldersBelow(const std::string& root, const std::string& path);
+// CreateStreamAnew, in the folder reached that way.
+std::FILE* CreateStreamAnewBelow(const std::string& root, const std::string& path);
+
 // ---- Positional I/O, link-safe creation and file metadata (archive extraction and packing) ----
 
 // One open file on a native path. Move-only; closed by the destructor.
@@ -98,6 +112,10 @@ class NativeFile {
   // independent offsets can then share it with WriteAt. Whatever file or link was at path is
   // removed first, never followed or truncated (a folder there fails the call).
   bool CreateSized(const std::string& path, int64_t size);
+  // CreateSized in the folder reached below root as the "Below" calls above reach it.
+  bool CreateSizedBelow(const std::string& root, const std::string& path, int64_t size);
+  // OpenRead of a file below root: a link on the way (or at the name) fails the open.
+  bool OpenReadBelow(const std::string& root, const std::string& path);
   // Another descriptor of an open file: the same file even after its name was moved or
   // replaced. Positional reads only (the position is shared with the original).
   bool OpenDuplicate(int descriptor);
@@ -133,8 +151,12 @@ class NativeFile {
   int LastError() const { return lastError_; }
 
  private:
+  // Takes fd (a new file, -1 with errno on failure) and gives it size.
+  bool SizeNew(int fd, int64_t size);
+
   int fd_ = -1;
-  int lastError_ = 0;
+  // Writers at independent offsets share one file, and a full disk fails them all at once.
+  std::atomic<int> lastError_{0};
 };
 
 struct PathInfo {

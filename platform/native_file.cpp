@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/folder_chain.h"
 
 namespace platform {
 
 NativeFile::~NativeFile() { Close(); }
 
-NativeFile::NativeFile(NativeFile&& other) noexcept : fd_(other.fd_), lastError_(other.lastError_) {
+NativeFile::NativeFile(NativeFile&& other) noexcept : fd_(other.fd_), lastError_(other.lastError_.load()) {
   other.fd_ = -1;
 }
 
@@ -25,7 +26,7 @@ NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
-    lastError_ = other.lastError_;
+    lastError_ = other.lastError_.load();
     other.fd_ = -1;
   }
   return *this;
@@ -81,30 +82,55 @@ std::FILE* OpenStreamNoFollow(const std::string& path, const char* mode) {
 
 namespace {
 
-// A new file at path, opened with access (O_WRONLY or O_RDWR). O_EXCL never opens what is
-// already there, not even through a link; whatever file or link is there is removed and the
-// name claimed again. A folder there fails with EISDIR. -1 with errno on failure.
-int CreateAnew(const std::string& path, int access) {
+// A new file at name inside the folder at (AT_FDCWD: a path), opened with access (O_WRONLY or
+// O_RDWR). O_EXCL never opens what is already there, not even through a link; whatever file or
+// link is there is removed and the name claimed again. A folder there fails with EISDIR. -1 with
+// errno on failure.
+int CreateAnewAt(int at, const std::string& name, int access) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::openat(at, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) return fd;
     if (errno == EINTR) continue;
     if (errno != EEXIST) return -1;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
       errno = EISDIR;
       return -1;
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
   }
   errno = EEXIST;  // something keeps reappearing at the name
   return -1;
 }
 
-}  // namespace
+// The folder of path below root, opened (and made) as the "Below" calls reach it, and the
+// file's name in it; -1 with errno on failure.
+int OpenFolderOfBelow(const std::string& root, const std::string& path, bool create, std::string* leaf) {
+  std::vector<std::string> names;
+  if (!SplitBelow(root, path, &names)) return -1;
+  if (names.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  *leaf = names.back();
+  names.pop_back();
+  return OpenFolderChain(root, names, create);
+}
 
-std::FILE* CreateStreamAnew(const std::string& path) {
-  const int fd = CreateAnew(path, O_WRONLY);
+// Runs open on the folder of path below root, then closes the folder; its result, errno kept.
+template <typename Open>
+int InFolderBelow(const std::string& root, const std::string& path, bool create, Open open) {
+  std::string leaf;
+  const int folder = OpenFolderOfBelow(root, path, create, &leaf);
+  if (folder < 0) return -1;
+  const int fd = open(folder, leaf);
+  const int error = errno;
+  ::close(folder);
+  errno = error;
+  return fd;
+}
+
+std::FILE* StreamOf(int fd) {
   if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, "wb");
   if (!stream) {
@@ -115,9 +141,31 @@ std::FILE* CreateStreamAnew(const std::string& path) {
   return stream;
 }
 
+}  // namespace
+
+std::FILE* CreateStreamAnew(const std::string& path) { return StreamOf(CreateAnewAt(AT_FDCWD, path, O_WRONLY)); }
+
+std::FILE* CreateStreamAnewBelow(const std::string& root, const std::string& path) {
+  return StreamOf(InFolderBelow(root, path, true, [](int folder, const std::string& leaf) {
+    return CreateAnewAt(folder, leaf, O_WRONLY);
+  }));
+}
+
 bool NativeFile::CreateSized(const std::string& path, int64_t size) {
   Close();
-  fd_ = CreateAnew(path, O_RDWR);
+  return SizeNew(CreateAnewAt(AT_FDCWD, path, O_RDWR), size);
+}
+
+bool NativeFile::CreateSizedBelow(const std::string& root, const std::string& path, int64_t size) {
+  Close();
+  return SizeNew(InFolderBelow(root, path, true, [](int folder, const std::string& leaf) {
+                   return CreateAnewAt(folder, leaf, O_RDWR);
+                 }),
+                 size);
+}
+
+bool NativeFile::SizeNew(int fd, int64_t size) {
+  fd_ = fd;
   if (fd_ < 0) {
     lastError_ = errno;
     return false;
@@ -128,6 +176,16 @@ bool NativeFile::CreateSized(const std::string& path, int64_t size) {
     return false;
   }
   return true;
+}
+
+bool NativeFile::OpenReadBelow(const std::string& root, const std::string& path) {
+  Close();
+  fd_ = InFolderBelow(root, path, false, [](int folder, const std::string& leaf) {
+    // O_NONBLOCK: a FIFO at the name never holds the open.
+    return ::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
+  if (fd_ < 0) lastError_ = errno;
+  return fd_ >= 0;
 }
 
 int NativeFile::Close() {

@@ -182,6 +182,8 @@ int SetupDlg::DoInstall() {
   m_nDownloadPercent = 0;
   downloader->SetCallback(
       [this](int code, int value1, int value2) { return OnDownloadProgress(code, value1, value2); });
+  // The folders below Downloads are the installer's own: no link planted among them is followed.
+  downloader->SetTargetRoot(WideToAnsi(GetDownloadsPath(nullptr, nullptr, false)));
   SwapDownloader(downloader);
 
   const std::string manifest = LoadResourceData(IsPackage64() ? 502 : 501, "xml");

@@ -16,6 +16,8 @@ namespace {
 const std::string kA = "http://a.test/download/p.bin";
 const std::string kB = "http://b.test/download/p.bin";
 const std::string kBackup = "http://backup.cdn.test/download/p.bin";
+constexpr int kHealthy = TestableDownloader::kMirrorHealthy;
+constexpr int kFailedBySeveral = TestableDownloader::kMirrorFailedBySeveral;
 
 class RecordingDownloader : public TestableDownloader {
  public:
@@ -154,7 +156,7 @@ TEST_F(DispatcherTest, FailedRangeRestartsOnTheBestMirrorOrEndsTheLoop) {
 
 TEST_F(DispatcherTest, FailedRangeWithoutMirrorsEndsWithSixteenOrNineteen) {
   d_.ResetMirrorHealth({kA});
-  *d_.MirrorFailedFlag(kA) = true;  // as the range's failure left it
+  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;  // a failed again before it delivered
   for (const bool repaired : {false, true}) {
     d_.items_.clear();
     d_.running_ = true;
@@ -175,13 +177,13 @@ TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedIsNotOfferedUntilItDeliversAg
   Item(0, kA, E_Status_Succeed, 10, 9, 900);
   Item(1, kB, E_Status_Succeed, 10, 9, 100);
   Item(2, kC, E_Status_Fail, 2000, 4999999);
-  *d_.MirrorFailedFlag(kA) = true;
+  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;
   EXPECT_TRUE(d_.DispatchPass());
   ASSERT_EQ(d_.started, std::vector<int>{3});
   EXPECT_EQ(d_.items_[3].url, kB);
 
   // Every mirror failed and no backup: the range ends the download instead of bouncing.
-  *d_.MirrorFailedFlag(kB) = true;
+  *d_.MirrorFailedFlag(kB) = kFailedBySeveral;
   d_.items_[3].status = E_Status_Fail;
   d_.started.clear();
   EXPECT_FALSE(d_.DispatchPass());
@@ -190,7 +192,7 @@ TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedIsNotOfferedUntilItDeliversAg
 
   // a delivers data again: it is offered again.
   d_.running_ = true;
-  *d_.MirrorFailedFlag(kA) = false;
+  *d_.MirrorFailedFlag(kA) = kHealthy;
   EXPECT_TRUE(d_.DispatchPass());
   ASSERT_EQ(d_.started, std::vector<int>{4});
   EXPECT_EQ(d_.items_[4].url, kA);
@@ -220,7 +222,7 @@ TEST_F(DispatcherTest, FailedRepairRangeTakesTheBackupBeforeAMirrorThatWroteTheB
 TEST_F(DispatcherTest, FailedRangeOnTheOnlyLiveMirrorIsRetriedThereOnce) {
   // b delivered earlier and is down now; one range on a failed once while a still delivers.
   d_.ResetMirrorHealth({kA, kB});
-  *d_.MirrorFailedFlag(kB) = true;
+  *d_.MirrorFailedFlag(kB) = kFailedBySeveral;
   d_.plannedItems_ = 3;
   Item(0, kB, E_Status_Succeed, 10, 9, 900);
   Item(1, kA, E_Status_Succeed, 10, 9, 500);
@@ -245,17 +247,54 @@ TEST_F(DispatcherTest, FailedRangeOnTheOnlyLiveMirrorIsRetriedThereOnce) {
   // range delivers again, the retry follows.
   d_.running_ = true;
   d_.items_.clear();
-  *d_.MirrorFailedFlag(kA) = true;
+  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;
   Item(0, kB, E_Status_Succeed, 10, 9, 900);
   Item(1, kA, E_Status_Runing, 100, 4000000, 300, now_);
   Item(2, kA, E_Status_Fail, 5000000, 9999999);
   EXPECT_TRUE(d_.DispatchPass());
   EXPECT_TRUE(d_.started.empty());
   EXPECT_EQ(d_.items_[2].status, E_Status_Fail);
-  *d_.MirrorFailedFlag(kA) = false;
+  *d_.MirrorFailedFlag(kA) = kHealthy;
   EXPECT_TRUE(d_.DispatchPass());
   ASSERT_EQ(d_.started, std::vector<int>{3});
   EXPECT_EQ(d_.items_[3].url, kA);
+}
+
+TEST_F(DispatcherTest, RangeWhoseOwnFailureAloneMarkedTheOnlyLiveMirrorIsRetriedThereOnce) {
+  // b is down; a's last range was cut and nothing else runs on a: only that failure marked a.
+  d_.ResetMirrorHealth({kA, kB});
+  *d_.MirrorFailedFlag(kB) = kFailedBySeveral;
+  d_.plannedItems_ = 2;
+  Item(0, kB, E_Status_Succeed, 10, 9, 900);
+  Item(1, kA, E_Status_Succeed, 10, 9, 500);
+  Item(2, kA, E_Status_Fail, 5000000, 9999999).curlResult = 56;
+  d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), 2);
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{3});
+  EXPECT_EQ(d_.items_[3].url, kA);
+  EXPECT_EQ(d_.items_[3].current, 5000000);
+  EXPECT_EQ(d_.items_[2].status, E_Status_Replaced);
+
+  // The retry fails too before a delivered: a stays marked and the download ends.
+  d_.started.clear();
+  d_.items_[3].status = E_Status_Fail;
+  d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), 3);
+  EXPECT_EQ(d_.MirrorFailedFlag(kA)->load(), kFailedBySeveral);
+  EXPECT_FALSE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.GetErrorCode(), 16);
+
+  // Another range's failure marked a as well: a real outage, no retry.
+  d_.running_ = true;
+  d_.items_.clear();
+  *d_.MirrorFailedFlag(kA) = kHealthy;
+  Item(0, kB, E_Status_Succeed, 10, 9, 900);
+  Item(1, kA, E_Status_Fail, 100, 4999999);
+  Item(2, kA, E_Status_Fail, 5000000, 9999999);
+  d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), 1);
+  d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), 2);
+  EXPECT_FALSE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
 }
 
 TEST_F(DispatcherTest, SplitWithoutAnyOtherMirrorSkipsAMirrorThatFailedSince) {
@@ -264,7 +303,7 @@ TEST_F(DispatcherTest, SplitWithoutAnyOtherMirrorSkipsAMirrorThatFailedSince) {
     SCOPED_TRACE(failed ? "failed since" : "healthy");
     d_.items_.clear();
     d_.started.clear();
-    *d_.MirrorFailedFlag(kA) = failed;
+    *d_.MirrorFailedFlag(kA) = failed ? kFailedBySeveral : kHealthy;
     Item(0, kA, E_Status_Succeed, 5000000, 4999999, 500);
     Item(1, kA, E_Status_Runing, 100, 2000000, 200, now_);
     EXPECT_TRUE(d_.DispatchPass());
@@ -514,7 +553,7 @@ TEST_F(HashCheckTest, StopDuringTheFailingPassSkipsTheFinalCheck) {
   EventLog events;
   d_.SetCallback(events.Callback());
   d_.ResetMirrorHealth({kA});
-  *d_.MirrorFailedFlag(kA) = true;  // as the range's failure left it
+  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;  // a failed again before it delivered
   for (const bool stop : {true, false}) {  // the stop first: an end is once per download
     SCOPED_TRACE(stop ? "stop" : "no stop");
     events.Clear();

@@ -304,3 +304,55 @@ TEST_F(ManifestFileTest, CfgFileIsCreatedAnewAndAFailedOpenLeavesNoItem) {
   failing.GetStatus(&status);
   EXPECT_TRUE(status.items.empty());
 }
+
+// Below the target root (itself a link, as a user's Downloads may be) nothing is reached through
+// a link, whichever way the manifest comes: the package and the manifest copy are made in real
+// folders, and a complete package lying where the link points is not taken.
+TEST_F(ManifestFileTest, NothingBelowTheTargetRootIsReachedThroughALink) {
+  const std::string content = testsupport::SeededContent(1048576 + 99, 14);
+  testsupport::TestMirror fileMirror(content);
+  const std::string manifest = MakeManifest(content, {fileMirror.Url()});
+  testsupport::TestMirror manifestMirror(manifest, "/download/manifest.xml");
+  const std::string real = folder_ + "/real-downloads";
+  const std::string root = folder_ + "/downloads";
+  const std::string outside = folder_ + "/outside";
+  ASSERT_TRUE(platform::MakeDirectory(real));
+  ASSERT_TRUE(platform::CreateSymbolicLink(real, root));
+  for (const bool fromUrl : {false, true}) {
+    SCOPED_TRACE(fromUrl ? "manifest from a URL" : "manifest from a buffer");
+    platform::DeleteTree(real);
+    platform::DeleteTree(outside);
+    ASSERT_TRUE(platform::MakeDirectory(real));
+    ASSERT_TRUE(platform::MakeDirectory(outside));
+    ASSERT_TRUE(platform::ReplaceFileContents(outside + "/package.exe", content, 0644, false));
+    ASSERT_TRUE(platform::CreateSymbolicLink(outside, root + "/Tarvex"));
+    const std::string target = root + "/Tarvex/package.exe";
+    const size_t getsBefore = fileMirror.CountFileGets();
+    EventLog events;
+    TestableDownloader downloader;
+    downloader.SetTuning(FastTuning());
+    downloader.SetCallback(events.Callback());
+    downloader.SetTargetRoot(root);
+    if (fromUrl) {
+      ASSERT_EQ(downloader.StartFromUrl(manifestMirror.Url(), target), 0);
+    } else {
+      ASSERT_EQ(downloader.StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target), 0);
+    }
+    for (int i = 0; i < 1000 && events.Count(4) + events.Count(5) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(events.Count(5), 1);
+    EXPECT_EQ(downloader.GetErrorCode(), 0);  // fetched, not found complete
+    EXPECT_GT(fileMirror.CountFileGets(), getsBefore);
+    EXPECT_TRUE(platform::IsDirectory(real + "/Tarvex"));
+    std::ifstream in(real + "/Tarvex/package.exe", std::ios::binary);
+    std::stringstream data;
+    data << in.rdbuf();
+    EXPECT_TRUE(data.str() == content);
+    EXPECT_EQ(platform::IsRegularFile(real + "/Tarvex/package.exe.cfg"), fromUrl);
+    std::vector<platform::DirectoryEntry> there;
+    ASSERT_TRUE(platform::ListDirectory(outside, &there));
+    ASSERT_EQ(there.size(), 1u);
+    EXPECT_EQ(there[0].name, "package.exe");
+  }
+}

@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "tests/download/testable_downloader.h"
 #include "tests/support/manifest_builder.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/test_mirror.h"
 
 namespace {
@@ -249,26 +250,41 @@ TEST_F(RangeDownloadTest, FullDiskEndsTheDownloadWithoutBlamingAnyMirror) {
   AddMirrors(3);
   SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
   const std::string manifest = testsupport::MakeManifest(content_, Urls());
-  auto downloader = std::make_unique<FullDiskDownloader>();
-  downloader->SetTuning(FastTuning());
-  downloader->SetCallback(events_.Callback());
-  downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
-  ASSERT_EQ(WaitEnd(60000), 4);
-  EXPECT_EQ(downloader->GetState(), 4);
-  EXPECT_EQ(downloader->GetErrorCode(), 16);
-  EXPECT_EQ(downloader->GetCurlError(), 23);
-  // Not a mirror's fault: none is marked, nothing moves to the backup, no link is blamed.
-  EXPECT_TRUE(downloader->GetLastFailLink().empty());
-  EXPECT_TRUE(downloader->GetBackupSwitches().empty());
-  EXPECT_FALSE(downloader->IsUsingBackup());
-  for (const std::string& url : Urls()) EXPECT_FALSE(downloader->MirrorFailedFlag(url)->load()) << url;
-  DownloadStatus status;
-  downloader->GetStatus(&status);
-  EXPECT_EQ(status.items.size(), 6u);  // no range was restarted elsewhere
-  downloader.reset();
-  EXPECT_EQ(events_.Count(4), 1);
-  EXPECT_EQ(events_.Count(5), 0);
-  EXPECT_FALSE(platform::PathExists(target_));
+  for (const bool realDisk : {false, true}) {
+    SCOPED_TRACE(realDisk ? "a 2 MiB tmpfs" : "writes refused above the file");
+    events_.Clear();
+    std::unique_ptr<SmallTmpfs> disk;
+    if (realDisk) {
+      // Every range thread meets the full disk in the file layer itself, at about the same time.
+      disk = std::make_unique<SmallTmpfs>(folder_, 2 * 1048576);
+      if (!disk->Mounted()) GTEST_SKIP() << disk->Why();
+      target_ = disk->Path() + "/package.exe";
+    }
+    std::unique_ptr<TestableDownloader> downloader;
+    if (realDisk) downloader = std::make_unique<TestableDownloader>();
+    else downloader = std::make_unique<FullDiskDownloader>();
+    downloader->SetTuning(FastTuning());
+    downloader->SetCallback(events_.Callback());
+    downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+    ASSERT_EQ(WaitEnd(60000), 4);
+    EXPECT_EQ(downloader->GetState(), 4);
+    EXPECT_EQ(downloader->GetErrorCode(), 16);
+    EXPECT_EQ(downloader->GetCurlError(), 23);
+    // Not a mirror's fault: none is marked, nothing moves to the backup, no link is blamed.
+    EXPECT_TRUE(downloader->GetLastFailLink().empty());
+    EXPECT_TRUE(downloader->GetBackupSwitches().empty());
+    EXPECT_FALSE(downloader->IsUsingBackup());
+    for (const std::string& url : Urls()) {
+      EXPECT_EQ(downloader->MirrorFailedFlag(url)->load(), TestableDownloader::kMirrorHealthy) << url;
+    }
+    DownloadStatus status;
+    downloader->GetStatus(&status);
+    EXPECT_EQ(status.items.size(), 6u);  // no range was restarted elsewhere
+    downloader.reset();
+    EXPECT_EQ(events_.Count(4), 1);
+    EXPECT_EQ(events_.Count(5), 0);
+    EXPECT_FALSE(platform::PathExists(target_));
+  }
 }
 
 TEST_F(RangeDownloadTest, FailedRangeWithoutAnyOtherMirrorFailsWithItsCode) {
@@ -327,24 +343,47 @@ TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
 }
 
 TEST_F(RangeDownloadTest, OneFailedReplyOnTheOnlyLiveMirrorIsRetriedThere) {
+  struct Case {
+    const char* name;
+    int cleanOnA;            // a's GETs before the one it cuts
+    int64_t throttleA;       // 0: none
+    int64_t cutAfter;        // bytes of the cut reply
+    size_t getsOnA;          // 0: not counted
+  };
+  const Case cases[] = {
+      // Well after b is down, while a's other ranges still deliver.
+      {"a cuts one of its own ranges while the others run on", 1, 2000000, 2000000, 0},
+      // Its two ranges are over: only the cut range's own failure marks a.
+      {"a cuts b's range moved to it, with nothing else running there", 2, 0, 100000, 4},
+  };
   content_ = testsupport::SeededContent(12 * 1048576, 55);
-  AddMirrors(2);
-  MirrorFaults dies;  // b serves one range, then refuses everything (late, so its range is over)
-  dies.cleanGets = 1;
-  dies.status = 503;
-  dies.delayMs = 300;
-  mirrors_[1]->SetFaults(dies);
-  MirrorFaults once;  // a cuts one reply, well after b is down, while its other ranges run on
-  once.throttleBytesPerSec = 2000000;
-  once.cleanGets = 1;
-  once.faultyGets = 1;
-  once.resetAfter = 2000000;
-  mirrors_[0]->SetFaults(once);
-  DownloadTuning tuning = FastTuning();
-  tuning.minSplitBytes = static_cast<int64_t>(content_.size());  // no split cuts a's reply short
-  ASSERT_EQ(Run(tuning), 5);
-  EXPECT_EQ(TargetMd5(), ContentMd5());
-  EXPECT_EQ(downloader_->GetErrorCode(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    downloader_.reset();
+    platform::DeleteFile(target_);  // a verified package would not be fetched again
+    events_.Clear();
+    mirrors_.clear();
+    AddMirrors(2);
+    MirrorFaults dies;  // b serves one range, then refuses everything (late, so its range is over)
+    dies.cleanGets = 1;
+    dies.status = 503;
+    dies.delayMs = 300;
+    mirrors_[1]->SetFaults(dies);
+    MirrorFaults once;
+    once.throttleBytesPerSec = c.throttleA;
+    once.cleanGets = c.cleanOnA;
+    once.faultyGets = 1;
+    once.resetAfter = c.cutAfter;
+    mirrors_[0]->SetFaults(once);
+    DownloadTuning tuning = FastTuning();
+    tuning.minSplitBytes = static_cast<int64_t>(content_.size());  // no split cuts a reply short or adds GETs
+    ASSERT_EQ(Run(tuning), 5);
+    EXPECT_EQ(TargetMd5(), ContentMd5());
+    EXPECT_EQ(downloader_->GetErrorCode(), 0);
+    if (c.getsOnA != 0) {
+      EXPECT_EQ(mirrors_[0]->CountFileGets(), c.getsOnA);  // the cut one retried there once
+    }
+  }
 }
 
 TEST_F(RangeDownloadTest, EndedItemThreadsAreJoinedWhileTheDownloadRuns) {

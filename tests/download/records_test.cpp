@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "download/downloader_curl.h"
+#include "download/released_downloaders.h"
 
 TEST(DownloadRecords, ErrorNamesCoverTheTableAndFallBackToDecimal) {
   const std::pair<int, const char*> cases[] = {

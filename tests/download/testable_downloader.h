@@ -64,6 +64,9 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::DispatchPass;
   using DownloaderCurl::Dispatch;
   using DownloaderCurl::InitDownload;
+  using DownloaderCurl::kMirrorFailedBySeveral;
+  using DownloaderCurl::kMirrorHealthy;
+  using DownloaderCurl::MarkMirrorFailed;
   using DownloaderCurl::MirrorFailedFlag;
   using DownloaderCurl::ResetMirrorHealth;
   using DownloaderCurl::StopAndJoin;

@@ -103,6 +103,21 @@ TEST(FoldersTest, KnownFoldersFromUserDirs) {
   EXPECT_EQ(GetDocumentsPath(L"x", L"install.log", true), L"");
 }
 
+// Downloads may be a user's link and is followed; the folders made below it never go through
+// a link planted among them.
+TEST(FoldersTest, DownloadsChainIsMadeWithoutFollowingALinkBelowDownloads) {
+  TempHome home;
+  ASSERT_TRUE(platform::MakeDirectory(home / "on-another-disk"));
+  ASSERT_TRUE(platform::MakeDirectory(home / "elsewhere"));
+  ASSERT_TRUE(platform::CreateSymbolicLink(home / "on-another-disk", home / "Downloads"));
+  ASSERT_TRUE(platform::CreateSymbolicLink(home / "elsewhere", home / "on-another-disk/Tarvex"));
+  EXPECT_EQ(GetDownloadsPath(L"Tarvex\\Lumenix", L"p.exe", true), W(home / "Downloads/Tarvex/Lumenix/p.exe"));
+  EXPECT_TRUE(platform::IsDirectory(home / "on-another-disk/Tarvex/Lumenix"));
+  std::vector<platform::DirectoryEntry> entries;
+  ASSERT_TRUE(platform::ListDirectory(home / "elsewhere", &entries));
+  EXPECT_TRUE(entries.empty());
+}
+
 TEST(FoldersTest, JoinPath) {
   EXPECT_EQ(JoinPath(L"/a/b", L"c"), L"/a/b/c");
   EXPECT_EQ(JoinPath(L"/a/b/", L"\\c\\d"), L"/a/b/c/d");

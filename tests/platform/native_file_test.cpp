@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
+#include "tests/support/small_tmpfs.h"
 
 namespace {
 
@@ -87,6 +89,34 @@ TEST_F(NativeFileTest, FailuresAreReported) {
   EXPECT_EQ(file.WritePartAt("abcd", 4, 0), 0u);  // a descriptor opened for reading
   EXPECT_EQ(file.LastError(), EBADF);
   EXPECT_FALSE(file.WriteAt("abcd", 4, 0));
+}
+
+// Range writers share one file; on a disk that fills up each of them learns why it stopped.
+TEST_F(NativeFileTest, WritersOfOneFileOnAFullDiskEachSeeTheDiskFull) {
+  SmallTmpfs disk(dir_, 2 * 1048576);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  platform::NativeFile file;
+  constexpr int kWriters = 4;
+  constexpr int64_t kShare = 2 * 1048576;  // each alone would fill the disk
+  ASSERT_TRUE(file.CreateSized(disk.Path() + "/package.bin", kWriters * kShare));
+  std::vector<std::thread> writers;
+  std::vector<int64_t> stored(kWriters, 0);
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string block(65536, static_cast<char>('a' + w));
+      for (int64_t at = 0; at < kShare; at += static_cast<int64_t>(block.size())) {
+        const size_t n = file.WritePartAt(block.data(), block.size(), static_cast<uint64_t>(w * kShare + at));
+        stored[static_cast<size_t>(w)] += static_cast<int64_t>(n);
+        if (n < block.size()) return;
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  int64_t total = 0;
+  for (const int64_t n : stored) total += n;
+  EXPECT_LE(total, 2 * 1048576);
+  EXPECT_EQ(file.LastError(), ENOSPC);
+  EXPECT_EQ(file.Close(), 0);
 }
 
 std::string ReadAll(const std::string& path) {
@@ -266,6 +296,93 @@ TEST_F(NativeFileTest, CopyFromCopiesInTheKernelBetweenFileSystems) {
   copied.resize(static_cast<size_t>(std::max<int64_t>(0, check.ReadAt(copied.data(), copied.size(), 0))));
   EXPECT_TRUE(copied == "head" + bytes.substr(100));
   platform::DeleteTree(other);
+}
+
+// Below a trusted folder (itself a link here, as a user's may be) no link is followed: the file
+// is made in real folders, a link on the way makes way for one, and what it pointed at stays.
+TEST_F(NativeFileTest, FilesBelowATrustedFolderNeverGoThroughALinkOnTheWay) {
+  const std::string real = dir_ + "/real-root";
+  const std::string root = dir_ + "/root";
+  const std::string outside = dir_ + "/outside";
+  ASSERT_TRUE(platform::MakeDirectory(real));
+  ASSERT_TRUE(platform::CreateSymbolicLink(real, root));
+  const struct {
+    const char* name;
+    const char* linkAt;  // below root, pointing outside; nullptr: none
+    const char* fileAt;  // a file of the user's below root; nullptr: none
+    std::string path;    // below root unless it says otherwise
+    int error;           // 0: made
+  } cases[] = {
+      {"missing folders are made", nullptr, nullptr, root + "/a/b/p.exe", 0},
+      {"a link at the first level", "a", nullptr, root + "/a/b/p.exe", 0},
+      {"a link at the second level", "a/b", nullptr, root + "/a/b/p.exe", 0},
+      {"a file where a folder belongs stays", nullptr, "a", root + "/a/b/p.exe", ENOTDIR},
+      {"a climb out of root", nullptr, nullptr, root + "/a/../../p.exe", EINVAL},
+      {"a path outside root", nullptr, nullptr, dir_ + "/p.exe", EINVAL},
+      {"root itself", nullptr, nullptr, root, EINVAL},
+  };
+  enum Call { kSized, kStream, kFolders };
+  for (const auto& c : cases) {
+    for (const Call call : {kSized, kStream, kFolders}) {
+      SCOPED_TRACE(std::string(c.name) + (call == kSized ? ", sized file" : call == kStream ? ", stream" : ", folders"));
+      platform::DeleteTree(real);
+      platform::DeleteTree(outside);
+      ASSERT_TRUE(platform::MakeDirectory(real));
+      ASSERT_TRUE(platform::MakeDirectory(outside));
+      if (c.linkAt) {
+        const std::string at = root + "/" + c.linkAt;
+        ASSERT_TRUE(platform::MakeDirectory(at.substr(0, at.rfind('/'))));
+        ASSERT_TRUE(platform::CreateSymbolicLink(outside, at));
+      }
+      if (c.fileAt) {
+        ASSERT_TRUE(platform::ReplaceFileContents(root + "/" + c.fileAt, "mine", 0644, false));
+      }
+      errno = 0;
+      bool made = false;
+      int error = 0;
+      if (call == kSized) {
+        platform::NativeFile file;
+        made = file.CreateSizedBelow(root, c.path, 3);
+        error = file.LastError();
+      } else if (call == kStream) {
+        std::FILE* stream = platform::CreateStreamAnewBelow(root, c.path);
+        error = errno;
+        made = stream != nullptr;
+        if (stream) std::fclose(stream);
+      } else {
+        made = platform::MakeFoldersBelow(root, c.path);
+        error = errno;
+      }
+      EXPECT_EQ(made ? 0 : error, c.error);
+      EXPECT_EQ(EntryCount(outside), 0u);
+      EXPECT_TRUE(!c.fileAt || ReadAll(root + "/" + c.fileAt) == "mine");
+      if (!made) continue;
+      EXPECT_TRUE(platform::IsDirectory(real + "/a"));
+      EXPECT_TRUE(platform::IsDirectory(real + "/a/b"));
+      const platform::PathInfo info = platform::GetPathInfo(real + "/a/b/p.exe");
+      EXPECT_EQ(info.isRegular, call != kFolders);
+      EXPECT_EQ(info.isDirectory, call == kFolders);
+    }
+  }
+
+  // Reading below root: a link on the way, or at the name, is not followed either.
+  platform::DeleteTree(real);
+  ASSERT_TRUE(platform::MakeDirectory(real));
+  ASSERT_TRUE(platform::ReplaceFileContents(outside + "/p.exe", "there", 0644, false));
+  ASSERT_TRUE(platform::MakeDirectory(real + "/c"));
+  ASSERT_TRUE(platform::ReplaceFileContents(real + "/c/p.exe", "here", 0644, false));
+  ASSERT_TRUE(platform::CreateSymbolicLink(outside, real + "/a"));
+  ASSERT_TRUE(platform::CreateSymbolicLink(outside + "/p.exe", real + "/c/q.exe"));
+  platform::NativeFile file;
+  EXPECT_FALSE(file.OpenReadBelow(root, root + "/a/p.exe"));
+  EXPECT_FALSE(file.OpenReadBelow(root, root + "/c/q.exe"));
+  EXPECT_FALSE(file.OpenReadBelow(root, root + "/b/p.exe"));
+  EXPECT_EQ(file.LastError(), ENOENT);
+  ASSERT_TRUE(file.OpenReadBelow(root, root + "/c/p.exe"));
+  char buffer[8] = {};
+  EXPECT_EQ(file.ReadAt(buffer, sizeof buffer, 0), 4);
+  EXPECT_EQ(std::string(buffer, 4), "here");
+  EXPECT_FALSE(platform::PathExists(real + "/b"));  // reading makes nothing
 }
 
 // Only a folder, or a link that leads to one, is a folder when links are followed.

@@ -23,6 +23,7 @@
 #include "download/downloader.h"
 #include "download/downloader_curl.h"
 #include "download/mirror_probe.h"
+#include "download/released_downloaders.h"
 #include "foundation/text_conversion.h"
 #include "package/package_unpacker.h"
 #include "package/resource_data.h"

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "download/downloader.h"
+#include "download/released_downloaders.h"
 #include "tests/setup/dialog/status_downloader.h"
 #include "foundation/debug_switch.h"
 #include "foundation/log.h"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "download/downloader.h"
+#include "download/released_downloaders.h"
 #include "tests/setup/dialog/status_downloader.h"
 #include "foundation/registry_values.h"
 #include "foundation/text_conversion.h"

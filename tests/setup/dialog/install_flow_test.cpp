@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "download/downloader.h"
+#include "download/released_downloaders.h"
 #include "foundation/json_document.h"
 #include "foundation/log.h"
 #include "foundation/registry_values.h"
@@ -23,6 +24,7 @@
 #include "package/setup_info.h"
 #include "platform/gui/canvas.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
@@ -449,6 +451,41 @@ TEST_F(InstallFlowTest, PackageAlreadyCompleteInDownloads) {
   const int params = FindLog("Run Install Params:");
   ASSERT_GE(params, 0);
   EXPECT_NE(LogLines()[params].find(" /time:1 "), std::string::npos) << LogLines()[params];
+}
+
+// Downloads may be a user's link; the folders below it are the installer's own, and a link
+// among them is never followed: neither the package nor its folders land where it points.
+TEST_F(InstallFlowTest, LinkInTheFolderChainBelowDownloadsIsNotFollowed) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  Open();
+  const std::string userDownloads = home_ / "on-another-disk";
+  ASSERT_TRUE(MakeDirectory(userDownloads));
+  ASSERT_TRUE(CreateSymbolicLink(userDownloads, home_ / "Downloads"));
+  const std::string target = ToNativePath(AnsiToWide(dialog_->BuildDownloadTargetPath()));
+  ASSERT_EQ(target.rfind(home_ / "Downloads/Tarvex/Lumenix/", 0), 0u) << target;
+  const std::string leaf = target.substr(target.rfind('/') + 1);
+  ASSERT_TRUE(DeleteTree(userDownloads + "/Tarvex"));
+  const std::string elsewhere = home_ / "elsewhere";
+  ASSERT_TRUE(MakeDirectory(elsewhere));
+  ASSERT_TRUE(MakeDirectory(elsewhere + "/Lumenix"));
+  const std::string broken = package.substr(0, package.size() / 2);  // an earlier try's
+  ASSERT_TRUE(WriteFileBytes(elsewhere + "/Lumenix/" + leaf, broken));
+  ASSERT_TRUE(CreateSymbolicLink(elsewhere, userDownloads + "/Tarvex"));
+
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_TRUE(dialog_->m_bInstallOk);
+  EXPECT_TRUE(IsDirectory(userDownloads + "/Tarvex"));
+  EXPECT_TRUE(ReadFileBytes(userDownloads + "/Tarvex/Lumenix/" + leaf) == package);
+  std::vector<std::string> there;
+  for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) there.push_back(entry.path().string());
+  std::sort(there.begin(), there.end());
+  EXPECT_EQ(there, std::vector<std::string>({elsewhere + "/Lumenix", elsewhere + "/Lumenix/" + leaf}));
+  EXPECT_TRUE(ReadFileBytes(elsewhere + "/Lumenix/" + leaf) == broken);  // untouched
 }
 
 TEST_F(InstallFlowTest, FailedDownloadThenRetrySucceeds) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "download/downloader.h"
+#include "download/released_downloaders.h"
 #include "foundation/json_document.h"
 #include "foundation/log.h"
 #include "platform/codepage.h"

@@ -20,6 +20,7 @@ class NullDownloader : public IDownloader {
   int GetStatus(DownloadStatus*) override { return 0; }
   int GetState() override { return 0; }
   void SetProxy(const ProxyCfg&) override {}
+  void SetTargetRoot(std::string) override {}
   bool IsUsingBackup() override { return false; }
   int GetErrorCode() override { return 0; }
   std::string GetErrorName() override { return ""; }

@@ -1,0 +1,26 @@
+// A small tmpfs of its own, mounted on a new folder, for tests that need a disk that really
+// fills up. Mounting needs root: without it (or where the kernel refuses) nothing is mounted
+// and Why() says why, for the test to skip.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class SmallTmpfs {
+ public:
+  // A new folder inside parent, with a tmpfs of sizeBytes mounted on it.
+  SmallTmpfs(const std::string& parent, int64_t sizeBytes);
+  // Unmounts (lazily, so a file still open does not keep it) and removes the folder.
+  ~SmallTmpfs();
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string why_;
+};

@@ -26,6 +26,8 @@ StatsSenderFields StatsSender::GetSenderFields() const {
   return sender_;
 }
 
+void StatsSender::SetDeadline(std::chrono::steady_clock::time_point at) { deadline_->Set(at); }
+
 StatsReport::StatsReport() = default;
 
 StatsReport::StatsReport(const std::string& statsUrl, ReportSetupInfo setup) {

@@ -90,6 +90,7 @@ void StatsReport::SetInstallResult(ReportInstallInfo info) {
   report_.installEnd = now;
   report_.installErrorText = std::move(info.errorText);
   report_.installSucceeded = info.installSucceeded;
+  report_.installFailed = !info.installSucceeded;
   report_.installErrorCode = info.errorCode;
   report_.thankYouShown = info.thankYouShown;
   report_.installing = false;

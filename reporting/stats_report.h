@@ -131,6 +131,7 @@ struct StatsReportFields : ReportTextFields {
   bool started = false;
   bool installing = false;
   bool downloadFinished = false;
+  bool installFailed = false;  // the last unpack reported a failure
   int32_t progressRate = 0;   // percent of the download
   int32_t speed = 0;          // bytes per second, over the running ranges
   int32_t averageSpeed = 0;   // bytes per second, over the whole download

@@ -135,7 +135,8 @@ void SetupDlg::SendOnlineReport() {
   if (!m_pStats) return;
   const SetupDlgTuning tuning = GetSetupDlgTuning();
   // The program's exit joins this thread: once the dialog closes, no further try is made
-  // and the wait ends, so the exit waits at most for the try in flight.
+  // and the wait ends, so the exit waits at most for the try in flight, which the close's
+  // deadline ends.
   for (int i = 0; i < tuning.reportTries && !m_bClosing; ++i) {
     if (m_pStats->SendOnline()) break;
     if (!PauseUnlessClosing(tuning.reportPauseMs)) break;

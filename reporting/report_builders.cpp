@@ -112,7 +112,10 @@ InstallStatusDerivation DeriveInstallStatus(const StatsReportFields& f) {
   if (!f.downloadFinished) return {"donwload_cancel", true, false};
   if (f.installSucceeded) return {"success", false, false};
   if (f.installing) return {"install_cancel", false, true};
-  if (f.downloadSucceeded) return {"install_fail", false, false};
+  if (f.installFailed) return {"install_fail", false, false};
+  // Downloaded, and the unpack never began: the user closed in between, as a close is
+  // what ends the installer with the package there.
+  if (f.downloadSucceeded) return {"install_cancel", false, false};
   return {"downLoad_fail", false, false};
 }
 

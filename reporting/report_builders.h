@@ -18,8 +18,10 @@ void SetReportLanguageCodeSource(std::string (*source)());
 std::string GetReportLanguageCode();
 
 // The status of the final report from the install outcome, first matching row:
-// "cancel", "donwload_cancel", "success", "install_cancel", "install_fail", "downLoad_fail".
-// The two cancel rows also name the end time to stamp (see StatsReport::GetInstallStatus).
+// "cancel", "donwload_cancel", "success", "install_cancel" (unpacking), "install_fail" (the
+// unpack failed), "install_cancel" (downloaded, the unpack never began), "downLoad_fail".
+// The cancels of a phase under way also name the end time to stamp (see
+// StatsReport::GetInstallStatus).
 struct InstallStatusDerivation {
   const char* status;
   bool stampDownloadEnd;

@@ -26,6 +26,8 @@ StatsSenderFields StatsSender::GetSenderFields() const {
   return sender_;
 }
 
+void StatsSender::SetDeadline(std::chrono::steady_clock::time_point at) { deadline_->Set(at); }
+
 StatsReport::StatsReport() = default;
 
 StatsReport::StatsReport(const std::string& statsUrl, ReportSetupInfo setup) {
@@ -88,6 +90,7 @@ void StatsReport::SetInstallResult(ReportInstallInfo info) {
   report_.installEnd = now;
   report_.installErrorText = std::move(info.errorText);
   report_.installSucceeded = info.installSucceeded;
+  report_.installFailed = !info.installSucceeded;
   report_.installErrorCode = info.errorCode;
   report_.thankYouShown = info.thankYouShown;
   report_.installing = false;

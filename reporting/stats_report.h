@@ -2,14 +2,17 @@
 // endpoint, fed by the setup dialog's threads through the setters below.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "reporting/report_records.h"
+#include "reporting/transfer_deadline.h"
 
 class CJsonDocument;
 
@@ -25,7 +28,9 @@ struct StatsSenderFields {
   std::string clientId;
   std::string appId;
   std::string appFrom;
-  bool userInfoFetched = false;
+  bool userInfoRequested = false;  // the report's one user-information fetch has begun
+  bool userInfoFetched = false;    // ... and has ended
+  std::string userInfoText;        // what it returned
   bool cookieTokenUsed = false;    // "use_cookies_token"
   int32_t cookieTokenResult = 0;   // "use_cookies_token_error"
   bool productIs64Bit = false;
@@ -37,9 +42,11 @@ struct StatsSenderFields {
 // I/O never runs under it (copy what a request needs, release, then send).
 class StatsSender {
  public:
-  // Transport (report_sending.cpp). FetchUserInfo stores the four identity values, runs one
-  // user-information fetch and returns its text (empty on failure); UploadReport posts one
-  // report and is true only when the endpoint confirmed it; GetTokenFromCookies returns 0.
+  // Transport (report_sending.cpp). FetchUserInfo stores the four identity values, runs the
+  // report's user-information fetch and returns its text (empty on failure). The fetch is
+  // made once: a later call returns what it returned, empty while it runs or when it
+  // failed, so no report waits for an unreachable host twice. UploadReport posts one report
+  // and is true only when the endpoint confirmed it; GetTokenFromCookies returns 0.
   std::string FetchUserInfo(const std::string& domain, const std::string& clientId, const std::string& appId,
                             bool productIs64Bit);
   bool UploadReport(const std::string& url, const std::string& index, const std::string& document,
@@ -54,6 +61,9 @@ class StatsSender {
 
   void SetAppFrom(const std::string& appFrom);
   StatsSenderFields GetSenderFields() const;
+  // Ends every transfer and wait of this sender by the moment: those under way and every
+  // later one (which then fails at once).
+  void SetDeadline(std::chrono::steady_clock::time_point at);
 
   // The "app" and "user_info" blocks of every report (report_builders.cpp).
   CJsonDocument BuildClientJson(const std::string& appId, const std::string& version, const std::string& productName,
@@ -63,6 +73,7 @@ class StatsSender {
  protected:
   mutable std::mutex mutex_;
   StatsSenderFields sender_;  // guarded by mutex_
+  const std::shared_ptr<TransferDeadline> deadline_ = std::make_shared<TransferDeadline>();
 };
 
 // The texts both reports open their fields with, in this order.
@@ -120,6 +131,7 @@ struct StatsReportFields : ReportTextFields {
   bool started = false;
   bool installing = false;
   bool downloadFinished = false;
+  bool installFailed = false;  // the last unpack reported a failure
   int32_t progressRate = 0;   // percent of the download
   int32_t speed = 0;          // bytes per second, over the running ranges
   int32_t averageSpeed = 0;   // bytes per second, over the whole download

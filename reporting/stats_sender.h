@@ -7,10 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "reporting/transfer_deadline.h"
 #include "reporting/web_stats_manager.h"
 
-// Time limits of the statistics transfers. A stalled endpoint must not hold the dialog's
-// close for long across the callers' ten tries.
+// Time limits of each statistics transfer. What holds the dialog's close across all its
+// tries is the report's deadline (TransferDeadline), which cuts these.
 struct StatsUploadTuning {
   long timeoutSeconds = 20;        // whole transfer
   long connectTimeoutSeconds = 10; // connection set-up
@@ -41,9 +42,10 @@ bool IsConfirmedStatsReply(const std::string& reply);
 
 // Posts the form "index", "json_data" and, when filePath names an existing file,
 // "upload_type" and "upload_file" to url + "?index=" + index. True when the endpoint
-// confirmed the report.
+// confirmed the report; false at once when the deadline (if any) has passed.
 bool UploadStatsReport(const std::string& url, const std::string& index, const std::string& document,
-                       const std::string& uploadType, const std::string& filePath);
+                       const std::string& uploadType, const std::string& filePath,
+                       const TransferDeadline* deadline = nullptr);
 
 struct EmailRecord {
   std::string url;
@@ -67,9 +69,9 @@ std::string RegionForLanguage(unsigned langId);
 int GetUserInfoPollMs();
 void SetUserInfoPollMs(int ms);
 
-// One user-information fetch: runs the client's check to its end, replaces the cached web
-// token with the client's token (also when empty) and returns the user-information text;
-// empty when the client could not be made.
+// One user-information fetch: runs the client's check to its end, or until the config's
+// deadline passes, replaces the cached web token with the client's token (also when empty)
+// and returns the user-information text; empty when the client could not be made.
 std::string FetchUserInfoText(const WebStatsConfig& config, LogFunction log);
 // Asks the web-token client for a token from cookies; result is left alone when the client
 // could not be made. Logs the result.

@@ -215,14 +215,18 @@ bool WebStatsManager::RequestUserInfo(std::string* answer) {
   curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kUserInfoTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "utilities");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToString);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer);
   CURLcode code = CURLE_FAILED_INIT;
+  const TransferDeadline* deadline = config_.deadline.get();
   for (int attempt = 0; attempt < kUserInfoAttempts; ++attempt) {
+    // Each attempt gets what the deadline still leaves; none is made once it has passed.
+    if (!LimitTransfer(curl, deadline, kUserInfoTimeoutSeconds, kConnectTimeoutSeconds)) {
+      code = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
     answer->clear();  // a cut-off earlier answer must not prefix the next one
     code = curl_easy_perform(curl);
     if (code == CURLE_OK) break;

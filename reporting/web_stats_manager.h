@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "reporting/transfer_deadline.h"
+
 // A printf-style log function (the statistics sender passes WriteLog).
 using LogFunction = void (*)(const char* format, ...);
 
@@ -25,6 +27,8 @@ struct WebStatsConfig {
   std::string region;        // preferred web-API region: "JPN", "GER" or "ENU"
   bool cache_enabled = false;
   bool test_mode = false;
+  // Ends the client's requests by a moment its owner may set later; none when null.
+  std::shared_ptr<const TransferDeadline> deadline;
 };
 
 class IWebStatsManager {

@@ -67,6 +67,10 @@ inline constexpr int kBoxFirstButton = 1629, kBoxSecondButton = 1630, kBoxCloseB
 struct SetupDlgTuning {
   int countdownTickMs = 1000;    // one countdown second
   int closeWaitMs = 1000;        // OnClose polls the statistics thread this often
+  // The close report's one deadline, from the confirmed close: its wait for the post-install
+  // check and all its tries end by then. A transfer under way stops within a second of it and
+  // the exit follows, so the program ends within 10 s of the user's Yes.
+  int closeDeadlineMs = 8000;
   int postCheckPolls = 60;       // the close statistics wait for the post-install check...
   int postCheckPollMs = 500;     // ...this often
   int reportTries = 10;          // online and close reports
@@ -253,6 +257,11 @@ class SetupDlg : public CommonDlg {
   // Whether the dialog is closing. While a close waits for the user's confirmation it waits
   // for the answer first, so that nothing new starts behind the confirmation box.
   bool CloseConfirmed();
+  // Runs start unless the dialog is closing, holding the close's lock from the check through
+  // start: a close opens its box before the check or once start has begun, never in
+  // between. Waits for the answer of a box that is up. False, and start not run, when the
+  // dialog is closing. start must not wait for the dialog's thread.
+  bool StartUnlessClosed(const std::function<void()>& start);
   // The block's flag: the package is 64-bit.
   bool IsPackage64() const;
 
@@ -481,6 +490,13 @@ class SetupDlg : public CommonDlg {
   int m_nComposeWidth = 0;
   int m_nComposeHeight = 0;
   std::atomic<bool> m_bCloseRunning{false};
+  // Taken by a close before its box until the close is decided, and by the install thread
+  // from its check for a close through the start that check guards.
+  std::mutex m_closeMutex;
+  // The install thread's side: logs when it must wait for a close's answer.
+  std::unique_lock<std::mutex> LockAgainstClose();
+  // The close report's deadline, in steady-clock ticks; 0 until a close is confirmed.
+  std::atomic<int64_t> m_closeDeadline{0};
   std::mutex m_threadsMutex;
   std::vector<std::thread> m_threads;
 };

@@ -1,4 +1,8 @@
 // Closing the setup dialog: the confirmation, the close reasons and the close statistics.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "foundation/log.h"
 #include "setup/product/product_config.h"
 #include "setup/dialog/setup_dlg.h"
@@ -8,6 +12,20 @@
 #include "setup/texts/ui_text.h"
 
 using namespace platform;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point FromTicks(int64_t ticks) { return Clock::time_point(Clock::duration(ticks)); }
+
+// Sleeps ms, but not past the deadline.
+void SleepUntilAtMost(int ms, Clock::time_point deadline) {
+  const auto until = std::min(Clock::now() + std::chrono::milliseconds(ms), deadline);
+  std::this_thread::sleep_until(until);
+}
+
+}  // namespace
 
 int SetupDlg::OnClose() {
   // A second close while one is running (a close message sent from inside the wait) must
@@ -21,23 +39,42 @@ int SetupDlg::OnClose() {
     }
   } reset{m_bCloseRunning};
 
-  const int state = m_eInstall;
-  if (m_bStandardLayout && !SetupParams::IsSilent() && state != 2 && state != 3) {
-    const int answer = ShowSetupMessageBox2(m_hWnd, GetCfgProductNameW(), GetUiText(87), GetUiText(19), GetUiText(20));
-    if (answer != kBoxClosed && answer != kBoxFirstButton) {
-      SetCloseWay("");
-      return 0;
+  {
+    // Taken before the box: a start the install thread has checked for begins before the box
+    // opens, and none begins behind it. The install thread holds it only for such a start,
+    // and this thread serves sent calls meanwhile.
+    std::unique_lock<std::mutex> closeLock(m_closeMutex, std::try_to_lock);
+    if (!closeLock.owns_lock()) WaitUntil([&] { return closeLock.try_lock(); }, -1);
+    const int state = m_eInstall;
+    if (m_bStandardLayout && !SetupParams::IsSilent() && state != 2 && state != 3) {
+      const int answer = ShowSetupMessageBox2(m_hWnd, GetCfgProductNameW(), GetUiText(87), GetUiText(19), GetUiText(20));
+      if (answer != kBoxClosed && answer != kBoxFirstButton) {
+        SetCloseWay("");
+        return 0;
+      }
     }
+    m_bClosing = true;
   }
   reset.keep = true;
 
+  // One deadline for the whole close report, from the user's Yes: the report's transfers,
+  // one under way included, end by then, and so does the wait here.
+  const SetupDlgTuning tuning = GetSetupDlgTuning();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(tuning.closeDeadlineMs);
+  m_closeDeadline = deadline.time_since_epoch().count();
+  if (m_pStats) m_pStats->SetDeadline(deadline);
   ShowWindow(m_hWnd, SW_HIDE);
-  m_bClosing = true;
   m_bStatsSent = false;
-  std::thread statistics(CloseStatsThreadProc, this);
-  const int waitMs = GetSetupDlgTuning().closeWaitMs;
-  while (!m_bStatsSent) platform::Sleep(static_cast<DWORD>(waitMs));
-  JoinThread(statistics);
+  {
+    // Joined at the exit with the other workers; by then it has ended, or ends within a
+    // second, as its transfers stop at the deadline.
+    std::lock_guard<std::mutex> lock(m_threadsMutex);
+    m_threads.emplace_back(CloseStatsThreadProc, this);
+  }
+  while (!m_bStatsSent && Clock::now() < deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    platform::Sleep(static_cast<DWORD>(std::clamp<int64_t>(left, 1, tuning.closeWaitMs)));
+  }
   EndDialog(m_hWnd, 0);
   return 0;
 }
@@ -61,15 +98,24 @@ ReportCloseInfo SetupDlg::BuildCloseInfo() {
 int SetupDlg::SendCloseStatistics() {
   const SetupDlgTuning tuning = GetSetupDlgTuning();
   m_bStatsSent = false;
-  for (int i = 0; i < tuning.postCheckPolls && !m_bPostCheckDone; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(tuning.postCheckPollMs));
+  // The close's deadline; sent without a close, the report takes as long from now.
+  const int64_t ticks = m_closeDeadline;
+  const Clock::time_point deadline =
+      ticks ? FromTicks(ticks) : Clock::now() + std::chrono::milliseconds(tuning.closeDeadlineMs);
+  // The wait for the post-install check takes at most half of what is left, so the report
+  // keeps time for its tries.
+  const Clock::time_point checkDeadline = Clock::now() + (deadline - Clock::now()) / 2;
+  for (int i = 0; i < tuning.postCheckPolls && !m_bPostCheckDone && Clock::now() < checkDeadline; ++i) {
+    SleepUntilAtMost(tuning.postCheckPollMs, checkDeadline);
   }
   if (m_pStats) {
     const ReportCloseInfo info = BuildCloseInfo();
-    for (int i = 0; i < tuning.reportTries; ++i) {
-      if (m_pStats->SendInstallResult(info)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(tuning.reportPauseMs));
+    bool delivered = false;
+    for (int i = 0; i < tuning.reportTries && !delivered && Clock::now() < deadline; ++i) {
+      delivered = m_pStats->SendInstallResult(info);
+      if (!delivered) SleepUntilAtMost(tuning.reportPauseMs, deadline);
     }
+    if (!delivered && Clock::now() >= deadline) WriteLog("Close report given up: its time is up.\n");
   }
   m_bStatsSent = true;
   return 0;

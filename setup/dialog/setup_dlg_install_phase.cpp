@@ -90,8 +90,9 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
       Sleep(200);
       break;
     case 2:
-      // Once the user has closed the dialog no box holds the ending program up.
-      if (!m_bClosing) MessageBoxW(m_hWnd, L"Install Failed!", L"ERROR", MB_OK);
+      // Once the user has confirmed a close no box holds the ending program up; while the
+      // close's box is up, its answer comes first, so this box never covers the question.
+      if (!CloseConfirmed()) MessageBoxW(m_hWnd, L"Install Failed!", L"ERROR", MB_OK);
       m_bInstallSucceeded = 0;
       Sleep(200);
       break;
@@ -245,7 +246,12 @@ int SetupDlg::ShowFinishWebPage(int isNew, bool earlier) {
   url = AppendTrackParams(url, true, earlier ? 2 : 1, "");
   url = AppendAppFromParam(url);
   WriteLog("thankyou url: %s\n", url.c_str());
-  g_nShellExecuteReturn = OpenUrl(WideStringToUtf8(AnsiToWide(url))) ? kOpenSucceeded : kOpenFailed;
+  if (!StartUnlessClosed([&] {
+        g_nShellExecuteReturn = OpenUrl(WideStringToUtf8(AnsiToWide(url))) ? kOpenSucceeded : kOpenFailed;
+      })) {
+    WriteLog("Thank-you page not opened: the dialog closed.\n");
+    return 0;
+  }
   WriteLog("ShellExecute return : %d\n", static_cast<int>(g_nShellExecuteReturn));
   return isNew;
 }
@@ -279,7 +285,15 @@ bool SetupDlg::RunMainExe(const std::wstring& folder, const std::wstring& exe, b
 
   int exitCode = 0;
   int pid = 0;
-  if (StartProcess(WideStringToUtf8(path), SplitCommandLine(WideStringToUtf8(parameters)), "", &pid)) {
+  bool started = false;
+  // The close's lock is held through the start only, not through the wait for the run.
+  if (!StartUnlessClosed([&] {
+        started = StartProcess(WideStringToUtf8(path), SplitCommandLine(WideStringToUtf8(parameters)), "", &pid);
+      })) {
+    WriteLog("Run MainExe not started: the dialog closed.\n");
+    return false;
+  }
+  if (started) {
     if (!WaitForProcess(pid, GetCfgMainExeWaitSeconds() * 1000, &exitCode)) {
       TerminateProcess(pid);
       // Reaped after the termination, so no finished child is left behind.
@@ -351,7 +365,8 @@ void SetupDlg::WriteUninstallEntry() {
 }
 
 int SetupDlg::DoInstallPhase() {
-  // A confirmed close ends the install: no step that has not begun starts afterwards.
+  // A confirmed close ends the install: no step that has not begun starts afterwards. The
+  // report then keeps the user's cancel: no result of the install is recorded after it.
   if (CloseConfirmed()) {
     WriteLog("Install not started: the dialog closed.\n");
     return 0;
@@ -381,12 +396,13 @@ int SetupDlg::DoInstallPhase() {
   const int isNew = IsNewInstall(installPath);
   StopListedProcesses();
   // The listed files of an earlier install are moved aside only for an unpack that follows.
-  if (CloseConfirmed()) {
+  if (!StartUnlessClosed([&] {
+        WriteLog("Begin depack file.\n");
+        if (!BeforeInstall(installPath, m_bRestartPending)) WriteLog("process Before Install Error.\n");
+      })) {
     WriteLog("Install not started: the dialog closed.\n");
     return 0;
   }
-  WriteLog("Begin depack file.\n");
-  if (!BeforeInstall(installPath, m_bRestartPending)) WriteLog("process Before Install Error.\n");
 
   if (m_bRestartPending) {
     const int answer = ShowSetupMessageBox(m_hWnd, GetCfgProductNameW(), GetUiText(42), GetUiText(11));
@@ -418,22 +434,22 @@ int SetupDlg::DoInstallPhase() {
     // unpacks the package already downloaded.
     m_eInstall = 3;
     UpdateCtrlStatus(3);
-    if (m_pReport) m_pReport->SetInstallResult(InstallInfo(false, false));
+    StartUnlessClosed([&] {
+      if (m_pReport) m_pReport->SetInstallResult(InstallInfo(false, false));
+    });
     SaveScreenshot("install-failed");
     return 0;
   }
 
   m_nInstallPermille = 1000;
-  // A close confirmed while the unpack ran: the files stay, removable through the
+  // A close confirmed after the unpack began: the files stay, removable through the
   // Uninstall entry, and nothing more is made, opened or started.
-  auto stoppedAfterUnpack = [this] {
-    if (!CloseConfirmed()) return false;
+  auto stopAfterUnpack = [this] {
     WriteLog("Install stopped after the unpack: the dialog closed.\n");
     WriteUninstallEntry();
-    if (m_pReport) m_pReport->SetInstallResult(InstallInfo(true, m_bThankYouShown));
-    return true;
+    return 0;
   };
-  if (stoppedAfterUnpack()) return 0;
+  if (CloseConfirmed()) return stopAfterUnpack();
   const std::wstring programFolder = GetPackageInstallPath();
   const std::wstring mainExe = MainExeName(package64);
   const std::wstring shortcutName = AnsiToWide(AppendArchSuffixToName(GetCfgProductName()));
@@ -442,7 +458,6 @@ int SetupDlg::DoInstallPhase() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     homePage = AnsiToWide(GetCfgHomePageUrl() + m_setupInfo.VersionText());
   }
-  WriteLog("Create Icons for %s", package64 ? "x64" : "x86");
   ShortcutInfo info;
   info.programFolder = programFolder;
   info.mainExe = mainExe;
@@ -455,23 +470,32 @@ int SetupDlg::DoInstallPhase() {
   if (!SetupParams::IsDesktopIconAllowed()) info.desktop = false;
   info.startMenu = info.commonStartMenu = m_bFromWinStore;
   const std::wstring linkFile = shortcutName + L".lnk";
-  for (int i = 0; i < 3; ++i) {
-    DeleteProgramGroup(shortcutName.c_str());
-    DeleteShortcutFile(kShortcutQuickLaunch, linkFile.c_str());
-    DeleteShortcutFile(kShortcutTaskbar, linkFile.c_str());
+  if (!StartUnlessClosed([&] {
+        WriteLog("Create Icons for %s", package64 ? "x64" : "x86");
+        for (int i = 0; i < 3; ++i) {
+          DeleteProgramGroup(shortcutName.c_str());
+          DeleteShortcutFile(kShortcutQuickLaunch, linkFile.c_str());
+          DeleteShortcutFile(kShortcutTaskbar, linkFile.c_str());
+        }
+        CreateShortcuts(info);
+        StartPostInstallCheckThread();
+      })) {
+    return stopAfterUnpack();
   }
-  CreateShortcuts(info);
-  StartPostInstallCheckThread();
   for (int i = 0; i < 3; ++i) RefreshShellIconSize();
   WriteLog("Refresh Icons Finish.");
 
   m_strRandomId = CreateRandomId();
-  if (stoppedAfterUnpack()) return 0;
   m_bThankYouShown = m_bFromWinStore ? false : ShowFinishWebPage(isNew, earlier) != 0;
   WriteLog("New : %d\n", isNew);
-  if (m_pReport) m_pReport->SetInstallResult(InstallInfo(true, m_bThankYouShown));
-  if (stoppedAfterUnpack()) return 0;
+  // Recorded only while no close is confirmed: a close before it stays the user's cancel.
+  if (!StartUnlessClosed([&] {
+        if (m_pReport) m_pReport->SetInstallResult(InstallInfo(true, m_bThankYouShown));
+      })) {
+    return stopAfterUnpack();
+  }
   RunMainExe(programFolder, mainExe, isNew != 0, m_bRestartPending);
+  if (CloseConfirmed()) return stopAfterUnpack();
 
   WriteLog("UpdateCtrlStatus(AfterInstall)");
   UpdateCtrlStatus(2);
@@ -489,17 +513,24 @@ int SetupDlg::DoInstallPhase() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     runAfter = m_pChkRunAfterInstall && m_pChkRunAfterInstall->IsChecked();
   }
-  if (CloseConfirmed()) {
-    // Closed on the finished page before the product was started: it stays closed.
+  // A close on the finished page, where the product has run its "/install" already, skips
+  // only the start of the product after the install.
+  if (SetupParams::IsSilent()) {
     g_bAutoRunApp = false;
-  } else if (SetupParams::IsSilent()) {
-    g_bAutoRunApp = false;
-    if (SetupParams::IsRunApp()) RunApp(L" --installmode --runapp");
-    CloseWithReason("silent");
+    const bool open = StartUnlessClosed([this] {
+      if (SetupParams::IsRunApp()) RunApp(L" --installmode --runapp");
+    });
+    if (open) CloseWithReason("silent");
   } else if (runAfter) {
-    g_bAutoRunApp = true;
-    RunApp(L" --installmode --runapp");
-    CloseWithReason("auto_run_app");
+    const bool open = StartUnlessClosed([this] {
+      g_bAutoRunApp = true;
+      RunApp(L" --installmode --runapp");
+    });
+    if (open) {
+      CloseWithReason("auto_run_app");
+    } else {
+      g_bAutoRunApp = false;
+    }
   } else {
     g_bAutoRunApp = false;
   }

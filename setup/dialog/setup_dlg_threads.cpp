@@ -97,14 +97,25 @@ bool SetupDlg::PauseUnlessClosing(int ms) {
   }
 }
 
-bool SetupDlg::CloseConfirmed() {
-  bool logged = false;
-  while (m_bCloseRunning && !m_bClosing) {
-    if (!logged) WriteLog("Waiting for the close to be confirmed.\n");
-    logged = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+std::unique_lock<std::mutex> SetupDlg::LockAgainstClose() {
+  std::unique_lock<std::mutex> lock(m_closeMutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    WriteLog("Waiting for the close to be confirmed.\n");
+    lock.lock();
   }
+  return lock;
+}
+
+bool SetupDlg::CloseConfirmed() {
+  std::unique_lock<std::mutex> lock = LockAgainstClose();
   return m_bClosing;
+}
+
+bool SetupDlg::StartUnlessClosed(const std::function<void()>& start) {
+  std::unique_lock<std::mutex> lock = LockAgainstClose();
+  if (m_bClosing) return false;
+  start();
+  return true;
 }
 
 unsigned PaintRefreshThreadProc(void* argument) {
@@ -124,7 +135,8 @@ void SetupDlg::SendOnlineReport() {
   if (!m_pStats) return;
   const SetupDlgTuning tuning = GetSetupDlgTuning();
   // The program's exit joins this thread: once the dialog closes, no further try is made
-  // and the wait ends, so the exit waits at most for the try in flight.
+  // and the wait ends, so the exit waits at most for the try in flight, which the close's
+  // deadline ends.
   for (int i = 0; i < tuning.reportTries && !m_bClosing; ++i) {
     if (m_pStats->SendOnline()) break;
     if (!PauseUnlessClosing(tuning.reportPauseMs)) break;

@@ -16,6 +16,9 @@ class ReportStats : public ISetupStats {
     return report_ ? report_->GetTokenFromCookies(folder) : 0;
   }
   std::string GetCachedWebToken() override { return ::GetCachedWebToken(); }
+  void SetDeadline(std::chrono::steady_clock::time_point at) override {
+    if (report_) report_->SetDeadline(at);
+  }
 
  private:
   StatsReport* report_;

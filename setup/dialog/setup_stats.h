@@ -2,6 +2,7 @@
 // the dialog's threads make. Tests replace it with a recording or a failing one.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ class ISetupStats {
   virtual int GetTokenFromCookies(const std::string& folder) = 0;
   // The web token of the last user-information fetch; empty until one completed.
   virtual std::string GetCachedWebToken() = 0;
+  // The close's deadline: from now on every send, one under way included, ends by then.
+  // A channel without transfers of its own has nothing to end.
+  virtual void SetDeadline(std::chrono::steady_clock::time_point) {}
 };
 
 // The channel over the web-reporting sender for this report.

@@ -223,6 +223,17 @@ TEST_F(ReportBuildersTest, FinalBlockOfFailuresAndCancels) {
     ExpectMembers(block, FinalMembers("install_cancel", "60", "60", {}, false, true));
   }
   {
+    // Closed after the download, before the unpack began: the user's cancel, not a failure,
+    // and no logs attached.
+    SCOPED_TRACE("closed between the download and the install");
+    StatsReport report("u", MakeSetup());
+    Download(report, true);
+    now_ = 230;
+    EXPECT_EQ(report.GetInstallStatus(), "install_cancel");
+    CJsonDocument block = report.BuildInstallJson(Close(-1));
+    ExpectMembers(block, FinalMembers("install_cancel", "60", "0", {}, false, true));
+  }
+  {
     SCOPED_TRACE("never started");
     StatsReport report("u", MakeSetup());
     CJsonDocument block = report.BuildInstallJson(Close(-1));

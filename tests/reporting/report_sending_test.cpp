@@ -17,7 +17,9 @@
 #include "reporting/stats_sender.h"
 #include "tests/reporting/report_setup_sample.h"
 #include "tests/reporting/web_fixtures.h"
+#include "tests/support/dropping_port.h"
 #include "tests/support/stats_endpoint.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -180,6 +182,60 @@ TEST_F(ReportSendingTest, CancelledInstallSendsNoFileAndRetriesUntilConfirmed) {
     EXPECT_EQ(CJsonDocument(request.Part("json_data")->data)["install"]("install_status"), "cancel");
   }
   EXPECT_EQ(profile_.RequestCount(), 1u);  // fetched once, then kept
+}
+
+// A user-information fetch that fails is not made again, neither by the online report's
+// next tries nor by the final report's: each would wait for the unreachable host once more.
+TEST_F(ReportSendingTest, FailedUserInformationFetchIsNotRepeated) {
+  profile_.SetDefaultReply(ScriptedReply::Close());
+  StatsReport report(StatsUrl(), MakeSetup());
+  ASSERT_TRUE(report.SendOnline());
+  const size_t oneFetch = profile_.RequestCount();
+  ASSERT_GT(oneFetch, 0u);
+  EXPECT_TRUE(report.GetSenderFields().userInfoFetched);
+  ASSERT_TRUE(report.SendOnline());
+  ASSERT_TRUE(report.SendInstallResult(ReportCloseInfo{}));
+  ASSERT_TRUE(report.SendInstallResult(ReportCloseInfo{}));
+  EXPECT_EQ(profile_.RequestCount(), oneFetch);
+  EXPECT_EQ(stats_.RequestCount(), 4u);
+  CJsonDocument document(stats_.Requests().back().Part("json_data")->data);
+  EXPECT_EQ(document["user_info"]("machine_id"), GetMacAddressString());  // the user block stands in
+}
+
+// Towards a host that drops every packet, the report's deadline ends the transfer under way
+// when it is set, be it the user-information fetch or the upload, and after it every
+// transfer fails at once and the cookie request does not wait for a fetch, whatever their
+// own time limits (the upload's here ten minutes).
+TEST_F(ReportSendingTest, DeadlineEndsTransfersToAHostThatDropsPackets) {
+  Watchdog watchdog(120, "a statistics transfer outlived the report's deadline");
+  DroppingPort dropping;
+  SetStatsUploadTuning({600, 600});
+  const std::string droppingUrl = "https://" + dropping.Host() + "/api/client_json_post/";
+  for (const bool fetchDrops : {true, false}) {
+    SCOPED_TRACE(fetchDrops ? "the fetch hangs" : "the upload hangs");
+    WebApiHosts hosts = GetWebApiHosts();
+    if (fetchDrops) hosts.userInfo = dropping.Host();
+    HostsScope scope(hosts);
+    StatsReport report(droppingUrl, MakeSetup());
+    std::atomic<bool> online{true};
+    std::thread thread([&] { online = report.SendOnline(); });
+    while (!(fetchDrops ? report.GetSenderFields().userInfoRequested : report.GetSenderFields().userInfoFetched)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its connect hangs by now
+    report.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+    thread.join();
+    EXPECT_FALSE(online);
+    EXPECT_TRUE(report.GetSenderFields().userInfoFetched);
+    EXPECT_FALSE(report.SendInstallResult(ReportCloseInfo{}));
+  }
+
+  StatsReport idle(StatsUrl(), MakeSetup());  // its fetch never began
+  idle.SetDeadline(std::chrono::steady_clock::now());
+  EXPECT_EQ(idle.GetTokenFromCookies("/opt/Lumenix/"), 0);
+  EXPECT_FALSE(idle.GetSenderFields().cookieTokenUsed);
+  EXPECT_EQ(stats_.RequestCount(), 0u);
+  SetStatsUploadTuning({});
 }
 
 // The final report on a machine up for 5894 s: a phase that never started lasted 0 s, not

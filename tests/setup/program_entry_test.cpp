@@ -45,13 +45,18 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 }  // namespace
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
 #include "setup/dialog/setup_dlg.h"
 #include "setup/product/setup_params.h"
+#include "reporting/web_api_hosts.h"
 #include "tests/setup/dialog/loopback_stats.h"
+#include "tests/support/dropping_port.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -114,6 +119,51 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
   EXPECT_GE(reports, 1u);
   SetSkinBoxAnswer(nullptr);
   SetSetupDlgTuning(SetupDlgTuning());
+  ILog::ReleaseInstance();  // the program's log points into the sandbox
+}
+
+// A live run with the real time limits: the statistics endpoint and the user-information
+// API drop every packet, so the "online" report's fetch hangs from the start and the close
+// report cannot get through. The program still ends soon after the user confirms the
+// close: the close report is given up at its deadline and nothing the exit waits for
+// outlives it. (Without that it stayed alive, hidden, for about seven minutes.)
+TEST(ProgramEntryRun, EndsSoonAfterTheCloseWhenTheStatisticsHostDropsPackets) {
+  Watchdog watchdog(60, "the program outlived its close by far");
+  TempHome home;
+  DroppingPort dropping;
+  const WebApiHosts saved = GetWebApiHosts();
+  WebApiHosts hosts;
+  hosts.enu = hosts.ger = hosts.jpn = hosts.test = hosts.userInfo = hosts.userInfoTest = dropping.Host();
+  SetWebApiHosts(hosts);
+  ASSERT_TRUE(platform::SelectWindowBackend(platform::WindowBackend::Memory));
+  SetSetupDlgTuning(SetupDlgTuning());
+  std::atomic<std::chrono::steady_clock::rep> yesAt{0};
+  SetSkinBoxAnswer([&](platform::HWND, const std::wstring&, const std::wstring&, const std::wstring&,
+                       const std::wstring&) {
+    yesAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    return kBoxFirstButton;
+  });
+  std::thread program([] { RunSetupProgram(0, nullptr); });
+  SetupDlg* dialog = nullptr;
+  ASSERT_TRUE(platform::WaitUntil(
+      [&] {
+        dialog = GetSetupDialog();
+        return dialog && dialog->m_bInitDone && platform::IsWindowVisible(dialog->m_hWnd);
+      },
+      10000));
+  platform::InjectKey(dialog->m_hWnd, platform::VK_ESCAPE, 0);
+  program.join();
+  const auto exitAt = std::chrono::steady_clock::now();
+  ASSERT_NE(yesAt, 0);
+  const double seconds = std::chrono::duration<double>(
+                             exitAt - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(yesAt)))
+                             .count();
+  RecordProperty("SecondsFromYesToExit", std::to_string(seconds));
+  std::printf("From Yes to the program's end: %.1f s\n", seconds);
+  const std::string log = ReadFileBytes(home / "Documents/Tarvex/Lumenix/Log/install.log");
+  EXPECT_NE(log.find("Close report given up: its time is up."), std::string::npos) << log;
+  SetSkinBoxAnswer(nullptr);
+  SetWebApiHosts(saved);
   ILog::ReleaseInstance();  // the program's log points into the sandbox
 }
 

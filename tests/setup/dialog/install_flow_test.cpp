@@ -60,6 +60,8 @@ class RecordingStats : public ISetupStats {
   bool SendInstallResult(ReportCloseInfo info) override {
     std::lock_guard<std::mutex> lock(mutex);
     results.push_back(info);
+    // The status the report would carry, as the statistics thread finds it when it sends.
+    if (dialog && dialog->m_pReport) statuses.push_back(DeriveInstallStatus(dialog->m_pReport->GetFields()).status);
     return true;
   }
   int GetTokenFromCookies(const std::string& folder) override {
@@ -68,8 +70,10 @@ class RecordingStats : public ISetupStats {
     return 0;
   }
   std::string GetCachedWebToken() override { return ""; }
+  SetupDlg* dialog = nullptr;
   std::mutex mutex;
   std::vector<ReportCloseInfo> results;
+  std::vector<std::string> statuses;
   std::vector<std::string> tokenFolders;
 };
 
@@ -163,6 +167,7 @@ class InstallFlowTest : public ::testing::Test {
     SetSystemDefaultLangIDOverride(0x0409);
     dialog_ = std::make_unique<CompatibleSetupDlg>();
     stats_ = std::make_shared<RecordingStats>();
+    stats_->dialog = dialog_.get();
     if (!realStats) dialog_->SetStats(stats_);
     hwnd_ = OpenDialogWindow(dialog_.get());
     ASSERT_NE(hwnd_, nullptr);
@@ -621,8 +626,11 @@ TEST_F(InstallFlowTest, CloseWhileDownloadingStopsTheDownload) {
 // A close confirmed while the install works (Escape or the window manager's close, then
 // Yes) ends the install: a step not yet begun never starts, an unpack already running
 // finishes and leaves its files removable through the Uninstall entry, and nothing is
-// started, linked or opened behind the hidden window. While the box is up the install
-// starts no further step; No lets it go on.
+// started, linked or opened behind the hidden window, also when the close comes right
+// after the install checked for one. While the box is up the install starts no further
+// step; No lets it go on. The report calls the user's close a cancel wherever it lands
+// before the install reported its success, both when the close report is sent and after
+// the install thread has ended.
 TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
   const std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());
@@ -633,12 +641,21 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     bool lateAnswer;     // the held step goes on while the box is up; answered once the install waits
     bool yes;
     bool unpacked;       // the unpack had begun (or the install went on): its files stay
+    bool linked;         // the shortcuts were made before the close
+    bool pageOpened;     // the thank-you page was opened before the close
+    const char* status;  // of the final report
   } cases[] = {
-      {"the pause between the download and the unpack", "Begin install...", true, false, true, false},
-      {"the unpack page before the unpack", "Do Install File :", false, false, true, false},
-      {"the unpack", "Begin unpack file.", true, false, true, true},
-      {"the unpack ends before Yes", "Begin unpack file.", true, true, true, true},
-      {"the unpack ends before No", "Begin unpack file.", false, true, false, true},
+      {"the pause between the download and the unpack", "Begin install...", true, false, true, false, false, false,
+       "install_cancel"},
+      {"the unpack page before the unpack", "Do Install File :", false, false, true, false, false, false,
+       "install_cancel"},
+      {"the unpack", "Begin unpack file.", true, false, true, true, false, false, "install_cancel"},
+      {"the unpack ends before Yes", "Begin unpack file.", true, true, true, true, false, false, "install_cancel"},
+      {"the unpack ends before No", "Begin unpack file.", false, true, false, true, true, true, "success"},
+      {"the thank-you page is about to open", "thankyou url:", true, false, true, true, true, false,
+       "install_cancel"},
+      {"the product's install run is about to start", "Run Install Params:", false, false, true, true, true, true,
+       "success"},
   };
   // Serves the dialog's messages as its modal loop does: Escape becomes Cancel.
   auto pumpDialog = [&](const std::function<bool()>& done) {
@@ -683,13 +700,12 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     log_->Release();
     dialog_->JoinInstallThreads();
 
-    EXPECT_EQ(FindLog("Run MainExe.exe /install") >= 0, !c.yes);
-    EXPECT_EQ(FindLog("Run Tarvex!!!") >= 0, !c.yes);
-    EXPECT_EQ(FindLog("Create Icons for") >= 0, !c.yes);
-    EXPECT_EQ(answers_->Opened().size(), c.yes ? 0u : 1u);
-    if (c.yes) {
-      EXPECT_FALSE(fs::exists(InstallFolder() + "/invocations.log"));
-    } else {
+    const bool ran = !c.yes;  // the product's "/install" run and the start after the install
+    EXPECT_EQ(FindLog("Run Tarvex!!!") >= 0, ran);
+    EXPECT_EQ(FindLog("Create Icons for") >= 0, c.linked);
+    EXPECT_EQ(answers_->Opened().size(), c.pageOpened ? 1u : 0u);
+    EXPECT_EQ(fs::exists(InstallFolder() + "/invocations.log"), ran);
+    if (!c.yes) {
       EXPECT_EQ(GetCloseWay(), "auto_run_app");
     }
     EXPECT_EQ(fs::exists(InstallFolder() + "/Tarvex Lumenix.exe"), c.unpacked);
@@ -700,6 +716,11 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
       EXPECT_EQ(values.at("InstallLocation"), InstallFolder());
       DeleteUninstallKey(key.c_str());
     }
+    {
+      std::lock_guard<std::mutex> lock(stats_->mutex);
+      EXPECT_EQ(stats_->statuses, std::vector<std::string>{c.status});
+    }
+    EXPECT_STREQ(DeriveInstallStatus(dialog_->m_pReport->GetFields()).status, c.status);
 
     dialog_->StopWorkerThreads();
     CloseDialogWindow(hwnd_);
@@ -710,6 +731,61 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     fs::remove_all(home_ / "Downloads");
     ResetDialogGlobals();
     answers_.reset();  // the next one records afresh
+    answers_ = std::make_unique<RecordedAnswers>(true);
+  }
+}
+
+// An unpack that fails while the close's box is up waits for the answer: Yes ends the
+// installer without the "Install Failed!" box (the report keeps the user's cancel), No
+// shows the box after the answer, never over the question, and leaves the failed page.
+TEST_F(InstallFlowTest, UnpackFailureWhileTheCloseIsAskedWaitsForTheAnswer) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  auto failureBoxes = [&] {
+    const auto boxes = SystemBoxes();
+    return std::count(boxes.begin(), boxes.end(), std::wstring(L"Install Failed!"));
+  };
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    // A folder where the unpack must write the main program.
+    ASSERT_TRUE(fs::create_directories(InstallFolder() + "/Tarvex Lumenix.exe/in-the-way"));
+    long failuresWhileAsked = -1;
+    SetSkinBoxAnswer([&](HWND, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) {
+      log_->Release();  // the held unpack goes on and fails while the box is up
+      EXPECT_TRUE(
+          Pump([&] { return FindLog("Waiting for the close to be confirmed.") >= 0 || failureBoxes() > 0; }, 60000));
+      failuresWhileAsked = failureBoxes();
+      return yes ? kBoxFirstButton : kBoxSecondButton;
+    });
+    ServeMirrors(package);
+    Open();
+    SetPathText(InstallFolder());
+    log_->Clear();
+    log_->HoldAt("Begin unpack file.");
+    dialog_->OnBtnInstall();
+    ASSERT_TRUE(Pump([&] { return log_->Holding(); }, 120000)) << "state " << dialog_->m_eInstall;
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    if (yes) {
+      ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }, 60000));
+    } else {
+      ASSERT_TRUE(WaitState(3, 60000));
+    }
+    dialog_->JoinInstallThreads();
+    EXPECT_EQ(failuresWhileAsked, 0);
+    EXPECT_EQ(failureBoxes(), yes ? 0 : 1);
+    EXPECT_EQ(dialog_->m_bClosing.load(), yes);
+    EXPECT_STREQ(DeriveInstallStatus(dialog_->m_pReport->GetFields()).status, yes ? "install_cancel" : "install_fail");
+    EXPECT_TRUE(UninstallValues(nullptr).empty());
+
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    mirrors_.clear();
+    fs::remove_all(InstallFolder());
+    fs::remove_all(home_ / "Downloads");
+    ResetDialogGlobals();
+    answers_.reset();
     answers_ = std::make_unique<RecordedAnswers>(true);
   }
 }

@@ -6,7 +6,9 @@
 
 #include "reporting/stats_report.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -84,10 +86,10 @@ class SetupDlgTest : public ::testing::Test {
     ResetDialogGlobals();
   }
 
-  void Open(uint16_t language = 0x0409) {
+  void Open(uint16_t language = 0x0409, std::shared_ptr<RecordingStats> stats = nullptr) {
     SetSystemDefaultLangIDOverride(language);
     dialog_ = std::make_unique<CompatibleSetupDlg>();
-    stats_ = std::make_shared<RecordingStats>();
+    stats_ = stats ? std::move(stats) : std::make_shared<RecordingStats>();
     stats_->dialog = dialog_.get();
     dialog_->SetStats(stats_);
     dialog_->SetInstallPress(std::make_unique<RecordingInstallPress>());
@@ -514,6 +516,56 @@ TEST_F(SetupDlgTest, CloseStatisticsGiveUpWaitingForACheckThatNeverEnds) {
   ASSERT_EQ(stats_->postCheckDoneAtSend.size(), 1u);
   EXPECT_FALSE(stats_->postCheckDoneAtSend[0]);
   EXPECT_TRUE(Closed());
+}
+
+// A final report that stalls (a sender stuck on a host that never answers): the close ends
+// at its deadline with the try still under way, and once that try comes back no other is
+// made, so the exit's wait for the statistics thread ends with it.
+TEST_F(SetupDlgTest, CloseEndsAtItsDeadlineWhileTheReportStalls) {
+  struct Stalled : RecordingStats {
+    bool SendInstallResult(ReportCloseInfo) override {
+      ++tries;
+      std::unique_lock<std::mutex> lock(gate);
+      wake.wait(lock, [this] { return open; });
+      return false;
+    }
+    void Open() {
+      {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+      }
+      wake.notify_all();
+    }
+    std::atomic<int> tries{0};
+    std::mutex gate;
+    std::condition_variable wake;
+    bool open = false;
+  };
+  SetupDlgTuning tuning = GetSetupDlgTuning();
+  tuning.closeDeadlineMs = 300;
+  SetSetupDlgTuning(tuning);
+  auto stalled = std::make_shared<Stalled>();
+  Open(0x0409, stalled);
+  dialog_->m_eInstall = 3;  // the failed page: no confirmation
+  // Opens the gate if the close has not come back long after its deadline, so a close that
+  // waits for the report fails the test instead of hanging it.
+  std::atomic<bool> returned{false}, forced{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 600 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!returned) {
+      forced = true;
+      stalled->Open();
+    }
+  });
+  SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  returned = true;
+  guard.join();
+  EXPECT_FALSE(forced) << "the close waited for the stalled report";
+  EXPECT_TRUE(Closed());
+  EXPECT_EQ(stalled->tries, 1);
+  stalled->Open();
+  dialog_->StopWorkerThreads();  // as the exit does
+  EXPECT_EQ(stalled->tries, 1);
 }
 
 TEST_F(SetupDlgTest, MouseForwarding) {

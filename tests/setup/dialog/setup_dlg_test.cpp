@@ -29,6 +29,7 @@
 #include "tests/setup/dialog/recording_install_press.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
 #include "tests/setup/dialog/status_downloader.h"
+#include "tests/support/edit_field_pixels.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform;
@@ -296,6 +297,56 @@ TEST_F(SetupDlgTest, OptionsStopTheCountdownForGood) {
   EXPECT_EQ(GetCountdownCounter(), counter);
   EXPECT_FALSE(d.m_pStaticCountdown->IsVisible());
   EXPECT_EQ(Press().presses, 0);
+}
+
+// The install-path field on the options panel shows its border and the install folder as
+// soon as the panel opens, and keeps showing them (caret and typing included) through every
+// refresh of the page, the refresh thread's and the dialog's own.
+TEST_F(SetupDlgTest, PathFieldIsDrawnOnTheOpenPanelThroughEveryRefresh) {
+  Open();
+  SetupDlg& d = *dialog_;
+  using testsupport::FieldShowsText;
+  const std::wstring path = d.m_strInstallPath;
+  ASSERT_FALSE(path.empty());
+  SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+  ASSERT_TRUE(IsWindowVisible(d.m_hEditPath));
+  RECT field, window;
+  GetWindowRect(d.m_hEditPath, &field);
+  GetWindowRect(hwnd_, &window);
+  EXPECT_EQ(field.left - window.left, d.m_rcEditPath.left);
+  EXPECT_EQ(field.top - window.top, d.m_rcEditPath.top);
+  EXPECT_EQ(GetWindowTextString(d.m_hEditPath), path);
+  Pump([] { return false; }, 20);
+  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
+  d.OnPaint();
+  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
+  // The refresh thread repaints the page every 5 ms meanwhile.
+  Pump([] { return false; }, 50);
+  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
+  if (const char* folder = std::getenv("LUMENIX_SCREENSHOT_DIR")) {
+    EXPECT_TRUE(SaveWindowPng(hwnd_, std::string(folder) + "/options-panel.png"));
+  }
+
+  // A click gives the field the caret; a key edits it; both stay through the refreshes.
+  const int x = (d.m_rcEditPath.left + d.m_rcEditPath.right) / 2, y = (d.m_rcEditPath.top + d.m_rcEditPath.bottom) / 2;
+  InjectMouse(hwnd_, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+  InjectMouse(hwnd_, WM_LBUTTONUP, x, y, 0);
+  InjectKey(hwnd_, VK_END, 0);
+  InjectKey(hwnd_, VK_BACK, L'\b');
+  const std::wstring edited = path.substr(0, path.size() - 1);
+  EXPECT_TRUE(Pump([&] { return GetWindowTextString(d.m_hEditPath) == edited; }, 5000));
+  d.OnPaint();
+  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, edited, true));
+  Pump([] { return false; }, 50);
+  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, edited, true));
+
+  // Closed and opened again, the panel shows the field again.
+  SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+  EXPECT_FALSE(IsWindowVisible(d.m_hEditPath));
+  SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+  Pump([] { return false; }, 20);
+  d.OnPaint();
+  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, edited, GetFocus() == d.m_hEditPath));
 }
 
 TEST_F(SetupDlgTest, CheckBoxesAndLinks) {

@@ -389,6 +389,11 @@ class SetupDlg : public CommonDlg {
   // ---- Install flow: the Install button, validation, download and install phases ----
   // Checks the system, the install folder and its free space; true when the install may start.
   bool ValidateInstall();
+  // Whether a path can be the install folder: absolute, and shorter than the install's
+  // 260-character paths.
+  static bool IsUsableInstallPath(const std::wstring& path);
+  // Refuses an install path with UI text 33; the field shows the last good path again.
+  void RefuseInstallPath();
   // The second run of DoInstall: the package is there; unpack and finish.
   int DoInstallPhase();
   virtual bool IsOSSupported();

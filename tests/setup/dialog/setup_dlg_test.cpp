@@ -386,11 +386,22 @@ TEST_F(SetupDlgTest, Browse) {
   // The browser answers only with folders that exist.
   ASSERT_TRUE(MakeDirs(apps.c_str()));
   ASSERT_TRUE(MakeDirs(FromNativePath(home_ / "MyLumenixTools/x").c_str()));
+  // Folders whose path, or whose path with the product's folder added, does not fit the
+  // install's 260 characters: refused, the last good path stays.
+  std::string tooLong = home_.path();
+  while (tooLong.size() < 260) tooLong += "/" + std::string(40, 't');
+  ASSERT_LT(home_.path().size(), 250u);
+  const std::string almost = home_.path() + "/" + std::string(254 - home_.path().size(), 'a');  // 255 characters
+  ASSERT_TRUE(std::filesystem::create_directories(tooLong));
+  ASSERT_TRUE(std::filesystem::create_directories(almost));
   const Case cases[] = {
       {apps, apps + L"/Lumenix"},
       {FromNativePath(home_ / "MyLumenixTools/x"), FromNativePath(home_ / "MyLumenixTools/x")},
       {std::nullopt, FromNativePath(home_ / "MyLumenixTools/x")},
+      {FromNativePath(tooLong), FromNativePath(home_ / "MyLumenixTools/x")},
+      {FromNativePath(almost), FromNativePath(home_ / "MyLumenixTools/x")},
   };
+  AnswerBoxes(kBoxFirstButton);
   std::wstring selection;
   for (const Case& c : cases) {
     SetFolderBrowserAnswer([&](const std::wstring& preselected) {
@@ -404,6 +415,7 @@ TEST_F(SetupDlgTest, Browse) {
     EXPECT_EQ(d.m_strInstallPath, c.expected);
     EXPECT_EQ(GetWindowTextString(d.m_hEditPath), c.expected);
   }
+  EXPECT_EQ(questions_, std::vector<std::wstring>(2, GetUiText(33)));
 }
 
 TEST_F(SetupDlgTest, ConfirmationByStateAndAnswer) {

@@ -108,6 +108,9 @@ class X11Backend : public Backend {
       size.y = r.top;
       XSetWMNormalHints(d, xid, &size);
       if (auto it = ids_.find(owner); owner && it != ids_.end()) XSetTransientForHint(d, xid, it->second);
+      // Whose window it is, for window managers (and tests that share a display).
+      const long pid = static_cast<long>(getpid());
+      XChangeProperty(d, xid, pidAtom_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
       ids_[hwnd] = xid;
       handles_[xid] = hwnd;
       SetTitleNow(d, xid, title);
@@ -500,6 +503,7 @@ class X11Backend : public Backend {
     nameAtom_ = XInternAtom(d, "_NET_WM_NAME", False);
     utf8Atom_ = XInternAtom(d, "UTF8_STRING", False);
     iconAtom_ = XInternAtom(d, "_NET_WM_ICON", False);
+    pidAtom_ = XInternAtom(d, "_NET_WM_PID", False);
     clipboardAtom_ = XInternAtom(d, "CLIPBOARD", False);
     clipboardProperty_ = XInternAtom(d, "LUMENIX_CLIPBOARD", False);
     clipboardWindow_ = XCreateSimpleWindow(d, RootWindow(d, screen_), 0, 0, 1, 1, 0, 0, 0);
@@ -544,7 +548,7 @@ class X11Backend : public Backend {
   int width_ = 0;
   int height_ = 0;
   GC gc_ = nullptr;
-  Atom deleteAtom_ = 0, motifAtom_ = 0, nameAtom_ = 0, utf8Atom_ = 0, iconAtom_ = 0;
+  Atom deleteAtom_ = 0, motifAtom_ = 0, nameAtom_ = 0, utf8Atom_ = 0, iconAtom_ = 0, pidAtom_ = 0;
   std::map<HWND, ::Window> ids_;
   std::map<::Window, HWND> handles_;
   std::map<HWND, RECT> pending_;  // under mutex_

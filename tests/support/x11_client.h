@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -31,7 +32,8 @@ class X11Client {
 
   bool Ok() const { return display_ != nullptr; }
 
-  // The first top-level window whose name is title (UTF-8); 0 when there is none.
+  // The first top-level window of this process whose name is title (UTF-8); 0 when there is
+  // none. Tests that run side by side on one display show windows of the same name.
   ::Window FindWindow(const std::string& title) {
     ::Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -40,6 +42,7 @@ class X11Client {
     const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
     for (unsigned i = 0; i < count && !found; ++i) {
+      if (PidOf(children[i]) != static_cast<long>(getpid())) continue;
       Atom type = None;
       int format = 0;
       unsigned long items = 0, after = 0;
@@ -91,6 +94,21 @@ class X11Client {
   }
 
  private:
+  long PidOf(::Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &items, &after, &data) == Success &&
+        data) {
+      if (items == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+
   void Pointer(::Window window, int type, int x, int y) {
     int rootX = 0, rootY = 0;
     ::Window child = 0;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "package/package_error.h"
 #include "package/setup_info.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
@@ -359,6 +360,10 @@ class SetupDlg : public CommonDlg {
   std::atomic<bool> m_bUsingBackup{false};
   std::atomic<bool> m_bThankYouShown{false};
   std::atomic<int32_t> m_nDownloadErrorCode{0};
+  // The UI text of the failed page's line: 44 after a failed download (it names the web
+  // site), 33 or 34 after an unpack that could not write the folder or found the disk full,
+  // 0 (no line) after any other failed unpack. Set before the state becomes 3.
+  std::atomic<int32_t> m_nFailedPageText{44};
   std::string m_strDownloadErrorName;
   std::string m_strSpeedText;
   std::string m_strPercentText;
@@ -523,6 +528,8 @@ struct ShortcutInfo {
 };
 // Terminates the configured processes of the product.
 void StopListedProcesses();
+// The failed page's UI text after an unpack that failed so (0: no line).
+int FailedPageTextOf(UnpackFailure failure);
 // The operating-system bit of a Windows version (0x40 Windows 11 ... 0x01 other majors).
 int OsBitForVersion(uint32_t major, uint32_t minor, uint32_t build);
 // The download percent of a progress event: value1 and value2 as unsigned 32-bit byte

@@ -303,29 +303,40 @@ TEST_F(SetupDlgTest, OptionsStopTheCountdownForGood) {
 // soon as the panel opens, and keeps showing them (caret and typing included) through every
 // refresh of the page, the refresh thread's and the dialog's own.
 TEST_F(SetupDlgTest, PathFieldIsDrawnOnTheOpenPanelThroughEveryRefresh) {
-  Open();
-  SetupDlg& d = *dialog_;
   using testsupport::FieldShowsText;
-  const std::wstring path = d.m_strInstallPath;
-  ASSERT_FALSE(path.empty());
-  SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
-  ASSERT_TRUE(IsWindowVisible(d.m_hEditPath));
-  RECT field, window;
-  GetWindowRect(d.m_hEditPath, &field);
-  GetWindowRect(hwnd_, &window);
-  EXPECT_EQ(field.left - window.left, d.m_rcEditPath.left);
-  EXPECT_EQ(field.top - window.top, d.m_rcEditPath.top);
-  EXPECT_EQ(GetWindowTextString(d.m_hEditPath), path);
-  Pump([] { return false; }, 20);
-  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
-  d.OnPaint();
-  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
-  // The refresh thread repaints the page every 5 ms meanwhile.
-  Pump([] { return false; }, 50);
-  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
-  if (const char* folder = std::getenv("LUMENIX_SCREENSHOT_DIR")) {
-    EXPECT_TRUE(SaveWindowPng(hwnd_, std::string(folder) + "/options-panel.png"));
+  // German first, then English, which the rest of the test goes on with.
+  for (const auto& [language, name] : {std::pair<uint16_t, const char*>{0x0407, "de"}, {0x0409, "en"}}) {
+    SCOPED_TRACE(name);
+    if (dialog_) {
+      dialog_->StopWorkerThreads();
+      CloseDialogWindow(hwnd_);
+      dialog_.reset();
+    }
+    Open(language);
+    SetupDlg& d = *dialog_;
+    const std::wstring path = d.m_strInstallPath;
+    ASSERT_FALSE(path.empty());
+    SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+    ASSERT_TRUE(IsWindowVisible(d.m_hEditPath));
+    RECT field, window;
+    GetWindowRect(d.m_hEditPath, &field);
+    GetWindowRect(hwnd_, &window);
+    EXPECT_EQ(field.left - window.left, d.m_rcEditPath.left);
+    EXPECT_EQ(field.top - window.top, d.m_rcEditPath.top);
+    EXPECT_EQ(GetWindowTextString(d.m_hEditPath), path);
+    Pump([] { return false; }, 20);
+    EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
+    d.OnPaint();
+    EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
+    // The refresh thread repaints the page every 5 ms meanwhile.
+    Pump([] { return false; }, 50);
+    EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
+    if (const char* folder = std::getenv("LUMENIX_SCREENSHOT_DIR")) {
+      EXPECT_TRUE(SaveWindowPng(hwnd_, std::string(folder) + "/options-panel-" + name + ".png"));
+    }
   }
+  SetupDlg& d = *dialog_;
+  const std::wstring path = d.m_strInstallPath;
 
   // A click gives the field the caret; a key edits it; both stay through the refreshes.
   const int x = (d.m_rcEditPath.left + d.m_rcEditPath.right) / 2, y = (d.m_rcEditPath.top + d.m_rcEditPath.bottom) / 2;
@@ -346,7 +357,8 @@ TEST_F(SetupDlgTest, PathFieldIsDrawnOnTheOpenPanelThroughEveryRefresh) {
   SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
   Pump([] { return false; }, 20);
   d.OnPaint();
-  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, edited, GetFocus() == d.m_hEditPath));
+  EXPECT_NE(GetFocus(), d.m_hEditPath);  // hidden, it gave up the focus and its caret
+  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, edited, false));
 }
 
 TEST_F(SetupDlgTest, CheckBoxesAndLinks) {

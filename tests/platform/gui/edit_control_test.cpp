@@ -32,9 +32,9 @@ class EditControlTest : public ::testing::Test {
     edit_ = CreateWindowExW(0, L"edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE, 44, 20, 505, 26,
                             parent_, nullptr, nullptr, nullptr);
     ASSERT_NE(edit_, nullptr);
-    LOGFONTW spec;
-    spec.lfHeight = -14;
-    font_ = CreateFontIndirectW(&spec);
+    LOGFONTW logFont;
+    logFont.lfHeight = -14;
+    font_ = CreateFontIndirectW(&logFont);
     SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), 1);
     // The setup dialog's formatting rectangle: the client area moved 4 right and 1 down.
     RECT format{4, 1, 509, 27};

@@ -1,10 +1,12 @@
 #include "package/archive_extractor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "foundation/text_conversion.h"
 #include "package/extract_path.h"
+#include "package/package_error.h"
 #include "package/printed_progress.h"
 #include "package/sevenzip_handler.h"
 #include "package/sevenzip_library.h"
@@ -86,6 +88,11 @@ class ExtractCallback final : public PrintedProgress<IArchiveExtractCallback>, p
 
   // Gives folders their modes and times, deepest first (files inside would change the times).
   void FinishFolders();
+  // Notes the error of a write the file system refused. A refused write ends the library's
+  // extraction without the item's result, so this is also asked once the extraction returns.
+  void NoteFailedWrite() {
+    if (fileStream_ && fileStream_->Failed()) NotePackageWriteError(fileStream_->Error());
+  }
   unsigned Errors() const { return errors_; }
 
  private:
@@ -152,6 +159,7 @@ HRESULT ExtractCallback::OpenItem(uint32_t index, ISequentialOutStream** outStre
   fullPath_ = JoinItemPath(root_, parts_);
   if (folder) {
     if (!MakeItemFolders(root_, parts_, parts_.size())) {
+      NotePackageWriteError(errno);
       Fail("Can not create folder : " + fullPath_);
       return kS_OK;
     }
@@ -159,6 +167,7 @@ HRESULT ExtractCallback::OpenItem(uint32_t index, ISequentialOutStream** outStre
     return kS_OK;
   }
   if (!MakeItemFolders(root_, parts_, parts_.size() - 1)) {
+    NotePackageWriteError(errno);
     Fail("Can not create folder for : " + fullPath_);
     return kS_OK;
   }
@@ -179,6 +188,7 @@ HRESULT ExtractCallback::OpenItem(uint32_t index, ISequentialOutStream** outStre
     return kS_OK;
   }
   if (!file_.CreateNoFollow(fullPath_, 0666)) {
+    NotePackageWriteError(file_.LastError());
     Fail("Can not open output file : " + fullPath_);
     return kS_OK;
   }
@@ -216,6 +226,7 @@ HRESULT ExtractCallback::FinishItem(int32_t result) {
     return kS_OK;
   }
   if (kind == Kind::kFile) {
+    NoteFailedWrite();
     bool ok = !fileStream_ || !fileStream_->Failed();
     if (hasMode_) ok = file_.SetMode(mode_ & 0777 & ~umask_) && ok;
     if (hasTime_) {
@@ -335,6 +346,7 @@ ExtractOutcome ExtractArchive(const ExtractOptions& options, alone::PercentPrint
   }
   ComPtr<ExtractCallback> callback(new ExtractCallback(archive.Get(), root, &password, printer));
   hr = archive->Extract(nullptr, 0xFFFFFFFFu, 0, callback.Get());
+  callback->NoteFailedWrite();
   callback->FinishFolders();
   printer->Flush();
   archive->Close();

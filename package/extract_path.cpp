@@ -1,5 +1,7 @@
 #include "package/extract_path.h"
 
+#include <cerrno>
+
 #include "platform/file.h"
 
 namespace sevenzip {
@@ -26,11 +28,15 @@ bool MakeItemFolders(const std::string& root, const std::vector<std::string>& pa
   for (size_t i = 0; i < count && i < parts.size(); ++i) {
     path += "/" + parts[i];
     platform::PathInfo info = platform::GetPathInfo(path);
+    int error = ENOTDIR;
     if (!info.exists) {
-      platform::MakeDirectory(path);
+      if (!platform::MakeDirectory(path)) error = errno;
       info = platform::GetPathInfo(path);
     }
-    if (!info.exists || info.isLink || !info.isDirectory) return false;
+    if (!info.exists || info.isLink || !info.isDirectory) {
+      errno = error;
+      return false;
+    }
   }
   return true;
 }

@@ -12,7 +12,8 @@ namespace sevenzip {
 bool SplitItemPath(const std::string& itemPath, std::vector<std::string>* parts);
 
 // Creates the folders root/parts[0]/.../parts[count-1], each checked not to be a symbolic
-// link or a file. false when one cannot be made or is not a real folder.
+// link or a file. false when one cannot be made (errno: why) or is not a real folder (errno:
+// ENOTDIR).
 bool MakeItemFolders(const std::string& root, const std::vector<std::string>& parts, size_t count);
 
 // root + "/" + the parts joined with "/".

@@ -1,9 +1,11 @@
 #include "package/package_error.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace {
 std::atomic<int> g_packageError{0};
+std::atomic<int> g_writeError{0};
 }
 
 int GetPackageErrorCode() { return g_packageError.load(); }
@@ -25,3 +27,28 @@ std::string GetPackageErrorName(int code) {
     default: return std::to_string(code);
   }
 }
+
+int GetPackageWriteError() { return g_writeError.load(); }
+
+void NotePackageWriteError(int error) {
+  int none = 0;
+  if (error != 0) g_writeError.compare_exchange_strong(none, error);
+}
+
+void ClearPackageWriteError() { g_writeError.store(0); }
+
+UnpackFailure UnpackFailureOf(int packageError, int writeError) {
+  switch (writeError) {
+    case ENOSPC:
+    case EDQUOT:
+      return UnpackFailure::kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return UnpackFailure::kFolderNotWritable;
+    default:
+      return packageError == kPackageDirWriteError ? UnpackFailure::kFolderNotWritable : UnpackFailure::kOther;
+  }
+}
+
+UnpackFailure GetUnpackFailure() { return UnpackFailureOf(GetPackageErrorCode(), GetPackageWriteError()); }

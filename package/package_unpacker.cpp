@@ -156,6 +156,7 @@ platform::HRESULT Unpacker::UnpackThroughBuffer(const std::string& folder, uint6
 
 platform::HRESULT Unpacker::Run(const wchar_t* packagePath, const wchar_t* installPath, bool deleteTemporary,
                                 bool writeUninstaller) {
+  ClearPackageWriteError();
   Event(kUnpackEventStart, 0);
   if (!package_.Open(packagePath, JFile::kReadBinary)) {
     const int error = package_.GetLastError();
@@ -226,6 +227,7 @@ platform::HRESULT Unpacker::Run(const wchar_t* packagePath, const wchar_t* insta
     platform::DeleteFile(nativeUninstaller);
     bool written = out.CreateNoFollow(nativeUninstaller, 0700) &&
                    out.Write(uninstaller.data(), uninstaller.size()) && out.SetMode(mode);
+    if (!written) NotePackageWriteError(out.LastError());
     out.Close();
     if (!written) return Fail(kPackageInstallFileError);
     WriteLog("Write uninstall bin.\n");

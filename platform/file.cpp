@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -126,9 +127,12 @@ bool IsRegularFile(const std::string& path) {
 
 bool MakeDirectory(const std::string& path) {
   if (path.empty()) return false;
-  mkdir(path.c_str(), 0755);
+  const int error = mkdir(path.c_str(), 0755) == 0 ? 0 : errno;
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  // mkdir's own reason, not the lookup's that follows it.
+  errno = error != 0 && error != EEXIST ? error : ENOTDIR;
+  return false;
 }
 
 bool GetFreeSpaceBytes(const std::string& path, uint64_t* freeBytes) {

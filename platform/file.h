@@ -24,7 +24,8 @@ bool IsDirectory(const std::string& path);  // a real folder (a link to one is n
 bool IsDirectoryOrLinkToOne(const std::string& path);  // a folder, also when reached through links
 bool IsRegularFile(const std::string& path);
 
-// Creates one folder (mode 0755); true when it exists afterwards as a folder.
+// Creates one folder (mode 0755); true when it exists afterwards as a folder, else false with
+// errno telling why (ENOTDIR when something else is there).
 bool MakeDirectory(const std::string& path);
 
 // Free bytes of the file system that holds the path (or its nearest existing parent):

@@ -1,7 +1,9 @@
 // The in-memory backend: windows exist only as the layer's pixel copies; what is "shown"
-// is that copy. Tests drive it through InjectMouse and InjectKey.
+// is that copy. Tests drive it through InjectMouse and InjectKey and set its clipboard's text.
 #include <atomic>
+#include <mutex>
 
+#include "platform/codepage.h"
 #include "platform/gui/window_internal.h"
 
 namespace platform {
@@ -10,6 +12,8 @@ namespace {
 
 std::atomic<int> g_screenWidth{1280};
 std::atomic<int> g_screenHeight{1024};
+std::mutex g_clipboardMutex;
+std::string g_clipboard;  // UTF-8
 
 class MemoryBackend : public Backend {
  public:
@@ -27,6 +31,11 @@ class MemoryBackend : public Backend {
     *pixel = window->surface->pixels[static_cast<size_t>(y) * window->surface->width + x];
     return true;
   }
+  bool ReadClipboard(std::string* utf8) override {
+    std::lock_guard<std::mutex> lock(g_clipboardMutex);
+    *utf8 = g_clipboard;
+    return !utf8->empty();
+  }
   int ScreenWidth() override { return g_screenWidth; }
   int ScreenHeight() override { return g_screenHeight; }
 };
@@ -36,6 +45,11 @@ class MemoryBackend : public Backend {
 std::unique_ptr<Backend> MakeMemoryBackend() { return std::make_unique<MemoryBackend>(); }
 
 }  // namespace detail
+
+void SetMemoryClipboardText(const std::wstring& text) {
+  std::lock_guard<std::mutex> lock(detail::g_clipboardMutex);
+  detail::g_clipboard = WideToMultiByte(CP_UTF8, text);
+}
 
 void SetMemoryScreenSize(int width, int height) {
   detail::g_screenWidth = width;

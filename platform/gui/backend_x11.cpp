@@ -10,6 +10,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <future>
 #include <set>
@@ -22,6 +24,24 @@ namespace platform::detail {
 namespace {
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// How long a paste waits for the owner of the CLIPBOARD selection to answer.
+constexpr auto kClipboardWait = std::chrono::seconds(2);
+
+// A reader of the clipboard waiting for the selection's text; set once, by the X thread.
+struct ClipboardRequest {
+  std::mutex mutex;
+  bool done = false;
+  bool ok = false;
+  std::string text;
+  void Answer(bool found, std::string bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (done) return;
+    done = true;
+    ok = found;
+    text = std::move(bytes);
+  }
+};
 
 class X11Backend : public Backend {
  public:
@@ -88,6 +108,9 @@ class X11Backend : public Backend {
       size.y = r.top;
       XSetWMNormalHints(d, xid, &size);
       if (auto it = ids_.find(owner); owner && it != ids_.end()) XSetTransientForHint(d, xid, it->second);
+      // Whose window it is, for window managers (and tests that share a display).
+      const long pid = static_cast<long>(getpid());
+      XChangeProperty(d, xid, pidAtom_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
       ids_[hwnd] = xid;
       handles_[xid] = hwnd;
       SetTitleNow(d, xid, title);
@@ -245,10 +268,58 @@ class X11Backend : public Backend {
     return ok;
   }
 
+  // Asks the selection's owner for UTF8_STRING; its answer comes as a SelectionNotify to the
+  // layer's own unmapped window. Readers that ask meanwhile share the request.
+  bool ReadClipboard(std::string* utf8) override {
+    if (std::this_thread::get_id() == thread_.get_id()) return false;
+    auto request = std::make_shared<ClipboardRequest>();
+    Post([this, request](Display* d) {
+      const auto now = std::chrono::steady_clock::now();
+      // An owner that never answered: its readers have given up, and a new request goes out.
+      if (!clipboardReaders_.empty() && now - clipboardAsked_ > kClipboardWait) AnswerClipboard(false, {});
+      clipboardReaders_.push_back(request);
+      if (clipboardReaders_.size() > 1) return;
+      clipboardAsked_ = now;
+      XConvertSelection(d, clipboardAtom_, utf8Atom_, clipboardProperty_, clipboardWindow_, CurrentTime);
+    });
+    const bool answered = WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(request->mutex);
+          return request->done;
+        },
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kClipboardWait).count()));
+    std::lock_guard<std::mutex> lock(request->mutex);
+    if (!answered || !request->ok) return false;
+    *utf8 = request->text;
+    return !utf8->empty();
+  }
+
   int ScreenWidth() override { return width_; }
   int ScreenHeight() override { return height_; }
 
  private:
+  void AnswerClipboard(bool found, const std::string& text) {
+    for (const auto& reader : clipboardReaders_) reader->Answer(found, text);
+    clipboardReaders_.clear();
+  }
+
+  // The owner's answer: the text in our property (deleted as it is read), or no property
+  // when it has no text. A transfer in pieces (INCR, for large texts) is not taken.
+  void OnSelectionNotify(Display* d, const XSelectionEvent& e) {
+    if (e.selection != clipboardAtom_ || e.property == None) return AnswerClipboard(false, {});
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool read = XGetWindowProperty(d, clipboardWindow_, e.property, 0, LONG_MAX / 4, True, AnyPropertyType,
+                                         &type, &format, &count, &after, &data) == Success;
+    std::string text;
+    const bool ok = read && type == utf8Atom_ && format == 8 && data;
+    if (ok) text.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    AnswerClipboard(ok, text);
+  }
+
   void Post(std::function<void(Display*)> call) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -365,6 +436,7 @@ class X11Backend : public Backend {
 
   void Event(Display* d, XEvent& e) {
     if (e.type == Expose) return OnExpose(d, e.xexpose);
+    if (e.type == SelectionNotify && e.xselection.requestor == clipboardWindow_) return OnSelectionNotify(d, e.xselection);
     auto it = handles_.find(e.xany.window);
     if (it == handles_.end()) return;
     const HWND hwnd = it->second;
@@ -388,6 +460,9 @@ class X11Backend : public Backend {
         wchar_t ch = 0;
         if (vk == VK_BACK) {
           ch = L'\b';
+        } else if (!vk && (e.xkey.state & ControlMask)) {
+          // Ctrl with a letter is its control character (Ctrl+V is 0x16), never the letter.
+          if ((sym >= XK_a && sym <= XK_z) || (sym >= XK_A && sym <= XK_Z)) ch = static_cast<wchar_t>(sym & 0x1F);
         } else if (!vk && ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))) {
           ch = static_cast<wchar_t>(sym);
         } else if (!vk && (sym & 0xFF000000) == 0x01000000) {
@@ -428,6 +503,10 @@ class X11Backend : public Backend {
     nameAtom_ = XInternAtom(d, "_NET_WM_NAME", False);
     utf8Atom_ = XInternAtom(d, "UTF8_STRING", False);
     iconAtom_ = XInternAtom(d, "_NET_WM_ICON", False);
+    pidAtom_ = XInternAtom(d, "_NET_WM_PID", False);
+    clipboardAtom_ = XInternAtom(d, "CLIPBOARD", False);
+    clipboardProperty_ = XInternAtom(d, "LUMENIX_CLIPBOARD", False);
+    clipboardWindow_ = XCreateSimpleWindow(d, RootWindow(d, screen_), 0, 0, 1, 1, 0, 0, 0);
     FindArgbVisual(d);
     opened->set_value(true);
     while (!stop_) {
@@ -455,6 +534,7 @@ class X11Backend : public Backend {
         // Nothing was signalled.
       }
     }
+    AnswerClipboard(false, {});
     if (argbGc_) XFreeGC(d, argbGc_);
     XCloseDisplay(d);
   }
@@ -468,7 +548,7 @@ class X11Backend : public Backend {
   int width_ = 0;
   int height_ = 0;
   GC gc_ = nullptr;
-  Atom deleteAtom_ = 0, motifAtom_ = 0, nameAtom_ = 0, utf8Atom_ = 0, iconAtom_ = 0;
+  Atom deleteAtom_ = 0, motifAtom_ = 0, nameAtom_ = 0, utf8Atom_ = 0, iconAtom_ = 0, pidAtom_ = 0;
   std::map<HWND, ::Window> ids_;
   std::map<::Window, HWND> handles_;
   std::map<HWND, RECT> pending_;  // under mutex_
@@ -477,6 +557,11 @@ class X11Backend : public Backend {
   GC argbGc_ = nullptr;
   std::set<::Window> argb_;  // windows on the ARGB visual
   std::vector<uint32_t> putBlock_;  // the X thread's staging rows for XPutImage, kept across frames
+  // The clipboard's readers waiting for the owner's answer, and when it was asked (X thread).
+  Atom clipboardAtom_ = 0, clipboardProperty_ = 0;
+  ::Window clipboardWindow_ = 0;
+  std::vector<std::shared_ptr<ClipboardRequest>> clipboardReaders_;
+  std::chrono::steady_clock::time_point clipboardAsked_{};
 };
 
 }  // namespace

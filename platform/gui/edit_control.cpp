@@ -1,5 +1,5 @@
 // The "edit" class: a single-field plain-text editor with a caret, a font and a
-// formatting rectangle, drawn into its parent's surface.
+// formatting rectangle, drawn into its parent's surface; Ctrl+V pastes the clipboard's text.
 #include <algorithm>
 
 #include "platform/gui/canvas.h"
@@ -9,6 +9,7 @@ namespace platform::detail {
 namespace {
 
 constexpr size_t kDefaultLimit = 32767;
+constexpr wchar_t kCtrlV = 0x16;  // the character Ctrl+V types
 
 struct EditState {
   size_t caret = 0;
@@ -42,6 +43,13 @@ int TextWidth(HWND hwnd, const std::wstring& text) {
   return size.cx;
 }
 
+void Fill(HDC dc, const RECT& rect, COLORREF colour) {
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+  HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &rect, brush);
+  DeleteObject(brush);
+}
+
 void Paint(HWND hwnd, EditState& state) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
@@ -49,20 +57,18 @@ void Paint(HWND hwnd, EditState& state) {
   RECT client;
   GetClientRect(hwnd, &client);
   const bool enabled = IsWindowEnabled(hwnd);
-  HBRUSH back = CreateSolidBrush(enabled ? 0xFFFFFF : 0xF0F0F0);
-  FillRect(dc, &client, back);
-  DeleteObject(back);
-  if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_BORDER) {
-    HBRUSH frame = CreateSolidBrush(0x7A7A7A);
-    RECT edges[4] = {{0, 0, client.right, 1}, {0, client.bottom - 1, client.right, client.bottom},
-                     {0, 0, 1, client.bottom}, {client.right - 1, 0, client.right, client.bottom}};
-    for (const RECT& e : edges) FillRect(dc, &e, frame);
-    DeleteObject(frame);
-  }
+  const bool border = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_BORDER) != 0;
+  const COLORREF back = enabled ? 0xFFFFFF : 0xF0F0F0;
+  Fill(dc, client, back);
+  // The text shows only inside the formatting rectangle and never over the border.
+  RECT inner = client;
+  if (border) InflateRect(&inner, -1, -1);
+  const RECT format = FormatRect(hwnd, state);
+  RECT area;
+  IntersectRect(&area, &format, &inner);
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
   HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
   const std::wstring text = GetWindowTextString(hwnd);
-  RECT area = FormatRect(hwnd, state);
   // Keep the caret inside the visible part.
   const int caretX = TextWidth(hwnd, text.substr(0, state.caret));
   const int visible = std::max(1, static_cast<int>(area.right - area.left) - 2);
@@ -72,15 +78,21 @@ void Paint(HWND hwnd, EditState& state) {
   SetTextColor(dc, enabled ? 0x000000 : 0x6D6D6D);
   RECT textRect = area;
   textRect.left -= state.scroll;
-  HDC clipDc = dc;
-  DrawTextW(clipDc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_SINGLELINE | DT_NOPREFIX);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_SINGLELINE | DT_NOPREFIX);
+  // The text scrolled out on the left is drawn up to the text rectangle's edge: cleared back.
+  Fill(dc, RECT{inner.left, inner.top, area.left, inner.bottom}, back);
+  if (border) {
+    const COLORREF frame = 0x7A7A7A;
+    Fill(dc, RECT{0, 0, client.right, 1}, frame);
+    Fill(dc, RECT{0, client.bottom - 1, client.right, client.bottom}, frame);
+    Fill(dc, RECT{0, 0, 1, client.bottom}, frame);
+    Fill(dc, RECT{client.right - 1, 0, client.right, client.bottom}, frame);
+  }
   if (state.focused && enabled) {
     SIZE size;
     GetTextExtentPoint32W(dc, L"X", 1, &size);
-    RECT caret{area.left + caretX - state.scroll, area.top, area.left + caretX - state.scroll + 1, area.top + size.cy};
-    HBRUSH black = CreateSolidBrush(0);
-    FillRect(dc, &caret, black);
-    DeleteObject(black);
+    const int x = area.left + caretX - state.scroll;
+    Fill(dc, RECT{x, area.top, x + 1, std::min<int>(area.top + size.cy, area.bottom)}, 0);
   }
   if (oldFont) SelectObject(dc, oldFont);
   EndPaint(hwnd, &ps);
@@ -88,6 +100,24 @@ void Paint(HWND hwnd, EditState& state) {
 
 void SetText(HWND hwnd, const std::wstring& text) {
   DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// Inserts the clipboard's text at the caret: its first line, without control characters, as
+// much as the limit leaves room for.
+void Paste(HWND hwnd, EditState& state) {
+  std::wstring text = GetWindowTextString(hwnd);
+  std::wstring pasted;
+  for (wchar_t c : GetClipboardText()) {
+    if (c == L'\r' || c == L'\n') break;
+    if (c >= 0x20 && c != 0x7F) pasted += c;
+  }
+  const size_t room = text.size() < state.limit ? state.limit - text.size() : 0;
+  if (pasted.size() > room) pasted.resize(room);
+  if (pasted.empty()) return;
+  text.insert(state.caret, pasted);
+  state.caret += pasted.size();
+  SetText(hwnd, text);
+  InvalidateRect(hwnd, nullptr, 1);
 }
 
 }  // namespace
@@ -117,6 +147,10 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CHAR: {
       if (!IsWindowEnabled(hwnd)) return 0;
       const wchar_t c = static_cast<wchar_t>(wParam);
+      if (c == kCtrlV) {
+        Paste(hwnd, *state);
+        return 0;
+      }
       if (c == L'\b') {
         if (state->caret > 0) {
           text.erase(state->caret - 1, 1);
@@ -170,6 +204,9 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ENABLE:
       InvalidateRect(hwnd, nullptr, 1);
+      return 0;
+    case WM_PASTE:
+      if (IsWindowEnabled(hwnd)) Paste(hwnd, *state);
       return 0;
     case EM_SETRECT:
       if (lParam) {

@@ -76,7 +76,7 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_TIMER = 0x0113,
                WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
                WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_CAPTURECHANGED = 0x0215,
-               WM_EXITSIZEMOVE = 0x0232, WM_USER = 0x0400, WM_APP = 0x8000;
+               WM_EXITSIZEMOVE = 0x0232, WM_PASTE = 0x0302, WM_USER = 0x0400, WM_APP = 0x8000;
 // Edit control messages.
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_GETRECT = 0x00B2, EM_SETRECT = 0x00B3,
                EM_LIMITTEXT = 0x00C5;
@@ -134,7 +134,9 @@ inline const wchar_t* MAKEINTRESOURCEW(int id) {
 }
 
 // ---- Window classes and windows -------------------------------------------------------
-// Registers a class by name. The layer provides "edit" (single-field text editor) and the
+// Registers a class by name. The layer provides "edit" (single-field text editor: the caret
+// goes where it is clicked; characters, Backspace, Delete, Left, Right, Home and End edit it,
+// and Ctrl+V or WM_PASTE inserts the clipboard's text up to its first line break) and the
 // dialog class itself.
 bool RegisterWindowClass(const std::wstring& className, WNDPROC proc);
 HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style,
@@ -271,6 +273,14 @@ void Sleep(DWORD ms);
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 // Joins the thread through such a wait.
 void JoinThread(std::thread& thread);
+
+// ---- Clipboard ------------------------------------------------------------------------
+// The clipboard's text. X11: the CLIPBOARD selection as UTF8_STRING, asked of its owner and
+// waited for up to two seconds (serving sent messages meanwhile); in-memory: the text a test
+// set. Empty when there is none: no owner, no text, no answer in time, or asked on the X
+// backend's own thread. Nothing is ever put on the clipboard.
+std::wstring GetClipboardText();
+void SetMemoryClipboardText(const std::wstring& text);
 
 // ---- Screen, icons, strings, debugger output ------------------------------------------
 int GetSystemMetrics(int index);

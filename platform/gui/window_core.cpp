@@ -422,10 +422,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
   }
   if (show != wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, show ? 1 : 0, 0);
   if (show && !wasVisible) InvalidateRect(hwnd, nullptr, 1);
-  if (!show && GetFocus() == hwnd) {
-    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
-    g_focus = nullptr;
-  }
+  // A hidden window loses the focus, and is told so (an edit field stops showing its caret).
+  if (!show && GetFocus() == hwnd) SetFocus(nullptr);
   return wasVisible ? 1 : 0;
 }
 

@@ -145,6 +145,8 @@ class Backend {
   virtual void Present(const std::shared_ptr<Window>& window, const RECT& rect) = 0;
   virtual void Capture(const std::shared_ptr<Window>& window, bool on) {}
   virtual bool ReadShownPixel(const std::shared_ptr<Window>& window, int x, int y, uint32_t* pixel) = 0;
+  // The clipboard's text as UTF-8; false when there is none (see GetClipboardText).
+  virtual bool ReadClipboard(std::string* utf8) = 0;
   // Layered windows: whether their alpha is shown (see IsLayeredWindowSupported).
   virtual bool ShowsLayeredAlpha() { return true; }
   virtual int ScreenWidth() = 0;

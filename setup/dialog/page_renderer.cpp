@@ -191,12 +191,15 @@ class PageRenderer : public IPagePainter {
         return m_frame.data();
       });
       FillFooter(dialog, dc, client);
-      std::wstring text = GetUiText(44);
-      const size_t at = text.find(kTextWebHost);
-      if (at != std::wstring::npos) text.replace(at, std::wcslen(kTextWebHost), GetCfgWebHostW());
-      DrawText(dc, dialog.m_hFontSmall, dialog.m_clrText[3], text,
-               RECT{30, dialog.m_ptCircle.y + 80, W - 30, dialog.m_ptCircle.y + 160},
-               DT_CENTER | DT_VCENTER | DT_WORDBREAK);
+      // The line says what failed: the download (naming the web site), or what the unpack met.
+      if (const int textId = dialog.m_nFailedPageText) {
+        std::wstring text = GetUiText(textId);
+        const size_t at = text.find(kTextWebHost);
+        if (at != std::wstring::npos) text.replace(at, std::wcslen(kTextWebHost), GetCfgWebHostW());
+        DrawText(dc, dialog.m_hFontSmall, dialog.m_clrText[3], text,
+                 RECT{30, dialog.m_ptCircle.y + 80, W - 30, dialog.m_ptCircle.y + 160},
+                 DT_CENTER | DT_VCENTER | DT_WORDBREAK);
+      }
       if (dialog.m_pBtnInstall) static_cast<CommonCtrl*>(dialog.m_pBtnInstall)->Draw(dc);
       if (dialog.m_pBtnClose) static_cast<CommonCtrl*>(dialog.m_pBtnClose)->Draw(dc);
       return;

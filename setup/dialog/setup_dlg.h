@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "package/package_error.h"
 #include "package/setup_info.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
@@ -377,6 +378,10 @@ class SetupDlg : public CommonDlg {
   std::atomic<bool> m_bUsingBackup{false};
   std::atomic<bool> m_bThankYouShown{false};
   std::atomic<int32_t> m_nDownloadErrorCode{0};
+  // The UI text of the failed page's line: 44 after a failed download (it names the web
+  // site), 33 or 34 after an unpack that could not write the folder or found the disk full,
+  // 0 (no line) after any other failed unpack. Set before the state becomes 3.
+  std::atomic<int32_t> m_nFailedPageText{44};
   std::string m_strDownloadErrorName;
   std::string m_strSpeedText;
   std::string m_strPercentText;
@@ -407,6 +412,11 @@ class SetupDlg : public CommonDlg {
   // ---- Install flow: the Install button, validation, download and install phases ----
   // Checks the system, the install folder and its free space; true when the install may start.
   bool ValidateInstall();
+  // Whether a path can be the install folder: absolute, and shorter than the install's
+  // 260-character paths.
+  static bool IsUsableInstallPath(const std::wstring& path);
+  // Refuses an install path with UI text 33; the field shows the last good path again.
+  void RefuseInstallPath();
   // The second run of DoInstall: the package is there; unpack and finish.
   int DoInstallPhase();
   virtual bool IsOSSupported();
@@ -543,6 +553,8 @@ struct ShortcutInfo {
 };
 // Terminates the configured processes of the product.
 void StopListedProcesses();
+// The failed page's UI text after an unpack that failed so (0: no line).
+int FailedPageTextOf(UnpackFailure failure);
 // The operating-system bit of a Windows version (0x40 Windows 11 ... 0x01 other majors).
 int OsBitForVersion(uint32_t major, uint32_t minor, uint32_t build);
 // The download percent of a progress event: value1 and value2 as unsigned 32-bit byte

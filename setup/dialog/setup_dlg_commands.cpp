@@ -293,11 +293,18 @@ void SetupDlg::OnBtnBrower() {
     return;
   }
   wchar_t chosen[MAX_PATH] = {};
-  SHGetPathFromIDListW(item, chosen);
+  const bool found = SHGetPathFromIDListW(item, chosen);
   CoTaskMemFree(item);
   std::wstring result = chosen;
   const std::wstring shortName = AnsiToWide(m_setupInfo.SubFolderName());
-  if (result.find(shortName) == std::wstring::npos) result = JoinPath(result, shortName);
+  if (found && result.find(shortName) == std::wstring::npos) result = JoinPath(result, shortName);
+  // A folder whose path does not fit (or, with the product's folder added, no longer fits)
+  // is refused: the install path stays the last good one.
+  if (!found || !IsUsableInstallPath(result)) {
+    WriteLog("OnBtnBrower() unusable path = %s", WideStringToOem(result).c_str());
+    RefuseInstallPath();
+    return;
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_strInstallPath = result;

@@ -171,6 +171,7 @@ int SetupDlg::DoInstall() {
     // Nothing was downloaded: the failed page with Try Again, never the finishing steps.
     if (target.empty()) WriteLog("Download target path too long.\n");
     else WriteLog("SetupDlg::DoInstall pDownload = NULL.\n");
+    m_nFailedPageText = 44;
     m_eInstall = 3;
     UpdateCtrlStatus(3);
     SaveScreenshot("download-failed");
@@ -189,6 +190,7 @@ int SetupDlg::DoInstall() {
   const std::string manifest = LoadResourceData(IsPackage64() ? 502 : 501, "xml");
   if (manifest.empty()) {
     // The downloader stays with the dialog until the next try releases it.
+    m_nFailedPageText = 44;
     m_eInstall = 3;
     UpdateCtrlStatus(3);
     SaveScreenshot("download-failed");
@@ -262,6 +264,7 @@ int SetupDlg::DoInstall() {
   } else {
     WriteLog("Download Failed. Show retry.\n");
   }
+  m_nFailedPageText = 44;
   m_eInstall = 3;
   UpdateCtrlStatus(3);
   SaveScreenshot("download-failed");

@@ -98,6 +98,21 @@ uint64_t SetupDlg::GetRequiredPackageSize() {
   return size;
 }
 
+bool SetupDlg::IsUsableInstallPath(const std::wstring& path) {
+  return !path.empty() && (path[0] == L'/' || path[0] == L'\\') && path.size() < static_cast<size_t>(kMaxPath);
+}
+
+void SetupDlg::RefuseInstallPath() {
+  std::wstring caption, lastGood;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    caption = AnsiToWide(m_setupInfo.FullProductName());
+    lastGood = m_strInstallPath;
+  }
+  if (m_hEditPath) SetWindowTextW(m_hEditPath, lastGood.c_str());
+  ShowSetupMessageBox(m_hWnd, caption, GetUiText(33), GetUiText(11));
+}
+
 bool SetupDlg::ValidateInstall() {
   std::wstring caption;
   {
@@ -125,11 +140,13 @@ bool SetupDlg::ValidateInstall() {
     GetWindowTextW(m_hEditPath, buffer, 520);
     path = buffer;
   }
-  if (!path.empty()) MakeDirs(path.c_str());
+  // A relative path would be made and installed into the working folder: never created.
+  const bool usable = IsUsableInstallPath(path);
+  if (usable) MakeDirs(path.c_str());
   const std::string oemPath = WideStringToOem(path);
   WriteLog("Install Path Info : %s .", oemPath.c_str());
-  if (path.empty() || !PathExists(ToNativePath(path))) {
-    ShowSetupMessageBox(m_hWnd, caption, GetUiText(33), ok);
+  if (!usable || !PathExists(ToNativePath(path))) {
+    RefuseInstallPath();
     return false;
   }
 

@@ -74,6 +74,17 @@ std::string InstallDateFromBuildDate(const std::string& buildDate) {
   return text;
 }
 
+int FailedPageTextOf(UnpackFailure failure) {
+  switch (failure) {
+    case UnpackFailure::kFolderNotWritable:
+      return 33;  // "The installation path is invalid."
+    case UnpackFailure::kDiskFull:
+      return 34;  // "There is not enough free space on the selected drive."
+    default:
+      return 0;  // the "Install Failed!" box has said it
+  }
+}
+
 void StopListedProcesses() {
   for (const std::wstring& name : GetCfgProcessesToKill()) TerminateProcessByName(name.c_str(), nullptr);
 }
@@ -431,7 +442,8 @@ int SetupDlg::DoInstallPhase() {
     WriteLog("Install File FAILED error code = %0X, last error = %d.\n", static_cast<unsigned>(result),
              GetPackageErrorCode());
     // The failed page with Try Again, never the finished page's success mark: a new try
-    // unpacks the package already downloaded.
+    // unpacks the package already downloaded. Its line says what the unpack met.
+    m_nFailedPageText = FailedPageTextOf(GetUnpackFailure());
     m_eInstall = 3;
     UpdateCtrlStatus(3);
     StartUnlessClosed([&] {

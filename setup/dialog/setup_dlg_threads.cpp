@@ -57,11 +57,25 @@ void SetupDlg::PaintCurrentPage() {
     m_nComposeWidth = width;
     m_nComposeHeight = height;
   }
+  bool fieldShown = false;
+  RECT field{};
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_pPainter->ComposePage(*this, m_hComposeDC, CurrentPage());
+    fieldShown = m_hEditPath && IsWindowVisible(m_hEditPath);
+    field = m_rcEditPath;
   }
-  BitBlt(window, 0, 0, width, height, m_hComposeDC, 0, 0, SRCCOPY);
+  if (fieldShown) {
+    // The path field is a window of its own that paints itself into the dialog's pixels:
+    // the page goes around it, in the four bands above, left of, right of and below it.
+    BitBlt(window, 0, 0, width, field.top, m_hComposeDC, 0, 0, SRCCOPY);
+    BitBlt(window, 0, field.top, field.left, field.bottom - field.top, m_hComposeDC, 0, field.top, SRCCOPY);
+    BitBlt(window, field.right, field.top, width - field.right, field.bottom - field.top, m_hComposeDC, field.right,
+           field.top, SRCCOPY);
+    BitBlt(window, 0, field.bottom, width, height - field.bottom, m_hComposeDC, 0, field.bottom, SRCCOPY);
+  } else {
+    BitBlt(window, 0, 0, width, height, m_hComposeDC, 0, 0, SRCCOPY);
+  }
   ReleaseDC(m_hWnd, window);
 }
 

@@ -1,7 +1,10 @@
 // UnpackPackage on packages made by the package maker.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -373,6 +376,74 @@ TEST(PackageUnpacker, MissingInstallFolderIs10002) {
     EXPECT_EQ(unpack.LastFailure(), kPackageDirWriteError);
   }
   EXPECT_FALSE(fs::exists(home / "nowhere"));
+}
+
+// The install folder on a file system mounted read-only, or on one too small for the package:
+// the unpack fails, and what it met is told apart. The file systems are tmpfs mounts in a
+// mount namespace of their own, which only this test's second run (the same test, with the
+// folder in its environment) sees; where no such namespace can be made the test is skipped.
+TEST(PackageUnpacker, AReadOnlyOrFullInstallFolderIsWhatTheUnpackMet) {
+  if (const char* into = std::getenv("LUMENIX_UNPACK_INTO")) {
+    Unpack unpack(std::getenv("LUMENIX_UNPACK_PACKAGE"), into);
+    WriteFileBytes(std::getenv("LUMENIX_UNPACK_RESULT"),
+                   std::to_string(unpack.result == platform::S_OK) + " " +
+                       std::to_string(static_cast<int>(GetUnpackFailure())) + " " +
+                       std::to_string(GetPackageWriteError()));
+    return;
+  }
+  TempHome home;
+  const std::string package = MakePackage(home, "p.exe");
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+                           std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  struct Case {
+    const char* options;  // of the tmpfs mount
+    UnpackFailure failure;
+    int error;
+  } cases[] = {
+      {"ro", UnpackFailure::kFolderNotWritable, EROFS},
+      {"size=1m", UnpackFailure::kDiskFull, ENOSPC},  // the sample's big file is 3 MB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string folder = home / "mounted", result = home / "result";
+    fs::create_directories(folder);
+    fs::remove(result);
+    home.Set("LUMENIX_UNPACK_INTO", folder);
+    home.Set("LUMENIX_UNPACK_PACKAGE", package);
+    home.Set("LUMENIX_UNPACK_RESULT", result);
+    const std::string script = std::string("mount -t tmpfs -o ") + c.options + " lumenix-test \"$0\" && exec \"$1\" " +
+                               "--gtest_filter=" + test;
+    package_test::Run("unshare --mount --propagation private" + std::string(geteuid() == 0 ? "" : " --map-root-user") + " sh -c " +
+        Quote(script) + " " + Quote(folder) + " " + Quote(self) + " >/dev/null 2>&1");
+    const std::string outcome = ReadFileBytes(result);
+    if (outcome.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
+    EXPECT_EQ(outcome, "0 " + std::to_string(static_cast<int>(c.failure)) + " " + std::to_string(c.error));
+    EXPECT_TRUE(fs::is_empty(folder));  // the mount was the second run's only
+  }
+  ::unsetenv("LUMENIX_UNPACK_INTO");
+}
+
+// What a failed unpack means, from its package error and the write error it met.
+TEST(PackageErrors, UnpackFailureOfTheErrors) {
+  const struct {
+    int code, error;
+    UnpackFailure failure;
+  } table[] = {
+      {kPackageDirWriteError, 0, UnpackFailure::kFolderNotWritable},  // the folder could not be made
+      {kPackageUnzipFileError, EACCES, UnpackFailure::kFolderNotWritable},
+      {kPackageUnzipFileError, EPERM, UnpackFailure::kFolderNotWritable},
+      {kPackageUnzipFileError, EROFS, UnpackFailure::kFolderNotWritable},
+      {kPackageUnzipFileError, ENOSPC, UnpackFailure::kDiskFull},
+      {kPackageInstallFileError, EDQUOT, UnpackFailure::kDiskFull},
+      {kPackageUnzipFileError, 0, UnpackFailure::kOther},  // a damaged payload
+      {kPackageUnzipFileError, EIO, UnpackFailure::kOther},
+      {kPackageReadFileError, 0, UnpackFailure::kOther},
+      {kPackageNoError, 0, UnpackFailure::kOther},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(UnpackFailureOf(row.code, row.error), row.failure) << row.code << " " << row.error;
+  }
 }
 
 TEST(PackageUnpacker, InstallFolderThatIsALinkToAFolderIsThatFolder) {

@@ -248,6 +248,14 @@ TEST_F(InstallFlowTest, ValidateInstallTable) {
   Open();
   const std::string blocker = home_ / "a-file";
   ASSERT_TRUE(WriteFileBytes(blocker, "x"));
+  // A relative path would name a folder in the working folder: the sandbox's, for the test.
+  const fs::path workingFolder = fs::current_path();
+  ASSERT_TRUE(fs::create_directory(home_ / "working"));
+  fs::current_path(home_ / "working");
+  const std::string relative = "lumenix-relative";
+  std::string longFolder = home_.path();
+  while (longFolder.size() < 260) longFolder += "/" + std::string(40, 'd');
+  ASSERT_TRUE(fs::create_directories(longFolder));
   struct Case {
     const char* name;
     bool os64;
@@ -263,6 +271,11 @@ TEST_F(InstallFlowTest, ValidateInstallTable) {
       {"path that cannot be created", true, 10, 0, blocker + "/sub", "", 33},
       {"empty path", true, 10, 0, "", "", 33},
       {"not enough free space", true, 10, 0, home_ / "p", "900000000000000000", 34},
+      // Never a relative path: it would install into the installer's working folder.
+      {"relative path", true, 10, 0, relative, "", 33},
+      {"relative path with a backslash", true, 10, 0, "Tarvex\\" + relative, "", 33},
+      // An existing folder too long for the install's 260-character paths.
+      {"path of 260 characters", true, 10, 0, longFolder, "", 33},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,8 +302,15 @@ TEST_F(InstallFlowTest, ValidateInstallTable) {
     } else {
       ASSERT_EQ(boxes.size(), before + 1);
       EXPECT_EQ(boxes.back(), std::wstring(GetUiText(c.text)));
+      // A path that cannot be used leaves the last good one, in the field too.
+      if (c.text == 33) {
+        EXPECT_EQ(GetWindowTextString(dialog_->m_hEditPath), dialog_->m_strInstallPath);
+        EXPECT_NE(ToNativePath(dialog_->m_strInstallPath), c.path);
+      }
     }
   }
+  EXPECT_TRUE(fs::is_empty(fs::current_path()));  // nothing made in the working folder
+  fs::current_path(workingFolder);
 }
 
 TEST_F(InstallFlowTest, InstallButtonInEveryState) {

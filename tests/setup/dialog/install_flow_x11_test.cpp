@@ -1,6 +1,8 @@
 // The whole program on the X11 backend (run under Xvfb; skipped without a display), the
 // package from loopback mirrors: the countdown starts the install by itself and the program
-// ends after starting the installed product; or the user closes it before anything starts.
+// ends after starting the installed product; or the user closes it before anything starts;
+// or the user opens the options, edits the install path by pointer, keys and a paste sent
+// through the X server, and installs there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,12 +30,16 @@
 #include "setup/product/setup_flags.h"
 #include "setup/product/setup_params.h"
 #include "reporting/web_api_hosts.h"
+#include "setup/toolkit/check_button_ctrl_ex.h"
+#include "setup/toolkit/button_color_ctrl_ex.h"
 #include "tests/setup/dialog/close_box_clicker.h"
+#include "tests/support/edit_field_pixels.h"
 #include "tests/support/manifest_builder.h"
 #include "tests/support/stats_endpoint.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/x11_client.h"
 
 namespace {
 
@@ -164,6 +170,19 @@ class InstallFlowX11 : public ::testing::Test {
     return statuses;
   }
   std::string InstallFolder() { return home_ / "Program Files/Tarvex/Lumenix"; }
+  // Waits up to ten seconds for done.
+  static bool Within10s(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  // The centre of a control, in the dialog's client coordinates.
+  static platform::POINT Centre(CommonCtrl* ctrl) {
+    const platform::RECT r = ctrl->GetRect().GetRect();
+    return platform::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
 
   TempHome home_;
   StatsEndpoint stats_{StatsEndpoint::Scheme::kHttps};
@@ -221,6 +240,66 @@ TEST_F(InstallFlowX11, CloseButtonThenYesEndsTheProgramWithoutInstalling) {
   std::vector<std::string> statuses = Statuses();
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(statuses, (std::vector<std::string>{"cancel", "start"}));
+}
+
+// The options open with a click on Custom; a click in the path field gives it the caret; the
+// keys and a paste of another client's clipboard text edit the path there, shown at once and
+// through the page's refreshes; Install installs into the folder typed, not the default one.
+TEST_F(InstallFlowX11, APathEditedInTheFieldIsTheOneInstalledTo) {
+  if (!StartProgram(60000)) return;
+  testsupport::X11Client user;
+  ASSERT_TRUE(user.Ok());
+  const std::string title = platform::WideToMultiByte(platform::CP_UTF8, platform::GetWindowTextString(window_));
+  ::Window window = 0;
+  ASSERT_TRUE(Within10s([&] { return platform::IsWindowVisible(window_) && (window = user.FindWindow(title)) != 0; }));
+  const platform::HWND field = dialog_->m_hEditPath;
+  ASSERT_NE(field, nullptr);
+
+  const platform::POINT custom = Centre(dialog_->m_pChkOptions);
+  user.Click(window, custom.x, custom.y);
+  ASSERT_TRUE(Within10s([&] { return platform::IsWindowVisible(field); }));
+  const std::wstring start = platform::GetWindowTextString(field);
+  EXPECT_EQ(platform::ToNativePath(start), InstallFolder());
+  const platform::RECT box = dialog_->m_rcEditPath;
+  user.Click(window, box.left + 100, (box.top + box.bottom) / 2);
+  ASSERT_TRUE(Within10s([&] { return platform::GetFocus() == field; }));
+
+  // Emptied from its end, the sandbox's folder pasted, the rest typed with a slip mended.
+  user.Key(window, XK_End);
+  for (size_t i = 0; i < start.size(); ++i) user.Key(window, XK_BackSpace);
+  ASSERT_TRUE(Within10s([&] { return platform::GetWindowTextString(field).empty(); }));
+  const std::string target = home_ / "typed/lumenix";
+  {
+    testsupport::X11ClipboardOwner clipboard(home_.path() + "/");
+    ASSERT_TRUE(clipboard.Owns());
+    user.Key(window, XK_v, ControlMask);
+    ASSERT_TRUE(Within10s([&] { return platform::ToNativePath(platform::GetWindowTextString(field)) == home_.path() + "/"; }));
+  }
+  user.Type(window, "typedd/lumenix");
+  for (int i = 0; i < 8; ++i) user.Key(window, XK_Left);
+  user.Key(window, XK_BackSpace);  // "typedd" -> "typed"
+  user.Key(window, XK_Home);
+  user.Key(window, XK_Delete);  // the leading "/" goes...
+  user.Type(window, "/");       // ...and comes back
+  user.Key(window, XK_End);
+  ASSERT_TRUE(Within10s([&] { return platform::ToNativePath(platform::GetWindowTextString(field)) == target; }))
+      << platform::ToNativePath(platform::GetWindowTextString(field));
+  // Shown at once with the caret, and still after the refresh thread's repaints.
+  EXPECT_TRUE(Within10s([&] { return testsupport::FieldShowsText(field, platform::FromNativePath(target), true); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(testsupport::FieldShowsText(field, platform::FromNativePath(target), true));
+  uint32_t corner = 0;
+  EXPECT_TRUE(platform::ReadShownPixel(window_, box.left, box.top, &corner));
+  EXPECT_EQ(corner, 0x7A7A7Au);  // the border as the X server shows it
+
+  const platform::POINT install = Centre(dialog_->m_pBtnInstall);
+  user.Click(window, install.x, install.y);
+  WaitForTheEnd();
+  EXPECT_EQ(result_, 0);
+  EXPECT_EQ(GetCloseWay(), "auto_run_app");
+  EXPECT_TRUE(std::filesystem::exists(target + "/Tarvex Lumenix.exe"))
+      << ReadFileBytes(home_ / "Documents/Tarvex/Lumenix/Log/install.log");
+  EXPECT_FALSE(std::filesystem::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
 }
 
 }  // namespace

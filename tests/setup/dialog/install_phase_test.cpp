@@ -1,12 +1,13 @@
 // The install phase on its own, with the package already downloaded: unpack progress, the
-// listed files moved aside, the "/install" run's parameters, an install over an earlier one
-// and the restart path.
+// listed files moved aside, the "/install" run's parameters, an install over an earlier one,
+// the restart path, and what the failed page says after an unpack that failed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -373,5 +374,66 @@ TEST_F(InstallPhaseTest, RestartPathRestartsUnlessTheBoxWasClosed) {
     CloseDialogWindow(hwnd_);
     hwnd_ = nullptr;
     dialog_.reset();
+  }
+}
+
+// What the failed page says after a failed unpack, for each thing the unpack met: an install
+// folder that is no folder and cannot become one, or on a read-only file system (text 33); a
+// disk too small for the product (34); a folder in the way of a file (no line). The read-only
+// and small file systems are tmpfs mounts in a mount namespace that only this test's second
+// run (the same test, told the case in its environment) sees; without one those are skipped.
+TEST_F(InstallPhaseTest, AFailedUnpackTellsTheFailedPageWhatItMet) {
+  const std::string package = test_paths::BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe";
+  auto failAndTell = [&](const std::string& folder) {
+    Open();
+    RunInstallPhase(package, folder);
+    const std::string told =
+        std::to_string(dialog_->m_eInstall.load()) + " " + std::to_string(dialog_->m_nFailedPageText.load());
+    dialog_->JoinInstallThreads();
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    return told;
+  };
+  auto quote = [](const std::string& text) { return "'" + text + "'"; };  // sandbox paths hold no quote
+  if (const char* folder = std::getenv("LUMENIX_INSTALL_INTO")) {
+    ASSERT_TRUE(WriteFileBytes(std::getenv("LUMENIX_INSTALL_RESULT"), failAndTell(folder)));
+    return;
+  }
+  {
+    // In place: a folder that is a file, and a folder in the way of the main program.
+    const std::string file = home_ / "a-file", blocked = home_ / "blocked";
+    Touch(file);
+    fs::create_directories(blocked + "/Tarvex Lumenix.exe/in-the-way");
+    EXPECT_EQ(failAndTell(file), "3 33");
+    EXPECT_EQ(failAndTell(blocked), "3 0");
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string test = std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+                           "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const struct {
+    const char* options;  // of the tmpfs mount
+    const char* told;
+  } cases[] = {{"ro", "3 33"}, {"size=1m", "3 34"}};  // the sample's media file is 3.5 MB
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string folder = home_ / "mounted", result = home_ / "result";
+    fs::create_directories(folder);
+    fs::remove(result);
+    home_.Set("LUMENIX_INSTALL_INTO", folder);
+    home_.Set("LUMENIX_INSTALL_RESULT", result);
+    const std::string script = std::string("mount -t tmpfs -o ") + c.options + " lumenix-test \"$0\" && exec \"$1\" " +
+                               "--gtest_filter=" + test;
+    const std::string command = "unshare --mount --propagation private" +
+                                std::string(geteuid() == 0 ? "" : " --map-root-user") + " sh -c " + quote(script) +
+                                " " + quote(folder) + " " + quote(self) + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    static_cast<void>(status);  // the result file tells
+    const std::string told = ReadFileBytes(result);
+    ::unsetenv("LUMENIX_INSTALL_INTO");
+    if (told.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
+    EXPECT_EQ(told, c.told);
+    EXPECT_TRUE(fs::is_empty(folder));  // the mount was the second run's only
   }
 }

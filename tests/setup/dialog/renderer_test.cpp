@@ -349,6 +349,35 @@ TEST_F(PageRendererTest, FailedPageShowsTheRetryTextOnAPlainBand) {
   }
 }
 
+// The failed page's line says what failed: the download (text 44, with the web site), an
+// unpack into a folder that could not be written (33) or onto a full disk (34), or nothing
+// after any other failed unpack, whose "Install Failed!" box has said it.
+TEST_F(PageRendererTest, FailedPageSaysWhatFailed) {
+  dialog_->m_eInstall = 3;
+  dialog_->UpdateCtrlStatus(3);
+  const RECT band{30, dialog_->m_ptCircle.y + 80, W - 30, dialog_->m_ptCircle.y + 160};
+  const struct {
+    const char* cause;
+    int text;
+  } causes[] = {{"download", 44}, {"folder not writable", 33}, {"disk full", 34}, {"other unpack failure", 0}};
+  for (const auto& c : causes) {
+    SCOPED_TRACE(c.cause);
+    dialog_->m_nFailedPageText = c.text;
+    const std::vector<uint32_t> page = Compose(SetupPage::DownloadFailed);
+    for (int id : {33, 34, 44}) {
+      if (id == c.text) {
+        ExpectTextIn(SetupPage::DownloadFailed, id, band);
+      } else {
+        EXPECT_TRUE(page == ComposeWithBlankText(SetupPage::DownloadFailed, id)) << "text " << id << " shown";
+      }
+    }
+    int drawn = 0;
+    for (int y = band.top; y < band.bottom; ++y)
+      for (int x = band.left; x < band.right; ++x) drawn += page[static_cast<size_t>(y) * W + x] != 0xFFFFFFu;
+    EXPECT_EQ(drawn > 0, c.text != 0);
+  }
+}
+
 TEST_F(PageRendererTest, UnpackPageShowsReadyBuffersWithThePercentage) {
   SetupDlg& d = *dialog_;
   d.m_eInstall = 1;

@@ -32,6 +32,7 @@
 #include "tests/setup/dialog/recording_install_press.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
 #include "tests/setup/dialog/status_downloader.h"
+#include "tests/support/edit_field_pixels.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform;
@@ -324,6 +325,68 @@ TEST_F(SetupDlgTest, OptionsStopTheCountdownForGood) {
   EXPECT_EQ(Press().presses, 0);
 }
 
+// The install-path field on the options panel shows its border and the install folder as
+// soon as the panel opens, and keeps showing them (caret and typing included) through every
+// refresh of the page, the refresh thread's and the dialog's own.
+TEST_F(SetupDlgTest, PathFieldIsDrawnOnTheOpenPanelThroughEveryRefresh) {
+  using testsupport::FieldShowsText;
+  // German first, then English, which the rest of the test goes on with.
+  for (const auto& [language, name] : {std::pair<uint16_t, const char*>{0x0407, "de"}, {0x0409, "en"}}) {
+    SCOPED_TRACE(name);
+    if (dialog_) {
+      dialog_->StopWorkerThreads();
+      CloseDialogWindow(hwnd_);
+      dialog_.reset();
+    }
+    Open(language);
+    SetupDlg& d = *dialog_;
+    const std::wstring path = d.m_strInstallPath;
+    ASSERT_FALSE(path.empty());
+    SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+    ASSERT_TRUE(IsWindowVisible(d.m_hEditPath));
+    RECT field, window;
+    GetWindowRect(d.m_hEditPath, &field);
+    GetWindowRect(hwnd_, &window);
+    EXPECT_EQ(field.left - window.left, d.m_rcEditPath.left);
+    EXPECT_EQ(field.top - window.top, d.m_rcEditPath.top);
+    EXPECT_EQ(GetWindowTextString(d.m_hEditPath), path);
+    Pump([] { return false; }, 20);
+    EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
+    d.OnPaint();
+    EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
+    // The refresh thread repaints the page every 5 ms meanwhile.
+    Pump([] { return false; }, 50);
+    EXPECT_TRUE(FieldShowsText(d.m_hEditPath, path, false));
+    if (const char* folder = std::getenv("LUMENIX_SCREENSHOT_DIR")) {
+      EXPECT_TRUE(SaveWindowPng(hwnd_, std::string(folder) + "/options-panel-" + name + ".png"));
+    }
+  }
+  SetupDlg& d = *dialog_;
+  const std::wstring path = d.m_strInstallPath;
+
+  // A click gives the field the caret; a key edits it; both stay through the refreshes.
+  const int x = (d.m_rcEditPath.left + d.m_rcEditPath.right) / 2, y = (d.m_rcEditPath.top + d.m_rcEditPath.bottom) / 2;
+  InjectMouse(hwnd_, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+  InjectMouse(hwnd_, WM_LBUTTONUP, x, y, 0);
+  InjectKey(hwnd_, VK_END, 0);
+  InjectKey(hwnd_, VK_BACK, L'\b');
+  const std::wstring edited = path.substr(0, path.size() - 1);
+  EXPECT_TRUE(Pump([&] { return GetWindowTextString(d.m_hEditPath) == edited; }, 5000));
+  d.OnPaint();
+  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, edited, true));
+  Pump([] { return false; }, 50);
+  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, edited, true));
+
+  // Closed and opened again, the panel shows the field again.
+  SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+  EXPECT_FALSE(IsWindowVisible(d.m_hEditPath));
+  SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+  Pump([] { return false; }, 20);
+  d.OnPaint();
+  EXPECT_NE(GetFocus(), d.m_hEditPath);  // hidden, it gave up the focus and its caret
+  EXPECT_TRUE(FieldShowsText(d.m_hEditPath, edited, false));
+}
+
 TEST_F(SetupDlgTest, CheckBoxesAndLinks) {
   Open();
   SetupDlg& d = *dialog_;
@@ -361,11 +424,22 @@ TEST_F(SetupDlgTest, Browse) {
   // The browser answers only with folders that exist.
   ASSERT_TRUE(MakeDirs(apps.c_str()));
   ASSERT_TRUE(MakeDirs(FromNativePath(home_ / "MyLumenixTools/x").c_str()));
+  // Folders whose path, or whose path with the product's folder added, does not fit the
+  // install's 260 characters: refused, the last good path stays.
+  std::string tooLong = home_.path();
+  while (tooLong.size() < 260) tooLong += "/" + std::string(40, 't');
+  ASSERT_LT(home_.path().size(), 250u);
+  const std::string almost = home_.path() + "/" + std::string(254 - home_.path().size(), 'a');  // 255 characters
+  ASSERT_TRUE(std::filesystem::create_directories(tooLong));
+  ASSERT_TRUE(std::filesystem::create_directories(almost));
   const Case cases[] = {
       {apps, apps + L"/Lumenix"},
       {FromNativePath(home_ / "MyLumenixTools/x"), FromNativePath(home_ / "MyLumenixTools/x")},
       {std::nullopt, FromNativePath(home_ / "MyLumenixTools/x")},
+      {FromNativePath(tooLong), FromNativePath(home_ / "MyLumenixTools/x")},
+      {FromNativePath(almost), FromNativePath(home_ / "MyLumenixTools/x")},
   };
+  AnswerBoxes(kBoxFirstButton);
   std::wstring selection;
   for (const Case& c : cases) {
     SetFolderBrowserAnswer([&](const std::wstring& preselected) {
@@ -379,6 +453,7 @@ TEST_F(SetupDlgTest, Browse) {
     EXPECT_EQ(d.m_strInstallPath, c.expected);
     EXPECT_EQ(GetWindowTextString(d.m_hEditPath), c.expected);
   }
+  EXPECT_EQ(questions_, std::vector<std::wstring>(2, GetUiText(33)));
 }
 
 TEST_F(SetupDlgTest, ConfirmationByStateAndAnswer) {

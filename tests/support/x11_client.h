@@ -1,0 +1,223 @@
+// Another client of the test's X display, as a user's desktop is: it finds a window by its
+// title and sends it pointer and key events through the X server, and it can own the
+// CLIPBOARD selection with a text, answering requests for UTF8_STRING from a thread of its own.
+#pragma once
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+
+class X11Client {
+ public:
+  X11Client() {
+    const char* name = std::getenv("DISPLAY");
+    if (name && *name) display_ = XOpenDisplay(name);
+  }
+  ~X11Client() {
+    if (display_) XCloseDisplay(display_);
+  }
+  X11Client(const X11Client&) = delete;
+  X11Client& operator=(const X11Client&) = delete;
+
+  bool Ok() const { return display_ != nullptr; }
+
+  // The first top-level window of this process whose name is title (UTF-8); 0 when there is
+  // none. Tests that run side by side on one display show windows of the same name.
+  ::Window FindWindow(const std::string& title) {
+    ::Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
+    const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    for (unsigned i = 0; i < count && !found; ++i) {
+      if (PidOf(children[i]) != static_cast<long>(getpid())) continue;
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, children[i], netName, 0, 1024, False, utf8, &type, &format, &items, &after,
+                             &data) == Success &&
+          data) {
+        if (std::string(reinterpret_cast<char*>(data), items) == title) found = children[i];
+        XFree(data);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // A left click at a point of the window: motion there, press, release.
+  void Click(::Window window, int x, int y) {
+    Pointer(window, MotionNotify, x, y);
+    Pointer(window, ButtonPress, x, y);
+    Pointer(window, ButtonRelease, x, y);
+  }
+
+  // A key press of the key that types sym (with Shift when the key needs it for sym), with
+  // the modifiers given.
+  void Key(::Window window, KeySym sym, unsigned modifiers = 0) {
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    if (code == 0) return;
+    if (XkbKeycodeToKeysym(display_, code, 0, 0) != sym && XkbKeycodeToKeysym(display_, code, 0, 1) == sym) {
+      modifiers |= ShiftMask;
+    }
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = display_;
+    e.xkey.window = window;
+    e.xkey.root = DefaultRootWindow(display_);
+    e.xkey.time = CurrentTime;
+    e.xkey.state = modifiers;
+    e.xkey.keycode = code;
+    e.xkey.same_screen = True;
+    XSendEvent(display_, window, False, KeyPressMask, &e);
+    e.xkey.type = KeyRelease;
+    XSendEvent(display_, window, False, KeyReleaseMask, &e);
+    XFlush(display_);
+  }
+
+  // Types printable ASCII text, key by key.
+  void Type(::Window window, const std::string& text) {
+    for (char c : text) Key(window, static_cast<KeySym>(static_cast<unsigned char>(c)));
+  }
+
+ private:
+  long PidOf(::Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &items, &after, &data) == Success &&
+        data) {
+      if (items == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+
+  void Pointer(::Window window, int type, int x, int y) {
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    XEvent e{};
+    e.type = type;
+    e.xany.display = display_;
+    e.xany.window = window;
+    if (type == MotionNotify) {
+      e.xmotion.root = DefaultRootWindow(display_);
+      e.xmotion.x = x;
+      e.xmotion.y = y;
+      e.xmotion.x_root = rootX;
+      e.xmotion.y_root = rootY;
+      e.xmotion.same_screen = True;
+      XSendEvent(display_, window, False, PointerMotionMask, &e);
+    } else {
+      e.xbutton.root = DefaultRootWindow(display_);
+      e.xbutton.x = x;
+      e.xbutton.y = y;
+      e.xbutton.x_root = rootX;
+      e.xbutton.y_root = rootY;
+      e.xbutton.button = Button1;
+      e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+      e.xbutton.same_screen = True;
+      XSendEvent(display_, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(display_);
+  }
+
+  Display* display_ = nullptr;
+};
+
+// Owns the CLIPBOARD selection with a UTF-8 text while it lives, on a connection and thread
+// of its own; gives it up when destroyed.
+class X11ClipboardOwner {
+ public:
+  explicit X11ClipboardOwner(std::string text) : text_(std::move(text)) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name || !(display_ = XOpenDisplay(name))) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    owns_ = XGetSelectionOwner(display_, clipboard_) == window_;
+    XFlush(display_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~X11ClipboardOwner() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) {
+      if (owns_) XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
+      XDestroyWindow(display_, window_);
+      XCloseDisplay(display_);
+    }
+  }
+  X11ClipboardOwner(const X11ClipboardOwner&) = delete;
+  X11ClipboardOwner& operator=(const X11ClipboardOwner&) = delete;
+
+  bool Owns() const { return owns_; }
+  int Requests() const { return requests_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      while (XPending(display_)) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        if (e.type == SelectionRequest) Answer(e.xselectionrequest);
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 20);
+    }
+  }
+
+  void Answer(const XSelectionRequestEvent& request) {
+    ++requests_;
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = display_;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    if (request.target == utf8_) {
+      XChangeProperty(display_, request.requestor, request.property, utf8_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text_.data()), static_cast<int>(text_.size()));
+      reply.xselection.property = request.property;
+    } else if (request.target == targets_) {
+      const Atom offered[] = {targets_, utf8_};
+      XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), 2);
+      reply.xselection.property = request.property;
+    }
+    XSendEvent(display_, request.requestor, False, 0, &reply);
+    XFlush(display_);
+  }
+
+  std::string text_;
+  Display* display_ = nullptr;
+  ::Window window_ = 0;
+  Atom clipboard_ = 0, utf8_ = 0, targets_ = 0;
+  bool owns_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+}  // namespace testsupport

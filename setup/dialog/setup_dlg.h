@@ -433,6 +433,9 @@ class SetupDlg : public CommonDlg {
   void RenderRippleFrame();
   void RenderPlainFrame();
   void RenderDownloadStartFrame();
+  // The plain and download-start frames' reset of the unpack progress after their pause,
+  // unless the unpack's phase has begun meanwhile.
+  void ClearInstallPermille();
   void RenderFinishFrame();
   // Starts the render thread unless one runs: a failed try ends it, the next try starts it
   // again, and two never run at once.

@@ -74,7 +74,7 @@ void SetupDlg::RenderPlainFrame() {
   CopyImage(WorkFrame(), m_bmCircleUnpack, m_ptCircle.x, m_ptCircle.y);
   std::this_thread::sleep_for(std::chrono::milliseconds(GetSetupDlgTuning().renderPauseMs));
   m_nRevealRadius = 0;
-  m_nInstallPermille = 0;
+  ClearInstallPermille();
 }
 
 void SetupDlg::RenderDownloadStartFrame() {
@@ -86,7 +86,16 @@ void SetupDlg::RenderDownloadStartFrame() {
   CopyImage(WorkFrame(), m_bmRingEmpty, m_ptCircle.x, m_ptCircle.y);
   std::this_thread::sleep_for(std::chrono::milliseconds(GetSetupDlgTuning().renderPauseMs));
   m_nRevealRadius = 0;
-  m_nInstallPermille = 0;
+  ClearInstallPermille();
+}
+
+void SetupDlg::ClearInstallPermille() {
+  // An unpack that began during the frame's pause has moved the phase on, and what it has
+  // reported since is newer than this frame: it stays (a report that comes between the two
+  // looks makes the exchange fail).
+  int32_t seen = m_nInstallPermille;
+  const int phase = m_nRenderPhase;
+  if (phase != 1 && phase != 2) m_nInstallPermille.compare_exchange_strong(seen, 0);
 }
 
 void SetupDlg::RenderFinishFrame() {

@@ -38,7 +38,8 @@ void SetupDlg::RenderFrames() {
   const size_t pixels = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight);
   while (!m_bClosing && m_eInstall != 3) {
     if (m_pFrame.size() != pixels) m_pFrame.assign(pixels, 0);
-    switch (m_nRenderPhase.load()) {
+    const int phase = m_nRenderPhase;
+    switch (phase) {
       case 4:
         RenderDownloadStartFrame();
         break;
@@ -60,6 +61,7 @@ void SetupDlg::RenderFrames() {
     if (target.size() == pixels) std::copy(m_pFrame.begin(), m_pFrame.end(), target.begin());
     const int i = m_nRenderIndex;
     m_nRenderIndex = 1 - i;
+    m_nBufferReveal[i] = phase == 1 || phase == 2 ? m_nRevealRadius : -1;
     m_bBufferReady[i] = 1;
   }
 }

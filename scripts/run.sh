@@ -90,14 +90,18 @@ start() {
   exit 1
 }
 
+# Each mirror connection is slowed to this rate, so that the download lasts a few seconds
+# and the downloading page's screenshot (taken past a third) shows its ring, speed and
+# percentage.
+mirror_throttle=(--throttle 102400)
 i=0
 for port in $LUMENIX_DEMO_MIRROR_PORTS; do
   i=$((i + 1))
   start "mirror $i" "$out/servers/mirror-$port.log" "^serving" 1 "$port" \
-    "$mirror_tool" "$port" "$LUMENIX_DEMO_PACKAGE" "$LUMENIX_DEMO_PACKAGE_PATH"
+    "$mirror_tool" "${mirror_throttle[@]}" "$port" "$LUMENIX_DEMO_PACKAGE" "$LUMENIX_DEMO_PACKAGE_PATH"
 done
 start "backup mirror" "$out/servers/mirror-$LUMENIX_DEMO_BACKUP_PORT.log" "^serving" 1 "$LUMENIX_DEMO_BACKUP_PORT" \
-  "$mirror_tool" "$LUMENIX_DEMO_BACKUP_PORT" "$LUMENIX_DEMO_PACKAGE" "$LUMENIX_DEMO_PACKAGE_PATH"
+  "$mirror_tool" "${mirror_throttle[@]}" "$LUMENIX_DEMO_BACKUP_PORT" "$LUMENIX_DEMO_PACKAGE" "$LUMENIX_DEMO_PACKAGE_PATH"
 start "statistics endpoint" "$out/statistics.log" "^listening" 1 "$LUMENIX_DEMO_STATS_PORT" \
   "$stats_tool" --https --port "$LUMENIX_DEMO_STATS_PORT"
 

@@ -22,6 +22,11 @@ struct Drag {
   POINT origin;
 } g_drag;
 
+// Whether the left button is down, as the routed input last said. A window handles a press
+// after the router has passed it on, possibly after its release too (a quick click): a drag
+// asked for then would have no release left to end it.
+bool g_buttonDown = false;
+
 std::mutex g_backendMutex;
 // Never destroyed: threads that outlive main (a dialog's workers) may still paint at exit.
 Backend* g_backend = nullptr;
@@ -51,6 +56,7 @@ void StartCaptionDrag(HWND hwnd, int screenX, int screenY) {
   auto top = TopLevel(hwnd, nullptr);
   if (!top) return;
   std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  if (!g_buttonDown) return;
   g_drag.hwnd = top->handle;
   g_drag.anchor = POINT{screenX, screenY};
   g_drag.origin = POINT{top->rect.left, top->rect.top};
@@ -67,6 +73,8 @@ void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM ke
   POINT to;
   {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    if (message == WM_LBUTTONDOWN) g_buttonDown = true;
+    if (message == WM_LBUTTONUP) g_buttonDown = false;
     if (g_drag.hwnd) {
       dragging = g_drag.hwnd;
       to = POINT{g_drag.origin.x + screenX - g_drag.anchor.x, g_drag.origin.y + screenY - g_drag.anchor.y};

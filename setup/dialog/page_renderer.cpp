@@ -63,6 +63,14 @@ void DrawTextNarrow(HDC dc, HFONT font, COLORREF colour, const std::string& text
   if (old) SelectObject(dc, old);
 }
 
+SIZE MeasureNarrow(HDC dc, HFONT font, const std::string& text) {
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  RECT rect{0, 0, 0, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_SINGLELINE | DT_CALCRECT);
+  if (old) SelectObject(dc, old);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
 // What the kept bitmap holds: the page picture it was last set from. The pictures of the
 // download circle, the failed page and the skin pages depend only on these, so an equal key
 // means the bitmap already holds the picture and neither composing nor setting is needed.
@@ -261,7 +269,9 @@ class PageRenderer : public IPagePainter {
       DrawText(dc, dialog.m_hFontSmall, dialog.m_clrText[0], GetUiText(53), RECT{W / 2 - 150, y, W / 2 + 150, y2},
                DT_CENTER | DT_VCENTER | DT_SINGLELINE);
       percentValue = static_cast<int>(percent);
+      dialog.m_nShownDownloadPermille = 10 * std::min(percentValue, percentShown);
     } else {
+      dialog.m_nShownDownloadPermille = -1;
       DrawText(dc, dialog.m_hFontSmall, dialog.m_clrText[0], GetUiText(total ? 47 : 48), RECT{40, y, W - 40, y2},
                DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
@@ -282,11 +292,20 @@ class PageRenderer : public IPagePainter {
     ShowPicture(dc, PictureKey{}, W, H, [&]() -> const uint32_t* {
       return buffer.size() == static_cast<size_t>(W) * H ? buffer.data() : nullptr;
     });
-    const std::string text = std::to_string(dialog.m_nInstallPermille / 10) + "%";
+    const int permille = dialog.m_nInstallPermille;
+    const std::string text = std::to_string(permille / 10) + "%";
+    bool held = false;
     if (dialog.m_nRenderPhase == 1) {
       DrawTextNarrow(dc, dialog.m_hFontTitle, 0xFFFFFF, text, RECT{W / 2 - 50, H - 80, W / 2 + 50, H - 20},
                      DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+      // The text is centred on the disc's centre; the disc's rim is blended. The first
+      // frames shown may still be the download's (no disc).
+      const int radius = dialog.m_nBufferReveal[index];
+      const SIZE size = MeasureNarrow(dc, dialog.m_hFontTitle, text);
+      const int halfWidth = (size.cx + 1) / 2, halfHeight = (size.cy + 1) / 2;
+      held = radius > 1 && halfWidth * halfWidth + halfHeight * halfHeight < (radius - 1) * (radius - 1);
     }
+    dialog.m_nShownUnpackPermille = held ? permille : -1;
     DrawControls(dialog, dc);
     dialog.m_nPaintIndex = 1 - index;
     dialog.m_bBufferReady[index] = 0;

@@ -358,6 +358,9 @@ class SetupDlg : public CommonDlg {
   // ready flag is set by the render thread only and cleared by the unpack page only.
   std::vector<uint32_t> m_pFrame;
   std::atomic<int32_t> m_bBufferReady[2] = {0, 0};
+  // The radius of the disc each buffer's unpack frame reveals, -1 for a frame of another
+  // phase; set with the frame, before its ready flag.
+  std::atomic<int32_t> m_nBufferReveal[2] = {-1, -1};
   int32_t m_nRenderIndex = 0;                // render thread only
   std::atomic<int32_t> m_nPaintIndex{0};     // painters only
   std::vector<uint32_t> m_pRevealImage;      // render thread only
@@ -448,6 +451,18 @@ class SetupDlg : public CommonDlg {
   uint64_t GetRequiredPackageSize();
   void StartPostInstallCheckThread();
   void SaveScreenshot(const char* page);
+  // One refresh of the paint refresh thread. It also takes the demo's pictures of the
+  // download and unpack pages, once a page it shows has its progress past a third; a try
+  // clears the page's flag and value as it begins the phase.
+  void RefreshPage();
+  std::atomic<bool> m_bDownloadScreenshotTaken{false};
+  std::atomic<bool> m_bUnpackScreenshotTaken{false};
+  // The progress (permille) the download and the unpack page show as last composed: the
+  // download page's by its percentage and ring, the unpack page's by its percentage once the
+  // revealed disc holds it (before, the white text stands on the pale page); -1 while they
+  // show none. Written by the painters.
+  std::atomic<int32_t> m_nShownDownloadPermille{-1};
+  std::atomic<int32_t> m_nShownUnpackPermille{-1};
   // The ready page's screenshot shows the countdown running: taken at its first tick, or at
   // the press when that comes first. Dialog thread only.
   bool m_bReadyScreenshotTaken = false;
@@ -461,6 +476,9 @@ class SetupDlg : public CommonDlg {
   void RenderRippleFrame();
   void RenderPlainFrame();
   void RenderDownloadStartFrame();
+  // The plain and download-start frames' reset of the unpack progress after their pause,
+  // unless the unpack's phase has begun meanwhile.
+  void ClearInstallPermille();
   void RenderFinishFrame();
   // Starts the render thread unless one runs: a failed try ends it, the next try starts it
   // again, and two never run at once.

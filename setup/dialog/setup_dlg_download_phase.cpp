@@ -161,7 +161,8 @@ int SetupDlg::DoInstall() {
   }
   if (havePackage) return DoInstallPhase();
 
-  SaveScreenshot("downloading");
+  m_bDownloadScreenshotTaken = false;
+  m_nShownDownloadPermille = -1;
   const std::string target = BuildDownloadTargetPath();
   // The painter reads the downloader's status under the dialog's lock: the downloader is
   // taken from it under that lock before anything stops or releases it.

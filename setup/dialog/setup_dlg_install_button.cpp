@@ -258,3 +258,14 @@ void SetupDlg::SaveScreenshot(const char* page) {
   OnPaint();
   SaveWindowScreenshot(m_hWnd, page);
 }
+
+void SetupDlg::RefreshPage() {
+  OnPaint();
+  const SetupPage page = CurrentPage();
+  if (!m_hWnd || (page != SetupPage::Download && page != SetupPage::Unpack)) return;
+  const bool download = page == SetupPage::Download;
+  if ((download ? m_nShownDownloadPermille : m_nShownUnpackPermille) <= 333) return;
+  if (!(download ? m_bDownloadScreenshotTaken : m_bUnpackScreenshotTaken).exchange(true)) {
+    SaveWindowScreenshot(m_hWnd, download ? "downloading" : "unpacking");
+  }
+}

@@ -391,7 +391,8 @@ int SetupDlg::DoInstallPhase() {
   // The unpack's frames, also for a new try after a failed unpack, which comes here straight
   // from the Install button (that chose the download's frames).
   m_nRenderPhase = 1;
-  SaveScreenshot("unpacking");
+  m_bUnpackScreenshotTaken = false;
+  m_nShownUnpackPermille = -1;
   if (m_pReport) m_pReport->SetInstallStart();
   WriteLog("Do Install File : %s", WideStringToOem(packagePath).c_str());
   StopListedProcesses();

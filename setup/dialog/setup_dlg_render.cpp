@@ -38,7 +38,8 @@ void SetupDlg::RenderFrames() {
   const size_t pixels = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight);
   while (!m_bClosing && m_eInstall != 3) {
     if (m_pFrame.size() != pixels) m_pFrame.assign(pixels, 0);
-    switch (m_nRenderPhase.load()) {
+    const int phase = m_nRenderPhase;
+    switch (phase) {
       case 4:
         RenderDownloadStartFrame();
         break;
@@ -60,6 +61,7 @@ void SetupDlg::RenderFrames() {
     if (target.size() == pixels) std::copy(m_pFrame.begin(), m_pFrame.end(), target.begin());
     const int i = m_nRenderIndex;
     m_nRenderIndex = 1 - i;
+    m_nBufferReveal[i] = phase == 1 || phase == 2 ? m_nRevealRadius : -1;
     m_bBufferReady[i] = 1;
   }
 }
@@ -74,7 +76,7 @@ void SetupDlg::RenderPlainFrame() {
   CopyImage(WorkFrame(), m_bmCircleUnpack, m_ptCircle.x, m_ptCircle.y);
   std::this_thread::sleep_for(std::chrono::milliseconds(GetSetupDlgTuning().renderPauseMs));
   m_nRevealRadius = 0;
-  m_nInstallPermille = 0;
+  ClearInstallPermille();
 }
 
 void SetupDlg::RenderDownloadStartFrame() {
@@ -86,7 +88,16 @@ void SetupDlg::RenderDownloadStartFrame() {
   CopyImage(WorkFrame(), m_bmRingEmpty, m_ptCircle.x, m_ptCircle.y);
   std::this_thread::sleep_for(std::chrono::milliseconds(GetSetupDlgTuning().renderPauseMs));
   m_nRevealRadius = 0;
-  m_nInstallPermille = 0;
+  ClearInstallPermille();
+}
+
+void SetupDlg::ClearInstallPermille() {
+  // An unpack that began during the frame's pause has moved the phase on, and what it has
+  // reported since is newer than this frame: it stays (a report that comes between the two
+  // looks makes the exchange fail).
+  int32_t seen = m_nInstallPermille;
+  const int phase = m_nRenderPhase;
+  if (phase != 1 && phase != 2) m_nInstallPermille.compare_exchange_strong(seen, 0);
 }
 
 void SetupDlg::RenderFinishFrame() {

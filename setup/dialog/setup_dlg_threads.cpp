@@ -136,7 +136,7 @@ unsigned PaintRefreshThreadProc(void* argument) {
   if (!argument) return 0;
   SetupDlg* dialog = static_cast<SetupDlg*>(argument);
   while (!dialog->m_bClosing) {
-    dialog->OnPaint();
+    dialog->RefreshPage();
     const SetupDlgTuning tuning = GetSetupDlgTuning();
     const int state = dialog->m_eInstall;
     const int ms = state == 1 ? tuning.paintWorkingMs : state == 4 ? tuning.paintSurveyMs : tuning.paintIdleMs;

@@ -96,6 +96,12 @@ int CommonCtrl::FillColour(HDC hdc, const RECT& rect, COLORREF colour) {
 void CommonCtrl::SetVisible(bool visible) {
   auto guard = Guard();
   m_bVisible = visible;
+  // A hidden control gets no mouse events, so none would end a hover or a press: it comes
+  // back normal, and a release without a new press clicks nothing.
+  if (!visible) {
+    m_bPressed = false;
+    if (m_nState == kStateHover || m_nState == kStatePressed) m_nState = kStateNormal;
+  }
 }
 
 bool CommonCtrl::IsVisible() {

@@ -51,6 +51,7 @@ class CommonCtrl {
   virtual void SetTextColour(platform::COLORREF colour);
   virtual void SetTextFormat(platform::UINT flags);
   virtual int FillColour(platform::HDC hdc, const platform::RECT& rect, platform::COLORREF colour);
+  // Hiding also ends a hover or a press (a disabled control stays disabled).
   virtual void SetVisible(bool visible);
   virtual bool IsVisible();
   virtual void SetEnabled(bool enabled);

@@ -1,13 +1,29 @@
 // The X11 backend under a real X server (Xvfb in CI): a window maps, draws, and a pixel
+<<<<<<< HEAD
 // read back from the server has the colour drawn; an edit field takes a click, keys and a
 // paste of the CLIPBOARD selection sent by another X client. Skips without a display.
+=======
+// read back from the server has the colour drawn; pointer events from the server drag a
+// window only while the button is held. Skips without a display.
+>>>>>>> ui-input
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+<<<<<<< HEAD
 #include "platform/codepage.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/x11_client.h"
+=======
+#include <functional>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/gui/canvas.h"
+#include "platform/gui/window.h"
+#include "tests/platform/gui/x11_user_input.h"
+>>>>>>> ui-input
 
 using namespace platform;
 
@@ -46,6 +62,7 @@ TEST(X11WindowTest, AWindowMapsDrawsAndReadsBack) {
   DestroyWindow(hwnd);
 }
 
+<<<<<<< HEAD
 // Serves the thread's messages until done holds or five seconds pass.
 bool PumpUntil(const std::function<bool()>& done) {
   return WaitUntil(
@@ -96,6 +113,109 @@ TEST(X11WindowTest, CtrlVInAnEditPastesTheClipboardOfAnotherClient) {
       << WideToMultiByte(CP_UTF8, GetWindowTextString(edit));
   EXPECT_TRUE(testsupport::FieldShowsText(edit, L"/opt/Tarvex/Lumenix 路径x", true));
   DestroyWindow(hwnd);
+=======
+// A window that lets a press on it start a caption drag, as the skinned dialogs do for a
+// press on their body, driven by pointer events that come through the X server.
+class X11CaptionDragTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(user_.Ok());
+    g_test = this;
+    RegisterWindowClass(L"X11DragTest", &DragProc);
+    const std::string title = "Lumenix drag test " + std::to_string(getpid());
+    hwnd_ = CreateWindowExW(0, L"X11DragTest", MultiByteToWide(CP_UTF8, title).c_str(), WS_POPUP | WS_VISIBLE, 100,
+                            100, 200, 150, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd_, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return user_.FindWindow(title); }, 5000));
+    GetWindowRect(hwnd_, &start_);
+  }
+  void TearDown() override {
+    if (hwnd_) DestroyWindow(hwnd_);
+    g_test = nullptr;
+  }
+
+  static bool Pump(const std::function<bool()>& done) {
+    return WaitUntil(
+        [&] {
+          MSG msg;
+          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+          return done();
+        },
+        10000);
+  }
+  // Escape after the pointer events: once the window has it, every event before it has been
+  // routed (the server delivers one client's events in order). Answers where the window is.
+  RECT RectAfterTheEvents() {
+    user_.KeyEscape();
+    user_.Flush();
+    EXPECT_TRUE(Pump([&] { return escapes_ > 0; }));
+    RECT now{};
+    GetWindowRect(hwnd_, &now);
+    return now;
+  }
+
+  static LRESULT DragProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    X11CaptionDragTest* test = g_test;
+    if (test && message == WM_LBUTTONDOWN) {
+      // A busy window handles the press only once its release has come in too.
+      if (test->pressHandledLate_) {
+        WaitUntil(
+            [&] {
+              MSG msg;
+              return PeekMessageW(&msg, hwnd, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE) != 0;
+            },
+            5000);
+      }
+      POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(hwnd, &point);
+      SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+      ++test->presses_;
+      return 0;
+    }
+    if (test && message == WM_KEYDOWN && wParam == VK_ESCAPE) {
+      ++test->escapes_;
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+
+  inline static X11CaptionDragTest* g_test = nullptr;
+  X11UserInput user_;
+  HWND hwnd_ = nullptr;
+  RECT start_{};
+  bool pressHandledLate_ = false;
+  int presses_ = 0, escapes_ = 0;
+};
+
+// A quick click whose press and release come in together starts no drag: the pointer then
+// moves with no button held, and the window stays where it is.
+TEST_F(X11CaptionDragTest, AQuickClickLeavesTheWindowWhereItIs) {
+  pressHandledLate_ = true;
+  user_.Press(150, 150);
+  user_.Release(150, 150);
+  user_.Flush();
+  ASSERT_TRUE(Pump([&] { return presses_ == 1; }));
+  user_.Move(190, 170, false);
+  user_.Move(260, 230, false);
+  const RECT now = RectAfterTheEvents();
+  EXPECT_EQ(now.left, start_.left);
+  EXPECT_EQ(now.top, start_.top);
+}
+
+// A held press drags: the window follows the pointer while the button is down, and no longer.
+TEST_F(X11CaptionDragTest, AHeldPressDragsUntilTheRelease) {
+  user_.Press(150, 150);
+  user_.Flush();
+  ASSERT_TRUE(Pump([&] { return presses_ == 1; }));
+  user_.Move(165, 160, true);
+  user_.Move(180, 170, true);
+  user_.Release(180, 170);
+  user_.Move(260, 230, false);
+  const RECT now = RectAfterTheEvents();
+  EXPECT_EQ(now.left, start_.left + 30);
+  EXPECT_EQ(now.top, start_.top + 20);
+>>>>>>> ui-input
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "setup/texts/ui_text.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/manifest_builder.h"
+#include "tests/support/png_reader.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
@@ -215,6 +216,63 @@ class InstallFlowTest : public ::testing::Test {
   std::unique_ptr<RecordedAnswers> answers_;
   std::vector<std::unique_ptr<testsupport::TestMirror>> mirrors_;
 };
+
+// The value N of a percentage "N%" drawn in colour, font and format into box, read from a
+// picture by the pixels the text fully covers (they have the text's colour whatever lies
+// under it): the largest such text whose covered pixels all have the colour in the picture,
+// and that accounts for most of the pixels of that colour around it; -1 when none does.
+int PercentShown(const std::vector<uint32_t>& picture, int width, HFONT font, COLORREF colour, const RECT& box,
+                 UINT format) {
+  const uint32_t ink = ColorRefToPixel(colour), paper = ink ^ 0xFFFFFF;
+  auto at = [&](int x, int y) { return static_cast<size_t>(y) * width + x; };
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, box.bottom);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  HBRUSH background = CreateSolidBrush(PixelToColorRef(paper));
+  int best = -1;
+  size_t bestCovered = 0;
+  for (int n = 0; n <= 100; ++n) {
+    const RECT all{0, 0, width, box.bottom};
+    FillRect(dc, &all, background);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, colour);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    const std::string text = std::to_string(n) + "%";
+    RECT rect = box;
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+    SelectObject(dc, oldFont);
+    std::vector<uint32_t> drawn(static_cast<size_t>(width) * box.bottom);
+    GetBitmapBits(bitmap, static_cast<long>(drawn.size() * 4), drawn.data());
+    // The text's own rectangle: every pixel it touched.
+    RECT inkBox{box.right, box.bottom, box.left, box.top};
+    for (int y = box.top; y < box.bottom; ++y) {
+      for (int x = box.left; x < box.right; ++x) {
+        if ((drawn[at(x, y)] & 0xFFFFFF) == paper) continue;
+        inkBox = RECT{std::min<int>(inkBox.left, x), std::min<int>(inkBox.top, y), std::max<int>(inkBox.right, x + 1),
+                      std::max<int>(inkBox.bottom, y + 1)};
+      }
+    }
+    size_t covered = 0, inked = 0;
+    bool fits = true;
+    for (int y = inkBox.top; y < inkBox.bottom && fits; ++y) {
+      for (int x = inkBox.left; x < inkBox.right; ++x) {
+        inked += (picture[at(x, y)] & 0xFFFFFF) == ink;
+        if ((drawn[at(x, y)] & 0xFFFFFF) != ink) continue;
+        ++covered;
+        if ((picture[at(x, y)] & 0xFFFFFF) != ink) fits = false;
+      }
+    }
+    if (fits && covered > bestCovered && 2 * inked <= 3 * covered) {
+      best = n;
+      bestCovered = covered;
+    }
+  }
+  DeleteObject(background);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return best;
+}
 
 }  // namespace
 
@@ -451,6 +509,91 @@ TEST_F(InstallFlowTest, WholeInstallFromLoopbackMirrors) {
   EXPECT_EQ(stats_->results.back().closeWay, "auto_run_app");
   EXPECT_TRUE(stats_->results.back().autoRunApp);
   EXPECT_EQ(stats_->tokenFolders.size(), 1u);
+}
+
+// The demo's pictures of the working pages (LUMENIX_SCREENSHOT_DIR) show them at work: the
+// download page past a third, with its ring, the speed and the percentage; the unpack page
+// with its percentage past a third on the revealed disc. The mirrors are slowed so that the
+// download lasts seconds; the thank-you page opens slowly, which holds the unpack page up
+// for its picture (the sample unpacks at once).
+TEST_F(InstallFlowTest, ScreenshotsShowTheDownloadAndTheUnpackPastAThird) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  testsupport::MirrorFaults slow;
+  slow.throttleBytesPerSec = 160 * 1024;
+  SetAllMirrorFaults(slow);
+  const std::string folder = home_ / "screenshots";
+  ASSERT_TRUE(fs::create_directory(folder));
+  struct Env {
+    explicit Env(const std::string& folder) { ::setenv("LUMENIX_SCREENSHOT_DIR", folder.c_str(), 1); }
+    ~Env() { ::unsetenv("LUMENIX_SCREENSHOT_DIR"); }
+  } env(folder);
+  auto picturePath = [&](const std::string& page) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 3 && name.substr(3) == page + ".png") return entry.path().string();
+    }
+    return std::string();
+  };
+  SetUrlOpener([&](const std::string&) {
+    for (int i = 0; i < 2000 && picturePath("unpacking").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  });
+  SetSetupDlgTuning(FastTuning(5, 5));  // the disc grows a pixel a refresh until it holds the percentage
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }, 120000))
+      << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  SetupDlg& d = *dialog_;
+  const int W = d.m_nWidth, H = d.m_nHeight;
+  auto picture = [&](const std::string& page) {
+    int width = 0, height = 0;
+    const std::string path = picturePath(page);
+    std::vector<uint32_t> pixels = path.empty() ? std::vector<uint32_t>() : testsupport::ReadPngFile(path, &width, &height);
+    if (!pixels.empty() && (width != W || height < H)) pixels.clear();
+    return pixels;
+  };
+
+  const std::vector<uint32_t> download = picture("downloading");
+  ASSERT_FALSE(download.empty());
+  // The ring: more than a quarter of the pixels where the full ring differs from the empty
+  // one show the full ring.
+  const BMData &empty = d.m_bmRingEmpty, &full = d.m_bmRingFull;
+  ASSERT_NE(full.m_pPixels, nullptr);
+  ASSERT_NE(empty.m_pPixels, nullptr);
+  long ring = 0, filled = 0;
+  for (int y = 0; y < full.m_nHeight; ++y) {
+    for (int x = 0; x < full.m_nWidth; ++x) {
+      const uint32_t f = full.m_pPixels[static_cast<size_t>(y) * full.m_nWidth + x] & 0xFFFFFF;
+      const uint32_t e = empty.m_pPixels[static_cast<size_t>(y) * empty.m_nWidth + x] & 0xFFFFFF;
+      if (f == e) continue;
+      ++ring;
+      filled += download[static_cast<size_t>(d.m_ptCircle.y + y) * W + d.m_ptCircle.x + x] == f;
+    }
+  }
+  ASSERT_GT(ring, 0);
+  EXPECT_GT(filled * 4, ring) << filled << " of " << ring;
+  // The speed on the left of the bottom line and the percentage on its right.
+  const uint32_t ink = ColorRefToPixel(d.m_clrText[0]);
+  int speed = 0;
+  for (int y = H - 47; y < H - 27; ++y) {
+    for (int x = 20; x < 120; ++x) speed += download[static_cast<size_t>(y) * W + x] == ink;
+  }
+  EXPECT_GT(speed, 10);
+  EXPECT_GT(PercentShown(download, W, d.m_hFontSmall, d.m_clrText[0], RECT{W - 120, H - 47, W - 20, H - 27},
+                         DT_RIGHT | DT_VCENTER | DT_SINGLELINE),
+            33);
+
+  const std::vector<uint32_t> unpack = picture("unpacking");
+  ASSERT_FALSE(unpack.empty());
+  EXPECT_GT(PercentShown(unpack, W, d.m_hFontTitle, 0xFFFFFF, RECT{W / 2 - 50, H - 80, W / 2 + 50, H - 20},
+                         DT_SINGLELINE | DT_VCENTER | DT_CENTER),
+            33);
 }
 
 // A package that already lies complete in Downloads is not fetched again: the download

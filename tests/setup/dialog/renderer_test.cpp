@@ -461,6 +461,25 @@ TEST_F(PageRendererTest, UnchangedPageHandsNothingToTheDisplay) {
   EXPECT_LE(changed.bottom, d.m_ptCircle.y + 311);
 }
 
+// A download-start frame clears the unpack progress after its pause, unless the unpack has
+// begun meanwhile: what the unpack reported stays (else its page would go back to 0 %).
+TEST_F(PageRendererTest, AFrameOfTheDownloadLeavesTheProgressOfAnUnpackThatBeganDuringItsPause) {
+  SetupDlg& d = *dialog_;
+  SetupDlgTuning tuning = GetSetupDlgTuning();
+  tuning.renderPauseMs = 200;
+  SetSetupDlgTuning(tuning);
+  d.m_pFrame.assign(static_cast<size_t>(d.m_nWidth) * d.m_nHeight, 0);
+  d.m_nRenderPhase = 4;
+  d.m_nInstallPermille = 400;  // left by an earlier try
+  d.RenderDownloadStartFrame();
+  EXPECT_EQ(d.m_nInstallPermille, 0);
+  std::thread frame([&] { d.RenderDownloadStartFrame(); });
+  d.m_nRenderPhase = 1;
+  d.m_nInstallPermille = 1000;
+  frame.join();
+  EXPECT_EQ(d.m_nInstallPermille, 1000);
+}
+
 TEST_F(PageRendererTest, RenderThreadFillsBothBuffersAndStopsOnClose) {
   SetupDlg& d = *dialog_;
   d.m_bClosing = false;

@@ -18,6 +18,7 @@
 #include "foundation/registry_values.h"
 #include "platform/file.h"
 #include "platform/codepage.h"
+#include "platform/gui/canvas.h"
 #include "platform/gui/folder_browser.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -254,6 +255,59 @@ TEST_F(SetupDlgTest, FailedPageGrowsTheInstallButtonCentredToItsText) {
   const RECT finished = d.m_pBtnInstall->GetRect().GetRect();
   EXPECT_EQ(finished.left, ready.left - 100);
   EXPECT_EQ(finished.right, ready.right + 100);
+}
+
+// The Install button is hidden while the install runs and comes back as the finished page's
+// Start button: it shows the state the pointer gives it there, whatever the pointer did to it
+// before it was hidden (clicked it, or held it down while the page changed).
+TEST_F(SetupDlgTest, TheStartButtonForgetsWhatThePointerDidToTheInstallButton) {
+  const uint32_t normal = ColorRefToPixel(0xBF5300), hover = ColorRefToPixel(0x9300DF);
+  for (const bool clicked : {true, false}) {
+    SCOPED_TRACE(clicked ? "clicked" : "held down while the page changed");
+    Open();
+    SetupDlg& d = *dialog_;
+    const RECT install = d.m_pBtnInstall->GetRect().GetRect();
+    const int x = (install.left + install.right) / 2, y = (install.top + install.bottom) / 2;
+    InjectMouse(hwnd_, WM_MOUSEMOVE, x, y, 0);
+    InjectMouse(hwnd_, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+    if (clicked) InjectMouse(hwnd_, WM_LBUTTONUP, x, y, 0);
+    Pump([] { return true; }, 100);
+    ASSERT_EQ(Press().presses, clicked ? 1 : 0);
+    // The install runs; the pointer leaves the button (and lets it go) meanwhile.
+    d.m_eInstall = 1;
+    d.UpdateCtrlStatus(1);
+    if (!clicked) InjectMouse(hwnd_, WM_LBUTTONUP, 60, 200, 0);
+    InjectMouse(hwnd_, WM_MOUSEMOVE, 60, 200, 0);
+    Pump([] { return true; }, 100);
+    d.m_bInstallSucceeded = 1;
+    d.m_eInstall = 2;
+    d.UpdateCtrlStatus(2);
+    // The pointer elsewhere, then (when it was held) over the Start button.
+    const RECT start = d.m_pBtnInstall->GetRect().GetRect();
+    if (!clicked) {
+      InjectMouse(hwnd_, WM_MOUSEMOVE, x, y, 0);
+      Pump([] { return true; }, 100);
+    }
+    d.OnPaint();
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = GetWindowPixels(hwnd_, &width, &height);
+    int normalPixels = 0, hoverPixels = 0;
+    for (int py = start.top; py < start.bottom && py < height; ++py) {
+      for (int px = start.left; px < start.right && px < width; ++px) {
+        const uint32_t pixel = pixels[static_cast<size_t>(py) * width + px] & 0xFFFFFF;
+        normalPixels += pixel == normal;
+        hoverPixels += pixel == hover;
+      }
+    }
+    EXPECT_GT(clicked ? normalPixels : hoverPixels, 20);
+    EXPECT_EQ(clicked ? hoverPixels : normalPixels, 0);
+    // The pointer's moves over the Start button clicked nothing.
+    EXPECT_EQ(Press().presses, clicked ? 1 : 0);
+    d.StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+  }
 }
 
 TEST_F(SetupDlgTest, CountdownPressesInstallOnTheLastOfThirtyOneTicks) {

@@ -65,7 +65,8 @@ TEST_F(CommonCtrlTest, HitTestIncludesAllFourEdges) {
 }
 
 // Mouse event sequences on a button at (10, 10)-(50, 30); I is a point inside, O outside.
-enum Event { MoveIn, MoveOut, DownIn, DownOut, UpIn, UpOut };
+// Hide and Show are the dialog hiding the button and showing it again (they answer 0).
+enum Event { MoveIn, MoveOut, DownIn, DownOut, UpIn, UpOut, Hide, Show };
 
 int Feed(ButtonCtrlEx& button, Event event) {
   switch (event) {
@@ -75,6 +76,8 @@ int Feed(ButtonCtrlEx& button, Event event) {
     case DownOut: return button.OnLButtonDown(80, 20);
     case UpIn: return button.OnLButtonUp(30, 20);
     case UpOut: return button.OnLButtonUp(80, 20);
+    case Hide: button.SetVisible(false); return 0;
+    case Show: button.SetVisible(true); return 0;
   }
   return -1;
 }
@@ -101,6 +104,12 @@ TEST_F(CommonCtrlTest, MouseStateMachine) {
       {"release without press", true, {MoveIn, UpIn}, {1, 0}, CommonCtrl::kStateHover, false, 0},
       {"two clicks", true, {DownIn, UpIn, DownIn, UpIn}, {1, 1, 1, 1}, CommonCtrl::kStateHover, false, 2},
       {"disabled ignores all", false, {MoveIn, DownIn, UpIn}, {0, 0, 0}, CommonCtrl::kStateDisabled, false, 0},
+      {"hidden after a click comes back normal", true, {DownIn, UpIn, Hide, Show}, {1, 1, 0, 0},
+       CommonCtrl::kStateNormal, false, 1},
+      {"hidden while held: a later release clicks nothing", true, {DownIn, Hide, Show, UpIn}, {1, 0, 0, 0},
+       CommonCtrl::kStateNormal, false, 0},
+      {"hidden and shown while disabled stays disabled", false, {Hide, Show}, {0, 0}, CommonCtrl::kStateDisabled,
+       false, 0},
   };
   for (const auto& c : cases) {
     ctrltest::CommandSink sink;

@@ -60,10 +60,19 @@ class X11Client {
 
   // A left click at a point of the window: motion there, press, release.
   void Click(::Window window, int x, int y) {
-    Pointer(window, MotionNotify, x, y);
-    Pointer(window, ButtonPress, x, y);
-    Pointer(window, ButtonRelease, x, y);
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    Move(window, rootX, rootY, false);
+    Press(window, rootX, rootY);
+    Release(window, rootX, rootY);
   }
+
+  // The left button's press and release and a pointer move at a point of the screen, sent to
+  // the window; held: whether the left button is down before the event (as X reports the state).
+  void Press(::Window window, int rootX, int rootY) { Pointer(window, ButtonPress, rootX, rootY, false); }
+  void Release(::Window window, int rootX, int rootY) { Pointer(window, ButtonRelease, rootX, rootY, true); }
+  void Move(::Window window, int rootX, int rootY, bool held) { Pointer(window, MotionNotify, rootX, rootY, held); }
 
   // A key press of the key that types sym (with Shift when the key needs it for sym), with
   // the modifiers given.
@@ -109,10 +118,10 @@ class X11Client {
     return pid;
   }
 
-  void Pointer(::Window window, int type, int x, int y) {
-    int rootX = 0, rootY = 0;
+  void Pointer(::Window window, int type, int rootX, int rootY, bool held) {
+    int x = 0, y = 0;
     ::Window child = 0;
-    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    XTranslateCoordinates(display_, DefaultRootWindow(display_), window, rootX, rootY, &x, &y, &child);
     XEvent e{};
     e.type = type;
     e.xany.display = display_;
@@ -123,6 +132,7 @@ class X11Client {
       e.xmotion.y = y;
       e.xmotion.x_root = rootX;
       e.xmotion.y_root = rootY;
+      e.xmotion.state = held ? Button1Mask : 0;
       e.xmotion.same_screen = True;
       XSendEvent(display_, window, False, PointerMotionMask, &e);
     } else {
@@ -132,7 +142,7 @@ class X11Client {
       e.xbutton.x_root = rootX;
       e.xbutton.y_root = rootY;
       e.xbutton.button = Button1;
-      e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+      e.xbutton.state = held ? Button1Mask : 0;
       e.xbutton.same_screen = True;
       XSendEvent(display_, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
     }

@@ -1,29 +1,18 @@
 // The X11 backend under a real X server (Xvfb in CI): a window maps, draws, and a pixel
-<<<<<<< HEAD
 // read back from the server has the colour drawn; an edit field takes a click, keys and a
-// paste of the CLIPBOARD selection sent by another X client. Skips without a display.
-=======
-// read back from the server has the colour drawn; pointer events from the server drag a
-// window only while the button is held. Skips without a display.
->>>>>>> ui-input
+// paste of the CLIPBOARD selection sent by another X client; pointer events from the server
+// drag a window only while the button is held. Skips without a display.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-<<<<<<< HEAD
-#include "platform/codepage.h"
-#include "platform/gui/canvas.h"
-#include "platform/gui/window.h"
-#include "tests/support/edit_field_pixels.h"
-#include "tests/support/x11_client.h"
-=======
 #include <functional>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
-#include "tests/platform/gui/x11_user_input.h"
->>>>>>> ui-input
+#include "tests/support/edit_field_pixels.h"
+#include "tests/support/x11_client.h"
 
 using namespace platform;
 
@@ -62,7 +51,6 @@ TEST(X11WindowTest, AWindowMapsDrawsAndReadsBack) {
   DestroyWindow(hwnd);
 }
 
-<<<<<<< HEAD
 // Serves the thread's messages until done holds or five seconds pass.
 bool PumpUntil(const std::function<bool()>& done) {
   return WaitUntil(
@@ -113,7 +101,8 @@ TEST(X11WindowTest, CtrlVInAnEditPastesTheClipboardOfAnotherClient) {
       << WideToMultiByte(CP_UTF8, GetWindowTextString(edit));
   EXPECT_TRUE(testsupport::FieldShowsText(edit, L"/opt/Tarvex/Lumenix 路径x", true));
   DestroyWindow(hwnd);
-=======
+}
+
 // A window that lets a press on it start a caption drag, as the skinned dialogs do for a
 // press on their body, driven by pointer events that come through the X server.
 class X11CaptionDragTest : public ::testing::Test {
@@ -127,7 +116,7 @@ class X11CaptionDragTest : public ::testing::Test {
     hwnd_ = CreateWindowExW(0, L"X11DragTest", MultiByteToWide(CP_UTF8, title).c_str(), WS_POPUP | WS_VISIBLE, 100,
                             100, 200, 150, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd_, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return user_.FindWindow(title); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return (window_ = user_.FindWindow(title)) != 0; }, 5000));
     GetWindowRect(hwnd_, &start_);
   }
   void TearDown() override {
@@ -147,8 +136,7 @@ class X11CaptionDragTest : public ::testing::Test {
   // Escape after the pointer events: once the window has it, every event before it has been
   // routed (the server delivers one client's events in order). Answers where the window is.
   RECT RectAfterTheEvents() {
-    user_.KeyEscape();
-    user_.Flush();
+    user_.Key(window_, XK_Escape);
     EXPECT_TRUE(Pump([&] { return escapes_ > 0; }));
     RECT now{};
     GetWindowRect(hwnd_, &now);
@@ -181,7 +169,8 @@ class X11CaptionDragTest : public ::testing::Test {
   }
 
   inline static X11CaptionDragTest* g_test = nullptr;
-  X11UserInput user_;
+  testsupport::X11Client user_;
+  ::Window window_ = 0;
   HWND hwnd_ = nullptr;
   RECT start_{};
   bool pressHandledLate_ = false;
@@ -192,12 +181,11 @@ class X11CaptionDragTest : public ::testing::Test {
 // moves with no button held, and the window stays where it is.
 TEST_F(X11CaptionDragTest, AQuickClickLeavesTheWindowWhereItIs) {
   pressHandledLate_ = true;
-  user_.Press(150, 150);
-  user_.Release(150, 150);
-  user_.Flush();
+  user_.Press(window_, 150, 150);
+  user_.Release(window_, 150, 150);
   ASSERT_TRUE(Pump([&] { return presses_ == 1; }));
-  user_.Move(190, 170, false);
-  user_.Move(260, 230, false);
+  user_.Move(window_, 190, 170, false);
+  user_.Move(window_, 260, 230, false);
   const RECT now = RectAfterTheEvents();
   EXPECT_EQ(now.left, start_.left);
   EXPECT_EQ(now.top, start_.top);
@@ -205,17 +193,15 @@ TEST_F(X11CaptionDragTest, AQuickClickLeavesTheWindowWhereItIs) {
 
 // A held press drags: the window follows the pointer while the button is down, and no longer.
 TEST_F(X11CaptionDragTest, AHeldPressDragsUntilTheRelease) {
-  user_.Press(150, 150);
-  user_.Flush();
+  user_.Press(window_, 150, 150);
   ASSERT_TRUE(Pump([&] { return presses_ == 1; }));
-  user_.Move(165, 160, true);
-  user_.Move(180, 170, true);
-  user_.Release(180, 170);
-  user_.Move(260, 230, false);
+  user_.Move(window_, 165, 160, true);
+  user_.Move(window_, 180, 170, true);
+  user_.Release(window_, 180, 170);
+  user_.Move(window_, 260, 230, false);
   const RECT now = RectAfterTheEvents();
   EXPECT_EQ(now.left, start_.left + 30);
   EXPECT_EQ(now.top, start_.top + 20);
->>>>>>> ui-input
 }
 
 }  // namespace

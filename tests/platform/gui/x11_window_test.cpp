@@ -86,6 +86,7 @@ TEST(X11WindowTest, CtrlVInAnEditPastesTheClipboardOfAnotherClient) {
   user.Click(window, 300, 30);
   ASSERT_TRUE(PumpUntil([&] { return GetFocus() == edit; }));
   user.Key(window, XK_End);
+  testsupport::X11ClipboardTurn turn;
   {
     testsupport::X11ClipboardOwner owner("/Tarvex/Lumenix 路径\nnot this line");
     ASSERT_TRUE(owner.Owns());

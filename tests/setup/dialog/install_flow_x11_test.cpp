@@ -270,6 +270,7 @@ TEST_F(InstallFlowX11, APathEditedInTheFieldIsTheOneInstalledTo) {
   ASSERT_TRUE(Within10s([&] { return platform::GetWindowTextString(field).empty(); }));
   const std::string target = home_ / "typed/lumenix";
   {
+    testsupport::X11ClipboardTurn turn;
     testsupport::X11ClipboardOwner clipboard(home_.path() + "/");
     ASSERT_TRUE(clipboard.Owns());
     user.Key(window, XK_v, ControlMask);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <set>
@@ -428,10 +429,26 @@ class X11Backend : public Backend {
       case XK_Delete: return VK_DELETE;
       case XK_Left: return VK_LEFT;
       case XK_Right: return VK_RIGHT;
+      case XK_Up: return VK_UP;
+      case XK_Down: return VK_DOWN;
       case XK_Home: return VK_HOME;
       case XK_End: return VK_END;
       default: return 0;
     }
+  }
+
+  // X reports single presses: a second press close to the first in time and place, in the
+  // same window, is a double-click too (after its own press, so windows that only count
+  // presses still see two). A third press starts over.
+  bool IsDoubleClick(const XButtonEvent& press) {
+    constexpr Time kDoubleClickMs = 500;
+    constexpr int kDoubleClickDistance = 4;
+    const bool twice = lastPress_.window == press.window && press.time - lastPress_.time <= kDoubleClickMs &&
+                       std::abs(press.x_root - lastPress_.x_root) <= kDoubleClickDistance &&
+                       std::abs(press.y_root - lastPress_.y_root) <= kDoubleClickDistance;
+    lastPress_ = press;
+    if (twice) lastPress_.window = 0;
+    return twice;
   }
 
   void Event(Display* d, XEvent& e) {
@@ -446,6 +463,9 @@ class X11Backend : public Backend {
         if (e.xbutton.button == Button1) {
           RouteMouse(hwnd, e.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP, e.xbutton.x_root, e.xbutton.y_root,
                      e.type == ButtonPress ? MK_LBUTTON : 0);
+          if (e.type == ButtonPress && IsDoubleClick(e.xbutton)) {
+            RouteMouse(hwnd, WM_LBUTTONDBLCLK, e.xbutton.x_root, e.xbutton.y_root, MK_LBUTTON);
+          }
         }
         break;
       case MotionNotify:
@@ -562,6 +582,7 @@ class X11Backend : public Backend {
   ::Window clipboardWindow_ = 0;
   std::vector<std::shared_ptr<ClipboardRequest>> clipboardReaders_;
   std::chrono::steady_clock::time_point clipboardAsked_{};
+  XButtonEvent lastPress_{};        // the X thread's last left press, for double-clicks
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The folder browser: the small dialog with an edit field holding the folder's path.
+// The folder browser: the answer tests inject, else the box, and the chosen folder's item.
 #include <cstring>
 #include <cwchar>
 #include <mutex>
@@ -6,8 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/gui/folder_browser.h"
-#include "platform/shell.h"
-#include "platform/gui/small_dialog.h"
+#include "platform/gui/folder_browser_dialog.h"
 
 namespace platform {
 
@@ -19,17 +18,6 @@ namespace {
 
 std::mutex g_answerMutex;
 FolderBrowserAnswer g_answer;
-WNDPROC g_dialogProc = nullptr;
-
-// The dialog takes BFFM_SETSELECTIONW into its edit field.
-LRESULT BrowserProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == BFFM_SETSELECTIONW && wParam && lParam) {
-    auto* dialog = reinterpret_cast<detail::SmallDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (dialog && dialog->Edit()) SetWindowTextW(dialog->Edit(), reinterpret_cast<const wchar_t*>(lParam));
-    return 1;
-  }
-  return CallWindowProcW(g_dialogProc, hwnd, message, wParam, lParam);
-}
 
 }  // namespace
 
@@ -40,14 +28,10 @@ void SetFolderBrowserAnswer(FolderBrowserAnswer answer) {
 
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
   if (!info) return nullptr;
-  detail::SmallDialog dialog(L"Browse For Folder", info->lpszTitle ? info->lpszTitle : L"",
-                             {{IDOK, L"OK"}, {IDCANCEL, L"Cancel"}}, IDOK, IDCANCEL);
-  HWND hwnd = dialog.Create(info->hwndOwner, true);
+  detail::FolderBrowserDialog box(info->lpszTitle ? info->lpszTitle : L"");
+  HWND hwnd = box.Create(info->hwndOwner);
   if (!hwnd) return nullptr;
-  g_dialogProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
-  SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<intptr_t>(BrowserProc));
   if (info->lpfn) info->lpfn(hwnd, BFFM_INITIALIZED, 0, info->lParam);
-  const std::wstring selection = GetWindowTextString(dialog.Edit());
 
   std::optional<std::wstring> chosen;
   FolderBrowserAnswer answer;
@@ -56,13 +40,13 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
     answer = g_answer;
   }
   if (answer) {
-    chosen = answer(selection);
-  } else if (dialog.Run() == IDOK) {
-    chosen = GetWindowTextString(dialog.Edit());
+    chosen = answer(box.Preselected());
+  } else {
+    chosen = box.Ask();
   }
-  dialog.Destroy();
-  // Only an existing folder is an answer.
-  if (!chosen || chosen->empty() || !IsDirectory(ToNativePath(*chosen))) return nullptr;
+  box.Destroy();
+  // Only an existing folder (or a link to one) is an answer.
+  if (!chosen || chosen->empty() || !IsDirectoryOrLinkToOne(ToNativePath(*chosen))) return nullptr;
   while (chosen->size() > 1 && (chosen->back() == L'/' || chosen->back() == L'\\')) chosen->pop_back();
   if (info->pszDisplayName) {
     const size_t slash = chosen->find_last_of(L"/\\");

@@ -1,6 +1,9 @@
-// The folder browser: a small dialog of the layer's own that asks for a folder. The callback
-// gets BFFM_INITIALIZED once the dialog exists and may answer with BFFM_SETSELECTIONW to
-// preselect a folder. Tests answer without showing it (SetFolderBrowserAnswer).
+// The folder browser: a small modal box of the layer's own that asks for a folder. It lists
+// the sub-folders of one folder at a time (the first row, "..", is the folder above) above a
+// path field that follows the selected row and can be typed into; OK takes the field. The
+// callback gets BFFM_INITIALIZED once the box exists and may answer with BFFM_SETSELECTIONW
+// to preselect a folder. With an owner, the owner takes no input while the box is up. Tests
+// answer without showing it (SetFolderBrowserAnswer).
 #pragma once
 
 #include <functional>
@@ -18,6 +21,11 @@ constexpr UINT BFFM_INITIALIZED = 1;
 constexpr UINT BFFM_SETSELECTIONW = 0x467;  // wParam TRUE: lParam is the path text
 constexpr UINT BIF_RETURNONLYFSDIRS = 0x1, BIF_NEWDIALOGSTYLE = 0x40;
 constexpr int MAX_PATH = 260;
+
+// The box's caption and its parts by control id (GetDlgItem on the box); its buttons are
+// IDOK and IDCANCEL. The list answers LB_GETCOUNT, LB_GETTEXT, LB_GETCURSEL and LB_GETITEMRECT.
+inline constexpr wchar_t kFolderBrowserCaption[] = L"Browse For Folder";
+constexpr int kFolderBrowserPromptId = 100, kFolderBrowserListId = 101, kFolderBrowserPathId = 102;
 
 struct BROWSEINFOW {
   HWND hwndOwner = nullptr;

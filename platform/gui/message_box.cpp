@@ -44,7 +44,7 @@ int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT ty
       break;
   }
   detail::SmallDialog box(title, body, buttons, enter, cancel);
-  if (!box.Create(owner, false)) return 0;
+  if (!box.Create(owner)) return 0;
   const int result = box.Run();
   box.Destroy();
   return result;

@@ -1,20 +1,43 @@
 #include "platform/gui/small_dialog.h"
 
+#include <algorithm>
 #include <atomic>
-
-#include "platform/gui/canvas.h"
 
 namespace platform::detail {
 namespace {
 
-constexpr int kBand = 30, kButtonWidth = 84, kButtonHeight = 26, kMargin = 14;
-constexpr COLORREF kBandColour = 0x6B4A2E, kButtonColour = 0xC07A3A, kBackColour = 0xFFFFFF;
+constexpr int kBand = 30, kButtonWidth = 84, kButtonHeight = 26, kMargin = 14, kContentGap = 10;
+constexpr COLORREF kBandColour = 0x6B4A2E, kButtonColour = 0xC07A3A, kBackColour = 0xFFFFFF, kTextColour = 0x333333;
 
 HFONT DialogFont(bool bold) {
   LOGFONTW lf;
   lf.lfHeight = -13;
   lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
   return CreateFontIndirectW(&lf);
+}
+
+void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
+  HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &rect, brush);
+  DeleteObject(brush);
+}
+
+// Draws a part's own text in its font: the text wrapped, a button's caption centred.
+void PaintPart(HWND hwnd, COLORREF back, COLORREF ink, UINT format) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!dc) return;
+  RECT client;
+  GetClientRect(hwnd, &client);
+  FillSolid(dc, client, back);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, ink);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  const std::wstring text = GetWindowTextString(hwnd);
+  DrawTextW(dc, text.c_str(), -1, &client, format | DT_NOPREFIX);
+  if (old) SelectObject(dc, old);
+  EndPaint(hwnd, &ps);
 }
 
 }  // namespace
@@ -24,39 +47,84 @@ SmallDialog::SmallDialog(std::wstring caption, std::wstring text, std::vector<Bu
     : caption_(std::move(caption)), text_(std::move(text)), buttons_(std::move(buttons)),
       enterId_(enterId), cancelId_(cancelId) {}
 
-HWND SmallDialog::Create(HWND owner, bool withEdit) {
+SmallDialog::~SmallDialog() { Destroy(); }
+
+bool SmallDialog::OnMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
+bool SmallDialog::OnKey(const MSG&) { return false; }
+
+HWND SmallDialog::Create(HWND owner, int width, int contentHeight, int textId) {
   static std::atomic<bool> registered{false};
-  if (!registered.exchange(true)) RegisterWindowClass(L"LumenixSmallDialog", Proc);
+  if (!registered.exchange(true)) {
+    RegisterWindowClass(L"LumenixSmallDialog", Proc);
+    RegisterWindowClass(L"LumenixSmallDialogText", TextProc);
+    RegisterWindowClass(L"LumenixSmallDialogButton", ButtonProc);
+  }
   owner_ = owner;
+  width_ = width;
+  font_ = DialogFont(false);
+  bold_ = DialogFont(true);
   // The text decides the height: measured wrapped to the dialog's inner width.
   HDC screen = GetDC(nullptr);
-  HFONT font = DialogFont(false);
-  HGDIOBJ old = SelectObject(screen, font);
+  HGDIOBJ old = SelectObject(screen, font_);
   RECT measure{0, 0, width_ - 2 * kMargin, 0};
   DrawTextW(screen, text_.c_str(), -1, &measure, DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
   SelectObject(screen, old);
-  DeleteObject(font);
   ReleaseDC(nullptr, screen);
-  height_ = kBand + kMargin + std::max<int>(measure.bottom, 20) + (withEdit ? 40 : 0) + kMargin + kButtonHeight + kMargin;
+  const RECT textRect{kMargin, kBand + kMargin, width_ - kMargin, kBand + kMargin + std::max<int>(measure.bottom, 20)};
+  content_ = RECT{kMargin, textRect.bottom + kContentGap, width_ - kMargin, textRect.bottom + kContentGap + contentHeight};
+  const int buttonsTop = (contentHeight > 0 ? content_.bottom : textRect.bottom) + kMargin;
+  height_ = buttonsTop + kButtonHeight + kMargin;
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width_) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height_) / 2;
   hwnd_ = CreateWindowExW(0, L"LumenixSmallDialog", caption_.c_str(), WS_POPUP, x, y, width_, height_, owner,
                           nullptr, nullptr, nullptr);
   if (!hwnd_) return nullptr;
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
-  if (withEdit) {
-    const int top = height_ - kMargin - kButtonHeight - kMargin - 30;
-    edit_ = CreateWindowExW(0, L"edit", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, kMargin, top,
-                            width_ - 2 * kMargin, 24, hwnd_, nullptr, nullptr, nullptr);
+  HWND text = CreateWindowExW(0, L"LumenixSmallDialogText", text_.c_str(), WS_CHILD | WS_VISIBLE, textRect.left,
+                              textRect.top, textRect.right - textRect.left, textRect.bottom - textRect.top, hwnd_,
+                              reinterpret_cast<HMENU>(static_cast<intptr_t>(textId)), nullptr, nullptr);
+  if (text) {
+    SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(font_), 0);
+    parts_.push_back(text);
+  }
+  const int count = static_cast<int>(buttons_.size());
+  for (int i = 0; i < count; ++i) {
+    const int right = width_ - kMargin - (count - 1 - i) * (kButtonWidth + 8);
+    const RECT r{right - kButtonWidth, buttonsTop, right, buttonsTop + kButtonHeight};
+    AddControl(L"LumenixSmallDialogButton", WS_CHILD | WS_VISIBLE | WS_TABSTOP, r, buttons_[static_cast<size_t>(i)].id);
+    SetWindowTextW(GetDlgItem(hwnd_, buttons_[static_cast<size_t>(i)].id), buttons_[static_cast<size_t>(i)].text.c_str());
   }
   return hwnd_;
 }
 
-int SmallDialog::Run() {
+RECT SmallDialog::ContentRect() const { return content_; }
+
+HWND SmallDialog::AddControl(const wchar_t* className, DWORD style, const RECT& rect, int id) {
+  HWND part = CreateWindowExW(0, className, L"", style | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
+                              rect.bottom - rect.top, hwnd_, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
+                              nullptr, nullptr);
+  if (!part) return nullptr;
+  SendMessageW(part, WM_SETFONT, reinterpret_cast<WPARAM>(font_), 0);
+  parts_.push_back(part);
+  return part;
+}
+
+bool SmallDialog::Holds(HWND hwnd) const {
+  // GetParent climbs from a part to the box, and from a top-level window to its owner.
+  for (int depth = 0; hwnd && depth < 16; ++depth, hwnd = GetParent(hwnd)) {
+    if (hwnd == hwnd_) return true;
+  }
+  return false;
+}
+
+int SmallDialog::Run(HWND focus) {
   const bool disabledOwner = owner_ && IsWindowEnabled(owner_);
+  // Disabling the owner also ends a capture the owner or one of its controls holds.
   if (disabledOwner) EnableWindow(owner_, 0);
+  if (HWND held = GetCapture(); held && !Holds(held)) ReleaseCapture();
+  const HWND focusBefore = GetFocus();
   ShowWindow(hwnd_, SW_SHOW);
-  if (edit_) SetFocus(edit_);
+  SetFocus(focus ? focus : hwnd_);
   while (!done_) {
     MSG msg;
     if (!GetMessageW(&msg, nullptr, 0, 0)) {
@@ -64,7 +132,8 @@ int SmallDialog::Run() {
       result_ = cancelId_;
       break;
     }
-    if (msg.message == WM_KEYDOWN && (msg.hwnd == hwnd_ || msg.hwnd == edit_)) {
+    if (msg.message == WM_KEYDOWN && Holds(msg.hwnd)) {
+      if (OnKey(msg)) continue;
       if (msg.wParam == VK_ESCAPE) Finish(cancelId_);
       if (msg.wParam == VK_RETURN) Finish(enterId_);
       if (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN) continue;
@@ -72,6 +141,7 @@ int SmallDialog::Run() {
     DispatchMessageW(&msg);
   }
   if (disabledOwner) EnableWindow(owner_, 1);
+  if (focusBefore && IsWindow(focusBefore)) SetFocus(focusBefore);
   return result_;
 }
 
@@ -82,77 +152,94 @@ void SmallDialog::Finish(int id) {
 }
 
 void SmallDialog::Destroy() {
-  if (hwnd_) DestroyWindow(hwnd_);
-  hwnd_ = nullptr;
-  edit_ = nullptr;
-}
-
-RECT SmallDialog::ButtonRect(size_t index) const {
-  const int count = static_cast<int>(buttons_.size());
-  const int right = width_ - kMargin - (count - 1 - static_cast<int>(index)) * (kButtonWidth + 8);
-  const int top = height_ - kMargin - kButtonHeight;
-  return RECT{right - kButtonWidth, top, right, top + kButtonHeight};
-}
-
-int SmallDialog::ButtonAt(int x, int y) const {
-  for (size_t i = 0; i < buttons_.size(); ++i) {
-    RECT r = ButtonRect(i);
-    if (PtInRect(&r, POINT{x, y})) return buttons_[i].id;
+  if (hwnd_) {
+    // No calls into this object while its window goes.
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
   }
-  return 0;
+  hwnd_ = nullptr;
+  parts_.clear();
+  for (HFONT* font : {&font_, &bold_}) {
+    if (*font) DeleteObject(*font);
+    *font = nullptr;
+  }
 }
 
 void SmallDialog::Paint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
   if (!dc) return;
-  RECT all{0, 0, width_, height_};
-  HBRUSH back = CreateSolidBrush(kBackColour), band = CreateSolidBrush(kBandColour),
-         button = CreateSolidBrush(kButtonColour);
-  FillRect(dc, &all, back);
-  RECT top{0, 0, width_, kBand};
-  FillRect(dc, &top, band);
+  FillSolid(dc, RECT{0, 0, width_, height_}, kBackColour);
+  FillSolid(dc, RECT{0, 0, width_, kBand}, kBandColour);
   SetBkMode(dc, TRANSPARENT);
-  HFONT bold = DialogFont(true), normal = DialogFont(false);
-  HGDIOBJ old = SelectObject(dc, bold);
+  HGDIOBJ old = SelectObject(dc, bold_);
   SetTextColor(dc, 0xFFFFFF);
   RECT captionRect{kMargin, 0, width_ - kMargin, kBand};
   DrawTextW(dc, caption_.c_str(), -1, &captionRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-  SelectObject(dc, normal);
-  SetTextColor(dc, 0x333333);
-  RECT textRect{kMargin, kBand + kMargin, width_ - kMargin, height_ - kMargin - kButtonHeight};
-  DrawTextW(dc, text_.c_str(), -1, &textRect, DT_WORDBREAK | DT_NOPREFIX);
-  SetTextColor(dc, 0xFFFFFF);
-  for (size_t i = 0; i < buttons_.size(); ++i) {
-    RECT r = ButtonRect(i);
-    FillRect(dc, &r, button);
-    DrawTextW(dc, buttons_[i].text.c_str(), -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
-  }
   SelectObject(dc, old);
-  for (HGDIOBJ o : {back, band, button, bold, normal}) DeleteObject(o);
   EndPaint(hwnd_, &ps);
+  // The parts draw into the same surface: they paint again over the new face.
+  for (HWND part : parts_) InvalidateRect(part, nullptr, 1);
 }
 
 LRESULT SmallDialog::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<SmallDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (LRESULT result = 0; self->OnMessage(message, wParam, lParam, &result)) return result;
   switch (message) {
     case WM_PAINT:
       self->Paint();
       return 0;
-    case WM_LBUTTONDOWN:
-      if (!self->ButtonAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) {
-        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        ClientToScreen(hwnd, &p);
-        SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
-      }
+    case WM_LBUTTONDOWN: {
+      // The face (no part under the pointer) drags the box.
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(hwnd, &p);
+      SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
       return 0;
-    case WM_LBUTTONUP:
-      if (int id = self->ButtonAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) self->Finish(id);
+    }
+    case WM_COMMAND:
+      for (const Button& button : self->buttons_) {
+        if (button.id == LOWORD(wParam)) self->Finish(button.id);
+      }
       return 0;
     case WM_CLOSE:
       self->Finish(self->cancelId_);
       return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+LRESULT SmallDialog::TextProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PaintPart(hwnd, kBackColour, kTextColour, DT_WORDBREAK);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A push button: a press takes the pointer, and the release over the button is the click.
+LRESULT SmallDialog::ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      PaintPart(hwnd, kButtonColour, 0xFFFFFF, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+      return 0;
+    case WM_LBUTTONDOWN:
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 1);
+      SetCapture(hwnd);
+      return 0;
+    case WM_LBUTTONUP: {
+      const bool pressed = GetWindowLongPtrW(hwnd, GWLP_USERDATA) != 0;
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      if (GetCapture() == hwnd) ReleaseCapture();
+      RECT client;
+      GetClientRect(hwnd, &client);
+      if (pressed && PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
+        const int id = static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
+        SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(id, 0), reinterpret_cast<LPARAM>(hwnd));
+      }
+      return 0;
+    }
     default:
       return DefWindowProcW(hwnd, message, wParam, lParam);
   }

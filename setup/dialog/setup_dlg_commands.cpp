@@ -282,6 +282,9 @@ void SetupDlg::OnBtnBrower() {
   }
   const std::wstring title = GetUiText(17);
   BROWSEINFOW info;
+  // Owned by the dialog: the browser is modal over it, so the dialog takes no input (and
+  // cannot open a second browser) until it closes.
+  info.hwndOwner = m_hWnd;
   info.pszDisplayName = displayName;
   info.lpszTitle = title.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;

@@ -1,0 +1,89 @@
+#include "platform/gui/folder_browser_dialog.h"
+
+#include <cstdlib>
+
+#include "platform/codepage.h"
+#include "platform/gui/folder_browser.h"
+
+namespace platform::detail {
+namespace {
+
+constexpr int kWidth = 440, kListHeight = 232, kGap = 8, kPathHeight = 26;
+
+}  // namespace
+
+FolderBrowserDialog::FolderBrowserDialog(std::wstring prompt)
+    : SmallDialog(kFolderBrowserCaption, std::move(prompt), {{IDOK, L"OK"}, {IDCANCEL, L"Cancel"}}, IDOK, IDCANCEL) {}
+
+// The parts go with the window while the list they call into still exists.
+FolderBrowserDialog::~FolderBrowserDialog() { Destroy(); }
+
+HWND FolderBrowserDialog::Create(HWND owner) {
+  HWND hwnd = SmallDialog::Create(owner, kWidth, kListHeight + kGap + kPathHeight, kFolderBrowserPromptId);
+  if (!hwnd) return nullptr;
+  const RECT room = ContentRect();
+  if (!list_.Create(hwnd, RECT{room.left, room.top, room.right, room.top + kListHeight}, kFolderBrowserListId, Font())) {
+    return nullptr;
+  }
+  path_ = AddControl(L"edit", WS_VISIBLE | WS_BORDER | WS_TABSTOP,
+                     RECT{room.left, room.bottom - kPathHeight, room.right, room.bottom}, kFolderBrowserPathId);
+  if (!path_) return nullptr;
+  RECT text{4, 5, room.right - room.left - 4, kPathHeight - 3};
+  SendMessageW(path_, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&text));
+  const char* home = std::getenv("HOME");
+  list_.Open(home && *home == '/' ? home : "/", "");
+  return hwnd;
+}
+
+std::optional<std::wstring> FolderBrowserDialog::Ask() {
+  if (Run(list_.Window()) != IDOK) return std::nullopt;
+  std::wstring chosen = GetWindowTextString(path_);
+  if (chosen.empty()) return std::nullopt;
+  if (chosen.front() != L'/') {
+    const std::wstring folder = FromNativePath(list_.Folder());
+    chosen = folder == L"/" ? L"/" + chosen : folder + L"/" + chosen;
+  }
+  return chosen;
+}
+
+bool FolderBrowserDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == BFFM_SETSELECTIONW && wParam && lParam) {
+    preselected_ = reinterpret_cast<const wchar_t*>(lParam);
+    list_.ShowPath(ToNativePath(preselected_));
+    // The field shows the folder as the caller named it, also one that is not there (yet).
+    SetWindowTextW(path_, preselected_.c_str());
+    *result = 1;
+    return true;
+  }
+  if (message == WM_COMMAND && LOWORD(wParam) == kFolderBrowserListId && HIWORD(wParam) == LBN_SELCHANGE) {
+    SetWindowTextW(path_, FromNativePath(list_.SelectedPath()).c_str());
+    *result = 0;
+    return true;
+  }
+  return false;
+}
+
+bool FolderBrowserDialog::OnKey(const MSG& msg) {
+  const HWND list = list_.Window();
+  switch (msg.wParam) {
+    case VK_TAB:
+      // Between the list and the field.
+      SetFocus(GetFocus() == list ? path_ : list);
+      return true;
+    case VK_UP:
+    case VK_DOWN:
+      // The field has one line: its arrows move in the list.
+      if (msg.hwnd != path_) return false;
+      SendMessageW(list, WM_KEYDOWN, msg.wParam, msg.lParam);
+      return true;
+    case VK_RETURN:
+      // In the list Enter goes into the selected folder; elsewhere it is OK.
+      if (msg.hwnd != list) return false;
+      DispatchMessageW(&msg);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace platform::detail

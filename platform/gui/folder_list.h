@@ -1,0 +1,66 @@
+// The folder browser's list: the sub-folders of one folder (links to folders too), sorted
+// by name, after a first row ".." for the folder above (none at "/"). A click selects a row;
+// a double-click or Enter goes into its folder; Up, Down, Home and End move. A folder that
+// cannot be read is greyed and cannot be gone into. Each change of the selection or of the
+// folder reaches the parent as WM_COMMAND with LBN_SELCHANGE. It answers LB_GETCOUNT,
+// LB_GETTEXTLEN, LB_GETTEXT, LB_GETCURSEL and LB_GETITEMRECT. Used on its window's thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/gui/canvas.h"
+#include "platform/gui/window.h"
+
+namespace platform::detail {
+
+class FolderList {
+ public:
+  FolderList() = default;
+  FolderList(const FolderList&) = delete;
+  FolderList& operator=(const FolderList&) = delete;
+
+  HWND Create(HWND parent, const RECT& rect, int id, HFONT font);
+  HWND Window() const { return hwnd_; }
+  // Lists a folder (native path), with the row of the sub-folder named select selected
+  // (none when empty or absent).
+  void Open(const std::string& folder, const std::string& select);
+  // Lists the folder that holds path, with path's own row selected; for a path that is not
+  // a folder, the nearest folder above it, with nothing selected.
+  void ShowPath(const std::string& path);
+  // The folder of the selected row (for "..", the folder above); the listed folder when no
+  // row is selected.
+  std::string SelectedPath() const;
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  struct Row {
+    std::wstring label;
+    std::string path;
+    bool up = false;  // the folder above
+    bool readable = true;
+  };
+  static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void Select(int row);
+  void Reveal();
+  void Notify();
+  void Move(WPARAM key);
+  void EnterSelected();
+  int VisibleRows() const;
+  int RowAt(int y) const;
+  RECT RowRect(int row) const;
+  void Paint();
+
+  HWND hwnd_ = nullptr;
+  int id_ = 0;
+  HFONT font_ = nullptr;
+  int rowHeight_ = 18;
+  std::string folder_;
+  std::vector<Row> rows_;
+  int selected_ = -1;
+  int top_ = 0;  // the first row shown
+  bool focused_ = false;
+};
+
+}  // namespace platform::detail

@@ -1,0 +1,117 @@
+// Drives the layer's folder browser from a test's second thread as a user does, through real
+// X events (XTestInput), while the thread that opened the box runs its modal loop. It reads the
+// box through the layer (its list answers list-box messages) and waits for each step's effect
+// with a generous limit, so a slow machine only makes it slower.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/folder_browser.h"
+#include "platform/gui/window.h"
+#include "tests/support/x_test_input.h"
+
+class FolderBrowserDriver {
+ public:
+  explicit FolderBrowserDriver(XTestInput& input) : input_(input) {}
+
+  // Polls until done() holds; false after limitMs.
+  static bool Until(const std::function<bool()>& done, int limitMs = 15000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // The visible box, or null.
+  static platform::HWND Box() {
+    platform::HWND box = platform::FindWindowW(nullptr, platform::kFolderBrowserCaption);
+    return box && platform::IsWindowVisible(box) ? box : nullptr;
+  }
+
+  // Waits for the box to be shown on the X server, painted (its caption band is dark there).
+  bool WaitForBox() {
+    return Until([&] {
+      box_ = Box();
+      uint32_t pixel = 0xFFFFFF;
+      return box_ && platform::ReadShownPixel(box_, 4, 4, &pixel) && (pixel & 0xFF) < 0x80;
+    });
+  }
+  platform::HWND box() const { return box_; }
+  platform::HWND Part(int id) const { return platform::GetDlgItem(box_, id); }
+
+  std::vector<std::wstring> Rows() const {
+    std::vector<std::wstring> rows;
+    const platform::HWND list = Part(platform::kFolderBrowserListId);
+    const auto count = platform::SendMessageW(list, platform::LB_GETCOUNT, 0, 0);
+    for (platform::LRESULT i = 0; i < count; ++i) {
+      const auto length = platform::SendMessageW(list, platform::LB_GETTEXTLEN, static_cast<platform::WPARAM>(i), 0);
+      if (length < 0) break;  // the list changed meanwhile
+      std::wstring text(static_cast<size_t>(length), L'\0');
+      platform::SendMessageW(list, platform::LB_GETTEXT, static_cast<platform::WPARAM>(i), reinterpret_cast<platform::LPARAM>(text.data()));
+      rows.push_back(text);
+    }
+    return rows;
+  }
+  int Selected() const {
+    return static_cast<int>(platform::SendMessageW(Part(platform::kFolderBrowserListId), platform::LB_GETCURSEL, 0, 0));
+  }
+  std::wstring Path() const { return platform::GetWindowTextString(Part(platform::kFolderBrowserPathId)); }
+
+  // A row's rectangle in the box's client coordinates.
+  platform::RECT RowRect(int row) const {
+    const platform::HWND list = Part(platform::kFolderBrowserListId);
+    platform::RECT r;
+    platform::SendMessageW(list, platform::LB_GETITEMRECT, static_cast<platform::WPARAM>(row),
+                           reinterpret_cast<platform::LPARAM>(&r));
+    platform::RECT inList, inBox;
+    platform::GetWindowRect(list, &inList);
+    platform::GetWindowRect(box_, &inBox);
+    const int dx = inList.left - inBox.left, dy = inList.top - inBox.top;
+    return platform::RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+  }
+
+  // Screen points: a row's middle, a part's middle.
+  platform::POINT RowPoint(int row) const {
+    const platform::RECT r = RowRect(row);
+    platform::POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    platform::ClientToScreen(box_, &p);
+    return p;
+  }
+  platform::POINT PartPoint(int id) const {
+    platform::RECT r;
+    platform::GetWindowRect(Part(id), &r);
+    return platform::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+
+  void ClickRow(int row) {
+    const platform::POINT p = RowPoint(row);
+    input_.Click(p.x, p.y);
+  }
+  void DoubleClickRow(int row) {
+    const platform::POINT p = RowPoint(row);
+    input_.DoubleClick(p.x, p.y);
+  }
+  void ClickPart(int id) {
+    const platform::POINT p = PartPoint(id);
+    input_.Click(p.x, p.y);
+  }
+
+  // After a failed step: Escape until no box is left (a box that ignores the pointer still
+  // takes keys), so the test ends instead of hanging.
+  void CloseEveryBox() {
+    for (int i = 0; i < 10 && Box(); ++i) {
+      input_.Press(XTestInput::Key::Escape);
+      Until([&] { return !Box(); }, 2000);
+    }
+  }
+
+ private:
+  XTestInput& input_;
+  platform::HWND box_ = nullptr;
+};

@@ -1,0 +1,29 @@
+// An X server (Xvfb) of the test's own, for tests that send real pointer and key events: the
+// events cannot reach another test's windows or a developer's desktop, and another test's
+// windows cannot take them. It listens on an abstract local socket only (no files), picks a
+// free display number itself, and DISPLAY names it while the object lives. Switch the window
+// layer to another backend before it ends: the server goes with it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class PrivateXServer {
+ public:
+  PrivateXServer();  // starts the server and points DISPLAY at it
+  ~PrivateXServer();  // stops it and restores DISPLAY
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+  // Whether the server is up; why not otherwise.
+  bool Ok() const { return !display_.empty(); }
+  const std::string& Error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string error_;
+  bool hadDisplay_ = false;
+  std::string savedDisplay_;
+};

@@ -1,0 +1,75 @@
+#include "tests/support/x_test_input.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+XTestInput::XTestInput() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
+    XCloseDisplay(d);
+    return;
+  }
+  display_ = d;
+}
+
+XTestInput::~XTestInput() {
+  if (display_) XCloseDisplay(display_);
+}
+
+void XTestInput::Sync() { XSync(display_, False); }
+
+void XTestInput::MoveTo(int x, int y) {
+  if (!display_) return;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  Sync();
+}
+
+void XTestInput::Button(bool down) { XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime); }
+
+void XTestInput::Click(int x, int y) {
+  if (!display_) return;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  Button(true);
+  Button(false);
+  Sync();
+}
+
+void XTestInput::DoubleClick(int x, int y) {
+  if (!display_) return;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  for (int i = 0; i < 2; ++i) {
+    Button(true);
+    Button(false);
+  }
+  Sync();
+}
+
+void XTestInput::Keysym(unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  if (!code) return;
+  // The shifted level of the key when its plain level is another symbol.
+  const bool shift = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
+  const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
+  if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+}
+
+void XTestInput::Press(Key key) {
+  if (!display_) return;
+  static const unsigned long kSyms[] = {XK_Up, XK_Down, XK_Home, XK_End, XK_Return, XK_Escape, XK_Tab, XK_BackSpace};
+  Keysym(kSyms[static_cast<int>(key)]);
+  Sync();
+}
+
+void XTestInput::Type(const std::string& text) {
+  if (!display_) return;
+  // Printable ASCII keysyms are the characters' own codes.
+  for (char c : text) Keysym(static_cast<unsigned char>(c));
+  Sync();
+}

@@ -81,7 +81,9 @@ function(lumenix_test target)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${LUMENIX_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} lumenix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  # Tests find the trees through tests/support/test_paths.h.
+  # Tests find the trees through tests/support/test_paths.h. Their environment (TMPDIR, HOME)
+  # is set in tests/CMakeLists.txt for every test at once.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${target}
-                       ENVIRONMENT "TMPDIR=${LUMENIX_TEST_TMPDIR}" FIXTURES_REQUIRED lumenix_temp_folder)
+                       FIXTURES_REQUIRED lumenix_temp_folder)
+  set_property(GLOBAL APPEND PROPERTY LUMENIX_TEST_TARGETS ${target})
 endfunction()

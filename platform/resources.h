@@ -7,9 +7,9 @@
 
 namespace platform {
 
-// Resource types by name, as the Parts give them: "BITMAP", "ICON", "DIALOG",
-// "STRING", and the custom types "xml" (manifests) and "txt" (version texts).
-// Names compare without regard to case.
+// Resource types by name, as the resource lists give them (resources/static_resources.txt
+// and the lists the build generates): "BITMAP", "ICON", "DIALOG", "STRING", and the custom
+// types "xml" (manifests) and "txt" (version texts). Names compare without regard to case.
 struct ResourceEntry {
   const char* type;
   int id;

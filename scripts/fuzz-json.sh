@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
 # Builds the JSON fuzz target with clang and runs it for a bounded time.
 # Usage: scripts/fuzz-json.sh [seconds (default 600)] [extra libFuzzer options...]
-exec bash "$(dirname "$0")/fuzz.sh" json "$@"
+set -- json "$@"
+# shellcheck source=fuzz.sh
+. "$(dirname "$0")/fuzz.sh"

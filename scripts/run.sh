@@ -5,7 +5,8 @@
 # is one, else under Xvfb. The installer waits out its 30-second countdown and installs by
 # itself. Every server it started is stopped at the end; then it prints where the package,
 # the installed files, the shortcuts, the uninstall entry (its values), the log, the recorded
-# statistics, the pages the installer asked to open and the screenshots are.
+# statistics, the pages the installer asked to open and the screenshots are. Interrupted
+# (Ctrl-C), it stops what it started and says what was left.
 #
 # LUMENIX_DEMO_DIR   the demo folder (default: demo-out/ in the source tree; emptied first)
 # LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped (default 600)
@@ -14,6 +15,7 @@
 #                        statistics endpoint; the sample package comes with the installer)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+trap 'echo >&2; echo "run.sh: interrupted before the demo began: the results of an earlier run are untouched; the build goes on from where it stopped next time" >&2; exit 130' INT TERM
 [ "${LUMENIX_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
 # The demo installer's build makes the sample package and the loopback manifests it embeds.
 LUMENIX_BUILD_TARGETS=${LUMENIX_BUILD_TARGETS:-LumenixSetupDemo lumenix_test_mirror lumenix_stats_endpoint} \
@@ -62,8 +64,24 @@ cleanup() {
     wait "$pid" 2>/dev/null || true
   done
 }
+# Interrupted (Ctrl-C): everything started is stopped; then it says what was left, by how far
+# the demo had come.
+stage=servers
+# shellcheck disable=SC2317 # called from the trap
+interrupted() {
+  echo >&2
+  case $stage in
+    servers) echo "run.sh: interrupted while starting the servers: they were stopped; $out holds their logs only" >&2 ;;
+    installer)
+      echo "run.sh: interrupted while the installer ran: the installer and the servers were stopped" >&2
+      echo "run.sh: left in $out (emptied by the next run), as far as the installer had come: the package or its" \
+        "downloaded part in home/Downloads, the installed files in $programs_dir, the log, the screenshots" >&2
+      [ "$programs_dir" != /opt ] || echo "run.sh: what the installer wrote to /opt/Tarvex stays there" >&2 ;;
+    *) echo "run.sh: interrupted after the installer had ended: its results are in $out" >&2 ;;
+  esac
+}
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'cleanup; interrupted; exit 130' INT TERM
 
 # start NAME LOGFILE READY_PATTERN READY_COUNT PORTS COMMAND...: starts a server in the
 # background and waits until its log shows it listening; a server that ends first (a port
@@ -154,10 +172,12 @@ echo "the installer shows its ready page and counts down 30 seconds; then the in
 echo "itself, as it does for a user who presses nothing (no input is needed; the window closes"
 echo "at the end and the installed program is started)"
 status=0
+stage=installer
 timeout --kill-after=10 "$timeout_seconds" "${run_installer[@]}" >"$out/installer-output.log" 2>&1 &
 installer_pid=$!
 wait "$installer_pid" || status=$?
 installer_pid=""
+stage=ended
 case $status in
   0) echo "the installer ended (exit code 0)" ;;
   124 | 137) echo "the installer was stopped after ${timeout_seconds}s" ;;
@@ -216,7 +236,7 @@ echo "== Demo results in $out"
 echo "package served by the mirrors: $LUMENIX_DEMO_PACKAGE"
 list "package downloaded by the installer" "$HOME/Downloads" -type f
 echo "program files folder: $programs_place"
-list "installed files" "$product_dir" -type f
+list "installed files" "$product_dir" -type f -not -name invocations.log
 list "runs of the installed program (argument vectors)" "$product_dir" -name invocations.log
 list "shortcuts" "$HOME" "$out/system-share" -name '*.desktop'
 registry=$XDG_DATA_HOME/registry

@@ -30,20 +30,28 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
   SUDO="sudo"
 fi
-echo "setup.sh: installing ${#missing[@]} missing Debian package(s) with apt-get: ${missing[*]}"
+# A sudo that refuses (no right to it, a wrong password, no terminal to ask on) or an apt-get
+# that fails ends here, saying what is still missing and how to go on.
+install_failed() {
+  echo "setup.sh: the install failed (${SUDO:+sudo refused or }apt-get failed, see above); still missing: ${missing[*]}" >&2
+  echo "setup.sh: install them as root (\"bash scripts/setup.sh\" as root, or \"apt-get install ${missing[*]}\"), then run the command again" >&2
+  exit 1
+}
+echo "setup.sh: installing ${#missing[@]} missing Debian package(s) with apt-get${SUDO:+ through sudo}: ${missing[*]}"
+[ -z "$SUDO" ] || $SUDO true || install_failed
 
 # Keep services (nginx's above all) from starting during the install: the tests run their
 # own nginx on loopback ports with their own configuration.
 if [ ! -e /usr/sbin/policy-rc.d ]; then
-  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
-  $SUDO chmod 755 /usr/sbin/policy-rc.d
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null || install_failed
   # Removed however the install ends, so that services start again afterwards.
   trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+  $SUDO chmod 755 /usr/sbin/policy-rc.d || install_failed
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$SUDO apt-get update -qq || install_failed
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || install_failed
 # In case the service was started anyway.
 if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true; fi
 echo "setup.sh: installed ${missing[*]}"

@@ -38,20 +38,29 @@ std::string WaitForFile(const std::string& path) {
   return ReadText(path);
 }
 
+// The common programs folder is the system's for root; for any other user it is the user's
+// own programs folder, so that there the two places share one folder.
 TEST(Shortcuts, WrittenAndRemovedInEveryPlace) {
   SandboxHome home;
+  const bool root = platform::IsRunningAsRoot();
+  EXPECT_EQ(GetShortcutFolder(kShortcutCommonPrograms) == GetShortcutFolder(kShortcutPrograms), !root);
   const int places[] = {kShortcutQuickLaunch, kShortcutTaskbar, kShortcutPrograms, kShortcutCommonPrograms,
                         kShortcutDesktop};
   for (int where : places) {
+    SCOPED_TRACE(where);
     const std::string folder = WideStringToUtf8(GetShortcutFolder(where));
     ASSERT_EQ(folder.rfind(home.Root(), 0), 0u) << folder;  // inside the sandbox
-    // A place whose folder does not exist fails and is not created.
-    EXPECT_EQ(CreateShortcutAt(L"/opt/Lumenix/lumenix", L"/opt/Lumenix", L"Lumenix", where, nullptr, nullptr, nullptr,
-                               nullptr),
-              platform::E_FAIL);
-    EXPECT_FALSE(fs::exists(folder));
-    EXPECT_FALSE(DeleteShortcutFile(where, L"Lumenix.lnk"));
-    fs::create_directories(folder);
+    const bool shared = where == kShortcutCommonPrograms && !root;  // made for the user's programs already
+    ASSERT_EQ(fs::exists(folder), shared);
+    if (!shared) {
+      // A place whose folder does not exist fails and is not created.
+      EXPECT_EQ(CreateShortcutAt(L"/opt/Lumenix/lumenix", L"/opt/Lumenix", L"Lumenix", where, nullptr, nullptr,
+                                 nullptr, nullptr),
+                platform::E_FAIL);
+      EXPECT_FALSE(fs::exists(folder));
+      EXPECT_FALSE(DeleteShortcutFile(where, L"Lumenix.lnk"));
+      fs::create_directories(folder);
+    }
 
     EXPECT_EQ(CreateShortcutAt(L"/opt/Lumenix/lumenix", L"/opt/Lumenix", L"Lumenix", where, nullptr, L"The product",
                                nullptr, L" --installmode \"a b\" 100%"),

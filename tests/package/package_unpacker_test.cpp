@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "foundation/folders.h"
@@ -32,6 +33,21 @@ using namespace package_test;
 namespace {
 
 const std::string kUninstaller = "#!/bin/sh\necho uninstall\n";
+
+// Makes a folder the process's working folder for the object's lifetime.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() {
+    std::error_code ignored;
+    fs::current_path(saved_, ignored);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path saved_;
+};
 
 std::string MakePackage(const TempHome& home, const std::string& name) {
   MakeSampleTree(home / "src");
@@ -250,13 +266,19 @@ TEST(PackageUnpacker, WithoutAnInstallPathTheProgramFilesFolderAndSubFolderAreUs
   WriteFileBytes(home / "uninstaller", kUninstaller);
   home.Set("ProgramW6432", home / "Program Files");
   const std::string programFiles = platform::GetKnownFolderPath(platform::KnownFolder::ProgramFiles);
-  // As root the program files folder is /opt: a sub-folder that climbs back into the sandbox
-  // keeps the test from writing there.
-  std::string climb;
-  for (char c : programFiles)
-    if (c == '/') climb += "../";
-  climb += home.path().substr(1) + "/pf/Lumenix";
-  if (climb.size() >= SetupInfo::kSubFolderWidth) GTEST_SKIP() << "the temporary folder's path is too long";
+  // For a user who is not root the program files folder is ~/.local/opt, in the sandbox. As
+  // root it is /opt: there the sub-folder climbs back into the sandbox, made the working folder,
+  // through /proc/self/cwd, which keeps it within the field whatever the sandbox's path.
+  std::string subFolder = "Tarvex/Lumenix";
+  std::optional<WorkingFolder> inSandbox;
+  if (programFiles.rfind(home.path() + "/", 0) != 0) {
+    subFolder.clear();
+    for (char c : programFiles)
+      if (c == '/') subFolder += "../";
+    subFolder += "proc/self/cwd/pf/Lumenix";
+    inSandbox.emplace(home.path());
+  }
+  ASSERT_LT(subFolder.size(), SetupInfo::kSubFolderWidth);
 
   const struct {
     const char* name;
@@ -266,8 +288,8 @@ TEST(PackageUnpacker, WithoutAnInstallPathTheProgramFilesFolderAndSubFolderAreUs
     std::string base;
   } cases[] = {
       {"64-bit flag on a 64-bit system", true, true, "Tarvex/Lumenix", home / "Program Files"},
-      {"64-bit flag on a 32-bit system", true, false, climb, programFiles},
-      {"no 64-bit flag", false, true, climb, programFiles},
+      {"64-bit flag on a 32-bit system", true, false, subFolder, programFiles},
+      {"no 64-bit flag", false, true, subFolder, programFiles},
   };
   const std::string maker = BinaryDir() + "/tools/package_maker/package_maker";
   for (const auto& c : cases) {

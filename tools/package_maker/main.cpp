@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     platform::DeleteFile(outPath);
     return 1;
   }
-  std::printf("%s: payload %llu bytes at %llu\n", outPath.c_str(), static_cast<unsigned long long>(payloadInfo.size),
-              static_cast<unsigned long long>(payloadOffset));
+  std::printf("package_maker: made %s, its 7z payload of %llu bytes beginning at byte %llu\n", outPath.c_str(),
+              static_cast<unsigned long long>(payloadInfo.size), static_cast<unsigned long long>(payloadOffset));
   return 0;
 }

@@ -87,7 +87,11 @@ TEST_F(UtilSystemTest, QueriesThatLinuxAnswers) {
   EXPECT_LE(bytes, std::max(before, after) + slack);
 
   // A 32-bit program on a 64-bit kernel is the guest of a 64-bit system; a 64-bit program,
-  // or any program on a 32-bit kernel, never is.
+  // or any program on a 32-bit kernel, never is. In the 64-bit build (the only one CI makes)
+  // the answer is false before the machine is read: the table can fail there only when the
+  // answer follows the machine. The guest32 column is checked by a 32-bit build alone; the
+  // machine's width it rests on (Is64BitSystem) is checked for every machine in
+  // tests/platform/system_test.cpp.
   const struct {
     const char* machine;
     bool guest32, guest64;  // the answer for a 32-bit and for a 64-bit program

@@ -332,6 +332,8 @@ TEST_F(InstallPhaseTest, UnpackProgressInTheSharedMemoryObject) {
     const std::string narrow(name.begin(), name.end());
     EXPECT_TRUE(Logged("Create Shared Memory fail! -- " + narrow + " \n"));
     EXPECT_EQ(Logged("Create Shared Memory fail! ---1 2 \n"), !exists);
+    // A folder that does not exist gives way to the default one, which as root is in /opt.
+    fs::create_directories(InstallFolder());
     RunInstallPhase(package, InstallFolder());
     EXPECT_TRUE(dialog_->m_bInstallOk);
     EXPECT_EQ(dialog_->m_eInstall, 2);

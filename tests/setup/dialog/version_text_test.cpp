@@ -7,6 +7,7 @@
 #include "platform/resources.h"
 #include "setup/dialog/countdown.h"
 #include "setup/texts/ui_text.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ class VersionTextTest : public ::testing::Test {
     platform::ClearResourceOverrides();
     ResetUiTextForTesting();
   }
+
+  TempHome home_;  // the language choice reads a file in the Documents folder, which it makes when missing
 };
 
 TEST_F(VersionTextTest, Table) {
@@ -74,6 +77,7 @@ TEST_F(VersionTextTest, OfficialInTheUiLanguageAndPackageChoice) {
 }
 
 TEST(Countdown, ThirtyOneTicks) {
+  TempHome home;
   ResetUiTextForTesting();
   InitUiLanguage(L"Lumenix", 0x0409);
   ResetCountdownForTesting();

@@ -19,6 +19,7 @@
 #include "setup/toolkit/skin_message_box.h"
 #include "setup/dialog/uninstall_message_box.h"
 #include "setup/texts/ui_text.h"
+#include "tests/support/temp_home.h"
 
 using namespace platform;
 
@@ -335,6 +336,7 @@ TEST_F(SkinMessageBoxTest, UninstallBoxConfirmsOnlyWithItsConfirmButton) {
 // everything under the question moves down with it, the grown box is painted to its bottom
 // and its confirm button answers where it is drawn.
 TEST_F(SkinMessageBoxTest, UninstallBoxGrowsForAQuestionThatWraps) {
+  TempHome home;  // the language choice reads a file in the Documents folder, which it makes when missing
   ResetUiTextForTesting();
   InitUiLanguage(L"Tarvex Lumenix", 0x040E);
   RECT window{}, question{}, first{};

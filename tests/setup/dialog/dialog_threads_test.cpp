@@ -32,40 +32,12 @@
 #include "tests/setup/dialog/loopback_stats.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/watchdog.h"
 
 using namespace platform;
 using namespace setup_dlg_fixture;
 
 namespace {
-
-// Ends the test process with a message when a test has not finished in time: a deadlock
-// must fail the test, not hang the suite.
-class Watchdog {
- public:
-  Watchdog(int seconds, const char* what)
-      : thread_([this, seconds, what] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-            std::fprintf(stderr, "Watchdog: %s (no end after %d s)\n", what, seconds);
-            std::fflush(stderr);
-            std::_Exit(3);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // What a stand-in downloader saw of its callers; outlives the downloader.
 struct Tracker {

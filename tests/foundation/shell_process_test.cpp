@@ -201,14 +201,35 @@ TEST(Processes, UnelevatedStartPassesTheProgramNameFirst) {
   EXPECT_FALSE(ShellExecuteUnelevated(L"/nonexistent/program", nullptr, nullptr, 1));
 }
 
+// Whether every folder from the root down to path lets other users through.
+bool OthersMayEnter(const fs::path& path) {
+  fs::path folder;
+  for (const fs::path& part : path) {
+    folder /= part;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+  }
+  return true;
+}
+
 TEST(Processes, UnelevatedStartFromRootUnderSudoDropsToTheUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   SandboxHome home;
-  // A folder the unprivileged user may enter and write.
-  const std::string folder = home.Root() + "-shared";
+  // A folder the unprivileged user may enter and write: beside the sandbox, or, when a folder
+  // above the tests' folder is closed to other users (a clone below /root), in /tmp.
+  fs::permissions(home.Root(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  std::string folder = home.Root() + "-shared";
+  if (!OthersMayEnter(fs::path(home.Root()).parent_path())) {
+    char name[] = "/tmp/lumenix-unelevated-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    folder = name;
+  }
+  struct Remove {
+    std::string folder;
+    ~Remove() { fs::remove_all(folder); }
+  } remove{folder};
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::all);
-  fs::permissions(home.Root(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   const std::string script = MakeRecorder(folder);
   home.Set("SUDO_UID", "65534");
   home.Set("SUDO_GID", "65534");
@@ -216,7 +237,6 @@ TEST(Processes, UnelevatedStartFromRootUnderSudoDropsToTheUser) {
   ASSERT_TRUE(ShellExecuteUnelevated(W(script).c_str(), L"--runapp", W(folder).c_str(), 1));
   const std::string out = WaitForFile(folder + "/out");
   EXPECT_EQ(out, script + "\n--runapp\nuid=65534 home=/nonexistent user=nobody\n");
-  fs::remove_all(folder);
 }
 
 TEST(SystemQueries, VersionTables) {

@@ -8,14 +8,9 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -155,37 +150,6 @@ class X11Client {
   }
 
   Display* display_ = nullptr;
-};
-
-// The display's CLIPBOARD is one for every test that shares the display: a test that owns it
-// or pastes from it holds this turn meanwhile, so tests running side by side take turns. The
-// turn is a name in the abstract socket space (nothing on disk, gone with the process).
-class X11ClipboardTurn {
- public:
-  X11ClipboardTurn() {
-    const char* display = std::getenv("DISPLAY");
-    const std::string name = std::string("lumenix-test-clipboard-") + (display ? display : "");
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), std::min(name.size(), sizeof(address.sun_path) - 2));
-    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) >= 0) {
-      if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), size) == 0) return;
-      close(fd_);
-      fd_ = -1;
-      if (std::chrono::steady_clock::now() > until) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~X11ClipboardTurn() {
-    if (fd_ >= 0) close(fd_);
-  }
-  X11ClipboardTurn(const X11ClipboardTurn&) = delete;
-  X11ClipboardTurn& operator=(const X11ClipboardTurn&) = delete;
-
- private:
-  int fd_ = -1;
 };
 
 // Owns the CLIPBOARD selection with a UTF-8 text while it lives, on a connection and thread

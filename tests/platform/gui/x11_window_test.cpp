@@ -12,6 +12,7 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
 #include "tests/support/edit_field_pixels.h"
+#include "tests/support/private_x_server.h"
 #include "tests/support/x11_client.h"
 
 using namespace platform;
@@ -69,7 +70,14 @@ LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 // Ctrl+V pastes the text another client put on the CLIPBOARD selection, UTF-8 included; with
 // no owner it pastes nothing, and Ctrl never types its letter.
 TEST(X11WindowTest, CtrlVInAnEditPastesTheClipboardOfAnotherClient) {
-  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "no X display";
+  // A display of its own: the focus and the clipboard are the display's, and tests that run
+  // side by side on a shared one would take them.
+  PrivateXServer server;
+  if (!server.Ok()) GTEST_SKIP() << server.Error();
+  struct BackendOff {  // the window layer lets go of the server before the server goes
+    ~BackendOff() { SelectWindowBackend(WindowBackend::Memory); }
+  } backendOff;
+  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
   testsupport::X11Client user;
   ASSERT_TRUE(user.Ok());
   RegisterWindowClass(L"X11EditTest", PlainProc);
@@ -86,7 +94,6 @@ TEST(X11WindowTest, CtrlVInAnEditPastesTheClipboardOfAnotherClient) {
   user.Click(window, 300, 30);
   ASSERT_TRUE(PumpUntil([&] { return GetFocus() == edit; }));
   user.Key(window, XK_End);
-  testsupport::X11ClipboardTurn turn;
   {
     testsupport::X11ClipboardOwner owner("/Tarvex/Lumenix 路径\nnot this line");
     ASSERT_TRUE(owner.Owns());
@@ -109,7 +116,8 @@ TEST(X11WindowTest, CtrlVInAnEditPastesTheClipboardOfAnotherClient) {
 class X11CaptionDragTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "no X display";
+    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
+    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
     ASSERT_TRUE(user_.Ok());
     g_test = this;
     RegisterWindowClass(L"X11DragTest", &DragProc);
@@ -123,6 +131,8 @@ class X11CaptionDragTest : public ::testing::Test {
   void TearDown() override {
     if (hwnd_) DestroyWindow(hwnd_);
     g_test = nullptr;
+    // The window layer lets go of the server before the server goes.
+    if (server_.Ok()) SelectWindowBackend(WindowBackend::Memory);
   }
 
   static bool Pump(const std::function<bool()>& done) {
@@ -170,6 +180,7 @@ class X11CaptionDragTest : public ::testing::Test {
   }
 
   inline static X11CaptionDragTest* g_test = nullptr;
+  PrivateXServer server_;  // first: the pointer is the display's, so the test has a display of its own
   testsupport::X11Client user_;
   ::Window window_ = 0;
   HWND hwnd_ = nullptr;

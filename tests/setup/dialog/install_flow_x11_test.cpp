@@ -37,6 +37,7 @@
 #include "tests/support/manifest_builder.h"
 #include "tests/support/stats_endpoint.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/private_x_server.h"
 #include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/x11_client.h"
@@ -242,10 +243,27 @@ TEST_F(InstallFlowX11, CloseButtonThenYesEndsTheProgramWithoutInstalling) {
   EXPECT_EQ(statuses, (std::vector<std::string>{"cancel", "start"}));
 }
 
+// On a display of its own: the keyboard focus and the clipboard are the display's, and the
+// windows of tests running side by side on a shared one would take them.
+class InstallFlowX11OwnDisplay : public InstallFlowX11 {
+ protected:
+  void SetUp() override {
+    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
+    InstallFlowX11::SetUp();
+  }
+  void TearDown() override {
+    InstallFlowX11::TearDown();
+    // The window layer lets go of the server before the server goes.
+    if (server_.Ok()) platform::SelectWindowBackend(platform::WindowBackend::Memory);
+  }
+
+  PrivateXServer server_;
+};
+
 // The options open with a click on Custom; a click in the path field gives it the caret; the
 // keys and a paste of another client's clipboard text edit the path there, shown at once and
 // through the page's refreshes; Install installs into the folder typed, not the default one.
-TEST_F(InstallFlowX11, APathEditedInTheFieldIsTheOneInstalledTo) {
+TEST_F(InstallFlowX11OwnDisplay, APathEditedInTheFieldIsTheOneInstalledTo) {
   if (!StartProgram(60000)) return;
   testsupport::X11Client user;
   ASSERT_TRUE(user.Ok());
@@ -270,7 +288,6 @@ TEST_F(InstallFlowX11, APathEditedInTheFieldIsTheOneInstalledTo) {
   ASSERT_TRUE(Within10s([&] { return platform::GetWindowTextString(field).empty(); }));
   const std::string target = home_ / "typed/lumenix";
   {
-    testsupport::X11ClipboardTurn turn;
     testsupport::X11ClipboardOwner clipboard(home_.path() + "/");
     ASSERT_TRUE(clipboard.Owns());
     user.Key(window, XK_v, ControlMask);

@@ -275,7 +275,8 @@ TEST_F(InstallFlowX11OwnDisplay, APathEditedInTheFieldIsTheOneInstalledTo) {
 
   const platform::POINT custom = Centre(dialog_->m_pChkOptions);
   user.Click(window, custom.x, custom.y);
-  ASSERT_TRUE(Within10s([&] { return platform::IsWindowVisible(field); }));
+  // The dialog lets the pointer go once Custom's click is handled, after it has shown the panel.
+  ASSERT_TRUE(Within10s([&] { return platform::IsWindowVisible(field) && platform::GetCapture() == nullptr; }));
   const std::wstring start = platform::GetWindowTextString(field);
   EXPECT_EQ(platform::ToNativePath(start), InstallFolder());
   const platform::RECT box = dialog_->m_rcEditPath;

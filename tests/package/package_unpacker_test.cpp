@@ -25,6 +25,7 @@
 #include "platform/system.h"
 #include "platform/gui/window.h"
 #include "tests/package/package_fixtures.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -415,9 +416,6 @@ TEST(PackageUnpacker, AReadOnlyOrFullInstallFolderIsWhatTheUnpackMet) {
   }
   TempHome home;
   const std::string package = MakePackage(home, "p.exe");
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
-                           std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   struct Case {
     const char* options;  // of the tmpfs mount
     UnpackFailure failure;
@@ -434,10 +432,7 @@ TEST(PackageUnpacker, AReadOnlyOrFullInstallFolderIsWhatTheUnpackMet) {
     home.Set("LUMENIX_UNPACK_INTO", folder);
     home.Set("LUMENIX_UNPACK_PACKAGE", package);
     home.Set("LUMENIX_UNPACK_RESULT", result);
-    const std::string script = std::string("mount -t tmpfs -o ") + c.options + " lumenix-test \"$0\" && exec \"$1\" " +
-                               "--gtest_filter=" + test;
-    package_test::Run("unshare --mount --propagation private" + std::string(geteuid() == 0 ? "" : " --map-root-user") + " sh -c " +
-        Quote(script) + " " + Quote(folder) + " " + Quote(self) + " >/dev/null 2>&1");
+    RerunThisTestOnATmpfs(folder, c.options);
     const std::string outcome = ReadFileBytes(result);
     if (outcome.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
     EXPECT_EQ(outcome, "0 " + std::to_string(static_cast<int>(c.failure)) + " " + std::to_string(c.error));

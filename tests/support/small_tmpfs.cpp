@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "platform/file.h"
 
@@ -29,4 +33,17 @@ SmallTmpfs::SmallTmpfs(const std::string& parent, int64_t sizeBytes) {
 SmallTmpfs::~SmallTmpfs() {
   if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
   if (!path_.empty()) platform::DeleteTree(path_);
+}
+
+void RerunThisTestOnATmpfs(const std::string& folder, const std::string& mountOptions) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string test = std::string(info->test_suite_name()) + "." + info->name();
+  auto quote = [](const std::string& text) { return "'" + text + "'"; };  // test paths hold no quote
+  const std::string script =
+      "mount -t tmpfs -o " + mountOptions + " lumenix-test \"$0\" && exec \"$1\" --gtest_filter=" + test;
+  const std::string command = std::string("unshare --mount --propagation private") +
+                              (::geteuid() == 0 ? "" : " --map-root-user") + " sh -c " + quote(script) + " " +
+                              quote(folder) + " " + quote(self) + " >/dev/null 2>&1";
+  static_cast<void>(std::system(command.c_str()));  // the second run's file tells
 }

@@ -24,3 +24,9 @@ class SmallTmpfs {
   bool mounted_ = false;
   std::string why_;
 };
+
+// Runs the current test again, in a mount namespace of its own (as root, or mapped to root
+// where the kernel lets a user make one) in which a tmpfs with these mount options covers
+// folder: only that second run sees the mount, and nothing is left mounted after it. The
+// second run finds what to do in its environment and tells its outcome in a file.
+void RerunThisTestOnATmpfs(const std::string& folder, const std::string& mountOptions);

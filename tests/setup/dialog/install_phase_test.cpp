@@ -31,6 +31,7 @@
 #include "setup/product/setup_params.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_paths.h"
 
@@ -398,7 +399,6 @@ TEST_F(InstallPhaseTest, AFailedUnpackTellsTheFailedPageWhatItMet) {
     dialog_.reset();
     return told;
   };
-  auto quote = [](const std::string& text) { return "'" + text + "'"; };  // sandbox paths hold no quote
   if (const char* folder = std::getenv("LUMENIX_INSTALL_INTO")) {
     ASSERT_TRUE(WriteFileBytes(std::getenv("LUMENIX_INSTALL_RESULT"), failAndTell(folder)));
     return;
@@ -411,9 +411,6 @@ TEST_F(InstallPhaseTest, AFailedUnpackTellsTheFailedPageWhatItMet) {
     EXPECT_EQ(failAndTell(file), "3 33");
     EXPECT_EQ(failAndTell(blocked), "3 0");
   }
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string test = std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
-                           "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const struct {
     const char* options;  // of the tmpfs mount
     const char* told;
@@ -425,13 +422,7 @@ TEST_F(InstallPhaseTest, AFailedUnpackTellsTheFailedPageWhatItMet) {
     fs::remove(result);
     home_.Set("LUMENIX_INSTALL_INTO", folder);
     home_.Set("LUMENIX_INSTALL_RESULT", result);
-    const std::string script = std::string("mount -t tmpfs -o ") + c.options + " lumenix-test \"$0\" && exec \"$1\" " +
-                               "--gtest_filter=" + test;
-    const std::string command = "unshare --mount --propagation private" +
-                                std::string(geteuid() == 0 ? "" : " --map-root-user") + " sh -c " + quote(script) +
-                                " " + quote(folder) + " " + quote(self) + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    static_cast<void>(status);  // the result file tells
+    RerunThisTestOnATmpfs(folder, c.options);
     const std::string told = ReadFileBytes(result);
     ::unsetenv("LUMENIX_INSTALL_INTO");
     if (told.empty()) GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";

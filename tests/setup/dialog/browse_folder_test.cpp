@@ -32,14 +32,6 @@ using namespace setup_dlg_fixture;
 
 namespace {
 
-class SilentStats : public ISetupStats {
- public:
-  bool SendOnline() override { return true; }
-  bool SendInstallResult(ReportCloseInfo) override { return true; }
-  int GetTokenFromCookies(const std::string&) override { return 0; }
-  std::string GetCachedWebToken() override { return ""; }
-};
-
 // Counts the input that reaches the dialog's window while a folder browser is up.
 std::atomic<int> g_inputUnderBrowser{0};
 WNDPROC g_dialogWindowProc = nullptr;

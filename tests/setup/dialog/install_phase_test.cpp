@@ -41,14 +41,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class NoStats : public ISetupStats {
- public:
-  bool SendOnline() override { return true; }
-  bool SendInstallResult(ReportCloseInfo) override { return true; }
-  int GetTokenFromCookies(const std::string&) override { return 0; }
-  std::string GetCachedWebToken() override { return ""; }
-};
-
 class ListingConfig : public LumenixProductConfig {
  public:
   std::string GetFilesToMoveAside() override { return "LumenixLiveUpdate.exe,LumenixUtils.dll"; }
@@ -126,7 +118,7 @@ class InstallPhaseTest : public ::testing::Test {
 
   void Open(std::unique_ptr<SetupDlg> dialog = std::make_unique<CompatibleSetupDlg>()) {
     dialog_ = std::move(dialog);
-    dialog_->SetStats(std::make_shared<NoStats>());
+    dialog_->SetStats(std::make_shared<SilentStats>());
     hwnd_ = OpenDialogWindow(dialog_.get());
     ASSERT_NE(hwnd_, nullptr);
   }

@@ -187,14 +187,6 @@ TEST(RippleAnimation, FramesAdvanceAndRevealThePicture) {
 
 // ---- Pages ----
 
-class QuietStats : public ISetupStats {
- public:
-  bool SendOnline() override { return true; }
-  bool SendInstallResult(ReportCloseInfo) override { return true; }
-  int GetTokenFromCookies(const std::string&) override { return 0; }
-  std::string GetCachedWebToken() override { return ""; }
-};
-
 class PageRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -204,7 +196,7 @@ class PageRendererTest : public ::testing::Test {
     SetSetupDlgTuning(FastTuning(1, 5));
     SetSystemDefaultLangIDOverride(0x0409);
     dialog_ = std::make_unique<CompatibleSetupDlg>();
-    dialog_->SetStats(std::make_shared<QuietStats>());
+    dialog_->SetStats(std::make_shared<SilentStats>());
     hwnd_ = OpenDialogWindow(dialog_.get());
     ASSERT_NE(hwnd_, nullptr);
     dialog_->StopWorkerThreads();  // the tests paint by hand

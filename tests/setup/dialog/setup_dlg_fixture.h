@@ -21,6 +21,15 @@
 
 namespace setup_dlg_fixture {
 
+// Nothing leaves the machine: the dialog's reports go nowhere and every one succeeds.
+class SilentStats : public ISetupStats {
+ public:
+  bool SendOnline() override { return true; }
+  bool SendInstallResult(ReportCloseInfo) override { return true; }
+  int GetTokenFromCookies(const std::string&) override { return 0; }
+  std::string GetCachedWebToken() override { return ""; }
+};
+
 // The dialog under test; null between tests.
 inline SetupDlg* g_dialog = nullptr;
 

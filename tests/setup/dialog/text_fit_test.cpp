@@ -105,14 +105,6 @@ class MisfitCollector {
   size_t drawn_ = 0;
 };
 
-class QuietStats : public ISetupStats {
- public:
-  bool SendOnline() override { return true; }
-  bool SendInstallResult(ReportCloseInfo) override { return true; }
-  int GetTokenFromCookies(const std::string&) override { return 0; }
-  std::string GetCachedWebToken() override { return ""; }
-};
-
 // The product's configuration with the survey layout switched on or off.
 class LayoutConfig : public LumenixProductConfig {
  public:
@@ -143,7 +135,7 @@ class TextFitTest : public ::testing::TestWithParam<Language> {
   // Opens the install layout; the test draws its pages by hand.
   void OpenDialog() {
     dialog_ = std::make_unique<CompatibleSetupDlg>();
-    dialog_->SetStats(std::make_shared<QuietStats>());
+    dialog_->SetStats(std::make_shared<SilentStats>());
     hwnd_ = OpenDialogWindow(dialog_.get());
     ASSERT_NE(hwnd_, nullptr);
     dialog_->StopWorkerThreads();

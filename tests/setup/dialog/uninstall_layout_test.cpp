@@ -47,15 +47,6 @@ class LayoutConfig : public LumenixProductConfig {
   bool alternate = false;
 };
 
-// Nothing leaves the machine: the dialog's reports go nowhere.
-class SilentStats : public ISetupStats {
- public:
-  bool SendOnline() override { return true; }
-  bool SendInstallResult(ReportCloseInfo) override { return true; }
-  int GetTokenFromCookies(const std::string&) override { return 0; }
-  std::string GetCachedWebToken() override { return ""; }
-};
-
 struct Rect {
   int l, t, r, b;
 };

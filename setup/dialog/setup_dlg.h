@@ -521,6 +521,8 @@ class SetupDlg : public CommonDlg {
   // Taken by a close before its box until the close is decided, and by the install thread
   // from its check for a close through the start that check guards.
   std::mutex m_closeMutex;
+  // The install's "Install Failed!" box is up (set under m_closeMutex): a close asks after it.
+  std::atomic<bool> m_bFailureBoxUp{false};
   // The install thread's side: logs when it must wait for a close's answer.
   std::unique_lock<std::mutex> LockAgainstClose();
   // The close report's deadline, in steady-clock ticks; 0 until a close is confirmed.

@@ -43,8 +43,16 @@ int SetupDlg::OnClose() {
     // Taken before the box: a start the install thread has checked for begins before the box
     // opens, and none begins behind it. The install thread holds it only for such a start,
     // and this thread serves sent calls meanwhile.
-    std::unique_lock<std::mutex> closeLock(m_closeMutex, std::try_to_lock);
-    if (!closeLock.owns_lock()) WaitUntil([&] { return closeLock.try_lock(); }, -1);
+    std::unique_lock<std::mutex> closeLock(m_closeMutex, std::defer_lock);
+    for (;;) {
+      if (!closeLock.try_lock()) WaitUntil([&] { return closeLock.try_lock(); }, -1);
+      if (!m_bFailureBoxUp) break;
+      // The install's "Install Failed!" box is up: its answer comes first, so the question
+      // never covers it.
+      closeLock.unlock();
+      WriteLog("Waiting for the install's box to be answered.\n");
+      WaitUntil([&] { return !m_bFailureBoxUp; }, -1);
+    }
     const int state = m_eInstall;
     if (m_bStandardLayout && !SetupParams::IsSilent() && state != 2 && state != 3) {
       const int answer = ShowSetupMessageBox2(m_hWnd, GetCfgProductNameW(), GetUiText(87), GetUiText(19), GetUiText(20));

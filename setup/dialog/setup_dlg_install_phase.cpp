@@ -102,8 +102,12 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
       break;
     case 2:
       // Once the user has confirmed a close no box holds the ending program up; while the
-      // close's box is up, its answer comes first, so this box never covers the question.
-      if (!CloseConfirmed()) MessageBoxW(m_hWnd, L"Install Failed!", L"ERROR", MB_OK);
+      // close's box is up, its answer comes first, so this box never covers the question. The
+      // box counts as up from the check on, so a close that comes meanwhile waits for it.
+      if (StartUnlessClosed([this] { m_bFailureBoxUp = true; })) {
+        MessageBoxW(m_hWnd, L"Install Failed!", L"ERROR", MB_OK);
+        m_bFailureBoxUp = false;
+      }
       m_bInstallSucceeded = 0;
       Sleep(200);
       break;

@@ -953,6 +953,39 @@ TEST_F(InstallFlowTest, UnpackFailureWhileTheCloseIsAskedWaitsForTheAnswer) {
   }
 }
 
+// The other order: the "Install Failed!" box is up (shown by the install thread, the dialog
+// its owner) when a close arrives, as a window manager's close does past the disabled owner.
+// The close's question waits for that box's answer instead of opening over it.
+TEST_F(InstallFlowTest, CloseWhileTheInstallFailedBoxIsUpAsksOnlyOnceItIsAnswered) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ASSERT_TRUE(fs::create_directories(InstallFolder() + "/Tarvex Lumenix.exe/in-the-way"));
+  std::atomic<bool> failureBoxUp{false}, askedOverTheFailureBox{false}, asked{false};
+  platform::SetMessageBoxAnswer([&](HWND, const std::wstring&, const std::wstring&, UINT) {
+    failureBoxUp = true;
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    // Until the close has either asked (over this box) or said that it waits for this box.
+    WaitUntil([&] { return asked.load() || FindLog("Waiting for the install's box to be answered.") >= 0; }, 60000);
+    failureBoxUp = false;
+    return IDOK;
+  });
+  SetSkinBoxAnswer([&](HWND, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) {
+    askedOverTheFailureBox = failureBoxUp.load();
+    asked = true;
+    return kBoxFirstButton;
+  });
+  ServeMirrors(package);
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  // Asked or not (once the failed page shows, a close needs no question), the close ends it.
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_FALSE(askedOverTheFailureBox.load());
+  platform::SetMessageBoxAnswer(nullptr);
+  SetSkinBoxAnswer(nullptr);
+}
+
 TEST_F(InstallFlowTest, CorruptBlockIsRepairedCorruptPayloadFailsTheInstall) {
   std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());

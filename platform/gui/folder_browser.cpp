@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/gui/folder_browser.h"
 #include "platform/gui/folder_browser_dialog.h"
+#include "platform/gui/system_box_texts.h"
 
 namespace platform {
 
@@ -20,6 +21,8 @@ std::mutex g_answerMutex;
 FolderBrowserAnswer g_answer;
 
 }  // namespace
+
+const wchar_t* FolderBrowserCaption() { return detail::CurrentSystemBoxTexts().browseForFolder; }
 
 void SetFolderBrowserAnswer(FolderBrowserAnswer answer) {
   std::lock_guard<std::mutex> lock(g_answerMutex);

@@ -22,9 +22,10 @@ constexpr UINT BFFM_SETSELECTIONW = 0x467;  // wParam TRUE: lParam is the path t
 constexpr UINT BIF_RETURNONLYFSDIRS = 0x1, BIF_NEWDIALOGSTYLE = 0x40;
 constexpr int MAX_PATH = 260;
 
-// The box's caption and its parts by control id (GetDlgItem on the box); its buttons are
-// IDOK and IDCANCEL. The list answers LB_GETCOUNT, LB_GETTEXT, LB_GETCURSEL and LB_GETITEMRECT.
-inline constexpr wchar_t kFolderBrowserCaption[] = L"Browse For Folder";
+// The box's caption (in the system's language, as its buttons) and its parts by control id
+// (GetDlgItem on the box); its buttons are IDOK and IDCANCEL. The list answers LB_GETCOUNT,
+// LB_GETTEXT, LB_GETCURSEL and LB_GETITEMRECT.
+const wchar_t* FolderBrowserCaption();
 constexpr int kFolderBrowserPromptId = 100, kFolderBrowserListId = 101, kFolderBrowserPathId = 102;
 
 struct BROWSEINFOW {

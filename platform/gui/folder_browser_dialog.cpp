@@ -4,6 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/gui/folder_browser.h"
+#include "platform/gui/system_box_texts.h"
 
 namespace platform::detail {
 namespace {
@@ -13,7 +14,8 @@ constexpr int kWidth = 440, kListHeight = 232, kGap = 8, kPathHeight = 26;
 }  // namespace
 
 FolderBrowserDialog::FolderBrowserDialog(std::wstring prompt)
-    : SmallDialog(kFolderBrowserCaption, std::move(prompt), {{IDOK, L"OK"}, {IDCANCEL, L"Cancel"}}, IDOK, IDCANCEL) {}
+    : SmallDialog(CurrentSystemBoxTexts().browseForFolder, std::move(prompt),
+                  {{IDOK, CurrentSystemBoxTexts().ok}, {IDCANCEL, CurrentSystemBoxTexts().cancel}}, IDOK, IDCANCEL) {}
 
 // The parts go with the window while the list they call into still exists.
 FolderBrowserDialog::~FolderBrowserDialog() { Destroy(); }

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/gui/small_dialog.h"
+#include "platform/gui/system_box_texts.h"
 
 namespace platform {
 namespace {
@@ -27,20 +28,21 @@ int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT ty
     }
     if (answer) return answer(owner, body, title, type);
   }
+  const detail::SystemBoxTexts& texts = detail::CurrentSystemBoxTexts();
   std::vector<detail::SmallDialog::Button> buttons;
   int enter = IDOK, cancel = IDOK;
   switch (type & 0xF) {
     case MB_OKCANCEL:
-      buttons = {{IDOK, L"OK"}, {IDCANCEL, L"Cancel"}};
+      buttons = {{IDOK, texts.ok}, {IDCANCEL, texts.cancel}};
       cancel = IDCANCEL;
       break;
     case MB_YESNO:
-      buttons = {{IDYES, L"Yes"}, {IDNO, L"No"}};
+      buttons = {{IDYES, texts.yes}, {IDNO, texts.no}};
       enter = IDYES;
       cancel = IDNO;
       break;
     default:
-      buttons = {{IDOK, L"OK"}};
+      buttons = {{IDOK, texts.ok}};
       break;
   }
   detail::SmallDialog box(title, body, buttons, enter, cancel);

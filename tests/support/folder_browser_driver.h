@@ -30,7 +30,7 @@ class FolderBrowserDriver {
 
   // The visible box, or null.
   static platform::HWND Box() {
-    platform::HWND box = platform::FindWindowW(nullptr, platform::kFolderBrowserCaption);
+    platform::HWND box = platform::FindWindowW(nullptr, platform::FolderBrowserCaption());
     return box && platform::IsWindowVisible(box) ? box : nullptr;
   }
 

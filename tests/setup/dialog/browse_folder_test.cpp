@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "foundation/folders.h"
@@ -13,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/folder_browser.h"
+#include "platform/gui/png_file.h"
 #include "platform/gui/window.h"
 #include "platform/system.h"
 #include "setup/dialog/setup_dlg.h"
@@ -171,6 +174,31 @@ TEST_F(BrowseFolderX11Test, TheFolderButtonOpensABrowserModalOverTheDialogThatSe
 
 // The browser's prompt (UI text 17) and buttons in each language: each box is at least as
 // wide and as tall as its text, measured in the part's own font.
+// The buttons speak the system's language, as the system's own boxes do; with the installer's
+// language following the system's, the whole box is in one language.
+struct SystemButtons {
+  uint16_t langId;
+  const wchar_t *caption, *ok, *cancel;
+};
+constexpr SystemButtons kSystemButtons[] = {
+    {0x0409, L"Browse For Folder", L"OK", L"Cancel"},
+    {0x0407, L"Ordner suchen", L"OK", L"Abbrechen"},
+    {0x040C, L"Rechercher un dossier", L"OK", L"Annuler"},
+    {0x0C0A, L"Buscar carpeta", L"Aceptar", L"Cancelar"},
+    {0x0410, L"Cerca cartella", L"OK", L"Annulla"},
+    {0x0416, L"Procurar pasta", L"OK", L"Cancelar"},
+    {0x0413, L"Bladeren naar map", L"OK", L"Annuleren"},
+    {0x0415, L"Przeglądanie w poszukiwaniu folderu", L"OK", L"Anuluj"},
+    {0x0419, L"Обзор папок", L"ОК", L"Отмена"},
+    {0x0405, L"Procházet složky", L"OK", L"Storno"},
+    {0x040E, L"Tallózás a mappák között", L"OK", L"Mégse"},
+    {0x0414, L"Bla etter mappe", L"OK", L"Avbryt"},
+    {0x041D, L"Bläddra efter mapp", L"OK", L"Avbryt"},
+    {0x0411, L"フォルダーの参照", L"OK", L"キャンセル"},
+    {0x0804, L"浏览文件夹", L"确定", L"取消"},
+    {0x0404, L"瀏覽資料夾", L"確定", L"取消"},
+};
+
 TEST(BrowseFolderTest, ThePromptAndButtonsFitTheirBoxesInEveryLanguage) {
   ASSERT_TRUE(SelectWindowBackend(WindowBackend::Memory));
   SetScreenDpi(0);
@@ -178,13 +206,21 @@ TEST(BrowseFolderTest, ThePromptAndButtonsFitTheirBoxesInEveryLanguage) {
   size_t count = 0;
   const UiLanguageTable* tables = GetUiLanguageTables(&count);
   ASSERT_EQ(count, 16u);
-  for (size_t t = 0; t < count; ++t) {
+  std::set<const UiLanguageTable*> covered;
+  for (const SystemButtons& system : kSystemButtons) {
+    const UiLanguageTable* table = ChooseUiLanguage(system.langId).language;
+    ASSERT_NE(table, nullptr) << std::hex << system.langId;
+    ASSERT_GE(table, tables);
+    ASSERT_LT(table, tables + count);
+    covered.insert(table);
+    const char* code = table->code;
     std::wstring prompt;
-    for (size_t r = 0; r < tables[t].rowCount; ++r) {
-      if (tables[t].rows[r].id == 17) prompt = tables[t].rows[r].text;
+    for (size_t r = 0; r < table->rowCount; ++r) {
+      if (table->rows[r].id == 17) prompt = table->rows[r].text;
     }
-    SCOPED_TRACE(tables[t].code);
+    SCOPED_TRACE(code);
     ASSERT_FALSE(prompt.empty());
+    SetSystemDefaultLangIDOverride(system.langId);
     std::atomic<bool> checked{false};
     std::thread user([&] {
       HWND box = nullptr;
@@ -193,6 +229,9 @@ TEST(BrowseFolderTest, ThePromptAndButtonsFitTheirBoxesInEveryLanguage) {
         return;
       }
       EXPECT_EQ(GetWindowTextString(GetDlgItem(box, kFolderBrowserPromptId)), prompt);
+      EXPECT_EQ(GetWindowTextString(box), system.caption);
+      EXPECT_EQ(GetWindowTextString(GetDlgItem(box, IDOK)), system.ok);
+      EXPECT_EQ(GetWindowTextString(GetDlgItem(box, IDCANCEL)), system.cancel);
       for (int id : {kFolderBrowserPromptId, IDOK, IDCANCEL}) {
         HWND part = GetDlgItem(box, id);
         if (!part) {
@@ -212,6 +251,13 @@ TEST(BrowseFolderTest, ThePromptAndButtonsFitTheirBoxesInEveryLanguage) {
         EXPECT_LE(need.right, client.right) << id;
         EXPECT_LE(need.bottom, client.bottom) << id;
       }
+      // With LUMENIX_SCREENSHOT_DIR, the German and Japanese boxes' pictures, to look at.
+      const char* shots = std::getenv("LUMENIX_SCREENSHOT_DIR");
+      if (shots && (std::string(code) == "GER" || std::string(code) == "JPN")) {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = GetWindowPixels(box, &width, &height);
+        WritePngFile(std::string(shots) + "/folder-browser-" + code + ".png", pixels, width, height);
+      }
       checked = true;
       InjectKey(box, VK_ESCAPE, 0);
     });
@@ -222,6 +268,8 @@ TEST(BrowseFolderTest, ThePromptAndButtonsFitTheirBoxesInEveryLanguage) {
     EXPECT_EQ(item, nullptr);
     EXPECT_TRUE(checked);
   }
+  SetSystemDefaultLangIDOverride(0);
+  EXPECT_EQ(covered.size(), count);
 }
 
 }  // namespace

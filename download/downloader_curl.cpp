@@ -379,33 +379,26 @@ void DownloaderCurl::RemoveIncompleteTarget() {
   if (!path.empty() && platform::DeleteFile(path)) WriteLog("Download_RemoveTarget : %s.\n", path.c_str());
 }
 
+std::string DownloaderCurl::TargetRoot() const {
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  return targetRoot_;
+}
+
 bool DownloaderCurl::CreateTarget(const std::string& path, int64_t size) {
-  std::string root;
-  {
-    std::lock_guard<std::mutex> lock(infoMutex_);
-    root = targetRoot_;
-  }
+  const std::string root = TargetRoot();
   std::unique_lock<std::shared_mutex> lock(fileLock_);
   // Sized up front: every block exists, so a missing range reads as a bad block.
   return root.empty() ? file_.CreateSized(path, size) : file_.CreateSizedBelow(root, path, size);
 }
 
 bool DownloaderCurl::OpenTargetForReading(const std::string& path, platform::NativeFile* file) const {
-  std::string root;
-  {
-    std::lock_guard<std::mutex> lock(infoMutex_);
-    root = targetRoot_;
-  }
+  const std::string root = TargetRoot();
   if (!root.empty()) return file->OpenReadBelow(root, path);
   return platform::IsRegularFile(path) && file->OpenRead(path);
 }
 
 std::FILE* DownloaderCurl::CreateManifestCopy(const std::string& path) const {
-  std::string root;
-  {
-    std::lock_guard<std::mutex> lock(infoMutex_);
-    root = targetRoot_;
-  }
+  const std::string root = TargetRoot();
   // A new file: a link planted at the predictable name is removed, never written through.
   return root.empty() ? platform::CreateStreamAnew(path) : platform::CreateStreamAnewBelow(root, path);
 }

@@ -105,6 +105,7 @@ class DownloaderCurl : public IDownloader {
   int StartPendingRepairs();
   // The incomplete target of a failed or stopped download goes; a verified one stays.
   void RemoveIncompleteTarget();
+  std::string TargetRoot() const;
   // The target and the manifest copy beside it, reached below the target root when one is set.
   bool CreateTarget(const std::string& path, int64_t size);
   bool OpenTargetForReading(const std::string& path, platform::NativeFile* file) const;

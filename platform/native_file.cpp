@@ -184,8 +184,18 @@ bool NativeFile::OpenReadBelow(const std::string& root, const std::string& path)
     // O_NONBLOCK: a FIFO at the name never holds the open.
     return ::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   });
-  if (fd_ < 0) lastError_ = errno;
-  return fd_ >= 0;
+  if (fd_ < 0) {
+    lastError_ = errno;
+    return false;
+  }
+  // Only a regular file is read, as without a root.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Close();
+    lastError_ = EINVAL;
+    return false;
+  }
+  return true;
 }
 
 int NativeFile::Close() {

@@ -102,22 +102,22 @@ void SetText(HWND hwnd, const std::wstring& text) {
   DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-// Inserts the clipboard's text at the caret: its first line, without control characters, as
-// much as the limit leaves room for.
-void Paste(HWND hwnd, EditState& state) {
-  std::wstring text = GetWindowTextString(hwnd);
-  std::wstring pasted;
-  for (wchar_t c : GetClipboardText()) {
+// Inserts the typeable characters of typed at the caret, up to the first line break and as many
+// as the limit leaves room for; false when none was.
+bool InsertAtCaret(HWND hwnd, EditState& state, std::wstring text, const std::wstring& typed) {
+  std::wstring inserted;
+  for (wchar_t c : typed) {
     if (c == L'\r' || c == L'\n') break;
-    if (c >= 0x20 && c != 0x7F) pasted += c;
+    if (c >= 0x20 && c != 0x7F) inserted += c;
   }
   const size_t room = text.size() < state.limit ? state.limit - text.size() : 0;
-  if (pasted.size() > room) pasted.resize(room);
-  if (pasted.empty()) return;
-  text.insert(state.caret, pasted);
-  state.caret += pasted.size();
+  if (inserted.size() > room) inserted.resize(room);
+  if (inserted.empty()) return false;
+  text.insert(state.caret, inserted);
+  state.caret += inserted.size();
   SetText(hwnd, text);
   InvalidateRect(hwnd, nullptr, 1);
+  return true;
 }
 
 }  // namespace
@@ -148,22 +148,20 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!IsWindowEnabled(hwnd)) return 0;
       const wchar_t c = static_cast<wchar_t>(wParam);
       if (c == kCtrlV) {
-        Paste(hwnd, *state);
+        // The clipboard's first line.
+        InsertAtCaret(hwnd, *state, text, GetClipboardText());
         return 0;
       }
-      if (c == L'\b') {
-        if (state->caret > 0) {
-          text.erase(state->caret - 1, 1);
-          state->caret--;
-        }
-      } else if (c >= 0x20 && c != 0x7F && text.size() < state->limit) {
-        text.insert(state->caret, 1, c);
-        state->caret++;
-      } else {
+      if (c != L'\b') {
+        InsertAtCaret(hwnd, *state, text, std::wstring(1, c));
         return 0;
       }
-      SetText(hwnd, text);
-      InvalidateRect(hwnd, nullptr, 1);
+      if (state->caret > 0) {
+        text.erase(state->caret - 1, 1);
+        state->caret--;
+        SetText(hwnd, text);
+        InvalidateRect(hwnd, nullptr, 1);
+      }
       return 0;
     }
     case WM_KEYDOWN:
@@ -206,7 +204,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, 1);
       return 0;
     case WM_PASTE:
-      if (IsWindowEnabled(hwnd)) Paste(hwnd, *state);
+      if (IsWindowEnabled(hwnd)) InsertAtCaret(hwnd, *state, text, GetClipboardText());
       return 0;
     case EM_SETRECT:
       if (lParam) {

@@ -32,12 +32,15 @@ HWND FolderBrowserDialog::Create(HWND owner) {
   if (!path_) return nullptr;
   RECT text{4, 5, room.right - room.left - 4, kPathHeight - 3};
   SendMessageW(path_, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&text));
-  const char* home = std::getenv("HOME");
-  list_.Open(home && *home == '/' ? home : "/", "");
   return hwnd;
 }
 
 std::optional<std::wstring> FolderBrowserDialog::Ask() {
+  // Listed only now: a preselected folder has been listed already, and is not listed twice.
+  if (list_.Folder().empty()) {
+    const char* home = std::getenv("HOME");
+    list_.Open(home && *home == '/' ? home : "/", "");
+  }
   if (Run(list_.Window()) != IDOK) return std::nullopt;
   std::wstring chosen = GetWindowTextString(path_);
   if (chosen.empty()) return std::nullopt;

@@ -15,7 +15,7 @@ class FolderBrowserDialog : public SmallDialog {
   explicit FolderBrowserDialog(std::wstring prompt);
   ~FolderBrowserDialog() override;
 
-  // Creates the box hidden, showing the home folder until a folder is preselected.
+  // Creates the box hidden; it shows the preselected folder, else the home folder.
   HWND Create(HWND owner);
   // The folder BFFM_SETSELECTIONW preselected, as given; empty when none was.
   const std::wstring& Preselected() const { return preselected_; }

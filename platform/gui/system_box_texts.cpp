@@ -29,6 +29,8 @@ constexpr Language kLanguages[] = {
     {0x14, {L"OK", L"Avbryt", L"Ja", L"Nei", L"Bla etter mappe"}},
     {0x1D, {L"OK", L"Avbryt", L"Ja", L"Nej", L"Bläddra efter mapp"}},
     {0x11, {L"OK", L"キャンセル", L"はい", L"いいえ", L"フォルダーの参照"}},
+    {0x12, {L"확인", L"취소", L"예", L"아니요", L"폴더 찾아보기"}},
+    {0x03, {L"D'acord", L"Cancel·la", L"Sí", L"No", L"Cerca una carpeta"}},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "setup/toolkit/check_button_ctrl_ex.h"
 #include "setup/toolkit/hy_link_ctrl_ex.h"
 #include "setup/toolkit/static_ctrl.h"
+#include "setup/toolkit/text_extent.h"
 #include "setup/dialog/circular_progress.h"
 #include "setup/toolkit/common_ctrl.h"
 #include "setup/dialog/page_painter.h"
@@ -61,14 +62,6 @@ void DrawTextNarrow(HDC dc, HFONT font, COLORREF colour, const std::string& text
   HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
   DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
   if (old) SelectObject(dc, old);
-}
-
-SIZE MeasureNarrow(HDC dc, HFONT font, const std::string& text) {
-  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-  RECT rect{0, 0, 0, 0};
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_SINGLELINE | DT_CALCRECT);
-  if (old) SelectObject(dc, old);
-  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
 // What the kept bitmap holds: the page picture it was last set from. The pictures of the
@@ -301,7 +294,7 @@ class PageRenderer : public IPagePainter {
       // The text is centred on the disc's centre; the disc's rim is blended. The first
       // frames shown may still be the download's (no disc).
       const int radius = dialog.m_nBufferReveal[index];
-      const SIZE size = MeasureNarrow(dc, dialog.m_hFontTitle, text);
+      const SIZE size = MeasureText(dialog.m_hFontTitle, std::wstring(text.begin(), text.end()), DT_SINGLELINE, 0);
       const int halfWidth = (size.cx + 1) / 2, halfHeight = (size.cy + 1) / 2;
       held = radius > 1 && halfWidth * halfWidth + halfHeight * halfHeight < (radius - 1) * (radius - 1);
     }

@@ -422,6 +422,8 @@ class SetupDlg : public CommonDlg {
   void RefuseInstallPath();
   // The second run of DoInstall: the package is there; unpack and finish.
   int DoInstallPhase();
+  // The failed page after a failed download: its line offers the retry and the offline installer.
+  int ShowDownloadFailedPage();
   virtual bool IsOSSupported();
   int OnDownloadProgress(int code, int value1, int value2);
   // Puts downloader (or null) where the painter finds it, under the dialog's lock; the
@@ -521,7 +523,8 @@ class SetupDlg : public CommonDlg {
   // Taken by a close before its box until the close is decided, and by the install thread
   // from its check for a close through the start that check guards.
   std::mutex m_closeMutex;
-  // The install's "Install Failed!" box is up (set under m_closeMutex): a close asks after it.
+  // The install's "Install Failed!" box is up: set under m_closeMutex with the check that a
+  // close is not confirmed, cleared once the box is answered; a close asks after it.
   std::atomic<bool> m_bFailureBoxUp{false};
   // The install thread's side: logs when it must wait for a close's answer.
   std::unique_lock<std::mutex> LockAgainstClose();

@@ -106,7 +106,8 @@ ReportCloseInfo SetupDlg::BuildCloseInfo() {
 int SetupDlg::SendCloseStatistics() {
   const SetupDlgTuning tuning = GetSetupDlgTuning();
   m_bStatsSent = false;
-  // The close's deadline; sent without a close, the report takes as long from now.
+  // The close's deadline; sent without a close, its tries stop as long from now (a transfer
+  // under way is cut only by a close's deadline).
   const int64_t ticks = m_closeDeadline;
   const Clock::time_point deadline =
       ticks ? FromTicks(ticks) : Clock::now() + std::chrono::milliseconds(tuning.closeDeadlineMs);

@@ -172,11 +172,7 @@ int SetupDlg::DoInstall() {
     // Nothing was downloaded: the failed page with Try Again, never the finishing steps.
     if (target.empty()) WriteLog("Download target path too long.\n");
     else WriteLog("SetupDlg::DoInstall pDownload = NULL.\n");
-    m_nFailedPageText = 44;
-    m_eInstall = 3;
-    UpdateCtrlStatus(3);
-    SaveScreenshot("download-failed");
-    return 0;
+    return ShowDownloadFailedPage();
   }
   if (m_pReport) m_pReport->SetDownloadStart();
   // Cleared once, before the downloader can send its end event, so that event is never lost.
@@ -191,11 +187,7 @@ int SetupDlg::DoInstall() {
   const std::string manifest = LoadResourceData(IsPackage64() ? 502 : 501, "xml");
   if (manifest.empty()) {
     // The downloader stays with the dialog until the next try releases it.
-    m_nFailedPageText = 44;
-    m_eInstall = 3;
-    UpdateCtrlStatus(3);
-    SaveScreenshot("download-failed");
-    return 0;
+    return ShowDownloadFailedPage();
   }
   downloader->StartFromBuffer(manifest.data(), static_cast<int>(manifest.size()), target);
   g_dwDownloadStartTick = GetTickCount();
@@ -265,6 +257,10 @@ int SetupDlg::DoInstall() {
   } else {
     WriteLog("Download Failed. Show retry.\n");
   }
+  return ShowDownloadFailedPage();
+}
+
+int SetupDlg::ShowDownloadFailedPage() {
   m_nFailedPageText = 44;
   m_eInstall = 3;
   UpdateCtrlStatus(3);

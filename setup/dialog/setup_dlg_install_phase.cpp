@@ -466,7 +466,6 @@ int SetupDlg::DoInstallPhase() {
     WriteUninstallEntry();
     return 0;
   };
-  if (CloseConfirmed()) return stopAfterUnpack();
   const std::wstring programFolder = GetPackageInstallPath();
   const std::wstring mainExe = MainExeName(package64);
   const std::wstring shortcutName = AnsiToWide(AppendArchSuffixToName(GetCfgProductName()));

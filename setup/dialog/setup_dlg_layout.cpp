@@ -129,11 +129,15 @@ void SetupDlg::CreateOptionControls() {
   m_pChkOptions->SetTextFormat(DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
   m_pChkOptions->SetId(kCmdOptions);
 
-  auto checkBox = [&](int id, int l, int t, int r, int b, int textWidth, int textId) {
-    CheckButtonCtrlEx* box = own(new CheckButtonCtrlEx(m_hWnd, l, t, r, b));
-    box->SetBoxRect(0, 3, 14, 14);
+  // grown: how far the box reaches past r for a label wider than its language's width, so
+  // a link after it moves along instead of lying over the label.
+  auto checkBox = [&](int id, int l, int t, int r, int b, int textWidth, int textId, int* grown = nullptr) {
     // The language's width, unless the label needs more.
     const int needed = MeasureText(font, GetUiText(textId), DT_SINGLELINE, 0).cx;
+    const int past = std::max(0, l + 20 + needed - r);
+    if (grown) *grown = past;
+    CheckButtonCtrlEx* box = own(new CheckButtonCtrlEx(m_hWnd, l, t, r + past, b));
+    box->SetBoxRect(0, 3, 14, 14);
     box->SetTextOffsetRect(20, 0, std::max(textWidth, needed), 20);
     SetBitmaps(box, 157, 158, 159);
     box->SetCheckedBitmaps(SkinBitmap(159), SkinBitmap(160), SkinBitmap(157), nullptr);
@@ -157,8 +161,9 @@ void SetupDlg::CreateOptionControls() {
     return ctrl;
   };
 
-  m_pChkAgree = checkBox(kCmdAgree, 44, H + 8, 44 + w0, H + 28, w0 - 25, 2);
-  m_pLinkLicense = link(kCmdLicense, 44 + w0, H + 8, 44 + w0 + w1, H + 28, 3);
+  int grown = 0;
+  m_pChkAgree = checkBox(kCmdAgree, 44, H + 8, 44 + w0, H + 28, w0 - 25, 2, &grown);
+  m_pLinkLicense = link(kCmdLicense, 44 + w0 + grown, H + 8, 44 + w0 + grown + w1, H + 28, 3);
 
   m_rcEditPath = RECT{44, H + 43, 549, H + 69};
   m_hEditPath = CreateWindowExW(0, L"edit", nullptr, 0x50800024, 44, H + 43, 505, 26, m_hWnd, nullptr, nullptr, nullptr);
@@ -177,8 +182,8 @@ void SetupDlg::CreateOptionControls() {
   m_pBtnBrowse->SetVisible(0);
   m_pChkDesktopIcon = checkBox(kCmdDesktopIcon, 44, H + 79, W / 2 + 100, H + 99, W / 2 + 31, 4);
   m_pChkRunAfterInstall = checkBox(kCmdRunAfterInstall, 44, H + 109, W / 2 + 100, H + 129, W / 2 + 31, 54);
-  m_pChkJoinPlan = checkBox(kCmdJoinPlan, 44, H + 139, 44 + w2, H + 159, w2 - 25, 7);
-  m_pLinkUserExperience = link(kCmdUserExperience, 44 + w2, H + 139, 44 + w2 + w3, H + 159, 8);
+  m_pChkJoinPlan = checkBox(kCmdJoinPlan, 44, H + 139, 44 + w2, H + 159, w2 - 25, 7, &grown);
+  m_pLinkUserExperience = link(kCmdUserExperience, 44 + w2 + grown, H + 139, 44 + w2 + grown + w3, H + 159, 8);
 
   m_pChkAgree->SetChecked(1);
   m_pChkDesktopIcon->SetChecked(m_nCfgFlag & 1);

@@ -438,17 +438,11 @@ void SetupDlg::LayoutSurveyRows() {
     bool show;
   };
   std::vector<EditMove> moves;
-  // Replies are measured off screen so that a long one wraps instead of being cut.
-  HDC screen = GetDC(m_hWnd);
-  HDC measure = CreateCompatibleDC(screen);
-  HFONT font = CreateUiFont(14, false, m_hWnd, GetDefaultFontFace());
-  HGDIOBJ oldFont = measure && font ? SelectObject(measure, font) : nullptr;
+  // Replies are measured in the font they are drawn with, so that a long one wraps instead of
+  // being cut.
   auto replyHeight = [&](CommonCtrl* reply, int width) {
-    if (!measure || !reply) return kReplyHeight;
-    const std::wstring text = reply->GetText();
-    RECT rect{0, 0, width, 0};
-    DrawTextW(measure, text.c_str(), static_cast<int>(text.size()), &rect, DT_WORDBREAK | DT_CALCRECT);
-    return std::max(kReplyHeight, static_cast<int>(rect.bottom - rect.top) + 4);
+    if (!reply) return kReplyHeight;
+    return std::max(kReplyHeight, static_cast<int>(MeasureText(reply->GetFont(), reply->GetText(), DT_WORDBREAK, width).cy) + 4);
   };
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -478,10 +472,6 @@ void SetupDlg::LayoutSurveyRows() {
       y += kRowGap;
     }
   }
-  if (oldFont) SelectObject(measure, oldFont);
-  if (font) DeleteObject(font);
-  if (measure) DeleteDC(measure);
-  if (screen) ReleaseDC(m_hWnd, screen);
   for (const EditMove& move : moves) {
     MoveWindow(move.edit, move.rect.left, move.rect.top, move.rect.right - move.rect.left,
                move.rect.bottom - move.rect.top, 1);

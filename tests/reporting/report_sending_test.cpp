@@ -207,7 +207,8 @@ TEST_F(ReportSendingTest, FailedUserInformationFetchIsNotRepeated) {
 // transfer fails at once and the cookie request does not wait for a fetch, whatever their
 // own time limits (the upload's here ten minutes).
 TEST_F(ReportSendingTest, DeadlineEndsTransfersToAHostThatDropsPackets) {
-  Watchdog watchdog(120, "a statistics transfer outlived the report's deadline");
+  // Below the fetch's own limit (three connects of 10 s), so only the deadline can end it in time.
+  Watchdog watchdog(20, "a statistics transfer outlived the report's deadline");
   DroppingPort dropping;
   SetStatsUploadTuning({600, 600});
   const std::string droppingUrl = "https://" + dropping.Host() + "/api/client_json_post/";

@@ -50,10 +50,13 @@ class FolderBrowserDriver {
     const platform::HWND list = Part(platform::kFolderBrowserListId);
     const auto count = platform::SendMessageW(list, platform::LB_GETCOUNT, 0, 0);
     for (platform::LRESULT i = 0; i < count; ++i) {
-      const auto length = platform::SendMessageW(list, platform::LB_GETTEXTLEN, static_cast<platform::WPARAM>(i), 0);
-      if (length < 0) break;  // the list changed meanwhile
-      std::wstring text(static_cast<size_t>(length), L'\0');
-      platform::SendMessageW(list, platform::LB_GETTEXT, static_cast<platform::WPARAM>(i), reinterpret_cast<platform::LPARAM>(text.data()));
+      // A row is one folder name or "..", so this always holds it, even when the list changes
+      // between two calls.
+      wchar_t text[NAME_MAX + 1] = {};
+      if (platform::SendMessageW(list, platform::LB_GETTEXT, static_cast<platform::WPARAM>(i),
+                                 reinterpret_cast<platform::LPARAM>(text)) < 0) {
+        break;  // the list changed meanwhile
+      }
       rows.push_back(text);
     }
     return rows;

@@ -99,8 +99,13 @@ PrivateXServer::~PrivateXServer() {
     }
   }
   if (pid_ > 0) {
+    // A server that does not end within five seconds of SIGTERM is killed.
     kill(pid_, SIGTERM);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
   }
 }

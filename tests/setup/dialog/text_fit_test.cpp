@@ -18,7 +18,10 @@
 #include "platform/gui/window.h"
 #include "platform/system.h"
 #include "setup/dialog/page_painter.h"
+#include "platform/codepage.h"
 #include "setup/dialog/setup_dlg.h"
+#include "setup/toolkit/hy_link_ctrl_ex.h"
+#include "setup/toolkit/text_extent.h"
 #include "setup/dialog/setup_stats.h"
 #include "setup/dialog/uninstall_message_box.h"
 #include "setup/product/product_config.h"
@@ -193,6 +196,14 @@ class TextFitTest : public ::testing::TestWithParam<Language> {
     Compose("ready page", SetupPage::Ready);
     d.OnBtnOptions();
     Compose("ready page with the options", SetupPage::Ready);
+    // A check box's label that needs more than its language's width pushes the link after it
+    // along, never lies under it.
+    for (const auto& [box, link] : {std::pair{d.m_pChkAgree, d.m_pLinkLicense},
+                                    std::pair{d.m_pChkJoinPlan, d.m_pLinkUserExperience}}) {
+      const int labelEnd = box->GetRect().GetRect().left + 20 +
+                           MeasureText(box->GetFont(), box->GetText(), DT_SINGLELINE, 0).cx;
+      EXPECT_LE(labelEnd, link->GetRect().GetRect().left) << WideToMultiByte(CP_UTF8, box->GetText());
+    }
     d.OnBtnOptions();
 
     StatusDownloader downloader;

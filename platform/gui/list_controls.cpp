@@ -8,6 +8,7 @@
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/list_controls_internal.h"
+#include "platform/gui/window_internal.h"
 
 namespace platform::detail {
 namespace {
@@ -254,10 +255,32 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     PaintButton(hwnd, group);
     return 0;
   }
-  if (message == WM_LBUTTONUP && !group && IsWindowEnabled(hwnd)) {
-    const int id = static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
-    PostMessageW(GetParent(hwnd), WM_COMMAND, static_cast<WPARAM>(static_cast<WORD>(id)),
-                 reinterpret_cast<LPARAM>(hwnd));
+  if (group) return DefWindowProcW(hwnd, message, wParam, lParam);
+  // A press takes the pointer; the release over the button after a press on it is the click.
+  auto window = Find(hwnd);
+  if (message == WM_LBUTTONDOWN && window && IsWindowEnabled(hwnd)) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      window->buttonPressed = true;
+    }
+    SetCapture(hwnd);
+    return 0;
+  }
+  if (message == WM_LBUTTONUP && window) {
+    bool pressed;
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      pressed = window->buttonPressed;
+      window->buttonPressed = false;
+    }
+    if (GetCapture() == hwnd) ReleaseCapture();
+    RECT client;
+    GetClientRect(hwnd, &client);
+    if (pressed && IsWindowEnabled(hwnd) && PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
+      const int id = static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
+      PostMessageW(GetParent(hwnd), WM_COMMAND, static_cast<WPARAM>(static_cast<WORD>(id)),
+                   reinterpret_cast<LPARAM>(hwnd));
+    }
     return 0;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/gui/list_controls_internal.h"
+
 namespace platform::detail {
 namespace {
 
@@ -218,31 +220,14 @@ LRESULT SmallDialog::TextProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-// A push button: a press takes the pointer, and the release over the button is the click.
+// A push button in the box's colours; pressing and clicking are the built-in button's.
 LRESULT SmallDialog::ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_PAINT:
-      PaintPart(hwnd, kButtonColour, 0xFFFFFF, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
-      return 0;
-    case WM_LBUTTONDOWN:
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 1);
-      SetCapture(hwnd);
-      return 0;
-    case WM_LBUTTONUP: {
-      const bool pressed = GetWindowLongPtrW(hwnd, GWLP_USERDATA) != 0;
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      if (GetCapture() == hwnd) ReleaseCapture();
-      RECT client;
-      GetClientRect(hwnd, &client);
-      if (pressed && PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
-        const int id = static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
-        SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(id, 0), reinterpret_cast<LPARAM>(hwnd));
-      }
-      return 0;
-    }
-    default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_PAINT) {
+    PaintPart(hwnd, kButtonColour, 0xFFFFFF, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    return 0;
   }
+  static const WNDPROC button = ListControlProc(L"button");
+  return button(hwnd, message, wParam, lParam);
 }
 
 }  // namespace platform::detail

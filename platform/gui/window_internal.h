@@ -99,6 +99,7 @@ struct Window {
   uintptr_t native = 0;                  // backend handle
   void* classData = nullptr;             // the edit control's state
   std::function<void()> classDataDeleter;
+  bool buttonPressed = false;            // a push button: a press on it awaits its release
 };
 
 // Global lock over the window table and every Window's fields. Never held while a window

@@ -397,4 +397,32 @@ TEST_F(WindowLoopTest, EditControlTakesFocusTypingAndText) {
   g_dialog = nullptr;
 }
 
+// A push button clicks only for a press on it that is released on it: a press elsewhere
+// released over it, or a press on it released elsewhere, is no click.
+TEST_F(WindowLoopTest, ButtonClicksForAPressAndReleaseOnIt) {
+  HWND parent = MakeWindow(200, 100);
+  HWND button = CreateWindowExW(0, L"button", L"OK", WS_CHILD | WS_VISIBLE, 100, 40, 80, 30, parent, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(button, nullptr);
+  int clicks = 0;
+  g_handler = [&](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+    if (message == WM_COMMAND) ++clicks;
+    return kDefault;
+  };
+  const struct {
+    POINT press, release;
+    int clicks;
+  } cases[] = {{{20, 20}, {140, 55}, 0}, {{140, 55}, {20, 20}, 0}, {{140, 55}, {150, 60}, 1}};
+  for (const auto& c : cases) {
+    clicks = 0;
+    InjectMouse(parent, WM_LBUTTONDOWN, c.press.x, c.press.y, MK_LBUTTON);
+    InjectMouse(parent, WM_MOUSEMOVE, c.release.x, c.release.y, MK_LBUTTON);
+    InjectMouse(parent, WM_LBUTTONUP, c.release.x, c.release.y, 0);
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(clicks, c.clicks) << c.press.x << " -> " << c.release.x;
+  }
+  g_handler = nullptr;
+  DestroyWindow(parent);
+}
+
 }  // namespace

@@ -45,9 +45,10 @@ cd "$build"
 found_before=$(find "$artifacts" -type f | wc -l)
 started=$SECONDS
 set +e
+# tee -i: Ctrl-C ends the fuzzer alone, which prints its figures; the summary still follows.
 "./tools/fuzz_$target/fuzz_$target" "$corpus" "$root/tools/fuzz_$target/corpus" -max_total_time="$seconds" \
   -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-  -artifact_prefix="$artifacts/" -print_final_stats=1 "$@" 2>&1 | tee "$log"
+  -artifact_prefix="$artifacts/" -print_final_stats=1 "$@" 2>&1 | tee -i "$log"
 status=${PIPESTATUS[0]}
 set -e
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

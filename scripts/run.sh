@@ -15,7 +15,7 @@
 #                        statistics endpoint; the sample package comes with the installer)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-trap 'echo >&2; echo "run.sh: interrupted before the demo began: the results of an earlier run are untouched; the build goes on from where it stopped next time" >&2; exit 130' INT TERM
+trap 'echo >&2; echo "run.sh: interrupted before the demo began; the results of an earlier run are untouched" >&2; exit 130' INT TERM
 [ "${LUMENIX_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
 # The demo installer's build makes the sample package and the loopback manifests it embeds.
 LUMENIX_BUILD_TARGETS=${LUMENIX_BUILD_TARGETS:-LumenixSetupDemo lumenix_test_mirror lumenix_stats_endpoint} \
@@ -81,7 +81,7 @@ interrupted() {
   esac
 }
 trap cleanup EXIT
-trap 'cleanup; interrupted; exit 130' INT TERM
+trap 'trap - EXIT; cleanup; interrupted; exit 130' INT TERM
 
 # start NAME LOGFILE READY_PATTERN READY_COUNT PORTS COMMAND...: starts a server in the
 # background and waits until its log shows it listening; a server that ends first (a port

@@ -178,6 +178,18 @@ class InstallFlowTest : public ::testing::Test {
   std::vector<std::wstring> SkinBoxes() { return answers_->SkinBoxes(); }
   std::vector<std::wstring> SystemBoxes() { return answers_->SystemBoxes(); }
   std::vector<std::string> LogLines() { return log_->Lines(); }
+  // The "online" report goes out from a thread of its own: on a loaded machine it could come
+  // after a later report that a test reads as the last one, so such a test waits for it first.
+  bool WaitForOnlineReport(LoopbackStats& stats) {
+    return Pump(
+        [&] {
+          for (const auto& request : stats.endpoint().Requests()) {
+            if (request.Path() == "/api/client_json_post/" && request.Part("json_data")) return true;
+          }
+          return false;
+        },
+        60000);
+  }
   // Index of the first log line at or after from that contains text; -1 when none.
   int FindLog(const std::string& text, int from = 0) {
     const std::vector<std::string> lines = LogLines();
@@ -714,6 +726,7 @@ TEST_F(InstallFlowTest, CloseButtonConfirmationAnswersClicksAndHoldsTheCountdown
   for (int i = 0; i < kCountdownSeconds; ++i) NextCountdownTick();
   SetSkinBoxAnswer(nullptr);
   Open(true);
+  ASSERT_TRUE(WaitForOnlineReport(stats));
   SetPathText(InstallFolder());
   auto clickCloseButton = [&] {
     const RECT r = dialog_->m_pBtnClose->GetRect().GetRect();
@@ -1131,16 +1144,7 @@ TEST_F(InstallFlowTest, FailedDownloadSendsTheFinalReportWithTheZippedLogs) {
   notFound.status = 404;
   SetAllMirrorFaults(notFound);
   Open(true);
-  // The "online" report goes out from a thread of its own: on a loaded machine it could
-  // come after the final one, which must be the last.
-  ASSERT_TRUE(Pump(
-      [&] {
-        for (const auto& request : stats.endpoint().Requests()) {
-          if (request.Path() == "/api/client_json_post/" && request.Part("json_data")) return true;
-        }
-        return false;
-      },
-      60000));
+  ASSERT_TRUE(WaitForOnlineReport(stats));
   SetPathText(InstallFolder());
   dialog_->OnBtnInstall();
   ASSERT_TRUE(WaitState(3, 120000));

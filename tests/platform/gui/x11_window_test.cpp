@@ -52,15 +52,15 @@ TEST(X11WindowTest, AWindowMapsDrawsAndReadsBack) {
   DestroyWindow(hwnd);
 }
 
-// Serves the thread's messages until done holds or five seconds pass.
-bool PumpUntil(const std::function<bool()>& done) {
+// Serves the thread's messages until done holds or limitMs pass.
+bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
   return WaitUntil(
       [&] {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         return done();
       },
-      5000);
+      limitMs);
 }
 
 LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -135,15 +135,7 @@ class X11CaptionDragTest : public ::testing::Test {
     if (server_.Ok()) SelectWindowBackend(WindowBackend::Memory);
   }
 
-  static bool Pump(const std::function<bool()>& done) {
-    return WaitUntil(
-        [&] {
-          MSG msg;
-          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-          return done();
-        },
-        10000);
-  }
+  static bool Pump(const std::function<bool()>& done) { return PumpUntil(done, 10000); }
   // Escape after the pointer events: once the window has it, every event before it has been
   // routed (the server delivers one client's events in order). Answers where the window is.
   RECT RectAfterTheEvents() {

@@ -26,7 +26,15 @@ StatsSenderFields StatsSender::GetSenderFields() const {
   return sender_;
 }
 
-void StatsSender::SetDeadline(std::chrono::steady_clock::time_point at) { deadline_->Set(at); }
+void StatsSender::SetDeadline(std::chrono::steady_clock::time_point at) {
+  {
+    // Under the lock, so a caller about to wait for the fetch either sees the deadline or
+    // is already waiting when the signal comes.
+    std::lock_guard lock(mutex_);
+    deadline_->Set(at);
+  }
+  userInfoChanged_.notify_all();
+}
 
 StatsReport::StatsReport() = default;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@ struct StatsSenderFields {
   std::string appFrom;
   bool userInfoRequested = false;  // the report's one user-information fetch has begun
   bool userInfoFetched = false;    // ... and has ended
+  int userInfoWaiters = 0;         // callers waiting for that fetch to end
   std::string userInfoText;        // what it returned
   bool cookieTokenUsed = false;    // "use_cookies_token"
   int32_t cookieTokenResult = 0;   // "use_cookies_token_error"
@@ -44,8 +46,10 @@ class StatsSender {
  public:
   // Transport (report_sending.cpp). FetchUserInfo stores the four identity values, runs the
   // report's user-information fetch and returns its text (empty on failure). The fetch is
-  // made once: a later call returns what it returned, empty while it runs or when it
-  // failed, so no report waits for an unreachable host twice. UploadReport posts one report
+  // made once: a later call returns what it returned, empty when it failed, so no report
+  // waits for an unreachable host twice. A call while it runs waits for its end, or, once a
+  // deadline is set, until half of what that deadline left, keeping the rest for the
+  // report's upload; it then returns an empty text. UploadReport posts one report
   // and is true only when the endpoint confirmed it; GetTokenFromCookies returns 0.
   std::string FetchUserInfo(const std::string& domain, const std::string& clientId, const std::string& appId,
                             bool productIs64Bit);
@@ -62,7 +66,8 @@ class StatsSender {
   void SetAppFrom(const std::string& appFrom);
   StatsSenderFields GetSenderFields() const;
   // Ends every transfer and wait of this sender by the moment: those under way and every
-  // later one (which then fails at once).
+  // later one (which then fails at once). A caller waiting for the fetch of another
+  // re-times its wait.
   void SetDeadline(std::chrono::steady_clock::time_point at);
 
   // The "app" and "user_info" blocks of every report (report_builders.cpp).
@@ -70,9 +75,15 @@ class StatsSender {
                                 const std::string& clientId, bool productIs64Bit) const;
   CJsonDocument BuildUserJson(const std::string& mail, const std::string& token) const;
 
+ private:
+  // With the lock held: waits while another caller's fetch runs, as FetchUserInfo says.
+  void WaitForUserInfoFetch(std::unique_lock<std::mutex>& lock);
+
  protected:
   mutable std::mutex mutex_;
   StatsSenderFields sender_;  // guarded by mutex_
+  // Signalled when the user-information fetch ends and when the deadline is set.
+  std::condition_variable userInfoChanged_;
   const std::shared_ptr<TransferDeadline> deadline_ = std::make_shared<TransferDeadline>();
 };
 

@@ -15,6 +15,10 @@ void TransferDeadline::Set(Clock::time_point at) { at_ = at.time_since_epoch().c
 
 bool TransferDeadline::Passed() const { return Clock::now().time_since_epoch().count() >= at_.load(); }
 
+TransferDeadline::Clock::time_point TransferDeadline::At() const {
+  return Clock::time_point(Clock::duration(at_.load()));
+}
+
 long TransferDeadline::LeftMs(long capMs) const {
   const Clock::rep at = at_.load();
   if (at == Clock::time_point::max().time_since_epoch().count()) return capMs;

@@ -14,6 +14,8 @@ class TransferDeadline {
 
   void Set(Clock::time_point at);
   bool Passed() const;
+  // The moment; Clock::time_point::max() while none is set.
+  Clock::time_point At() const;
   // What a transfer limited to capMs may still take: capMs while no deadline is set, else
   // at most what is left of it (0 once it has passed).
   long LeftMs(long capMs) const;

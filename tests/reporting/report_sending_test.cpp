@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -23,6 +25,37 @@
 
 namespace {
 
+const char kProfileAnswer[] = "{\"cscode\":0,\"data\":{\"api_version\":1,\"user_info\":{\"token_id\":\"TOK\",\"email\":\"\"}}}";
+
+// Holds the user-information host's answers until the test opens them, and tells when a
+// request has come in.
+class HeldAnswers {
+ public:
+  ~HeldAnswers() { Open(); }
+  ScriptedReply Hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+    return ScriptedReply::Body(kProfileAnswer);
+  }
+  void WaitForArrival() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return arrived_ > 0; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  bool open_ = false;
+};
+
 class ReportSendingTest : public ::testing::Test {
  protected:
   ReportSendingTest() : hosts_(MakeHosts()) {
@@ -33,8 +66,7 @@ class ReportSendingTest : public ::testing::Test {
     logPath_ = dir_ / "Documents/Tarvex/Lumenix/install.log";
     WriteFileBytes(logPath_, "the install log\n");
     WriteFileBytes(dir_ / "tmp/lxcheck.log", "the check log\n");
-    profile_.SetDefaultReply(ScriptedReply::Body(
-        "{\"cscode\":0,\"data\":{\"api_version\":1,\"user_info\":{\"token_id\":\"TOK\",\"email\":\"\"}}}"));
+    profile_.SetDefaultReply(ScriptedReply::Body(kProfileAnswer));
   }
   ~ReportSendingTest() override { SetUserInfoPollMs(200); }
 
@@ -200,6 +232,84 @@ TEST_F(ReportSendingTest, FailedUserInformationFetchIsNotRepeated) {
   EXPECT_EQ(stats_.RequestCount(), 4u);
   CJsonDocument document(stats_.Requests().back().Part("json_data")->data);
   EXPECT_EQ(document["user_info"]("machine_id"), GetMacAddressString());  // the user block stands in
+}
+
+// The close report that comes while the online report's fetch is still under way waits for
+// that fetch: both reports carry the user's token, and the host is asked once.
+TEST_F(ReportSendingTest, ReportWaitsForTheFetchUnderWay) {
+  Watchdog watchdog(60, "a report waited for a fetch that had ended");
+  HeldAnswers held;
+  profile_.SetHandler([&](const RecordedRequest&) { return held.Hold(); });
+  StatsReport report(StatsUrl(), MakeSetup());
+  std::atomic<bool> online{false}, closed{false}, closeEnded{false};
+  std::thread onlineThread([&] { online = report.SendOnline(); });
+  held.WaitForArrival();
+  std::thread closeThread([&] {
+    closed = report.SendInstallResult(ReportCloseInfo{});
+    closeEnded = true;
+  });
+  // The host answers only once the close report is waiting for it.
+  while (report.GetSenderFields().userInfoWaiters == 0 && !closeEnded) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  held.Open();
+  closeThread.join();
+  onlineThread.join();
+  EXPECT_TRUE(online);
+  EXPECT_TRUE(closed);
+  auto requests = stats_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    CJsonDocument document(request.Part("json_data")->data);
+    SCOPED_TRACE(document["install"]("install_status"));
+    EXPECT_EQ(document["user_info"]("token_id"), "TOK");
+  }
+  EXPECT_EQ(profile_.RequestCount(), 1u);
+  EXPECT_EQ(GetCachedWebToken(), "TOK");
+  EXPECT_EQ(report.GetSenderFields().userInfoWaiters, 0);
+}
+
+// A close report whose deadline comes before the fetch under way ends stops waiting in time to
+// be sent, without the user information: it reaches the endpoint while the host still holds
+// its answer. The deadline may be set before the report waits or while it waits.
+TEST_F(ReportSendingTest, ReportGivesUpOnTheFetchUnderWayByItsDeadline) {
+  Watchdog watchdog(60, "a report waited past its deadline");
+  for (const bool setWhileWaiting : {false, true}) {
+    SCOPED_TRACE(setWhileWaiting ? "deadline set while the report waits" : "deadline set before");
+    stats_.ClearRequests();
+    profile_.ClearRequests();
+    HeldAnswers held;
+    profile_.SetHandler([&](const RecordedRequest&) { return held.Hold(); });
+    StatsReport report(StatsUrl(), MakeSetup());
+    std::thread onlineThread([&] { report.SendOnline(); });
+    held.WaitForArrival();
+    const auto setDeadline = [&] { report.SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(4)); };
+    if (!setWhileWaiting) setDeadline();
+    std::atomic<bool> closed{false}, closeEnded{false};
+    std::thread closeThread([&] {
+      closed = report.SendInstallResult(ReportCloseInfo{});
+      closeEnded = true;
+    });
+    if (setWhileWaiting) {
+      while (report.GetSenderFields().userInfoWaiters == 0 && !closeEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      setDeadline();
+    }
+    // Only a hang bound: the answer is still held, so the report did not wait for it.
+    const bool arrived = stats_.WaitForRequests(1, std::chrono::seconds(50));
+    held.Open();
+    closeThread.join();
+    onlineThread.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(closed);
+    CJsonDocument document(stats_.Requests().at(0).Part("json_data")->data);
+    EXPECT_EQ(document["install"]("install_status"), "cancel");
+    EXPECT_EQ(document["user_info"]("token_id"), "");
+    EXPECT_EQ(document["user_info"]("machine_id"), GetMacAddressString());  // the user block stands in
+    EXPECT_EQ(profile_.RequestCount(), 1u);
+    profile_.SetHandler(nullptr);
+  }
 }
 
 // Towards a host that drops every packet, the report's deadline ends the transfer under way

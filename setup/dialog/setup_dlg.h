@@ -526,6 +526,9 @@ class SetupDlg : public CommonDlg {
   // The install's "Install Failed!" box is up: set under m_closeMutex with the check that a
   // close is not confirmed, cleared once the box is answered; a close asks after it.
   std::atomic<bool> m_bFailureBoxUp{false};
+  // The unpack of this try failed, and the report has that failure: set under m_closeMutex as
+  // the failure is met, cleared when a new try starts.
+  std::atomic<bool> m_bInstallFailed{false};
   // The install thread's side: logs when it must wait for a close's answer.
   std::unique_lock<std::mutex> LockAgainstClose();
   // The close report's deadline, in steady-clock ticks; 0 until a close is confirmed.

@@ -53,8 +53,10 @@ int SetupDlg::OnClose() {
       WriteLog("Waiting for the install's box to be answered.\n");
       WaitUntil([&] { return !m_bFailureBoxUp; }, -1);
     }
+    // A failed unpack has ended the install once its failure was met, before its page shows.
     const int state = m_eInstall;
-    if (m_bStandardLayout && !SetupParams::IsSilent() && state != 2 && state != 3) {
+    const bool ended = state == 2 || state == 3 || m_bInstallFailed;
+    if (m_bStandardLayout && !SetupParams::IsSilent() && !ended) {
       const int answer = ShowSetupMessageBox2(m_hWnd, GetCfgProductNameW(), GetUiText(87), GetUiText(19), GetUiText(20));
       if (answer != kBoxClosed && answer != kBoxFirstButton) {
         SetCloseWay("");

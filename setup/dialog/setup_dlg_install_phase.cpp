@@ -103,8 +103,14 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
     case 2:
       // Once the user has confirmed a close no box holds the ending program up; while the
       // close's box is up, its answer comes first, so this box never covers the question. The
-      // box counts as up from the check on, so a close that comes meanwhile waits for it.
-      if (StartUnlessClosed([this] { m_bFailureBoxUp = true; })) {
+      // box counts as up from the check on, so a close that comes meanwhile waits for it. The
+      // failure is recorded with that check: a close after it finds the install failed, asks
+      // nothing and reports the failure; only a close confirmed before it stays a cancel.
+      if (StartUnlessClosed([this] {
+            m_bInstallFailed = true;
+            if (m_pReport) m_pReport->SetInstallResult(InstallInfo(false, false));
+            m_bFailureBoxUp = true;
+          })) {
         MessageBoxW(m_hWnd, L"Install Failed!", L"ERROR", MB_OK);
         m_bFailureBoxUp = false;
       }
@@ -451,8 +457,9 @@ int SetupDlg::DoInstallPhase() {
     m_nFailedPageText = FailedPageTextOf(GetUnpackFailure());
     m_eInstall = 3;
     UpdateCtrlStatus(3);
+    // Recorded already when the unpack said so, as the failure was met.
     StartUnlessClosed([&] {
-      if (m_pReport) m_pReport->SetInstallResult(InstallInfo(false, false));
+      if (m_pReport && !m_bInstallFailed) m_pReport->SetInstallResult(InstallInfo(false, false));
     });
     SaveScreenshot("install-failed");
     return 0;

@@ -968,7 +968,9 @@ TEST_F(InstallFlowTest, UnpackFailureWhileTheCloseIsAskedWaitsForTheAnswer) {
 
 // The other order: the "Install Failed!" box is up (shown by the install thread, the dialog
 // its owner) when a close arrives, as a window manager's close does past the disabled owner.
-// The close's question waits for that box's answer instead of opening over it.
+// The close waits for that box's answer instead of opening its question over it; once it is
+// answered the install has failed, so the close needs no question, and the report keeps the
+// failure (with its logs), never a cancel, both when the close report is sent and after.
 TEST_F(InstallFlowTest, CloseWhileTheInstallFailedBoxIsUpAsksOnlyOnceItIsAnswered) {
   const std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());
@@ -991,10 +993,22 @@ TEST_F(InstallFlowTest, CloseWhileTheInstallFailedBoxIsUpAsksOnlyOnceItIsAnswere
   Open();
   SetPathText(InstallFolder());
   dialog_->OnBtnInstall();
-  // Asked or not (once the failed page shows, a close needs no question), the close ends it.
   ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
   dialog_->JoinInstallThreads();
   EXPECT_FALSE(askedOverTheFailureBox.load());
+  EXPECT_FALSE(asked.load());
+  ASSERT_TRUE(Pump(
+      [&] {
+        std::lock_guard<std::mutex> lock(stats_->mutex);
+        return !stats_->statuses.empty();
+      },
+      60000));
+  {
+    std::lock_guard<std::mutex> lock(stats_->mutex);
+    EXPECT_EQ(stats_->statuses, std::vector<std::string>{"install_fail"});
+  }
+  EXPECT_STREQ(DeriveInstallStatus(dialog_->m_pReport->GetFields()).status, "install_fail");
+  EXPECT_GE(FindLog("Install File FAILED error code"), 0);
   platform::SetMessageBoxAnswer(nullptr);
   SetSkinBoxAnswer(nullptr);
 }

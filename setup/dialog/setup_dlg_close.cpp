@@ -45,7 +45,10 @@ int SetupDlg::OnClose() {
     // and this thread serves sent calls meanwhile.
     std::unique_lock<std::mutex> closeLock(m_closeMutex, std::defer_lock);
     for (;;) {
-      if (!closeLock.try_lock()) WaitUntil([&] { return closeLock.try_lock(); }, -1);
+      if (!closeLock.try_lock()) {
+        WriteLog("Waiting for the install's step to start.\n");
+        WaitUntil([&] { return closeLock.try_lock(); }, -1);
+      }
       if (!m_bFailureBoxUp) break;
       // The install's "Install Failed!" box is up: its answer comes first, so the question
       // never covers it.

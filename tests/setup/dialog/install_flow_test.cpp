@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -806,7 +807,9 @@ TEST_F(InstallFlowTest, CloseWhileDownloadingStopsTheDownload) {
 // after the install checked for one. While the box is up the install starts no further
 // step; No lets it go on. The report calls the user's close a cancel wherever it lands
 // before the install reported its success, both when the close report is sent and after
-// the install thread has ended.
+// the install thread has ended. A close that comes while a guarded step starts (the files of
+// an earlier install are moved aside, which commits the install to its unpack) asks only
+// once that step has started, never between the install's check and its step.
 TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
   const std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());
@@ -820,6 +823,9 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     bool linked;         // the shortcuts were made before the close
     bool pageOpened;     // the thank-you page was opened before the close
     const char* status;  // of the final report
+    // The hold is inside a guarded step: released once the close waits for it, and the step
+    // has ended when the close asks.
+    bool insideStart = false;
   } cases[] = {
       {"the pause between the download and the unpack", "Begin install...", true, false, true, false, false, false,
        "install_cancel"},
@@ -832,6 +838,8 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
        "install_cancel"},
       {"the product's install run is about to start", "Run Install Params:", false, false, true, true, true, true,
        "success"},
+      {"the files of an earlier install are being moved aside", "Begin depack file.", false, false, true, true, false,
+       false, "install_cancel", true},
   };
   // Serves the dialog's messages as its modal loop does: Escape becomes Cancel.
   auto pumpDialog = [&](const std::function<bool()>& done) {
@@ -848,9 +856,14 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::wstring> boxes;
+    bool stepEndedWhenAsked = false;
+    std::atomic<bool> askedYet{false};
     SetSkinBoxAnswer([&](HWND, const std::wstring&, const std::wstring& text, const std::wstring&,
                          const std::wstring&) {
       boxes.push_back(text);
+      stepEndedWhenAsked = FindLog("end move file of delay remove.") >= 0;
+      askedYet = true;
+      if (c.insideStart) log_->Release();
       if (c.lateAnswer) {
         log_->Release();
         EXPECT_TRUE(Pump([&] { return FindLog("Waiting for the close to be confirmed.") >= 0; }, 60000));
@@ -864,15 +877,33 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     log_->HoldAt(c.holdAt);
     dialog_->OnBtnInstall();
     ASSERT_TRUE(Pump([&] { return log_->Holding(); }, 120000)) << "state " << dialog_->m_eInstall;
+    // The close runs on this thread: the held step is let go from another once the close
+    // waits for it.
+    std::thread releaser;
+    if (c.insideStart) {
+      releaser = std::thread([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (FindLog("Waiting for the install's step to start.") < 0 && !askedYet &&
+               std::chrono::steady_clock::now() < end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        log_->Release();
+      });
+    }
     if (c.escape) {
       InjectKey(hwnd_, VK_ESCAPE, 0);
     } else {
       PostMessageW(hwnd_, WM_CLOSE, 0, 0);
     }
     // No closes it too, once the product has been started.
-    ASSERT_TRUE(pumpDialog([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }));
+    const bool closed = pumpDialog([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); });
+    if (releaser.joinable()) releaser.join();
+    ASSERT_TRUE(closed);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], std::wstring(GetUiText(87)));
+    if (c.insideStart) {
+      EXPECT_TRUE(stepEndedWhenAsked) << "asked before the guarded step had run";
+    }
     log_->Release();
     dialog_->JoinInstallThreads();
 

@@ -133,11 +133,13 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
   return 1;
 }
 
-int SetupDlg::InstallFile(const std::wstring& packagePath, const std::wstring& installPath) {
+int SetupDlg::InstallFile(const std::wstring& packageRoot, const std::wstring& packagePath,
+                          const std::wstring& installPath) {
   std::wstring folder = installPath.substr(0, 259);
-  const int result = UnpackPackage(
-      packagePath.c_str(), [this](int code, int value1, int value2) { return OnInstallProgress(code, value1, value2); },
-      folder.c_str(), true, true);
+  const int result = UnpackPackageBelow(
+      packageRoot.c_str(), packagePath.c_str(),
+      [this](int code, int value1, int value2) { return OnInstallProgress(code, value1, value2); }, folder.c_str(),
+      true, true);
   WriteLog("Install File Result %0X", static_cast<unsigned>(result));
   return result;
 }
@@ -392,9 +394,10 @@ int SetupDlg::DoInstallPhase() {
     WriteLog("Install not started: the dialog closed.\n");
     return 0;
   }
-  std::wstring packagePath, installPath;
+  std::wstring packageRoot, packagePath, installPath;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    packageRoot = m_strPackageRoot;
     packagePath = m_strPackagePath;
     installPath = m_strInstallPath;
   }
@@ -446,7 +449,7 @@ int SetupDlg::DoInstallPhase() {
     return 0;
   }
 
-  const int result = InstallFile(packagePath, installPath);
+  const int result = InstallFile(packageRoot, packagePath, installPath);
   WriteLog("Install File Result %0X", static_cast<unsigned>(result));
   m_bInstallOk = result >= 0;
   if (result < 0) {

@@ -669,6 +669,92 @@ TEST_F(InstallFlowTest, LinkInTheFolderChainBelowDownloadsIsNotFollowed) {
   EXPECT_TRUE(ReadFileBytes(elsewhere + "/Lumenix/" + leaf) == broken);  // untouched
 }
 
+// A link planted below Downloads while the download runs, after the dialog made the folders
+// and before the package file is made, is not followed either: the download, its checks and
+// the unpack all stay in the installer's own folders.
+TEST_F(InstallFlowTest, LinkPlantedBelowDownloadsDuringTheDownloadIsNotFollowed) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  Open();
+  const std::string target = ToNativePath(AnsiToWide(dialog_->BuildDownloadTargetPath()));
+  ASSERT_EQ(target.rfind(home_ / "Downloads/Tarvex/Lumenix/", 0), 0u) << target;
+  const std::string leaf = target.substr(target.rfind('/') + 1);
+  const std::string elsewhere = home_ / "elsewhere";
+  ASSERT_TRUE(MakeDirectory(elsewhere));
+  ASSERT_TRUE(MakeDirectory(elsewhere + "/Lumenix"));
+  SetPathText(InstallFolder());
+  log_->HoldAt("Download_CheckPing:");
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(Pump([&] { return log_->Holding(); }, 120000)) << "state " << dialog_->m_eInstall;
+  ASSERT_TRUE(DeleteTree(home_ / "Downloads/Tarvex"));
+  ASSERT_TRUE(CreateSymbolicLink(elsewhere, home_ / "Downloads/Tarvex"));
+  log_->Release();
+  // The close after the install, or the failed page.
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() || dialog_->m_eInstall == 3; }, 120000))
+      << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_TRUE(dialog_->m_bInstallOk);
+  EXPECT_TRUE(IsDirectory(home_ / "Downloads/Tarvex"));
+  EXPECT_FALSE(GetPathInfo(home_ / "Downloads/Tarvex").isLink);
+  EXPECT_TRUE(ReadFileBytes(home_ / "Downloads/Tarvex/Lumenix/" + leaf) == package);
+  EXPECT_TRUE(fs::is_empty(elsewhere + "/Lumenix"));
+}
+
+// What the download checked is what is unpacked: a link put below Downloads after the check
+// and before the unpack, in the folder chain or at the package's name, is not followed even
+// where it points at a good package. The unpack fails instead.
+TEST_F(InstallFlowTest, LinkPlantedBelowDownloadsBeforeTheUnpackIsNotFollowed) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  const std::string elsewhere = home_ / "elsewhere";
+  const struct {
+    const char* name;
+    const char* moved;  // below Downloads: moved to elsewhere, a link to it left in its place
+  } cases[] = {{"a link in the folder chain", "Tarvex"}, {"a link at the package's name", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServeMirrors(package);
+    Open();
+    const std::string target = ToNativePath(AnsiToWide(dialog_->BuildDownloadTargetPath()));
+    const std::string moved = c.moved ? home_ / (std::string("Downloads/") + c.moved) : target;
+    SetPathText(InstallFolder());
+    log_->Clear();
+    log_->HoldAt("Begin install...");
+    dialog_->OnBtnInstall();
+    ASSERT_TRUE(Pump([&] { return log_->Holding(); }, 120000)) << "state " << dialog_->m_eInstall;
+    ASSERT_TRUE(ReadFileBytes(target) == package);
+    ASSERT_TRUE(MakeDirectory(elsewhere));
+    ASSERT_EQ(std::rename(moved.c_str(), (elsewhere + "/moved").c_str()), 0);
+    ASSERT_TRUE(CreateSymbolicLink(elsewhere + "/moved", moved));
+    ASSERT_TRUE(ReadFileBytes(target) == package);  // through the link
+    log_->Release();
+    // The failed page, or the close after a success.
+    ASSERT_TRUE(Pump([&] { return dialog_->m_eInstall == 3 || dialog_->m_bClosing.load(); }, 120000))
+        << "state " << dialog_->m_eInstall;
+    dialog_->JoinInstallThreads();
+    EXPECT_EQ(dialog_->m_eInstall, 3);
+    EXPECT_FALSE(dialog_->m_bInstallOk);
+    EXPECT_GE(FindLog("Open file error"), 0);
+    const auto boxes = SystemBoxes();
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), L"Install Failed!"), boxes.end());
+    EXPECT_FALSE(fs::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
+    EXPECT_TRUE(UninstallValues(nullptr).empty());
+
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    mirrors_.clear();
+    fs::remove_all(InstallFolder());
+    fs::remove_all(home_ / "Downloads");
+    fs::remove_all(elsewhere);
+    ResetDialogGlobals();
+    answers_.reset();
+    answers_ = std::make_unique<RecordedAnswers>(true);
+  }
+}
+
 TEST_F(InstallFlowTest, FailedDownloadThenRetrySucceeds) {
   const std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());

@@ -161,7 +161,10 @@ TEST(ProgramEntryRun, EndsSoonAfterTheCloseWhenTheStatisticsHostDropsPackets) {
   using Clock = std::chrono::steady_clock;
   // The bound runs from the answer, however late a loaded machine gives it.
   while (yesAt == 0 && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(yesAt, 0);
+  if (yesAt == 0) {
+    program.join();
+    FAIL() << "the program ended without asking";
+  }
   const Clock::time_point yes{Clock::duration(yesAt)};
   const Clock::time_point bound = yes + std::chrono::milliseconds(2 * SetupDlgTuning().closeDeadlineMs);
   while (!ended && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,12 +1,12 @@
 #include "package/package_unpacker.h"
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "foundation/folders.h"
-#include "foundation/jfile.h"
 #include "foundation/log.h"
 #include "foundation/text_conversion.h"
 #include "package/c7z_operator.h"
@@ -32,8 +32,8 @@ class Unpacker {
  public:
   Unpacker(ProgressCallback callback) : callback_(std::move(callback)) {}
 
-  platform::HRESULT Run(const wchar_t* packagePath, const wchar_t* installPath, bool deleteTemporary,
-                        bool writeUninstaller);
+  platform::HRESULT Run(const wchar_t* root, const wchar_t* packagePath, const wchar_t* installPath,
+                        bool deleteTemporary, bool writeUninstaller);
 
  private:
   void Event(int code, int value1) {
@@ -45,23 +45,32 @@ class Unpacker {
     Event(kUnpackEventFailed, eventValue);
     return platform::E_FAIL;
   }
+  bool OpenPackage(const wchar_t* root, const wchar_t* packagePath);
   bool ReadExact(int64_t offset, void* buffer, uint64_t size);
   platform::HRESULT UnpackThroughFile(const std::string& folder, uint64_t payloadOffset, uint64_t payloadSize);
   platform::HRESULT UnpackThroughBuffer(const std::string& folder, uint64_t payloadOffset, uint64_t payloadSize,
                                         bool deleteTemporary);
 
   ProgressCallback callback_;
-  JFile package_;
+  platform::NativeFile package_;
 };
 
+bool Unpacker::OpenPackage(const wchar_t* root, const wchar_t* packagePath) {
+  const std::string path = platform::ToNativePath(packagePath);
+  if (root && *root) return package_.OpenReadBelow(platform::ToNativePath(root), path);
+  return package_.OpenRead(path);
+}
+
 bool Unpacker::ReadExact(int64_t offset, void* buffer, uint64_t size) {
-  if (package_.Seek(offset, SEEK_SET) != 0) return false;
+  if (offset < 0) return false;
   char* p = static_cast<char*>(buffer);
+  uint64_t at = static_cast<uint64_t>(offset);
   while (size > 0) {
-    const int piece = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
-    if (package_.Read(p, piece) != piece) return false;
+    const size_t piece = size > (1u << 30) ? (size_t{1} << 30) : static_cast<size_t>(size);
+    if (package_.ReadAt(p, piece, at) != static_cast<int64_t>(piece)) return false;
     p += piece;
-    size -= static_cast<uint64_t>(piece);
+    at += piece;
+    size -= piece;
   }
   return true;
 }
@@ -154,17 +163,18 @@ platform::HRESULT Unpacker::UnpackThroughBuffer(const std::string& folder, uint6
   return platform::S_OK;
 }
 
-platform::HRESULT Unpacker::Run(const wchar_t* packagePath, const wchar_t* installPath, bool deleteTemporary,
-                                bool writeUninstaller) {
+platform::HRESULT Unpacker::Run(const wchar_t* root, const wchar_t* packagePath, const wchar_t* installPath,
+                                bool deleteTemporary, bool writeUninstaller) {
   ClearPackageWriteError();
   Event(kUnpackEventStart, 0);
-  if (!package_.Open(packagePath, JFile::kReadBinary)) {
-    const int error = package_.GetLastError();
+  if (!OpenPackage(root, packagePath)) {
+    // A package that is not there is -1; any other failure its system error.
+    const int error = package_.LastError() == ENOENT ? -1 : package_.LastError();
     WriteLog("Open file error %d.\n", error);
     return Fail(error);
   }
   // Every size and offset is checked against the file before it is used.
-  const int64_t fileSize = package_.GetSize();
+  const int64_t fileSize = package_.Size();
   uint64_t blockOffset = 0;
   unsigned char raw[8] = {};
   const bool longEnough = fileSize >= static_cast<int64_t>(SetupInfo::kSize);
@@ -252,7 +262,17 @@ platform::HRESULT UnpackPackage(const wchar_t* packagePath, ProgressCallback cal
     return platform::E_POINTER;
   }
   Unpacker unpacker(std::move(callback));
-  return unpacker.Run(packagePath, installPath, deleteTemporary, writeUninstaller);
+  return unpacker.Run(nullptr, packagePath, installPath, deleteTemporary, writeUninstaller);
+}
+
+platform::HRESULT UnpackPackageBelow(const wchar_t* root, const wchar_t* packagePath, ProgressCallback callback,
+                                     const wchar_t* installPath, bool deleteTemporary, bool writeUninstaller) {
+  if (!packagePath) {
+    SetPackageErrorCode(kPackagePointNull);
+    return platform::E_POINTER;
+  }
+  Unpacker unpacker(std::move(callback));
+  return unpacker.Run(root, packagePath, installPath, deleteTemporary, writeUninstaller);
 }
 
 std::wstring GetPackageInstallPath() {

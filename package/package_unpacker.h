@@ -28,6 +28,12 @@ UnpackTuning& GetUnpackTuning();
 
 platform::HRESULT UnpackPackage(const wchar_t* packagePath, ProgressCallback callback, const wchar_t* installPath,
                                 bool deleteTemporary, bool writeUninstaller);
+// UnpackPackage of a package below root, the folder a download below it was made in: root is
+// taken as it is, but no link below it is followed, on the way or at the package's name (the
+// open fails), so the file unpacked is the one the download stored and checked. An empty or
+// null root opens packagePath as UnpackPackage does.
+platform::HRESULT UnpackPackageBelow(const wchar_t* root, const wchar_t* packagePath, ProgressCallback callback,
+                                     const wchar_t* installPath, bool deleteTemporary, bool writeUninstaller);
 
 // The install folder of the last UnpackPackage call; empty before the first.
 std::wstring GetPackageInstallPath();

@@ -330,6 +330,9 @@ class SetupDlg : public CommonDlg {
   std::atomic<bool> m_bDownloadFinished{false};
   std::atomic<int32_t> m_nDownloadPercent{0};
   std::wstring m_strPackagePath;   // under m_mutex once threads run
+  // The folder the package was downloaded below (Downloads): the unpack opens the package
+  // below it as the download did. Empty for a package given by the user. Under m_mutex.
+  std::wstring m_strPackageRoot;
   std::wstring m_strInstallPath;   // under m_mutex once threads run
   int32_t m_bStandardLayout = 0;
   SetupInfo m_setupInfo;           // under m_mutex once threads run
@@ -436,7 +439,9 @@ class SetupDlg : public CommonDlg {
   // Copies text and its NUL to the start of the view; nothing while no view is mapped.
   void WriteSharedProgress(const std::string& text);
   platform::SharedMemoryView m_sharedView;  // mapped at initialisation, unmapped with the dialog
-  int InstallFile(const std::wstring& packagePath, const std::wstring& installPath);
+  // packageRoot: the folder packagePath lies below, whose chain the open does not follow links
+  // in; empty opens packagePath as it is.
+  int InstallFile(const std::wstring& packageRoot, const std::wstring& packagePath, const std::wstring& installPath);
   // Moves the listed files aside; a restart is needed when it sets restartPending.
   virtual bool BeforeInstall(const std::wstring& installPath, std::atomic<bool>& restartPending);
   void CreateShortcuts(const struct ShortcutInfo& info);
@@ -526,6 +531,9 @@ class SetupDlg : public CommonDlg {
   // The install's "Install Failed!" box is up: set under m_closeMutex with the check that a
   // close is not confirmed, cleared once the box is answered; a close asks after it.
   std::atomic<bool> m_bFailureBoxUp{false};
+  // The unpack of this try failed, and the report has that failure: set under m_closeMutex as
+  // the failure is met, cleared when a new try starts.
+  std::atomic<bool> m_bInstallFailed{false};
   // The install thread's side: logs when it must wait for a close's answer.
   std::unique_lock<std::mutex> LockAgainstClose();
   // The close report's deadline, in steady-clock ticks; 0 until a close is confirmed.

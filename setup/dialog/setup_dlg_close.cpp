@@ -45,7 +45,10 @@ int SetupDlg::OnClose() {
     // and this thread serves sent calls meanwhile.
     std::unique_lock<std::mutex> closeLock(m_closeMutex, std::defer_lock);
     for (;;) {
-      if (!closeLock.try_lock()) WaitUntil([&] { return closeLock.try_lock(); }, -1);
+      if (!closeLock.try_lock()) {
+        WriteLog("Waiting for the install's step to start.\n");
+        WaitUntil([&] { return closeLock.try_lock(); }, -1);
+      }
       if (!m_bFailureBoxUp) break;
       // The install's "Install Failed!" box is up: its answer comes first, so the question
       // never covers it.
@@ -53,8 +56,10 @@ int SetupDlg::OnClose() {
       WriteLog("Waiting for the install's box to be answered.\n");
       WaitUntil([&] { return !m_bFailureBoxUp; }, -1);
     }
+    // A failed unpack has ended the install once its failure was met, before its page shows.
     const int state = m_eInstall;
-    if (m_bStandardLayout && !SetupParams::IsSilent() && state != 2 && state != 3) {
+    const bool ended = state == 2 || state == 3 || m_bInstallFailed;
+    if (m_bStandardLayout && !SetupParams::IsSilent() && !ended) {
       const int answer = ShowSetupMessageBox2(m_hWnd, GetCfgProductNameW(), GetUiText(87), GetUiText(19), GetUiText(20));
       if (answer != kBoxClosed && answer != kBoxFirstButton) {
         SetCloseWay("");

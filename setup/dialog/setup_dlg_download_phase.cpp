@@ -180,8 +180,10 @@ int SetupDlg::DoInstall() {
   m_nDownloadPercent = 0;
   downloader->SetCallback(
       [this](int code, int value1, int value2) { return OnDownloadProgress(code, value1, value2); });
-  // The folders below Downloads are the installer's own: no link planted among them is followed.
-  downloader->SetTargetRoot(WideToAnsi(GetDownloadsPath(nullptr, nullptr, false)));
+  // The folders below Downloads are the installer's own: no link planted among them is
+  // followed, by the download, its checks or the unpack.
+  const std::string downloadsRoot = WideToAnsi(GetDownloadsPath(nullptr, nullptr, false));
+  downloader->SetTargetRoot(downloadsRoot);
   SwapDownloader(downloader);
 
   const std::string manifest = LoadResourceData(IsPackage64() ? 502 : 501, "xml");
@@ -243,6 +245,7 @@ int SetupDlg::DoInstall() {
     {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
       m_strPackagePath = AnsiToWide(target);
+      m_strPackageRoot = AnsiToWide(downloadsRoot);
     }
     UpdateCtrlStatus(1);
     m_eInstall = 1;

@@ -213,6 +213,7 @@ int SetupDlg::OnBtnInstall() {
     }
   }
   if (m_eInstall == 3) UpdateCtrlStatus(1);
+  m_bInstallFailed = false;
   m_eInstall = 1;
   m_nRenderPhase = 4;
   // A failure may have ended the render thread: each try makes sure it runs.

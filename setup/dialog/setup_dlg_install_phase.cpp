@@ -103,8 +103,14 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
     case 2:
       // Once the user has confirmed a close no box holds the ending program up; while the
       // close's box is up, its answer comes first, so this box never covers the question. The
-      // box counts as up from the check on, so a close that comes meanwhile waits for it.
-      if (StartUnlessClosed([this] { m_bFailureBoxUp = true; })) {
+      // box counts as up from the check on, so a close that comes meanwhile waits for it. The
+      // failure is recorded with that check: a close after it finds the install failed, asks
+      // nothing and reports the failure; only a close confirmed before it stays a cancel.
+      if (StartUnlessClosed([this] {
+            m_bInstallFailed = true;
+            if (m_pReport) m_pReport->SetInstallResult(InstallInfo(false, false));
+            m_bFailureBoxUp = true;
+          })) {
         MessageBoxW(m_hWnd, L"Install Failed!", L"ERROR", MB_OK);
         m_bFailureBoxUp = false;
       }
@@ -127,11 +133,13 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
   return 1;
 }
 
-int SetupDlg::InstallFile(const std::wstring& packagePath, const std::wstring& installPath) {
+int SetupDlg::InstallFile(const std::wstring& packageRoot, const std::wstring& packagePath,
+                          const std::wstring& installPath) {
   std::wstring folder = installPath.substr(0, 259);
-  const int result = UnpackPackage(
-      packagePath.c_str(), [this](int code, int value1, int value2) { return OnInstallProgress(code, value1, value2); },
-      folder.c_str(), true, true);
+  const int result = UnpackPackageBelow(
+      packageRoot.c_str(), packagePath.c_str(),
+      [this](int code, int value1, int value2) { return OnInstallProgress(code, value1, value2); }, folder.c_str(),
+      true, true);
   WriteLog("Install File Result %0X", static_cast<unsigned>(result));
   return result;
 }
@@ -386,9 +394,10 @@ int SetupDlg::DoInstallPhase() {
     WriteLog("Install not started: the dialog closed.\n");
     return 0;
   }
-  std::wstring packagePath, installPath;
+  std::wstring packageRoot, packagePath, installPath;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    packageRoot = m_strPackageRoot;
     packagePath = m_strPackagePath;
     installPath = m_strInstallPath;
   }
@@ -440,7 +449,7 @@ int SetupDlg::DoInstallPhase() {
     return 0;
   }
 
-  const int result = InstallFile(packagePath, installPath);
+  const int result = InstallFile(packageRoot, packagePath, installPath);
   WriteLog("Install File Result %0X", static_cast<unsigned>(result));
   m_bInstallOk = result >= 0;
   if (result < 0) {
@@ -451,8 +460,9 @@ int SetupDlg::DoInstallPhase() {
     m_nFailedPageText = FailedPageTextOf(GetUnpackFailure());
     m_eInstall = 3;
     UpdateCtrlStatus(3);
+    // Recorded already when the unpack said so, as the failure was met.
     StartUnlessClosed([&] {
-      if (m_pReport) m_pReport->SetInstallResult(InstallInfo(false, false));
+      if (m_pReport && !m_bInstallFailed) m_pReport->SetInstallResult(InstallInfo(false, false));
     });
     SaveScreenshot("install-failed");
     return 0;

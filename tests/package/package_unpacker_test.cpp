@@ -65,16 +65,18 @@ std::string MakePackage(const TempHome& home, const std::string& name) {
 struct Unpack {
   std::vector<Event> events;
   platform::HRESULT result = 0;
-  // An empty folder passes no install path.
-  Unpack(const std::string& package, const std::string& folder, bool writeUninstaller = true) {
+  // An empty folder passes no install path; a root opens the package below it.
+  Unpack(const std::string& package, const std::string& folder, bool writeUninstaller = true,
+         const std::string& root = "") {
     const std::wstring packagePath = Utf8StringToWide(package), folderPath = Utf8StringToWide(folder);
-    result = UnpackPackage(
-        packagePath.c_str(),
-        [this](int code, int v1, int) {
-          events.push_back({code, v1});
-          return 1;
-        },
-        folder.empty() ? nullptr : folderPath.c_str(), true, writeUninstaller);
+    auto callback = [this](int code, int v1, int) {
+      events.push_back({code, v1});
+      return 1;
+    };
+    const wchar_t* install = folder.empty() ? nullptr : folderPath.c_str();
+    result = root.empty() ? UnpackPackage(packagePath.c_str(), callback, install, true, writeUninstaller)
+                          : UnpackPackageBelow(Utf8StringToWide(root).c_str(), packagePath.c_str(), callback,
+                                               install, true, writeUninstaller);
   }
   std::vector<int> Codes() const {
     std::vector<int> out;
@@ -245,6 +247,62 @@ TEST(PackageUnpacker, ThePayloadIsReadFromTheCheckedFileEvenWhenItsNameChanges) 
       EXPECT_TRUE(fs::is_empty(home / "tmp"));
     }
   }
+}
+
+// A package below a root (the folder a download was made in) is opened without following a
+// link below the root, in the folder chain or at its name: the unpack fails rather than
+// unpack what such a link points at. The root itself may be a link.
+TEST(PackageUnpacker, BelowARootNoLinkToThePackageIsFollowed) {
+  TempHome home;
+  const std::string package = MakePackage(home, "p.exe");
+  const std::string elsewhere = home / "elsewhere";
+  fs::create_directories(elsewhere + "/Lumenix");
+  fs::copy_file(package, elsewhere + "/Lumenix/p.exe");
+  const struct {
+    const char* name;
+    const char* linkAt;  // below the root; empty: none
+    const char* linkTo;  // below elsewhere
+    bool rootIsALink;
+    bool unpacked;
+  } cases[] = {
+      {"no link", "", "", false, true},
+      {"the root is a link", "", "", true, true},
+      {"a link in the folder chain", "Tarvex", "", false, false},
+      {"a link at the package's name", "Tarvex/Lumenix/p.exe", "Lumenix/p.exe", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home / "Downloads");
+    fs::remove_all(home / "real");
+    fs::remove_all(home / "out");
+    const std::string downloads = c.rootIsALink ? home / "real" : home / "Downloads";
+    fs::create_directories(downloads);
+    if (c.rootIsALink) fs::create_directory_symlink(downloads, home / "Downloads");
+    const std::string root = home / "Downloads";
+    fs::create_directories(root + "/Tarvex/Lumenix");
+    if (*c.linkAt) {
+      fs::remove_all(root + "/" + c.linkAt);
+      fs::create_symlink(elsewhere + "/" + c.linkTo, root + "/" + c.linkAt);
+    } else {
+      fs::copy_file(package, root + "/Tarvex/Lumenix/p.exe");
+    }
+    Unpack unpack(root + "/Tarvex/Lumenix/p.exe", home / "out", true, root);
+    if (c.unpacked) {
+      ASSERT_EQ(unpack.result, platform::S_OK) << GetPackageErrorName();
+      EXPECT_EQ(unpack.Codes(), (std::vector<int>{0, 1}));
+      fs::remove(home / "out/uninstall.exe");
+      fs::remove(home / "out/uninstall.exe.bin");
+      EXPECT_EQ(DescribeTree(home / "out"), DescribeTree(home / "src"));
+    } else {
+      EXPECT_EQ(unpack.result, platform::E_FAIL);
+      EXPECT_EQ(unpack.Codes(), (std::vector<int>{0, 2}));
+      EXPECT_NE(GetPackageErrorCode(), 0);
+      EXPECT_TRUE(!fs::exists(home / "out") || fs::is_empty(home / "out"));
+    }
+  }
+  // Outside the root the package is not below it.
+  Unpack outside(package, home / "out2", true, home / "Downloads");
+  EXPECT_EQ(outside.result, platform::E_FAIL);
 }
 
 TEST(PackageUnpacker, WithoutTheUninstallerFlagNoUninstallerIsWritten) {

@@ -126,7 +126,9 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
 // API drop every packet, so the "online" report's fetch hangs from the start and the close
 // report cannot get through. The program still ends soon after the user confirms the
 // close: the close report is given up at its deadline and nothing the exit waits for
-// outlives it. (Without that it stayed alive, hidden, for about seven minutes.)
+// outlives it. (Without that it stayed alive, hidden, for about seven minutes; with a
+// deadline that the transfers ignore, for 18 s.) The bound, twice the close's deadline from
+// the user's Yes, leaves a loaded machine room; a deadline that does not hold exceeds it.
 TEST(ProgramEntryRun, EndsSoonAfterTheCloseWhenTheStatisticsHostDropsPackets) {
   Watchdog watchdog(60, "the program outlived its close by far");
   TempHome home;
@@ -143,7 +145,11 @@ TEST(ProgramEntryRun, EndsSoonAfterTheCloseWhenTheStatisticsHostDropsPackets) {
     yesAt = std::chrono::steady_clock::now().time_since_epoch().count();
     return kBoxFirstButton;
   });
-  std::thread program([] { RunSetupProgram(0, nullptr); });
+  std::atomic<bool> ended{false};
+  std::thread program([&] {
+    RunSetupProgram(0, nullptr);
+    ended = true;
+  });
   SetupDlg* dialog = nullptr;
   ASSERT_TRUE(platform::WaitUntil(
       [&] {
@@ -152,12 +158,20 @@ TEST(ProgramEntryRun, EndsSoonAfterTheCloseWhenTheStatisticsHostDropsPackets) {
       },
       10000));
   platform::InjectKey(dialog->m_hWnd, platform::VK_ESCAPE, 0);
+  using Clock = std::chrono::steady_clock;
+  // The bound runs from the answer, however late a loaded machine gives it.
+  while (yesAt == 0 && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (yesAt == 0) {
+    program.join();
+    FAIL() << "the program ended without asking";
+  }
+  const Clock::time_point yes{Clock::duration(yesAt)};
+  const Clock::time_point bound = yes + std::chrono::milliseconds(2 * SetupDlgTuning().closeDeadlineMs);
+  while (!ended && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool endedInBound = ended;
   program.join();
-  const auto exitAt = std::chrono::steady_clock::now();
-  ASSERT_NE(yesAt, 0);
-  const double seconds = std::chrono::duration<double>(
-                             exitAt - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(yesAt)))
-                             .count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - yes).count();
+  EXPECT_TRUE(endedInBound) << "the program was still running twice its close deadline after Yes";
   RecordProperty("SecondsFromYesToExit", std::to_string(seconds));
   std::printf("From Yes to the program's end: %.1f s\n", seconds);
   const std::string log = ReadFileBytes(home / "Documents/Tarvex/Lumenix/Log/install.log");

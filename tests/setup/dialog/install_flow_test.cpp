@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -668,6 +669,92 @@ TEST_F(InstallFlowTest, LinkInTheFolderChainBelowDownloadsIsNotFollowed) {
   EXPECT_TRUE(ReadFileBytes(elsewhere + "/Lumenix/" + leaf) == broken);  // untouched
 }
 
+// A link planted below Downloads while the download runs, after the dialog made the folders
+// and before the package file is made, is not followed either: the download, its checks and
+// the unpack all stay in the installer's own folders.
+TEST_F(InstallFlowTest, LinkPlantedBelowDownloadsDuringTheDownloadIsNotFollowed) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ServeMirrors(package);
+  Open();
+  const std::string target = ToNativePath(AnsiToWide(dialog_->BuildDownloadTargetPath()));
+  ASSERT_EQ(target.rfind(home_ / "Downloads/Tarvex/Lumenix/", 0), 0u) << target;
+  const std::string leaf = target.substr(target.rfind('/') + 1);
+  const std::string elsewhere = home_ / "elsewhere";
+  ASSERT_TRUE(MakeDirectory(elsewhere));
+  ASSERT_TRUE(MakeDirectory(elsewhere + "/Lumenix"));
+  SetPathText(InstallFolder());
+  log_->HoldAt("Download_CheckPing:");
+  dialog_->OnBtnInstall();
+  ASSERT_TRUE(Pump([&] { return log_->Holding(); }, 120000)) << "state " << dialog_->m_eInstall;
+  ASSERT_TRUE(DeleteTree(home_ / "Downloads/Tarvex"));
+  ASSERT_TRUE(CreateSymbolicLink(elsewhere, home_ / "Downloads/Tarvex"));
+  log_->Release();
+  // The close after the install, or the failed page.
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() || dialog_->m_eInstall == 3; }, 120000))
+      << "state " << dialog_->m_eInstall;
+  dialog_->JoinInstallThreads();
+  EXPECT_TRUE(dialog_->m_bInstallOk);
+  EXPECT_TRUE(IsDirectory(home_ / "Downloads/Tarvex"));
+  EXPECT_FALSE(GetPathInfo(home_ / "Downloads/Tarvex").isLink);
+  EXPECT_TRUE(ReadFileBytes(home_ / "Downloads/Tarvex/Lumenix/" + leaf) == package);
+  EXPECT_TRUE(fs::is_empty(elsewhere + "/Lumenix"));
+}
+
+// What the download checked is what is unpacked: a link put below Downloads after the check
+// and before the unpack, in the folder chain or at the package's name, is not followed even
+// where it points at a good package. The unpack fails instead.
+TEST_F(InstallFlowTest, LinkPlantedBelowDownloadsBeforeTheUnpackIsNotFollowed) {
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  const std::string elsewhere = home_ / "elsewhere";
+  const struct {
+    const char* name;
+    const char* moved;  // below Downloads: moved to elsewhere, a link to it left in its place
+  } cases[] = {{"a link in the folder chain", "Tarvex"}, {"a link at the package's name", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServeMirrors(package);
+    Open();
+    const std::string target = ToNativePath(AnsiToWide(dialog_->BuildDownloadTargetPath()));
+    const std::string moved = c.moved ? home_ / (std::string("Downloads/") + c.moved) : target;
+    SetPathText(InstallFolder());
+    log_->Clear();
+    log_->HoldAt("Begin install...");
+    dialog_->OnBtnInstall();
+    ASSERT_TRUE(Pump([&] { return log_->Holding(); }, 120000)) << "state " << dialog_->m_eInstall;
+    ASSERT_TRUE(ReadFileBytes(target) == package);
+    ASSERT_TRUE(MakeDirectory(elsewhere));
+    ASSERT_EQ(std::rename(moved.c_str(), (elsewhere + "/moved").c_str()), 0);
+    ASSERT_TRUE(CreateSymbolicLink(elsewhere + "/moved", moved));
+    ASSERT_TRUE(ReadFileBytes(target) == package);  // through the link
+    log_->Release();
+    // The failed page, or the close after a success.
+    ASSERT_TRUE(Pump([&] { return dialog_->m_eInstall == 3 || dialog_->m_bClosing.load(); }, 120000))
+        << "state " << dialog_->m_eInstall;
+    dialog_->JoinInstallThreads();
+    EXPECT_EQ(dialog_->m_eInstall, 3);
+    EXPECT_FALSE(dialog_->m_bInstallOk);
+    EXPECT_GE(FindLog("Open file error"), 0);
+    const auto boxes = SystemBoxes();
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), L"Install Failed!"), boxes.end());
+    EXPECT_FALSE(fs::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
+    EXPECT_TRUE(UninstallValues(nullptr).empty());
+
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    mirrors_.clear();
+    fs::remove_all(InstallFolder());
+    fs::remove_all(home_ / "Downloads");
+    fs::remove_all(elsewhere);
+    ResetDialogGlobals();
+    answers_.reset();
+    answers_ = std::make_unique<RecordedAnswers>(true);
+  }
+}
+
 TEST_F(InstallFlowTest, FailedDownloadThenRetrySucceeds) {
   const std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());
@@ -806,7 +893,9 @@ TEST_F(InstallFlowTest, CloseWhileDownloadingStopsTheDownload) {
 // after the install checked for one. While the box is up the install starts no further
 // step; No lets it go on. The report calls the user's close a cancel wherever it lands
 // before the install reported its success, both when the close report is sent and after
-// the install thread has ended.
+// the install thread has ended. A close that comes while a guarded step starts (the files of
+// an earlier install are moved aside, which commits the install to its unpack) asks only
+// once that step has started, never between the install's check and its step.
 TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
   const std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());
@@ -820,6 +909,9 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     bool linked;         // the shortcuts were made before the close
     bool pageOpened;     // the thank-you page was opened before the close
     const char* status;  // of the final report
+    // The hold is inside a guarded step: released once the close waits for it, and the step
+    // has ended when the close asks.
+    bool insideStart = false;
   } cases[] = {
       {"the pause between the download and the unpack", "Begin install...", true, false, true, false, false, false,
        "install_cancel"},
@@ -832,6 +924,8 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
        "install_cancel"},
       {"the product's install run is about to start", "Run Install Params:", false, false, true, true, true, true,
        "success"},
+      {"the files of an earlier install are being moved aside", "Begin depack file.", false, false, true, true, false,
+       false, "install_cancel", true},
   };
   // Serves the dialog's messages as its modal loop does: Escape becomes Cancel.
   auto pumpDialog = [&](const std::function<bool()>& done) {
@@ -848,9 +942,14 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::wstring> boxes;
+    bool stepEndedWhenAsked = false;
+    std::atomic<bool> askedYet{false};
     SetSkinBoxAnswer([&](HWND, const std::wstring&, const std::wstring& text, const std::wstring&,
                          const std::wstring&) {
       boxes.push_back(text);
+      stepEndedWhenAsked = FindLog("end move file of delay remove.") >= 0;
+      askedYet = true;
+      if (c.insideStart) log_->Release();
       if (c.lateAnswer) {
         log_->Release();
         EXPECT_TRUE(Pump([&] { return FindLog("Waiting for the close to be confirmed.") >= 0; }, 60000));
@@ -864,15 +963,33 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     log_->HoldAt(c.holdAt);
     dialog_->OnBtnInstall();
     ASSERT_TRUE(Pump([&] { return log_->Holding(); }, 120000)) << "state " << dialog_->m_eInstall;
+    // The close runs on this thread: the held step is let go from another once the close
+    // waits for it.
+    std::thread releaser;
+    if (c.insideStart) {
+      releaser = std::thread([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (FindLog("Waiting for the install's step to start.") < 0 && !askedYet &&
+               std::chrono::steady_clock::now() < end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        log_->Release();
+      });
+    }
     if (c.escape) {
       InjectKey(hwnd_, VK_ESCAPE, 0);
     } else {
       PostMessageW(hwnd_, WM_CLOSE, 0, 0);
     }
     // No closes it too, once the product has been started.
-    ASSERT_TRUE(pumpDialog([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }));
+    const bool closed = pumpDialog([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); });
+    if (releaser.joinable()) releaser.join();
+    ASSERT_TRUE(closed);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], std::wstring(GetUiText(87)));
+    if (c.insideStart) {
+      EXPECT_TRUE(stepEndedWhenAsked) << "asked before the guarded step had run";
+    }
     log_->Release();
     dialog_->JoinInstallThreads();
 
@@ -968,7 +1085,9 @@ TEST_F(InstallFlowTest, UnpackFailureWhileTheCloseIsAskedWaitsForTheAnswer) {
 
 // The other order: the "Install Failed!" box is up (shown by the install thread, the dialog
 // its owner) when a close arrives, as a window manager's close does past the disabled owner.
-// The close's question waits for that box's answer instead of opening over it.
+// The close waits for that box's answer instead of opening its question over it; once it is
+// answered the install has failed, so the close needs no question, and the report keeps the
+// failure (with its logs), never a cancel, both when the close report is sent and after.
 TEST_F(InstallFlowTest, CloseWhileTheInstallFailedBoxIsUpAsksOnlyOnceItIsAnswered) {
   const std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());
@@ -991,10 +1110,22 @@ TEST_F(InstallFlowTest, CloseWhileTheInstallFailedBoxIsUpAsksOnlyOnceItIsAnswere
   Open();
   SetPathText(InstallFolder());
   dialog_->OnBtnInstall();
-  // Asked or not (once the failed page shows, a close needs no question), the close ends it.
   ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load(); }, 120000)) << "state " << dialog_->m_eInstall;
   dialog_->JoinInstallThreads();
   EXPECT_FALSE(askedOverTheFailureBox.load());
+  EXPECT_FALSE(asked.load());
+  ASSERT_TRUE(Pump(
+      [&] {
+        std::lock_guard<std::mutex> lock(stats_->mutex);
+        return !stats_->statuses.empty();
+      },
+      60000));
+  {
+    std::lock_guard<std::mutex> lock(stats_->mutex);
+    EXPECT_EQ(stats_->statuses, std::vector<std::string>{"install_fail"});
+  }
+  EXPECT_STREQ(DeriveInstallStatus(dialog_->m_pReport->GetFields()).status, "install_fail");
+  EXPECT_GE(FindLog("Install File FAILED error code"), 0);
   platform::SetMessageBoxAnswer(nullptr);
   SetSkinBoxAnswer(nullptr);
 }

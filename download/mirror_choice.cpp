@@ -154,7 +154,7 @@ Placement MirrorChoice::SplitRange(const std::string& url, int64_t bytesLeft, co
     unknown.url = finishedUrl;
     return GoTo(unknown);
   }
-  if (Delivers(*finished)) return GoTo(*finished, kSwitchSplit);
+  if (Delivers(*finished)) return GoTo(*finished);
   return {};
 }
 

@@ -820,8 +820,7 @@ int DownloaderCurl::InitDownload() {
   {
     std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
     items_.clear();
-    repairAvoid_.clear();
-    ownRetried_.clear();
+    histories_.clear();
     if (stopRequested_) return kE_ABORT;
     BeforeRunning();
     running_ = true;
@@ -829,6 +828,7 @@ int DownloaderCurl::InitDownload() {
     for (const UrlCfg& mirror : mirrors) urls.push_back(mirror.url);
     if (backup_.valid) urls.push_back(backup_.url);
     ResetMirrorHealth(urls);
+    const MirrorChoice choice = Choice();
     const int64_t chunk = total / n;
     for (int i = 0; i < n; ++i) {
       const int64_t start = i * chunk;
@@ -836,7 +836,7 @@ int DownloaderCurl::InitDownload() {
       if (end < start) continue;  // a file smaller than the range count leaves empty ranges
       DownloadItem& item = items_[static_cast<int>(items_.size())];
       item.id = static_cast<int>(items_.size()) - 1;
-      item.url = mirrors[i % m].url;
+      item.url = choice.FirstRange(i).url;
       item.start = start;
       item.current = start;
       item.end = end;
@@ -1038,50 +1038,55 @@ size_t DownloaderCurl::WriteData(const char* data, size_t n, int64_t offset, boo
 
 // ---- dispatcher ----
 
-std::string DownloaderCurl::GetBestURL(const std::string* excluded) { return GetBestURLAvoiding(excluded, {}); }
-
-std::string DownloaderCurl::GetBestURLAvoiding(const std::string* excluded, const std::vector<std::string>& avoid) {
-  const DownloadItem* best = nullptr;
-  for (const auto& [id, item] : items_) {
-    const int32_t status = item.status;
-    if (status != E_Status_Runing && status != E_Status_StopByDispatch && status != E_Status_Succeed) continue;
-    if (excluded != nullptr && item.url == *excluded) continue;
-    if (std::find(avoid.begin(), avoid.end(), item.url) != avoid.end()) continue;
-    // A speed measured before the mirror's latest range failed says nothing about it now.
-    if (MirrorFailed(item.url)) continue;
-    if (item.speed > 0 && (best == nullptr || item.speed > best->speed)) best = &item;
-  }
-  if (best == nullptr) return {};
-  if (IsBackupUrl(best->url)) usingBackup_ = true;
-  return best->url;
-}
-
-std::string DownloaderCurl::RepairChoice(const std::string* excluded, const std::vector<std::string>& avoid,
-                                         bool* takeBackup) {
-  *takeBackup = false;
-  if (!avoid.empty()) {
-    std::string url = GetBestURLAvoiding(excluded, avoid);
-    if (!url.empty()) return url;
-    if (backup_.valid && std::find(avoid.begin(), avoid.end(), backup_.url) == avoid.end() &&
-        (excluded == nullptr || *excluded != backup_.url)) {
-      *takeBackup = true;
-      return {};
+MirrorChoice DownloaderCurl::Choice() const {
+  std::vector<MirrorState> mirrors;
+  const auto add = [&mirrors](const std::string& url) -> MirrorState& {
+    for (MirrorState& mirror : mirrors) {
+      if (mirror.url == url) return mirror;
+    }
+    mirrors.emplace_back();
+    mirrors.back().url = url;
+    return mirrors.back();
+  };
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    // Each entry of the plan stays one, so the first ranges go round it as listed.
+    for (const UrlCfg& used : urls_) {
+      mirrors.emplace_back();
+      mirrors.back().url = used.url;
+      mirrors.back().used = true;
     }
   }
-  return GetBestURL(excluded);
+  if (backup_.valid) add(backup_.url).backup = true;
+  for (const auto& [id, item] : items_) {
+    MirrorState& mirror = add(item.url);
+    const int32_t status = item.status;
+    mirror.runningRanges += status == E_Status_Runing;
+    // Speeds of ranges that failed say nothing about the mirror now.
+    if (status != E_Status_Runing && status != E_Status_StopByDispatch && status != E_Status_Succeed) continue;
+    const uint32_t speed = item.speed;
+    if (speed > mirror.speed) {
+      mirror.speed = speed;
+      mirror.speedRange = id;
+    }
+  }
+  for (MirrorState& mirror : mirrors) {
+    const std::atomic<int>* flag = MirrorFailedFlag(mirror.url);
+    const int seen = flag == nullptr ? kMirrorHealthy : flag->load();
+    if (seen == kMirrorFailedBySeveral) mirror.mark = FailureMark::Several();
+    else if (seen != kMirrorHealthy) mirror.mark = FailureMark::OneRange(seen - 1);
+  }
+  return MirrorChoice(std::move(mirrors), tuning_);
 }
 
-std::string DownloaderCurl::BestUrlFor(int id, const std::string& url) {
-  auto found = repairAvoid_.find(id);
-  if (found == repairAvoid_.end()) return GetBestURL(&url);
-  // Empty when the backup is to take: each caller turns to it with its own reason.
-  bool takeBackup = false;
-  return RepairChoice(&url, found->second, &takeBackup);
+RangeHistory DownloaderCurl::HistoryOf(int id) const {
+  auto found = histories_.find(id);
+  return found == histories_.end() ? RangeHistory() : found->second;
 }
 
-void DownloaderCurl::InheritAvoid(int from, int to) {
-  auto found = repairAvoid_.find(from);
-  if (found != repairAvoid_.end()) repairAvoid_[to] = found->second;
+void DownloaderCurl::Take(const Placement& to, const std::string& leaving) {
+  if (to.switchReason >= 0) AddSwitch(GetHostFromUrl(leaving), to.switchReason);
+  if (to.backup || IsBackupUrl(to.url)) usingBackup_ = true;
 }
 
 void DownloaderCurl::ResetMirrorHealth(const std::vector<std::string>& urls) {
@@ -1092,16 +1097,6 @@ void DownloaderCurl::ResetMirrorHealth(const std::vector<std::string>& urls) {
 std::atomic<int>* DownloaderCurl::MirrorFailedFlag(const std::string& url) const {
   auto found = mirrorFailed_.find(url);
   return found == mirrorFailed_.end() ? nullptr : found->second.get();
-}
-
-bool DownloaderCurl::MirrorFailed(const std::string& url) const {
-  const std::atomic<int>* flag = MirrorFailedFlag(url);
-  return flag != nullptr && flag->load() != kMirrorHealthy;
-}
-
-bool DownloaderCurl::MirrorFailedOnlyBy(const std::string& url, int id) const {
-  const std::atomic<int>* flag = MirrorFailedFlag(url);
-  return flag != nullptr && flag->load() == id + 1;
 }
 
 void DownloaderCurl::MarkMirrorFailed(std::atomic<int>* flag, int id) {
@@ -1131,13 +1126,6 @@ int DownloaderCurl::FindLargestRunningItem() const {
     }
   }
   return found;
-}
-
-bool DownloaderCurl::HasRunningItemOn(const std::string& url) const {
-  for (const auto& [id, item] : items_) {
-    if (item.status == E_Status_Runing && item.url == url) return true;
-  }
-  return false;
 }
 
 bool DownloaderCurl::HasOutstandingWork() const {
@@ -1173,8 +1161,6 @@ DownloadItem& DownloaderCurl::AddItem(const DownloadItem& from, const std::strin
 bool DownloaderCurl::DispatchPass() {
   std::unique_lock<std::recursive_mutex> lock(itemsMutex_);
   const int count0 = static_cast<int>(items_.size());
-  const bool hasBackup = backup_.valid;
-  const std::string backupUrl = backup_.url;
   for (int id = 0; id < count0 && running_; ++id) {
     auto found = items_.find(id);
     if (found == items_.end()) continue;
@@ -1186,24 +1172,10 @@ bool DownloaderCurl::DispatchPass() {
         item.status = E_Status_StopByDispatch;
         continue;
       }
-      std::string url = BestUrlFor(id, item.url);
-      if (url.empty() && hasBackup && item.url != backupUrl) {
-        url = backupUrl;
-        AddSwitch(GetHostFromUrl(item.url), kSwitchFailed);
-      }
-      const bool retried = ownRetried_.count(id) > 0;
-      if (url.empty() && !retried) {
-        // Nowhere else to go: a failure on the only live mirror may have been passing. Its own
-        // mirror gets the range once more when nothing but this failure marked it, or when it
-        // delivered since; while other ranges there still run, the verdict waits for them. A
-        // mirror that fails again stays marked and ends the download.
-        if (!MirrorFailed(item.url) || MirrorFailedOnlyBy(item.url, id)) {
-          url = item.url;
-        } else if (HasRunningItemOn(item.url)) {
-          continue;
-        }
-      }
-      if (url.empty()) {
+      RangeHistory history = HistoryOf(id);
+      const Placement to = Choice().FailedRange(id, item.url, history);
+      if (to.verdict == Placement::kLeave) continue;
+      if (to.verdict == Placement::kNowhere) {
         WriteLog("Download_Dispatch : download error fail , ID(%d).\n", id);
         running_ = false;
         const size_t scheme = item.url.find("http://");
@@ -1217,9 +1189,11 @@ bool DownloaderCurl::DispatchPass() {
         lastFailLink_ = item.url;
         return false;
       }
-      DownloadItem& added = AddItem(item, url, item.current, item.end, now);
-      InheritAvoid(id, added.id);
-      if (retried || url == item.url) ownRetried_.insert(added.id);
+      Take(to, item.url);
+      history.failedRanges.push_back(id);
+      history.retried = history.retried || to.retry;
+      DownloadItem& added = AddItem(item, to.url, item.current, item.end, now);
+      histories_[added.id] = std::move(history);
       lock.unlock();
       SleepMs(tuning_.restartPauseMs);
       lock.lock();
@@ -1227,18 +1201,15 @@ bool DownloaderCurl::DispatchPass() {
       BeginDownloadItem(&added);
     } else if (status == E_Status_Runing) {
       const int64_t total = total_;
-      if (total != 0 && static_cast<double>(written_.load()) / static_cast<double>(total) > tuning_.stallOffAbove) continue;
-      if (hasBackup && item.url == backupUrl) continue;
-      if (static_cast<uint32_t>(now - item.lastDataTick) < tuning_.stallMs) continue;
-      std::string url = BestUrlFor(id, item.url);
-      if (url.empty()) {
-        if (!hasBackup) continue;
-        url = backupUrl;
-        AddSwitch(GetHostFromUrl(item.url), kSwitchStalled);
-      }
+      const double share = total != 0 ? static_cast<double>(written_.load()) / static_cast<double>(total) : 0.0;
+      const uint32_t silent = static_cast<uint32_t>(now - item.lastDataTick);
+      const Placement to = Choice().StalledRange(item.url, silent, share, HistoryOf(id));
+      if (to.verdict != Placement::kGo) continue;
+      Take(to, item.url);
       const int64_t current = item.current;
-      DownloadItem& added = AddItem(item, url, current, item.end, now);
-      InheritAvoid(id, added.id);
+      DownloadItem& added = AddItem(item, to.url, current, item.end, now);
+      auto history = histories_.find(id);
+      if (history != histories_.end()) histories_[added.id] = history->second;  // the same work moves
       item.end = current;
       lock.unlock();
       SleepMs(tuning_.restartPauseMs);
@@ -1251,23 +1222,14 @@ bool DownloaderCurl::DispatchPass() {
       if (k < 0) continue;
       DownloadItem& big = items_[k];
       const int64_t current = big.current;
-      const int64_t left = big.end - current;
-      if (left < tuning_.minSplitBytes) continue;
-      std::string url = BestUrlFor(k, big.url);
-      if (url.empty()) {
-        if (hasBackup) {
-          url = backupUrl;
-          AddSwitch(GetHostFromUrl(item.url), kSwitchSplit);
-        } else if (!MirrorFailed(item.url)) {
-          url = item.url;
-        } else {
-          continue;  // that mirror failed since: the range stays whole where it runs
-        }
-      }
-      const int64_t half = left / 2;
+      const RangeHistory bigHistory = HistoryOf(k);
+      const Placement to = Choice().SplitRange(big.url, big.end - current, item.url, bigHistory);
+      if (to.verdict != Placement::kGo) continue;
+      Take(to, item.url);
+      const int64_t half = (big.end - current) / 2;
       const int64_t bigEnd = big.end;
-      DownloadItem& added = AddItem(big, url, current + half, bigEnd, now);
-      InheritAvoid(k, added.id);
+      DownloadItem& added = AddItem(big, to.url, current + half, bigEnd, now);
+      if (!bigHistory.avoid.empty()) histories_[added.id].avoid = bigHistory.avoid;  // repair work stays repair work
       BeginDownloadItem(&added);
       big.end = bigEnd - half;
     }
@@ -1405,31 +1367,23 @@ int DownloaderCurl::RepairData(int64_t start, int64_t end) { return RepairBlock(
 
 int DownloaderCurl::RepairBlock(int64_t start, int64_t end, const std::vector<std::string>& avoid) {
   std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
-  bool takeBackup = false;
-  std::string url = RepairChoice(nullptr, avoid, &takeBackup);
-  if (takeBackup) {
-    url = backup_.url;
-    AddSwitch(GetHostFromUrl(backup_.url), kSwitchRepair);
+  const Placement to = Choice().Repair(avoid);
+  if (to.verdict != Placement::kGo) {
+    WriteLog("Download_RepairData : GetBestURL error, start(%d), end(%d).\n", static_cast<int>(start),
+             static_cast<int>(end));
+    std::lock_guard<std::mutex> info(infoMutex_);
+    repairLink_.clear();
+    return kE_INVALIDARG;
   }
-  if (url.empty()) {
-    if (backup_.valid) {
-      url = backup_.url;
-      AddSwitch(GetHostFromUrl(backup_.url), kSwitchRepair);
-    } else {
-      WriteLog("Download_RepairData : GetBestURL error, start(%d), end(%d).\n", static_cast<int>(start),
-               static_cast<int>(end));
-      std::lock_guard<std::mutex> info(infoMutex_);
-      repairLink_.clear();
-      return kE_INVALIDARG;
-    }
-  }
+  // No range is left by a repair: the backup's switch names the backup's own host.
+  Take(to, to.url);
   {
     std::lock_guard<std::mutex> info(infoMutex_);
-    repairLink_ = url;
+    repairLink_ = to.url;
   }
   DownloadItem seed;
-  DownloadItem& item = AddItem(seed, url, start, end, platform::GetTickCount());
-  if (!avoid.empty()) repairAvoid_[item.id] = avoid;
+  DownloadItem& item = AddItem(seed, to.url, start, end, platform::GetTickCount());
+  if (!avoid.empty()) histories_[item.id].avoid = avoid;
   WriteLog("Download_RepairData : GetBestURL Info, start(%d), end(%d), ID(%d).\n", static_cast<int>(start),
            static_cast<int>(end), item.id);
   return BeginDownloadItem(&item);

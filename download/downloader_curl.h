@@ -9,7 +9,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 
 #include "download/download_tuning.h"
 #include "download/downloader.h"
+#include "download/mirror_choice.h"
 #include "download/mirror_probe.h"
 #include "platform/file.h"
 
@@ -119,27 +119,18 @@ class DownloaderCurl : public IDownloader {
   static constexpr int kMirrorFailedBySeveral = -1;
   void ResetMirrorHealth(const std::vector<std::string>& urls);
   std::atomic<int>* MirrorFailedFlag(const std::string& url) const;
-  bool MirrorFailed(const std::string& url) const;
-  // True when the failure of range id alone flagged the mirror: nothing else there failed since
-  // it last delivered.
-  bool MirrorFailedOnlyBy(const std::string& url, int id) const;
   static void MarkMirrorFailed(std::atomic<int>* flag, int id);
 
   // Item map helpers; the caller holds itemsMutex_.
-  std::string GetBestURL(const std::string* excluded);
-  // The fastest URL outside avoid (and not excluded); empty when none.
-  std::string GetBestURLAvoiding(const std::string* excluded, const std::vector<std::string>& avoid);
-  // The choice for a repair's work: the fastest mirror outside avoid; else the backup when it
-  // is outside avoid and not excluded (*takeBackup, the result empty); only then the fastest
-  // mirror as ever.
-  std::string RepairChoice(const std::string* excluded, const std::vector<std::string>& avoid, bool* takeBackup);
-  // GetBestURL for work taken from item id; for a repair's work, RepairChoice.
-  std::string BestUrlFor(int id, const std::string& url);
-  void InheritAvoid(int from, int to);
+  // The mirrors as they stand now, for the one place that decides where work goes.
+  MirrorChoice Choice() const;
+  RangeHistory HistoryOf(int id) const;
+  // Records what taking a placement means beyond its URL: the switch to the backup (with the
+  // host of the URL the work leaves) and the using-backup flag.
+  void Take(const Placement& to, const std::string& leaving);
   int CountRunningItems() const;
   int FindLargestRunningItem() const;
   bool HasOutstandingWork() const;
-  bool HasRunningItemOn(const std::string& url) const;
   DownloadItem& AddItem(const DownloadItem& from, const std::string& url, int64_t start, int64_t end,
                         uint32_t now);
   void AddSwitch(const std::string& domain, int32_t reason);
@@ -204,10 +195,9 @@ class DownloaderCurl : public IDownloader {
   };
   std::deque<PendingRepair> pendingRepairs_;  // under itemsMutex_
   std::map<std::string, std::unique_ptr<std::atomic<int>>> mirrorFailed_;
-  // Repair items, and the work taken from them, with the mirrors that wrote their block bad.
-  std::map<int, std::vector<std::string>> repairAvoid_;  // under itemsMutex_
-  // Ranges that already had their one retry on their own mirror after a failure.
-  std::set<int> ownRetried_;  // under itemsMutex_
+  // What each range carries from the work it continues: earlier failures, its one retry, and
+  // for repair work the mirrors that wrote the bad block. Ranges without any have no entry.
+  std::map<int, RangeHistory> histories_;  // under itemsMutex_
   std::string targetPath_;             // under infoMutex_
   std::string targetRoot_;             // under infoMutex_
   std::atomic<bool> targetIncomplete_{false};

@@ -297,6 +297,71 @@ TEST_F(DispatcherTest, RangeWhoseOwnFailureAloneMarkedTheOnlyLiveMirrorIsRetried
   EXPECT_TRUE(d_.started.empty());
 }
 
+TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsDown) {
+  // a is the only live mirror. The backup answered its probe and took ranges 1 and 3, which
+  // failed and went to a; then a's last range is cut once at 94 %.
+  struct Case {
+    const char* name;
+    int backupFlag;  // the backup's mark when the range is cut
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"backup failed by two ranges", kFailedBySeveral, false},
+      {"backup failed by one other range alone", 3 + 1, false},
+      {"backup healthy: the range goes there first and fails at once", kHealthy, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d_.items_.clear();
+    d_.started.clear();
+    d_.running_ = true;
+    d_.repaired_ = c.repaired;
+    SetBackup();
+    d_.ResetMirrorHealth({kA, kBackup});
+    *d_.MirrorFailedFlag(kBackup) = c.backupFlag;
+    d_.plannedItems_ = 4;
+    d_.written_ = 9400000;
+    Item(0, kA, E_Status_Succeed, 10, 9, 900);
+    Item(1, kBackup, E_Status_Replaced, 65536, 2499999);
+    Item(2, kA, E_Status_Succeed, 10, 9, 800);
+    Item(3, kBackup, E_Status_Replaced, 7500000, 9999999);
+    Item(4, kA, E_Status_Succeed, 10, 9, 700);
+    Item(5, kA, E_Status_Fail, 9400000, 9999999).curlResult = 56;
+    d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), 5);
+    const size_t switchesBefore = d_.GetBackupSwitches().size();
+    int cut = 5;
+    if (c.backupFlag == kHealthy) {
+      EXPECT_TRUE(d_.DispatchPass());
+      ASSERT_EQ(d_.started, std::vector<int>{6});
+      EXPECT_EQ(d_.items_[6].url, kBackup);
+      ASSERT_EQ(d_.GetBackupSwitches().size(), switchesBefore + 1);
+      EXPECT_EQ(d_.GetBackupSwitches().back().reason, 2);
+      EXPECT_EQ(d_.GetBackupSwitches().back().domain, "a.test");
+      d_.items_[6].status = E_Status_Fail;
+      d_.MarkMirrorFailed(d_.MirrorFailedFlag(kBackup), 6);
+      d_.started.clear();
+      cut = 6;
+    }
+    EXPECT_TRUE(d_.DispatchPass());
+    ASSERT_EQ(d_.started.size(), 1u);
+    const int retry = d_.started[0];
+    EXPECT_EQ(d_.items_[retry].url, kA);
+    EXPECT_EQ(d_.items_[retry].current, 9400000);
+    EXPECT_EQ(d_.items_[retry].end, 9999999);
+    EXPECT_EQ(d_.items_[cut].status, E_Status_Replaced);
+    EXPECT_EQ(d_.GetBackupSwitches().size(), switchesBefore + (cut == 6 ? 1 : 0));
+
+    // a fails again before it delivered: everything is down after all, and the download ends.
+    d_.started.clear();
+    d_.items_[retry].status = E_Status_Fail;
+    d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), retry);
+    EXPECT_FALSE(d_.DispatchPass());
+    EXPECT_TRUE(d_.started.empty());
+    EXPECT_EQ(d_.GetErrorCode(), c.repaired ? 19 : 16);
+    EXPECT_EQ(d_.GetLastFailLink(), kA);
+  }
+}
+
 TEST_F(DispatcherTest, SplitWithoutAnyOtherMirrorSkipsAMirrorThatFailedSince) {
   d_.ResetMirrorHealth({kA});
   for (const bool failed : {false, true}) {

@@ -343,18 +343,25 @@ TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
 }
 
 TEST_F(RangeDownloadTest, OneFailedReplyOnTheOnlyLiveMirrorIsRetriedThere) {
+  const int64_t kCutLate = 3 * 1048576 - 131072;  // short of every range a may get
   struct Case {
     const char* name;
     int cleanOnA;            // a's GETs before the one it cuts
     int64_t throttleA;       // 0: none
     int64_t cutAfter;        // bytes of the cut reply
+    bool cutWhenAlone;       // the cut waits until a's other replies are over
+    int backupDown;          // 0: b dies as below; else four mirrors answer 404 and the backup
+                             // goes down after 64 KiB, answering this status from then on
     size_t getsOnA;          // 0: not counted
   };
   const Case cases[] = {
       // Well after b is down, while a's other ranges still deliver.
-      {"a cuts one of its own ranges while the others run on", 1, 2000000, 2000000, 0},
+      {"a cuts one of its own ranges while the others run on", 1, 2000000, 2000000, false, 0, 0},
       // Its two ranges are over: only the cut range's own failure marks a.
-      {"a cuts b's range moved to it, with nothing else running there", 2, 0, 100000, 4},
+      {"a cuts b's range moved to it, with nothing else running there", 2, 0, 100000, false, 0, 4},
+      // The backup's ranges moved to a; a's last range is cut with nothing else running there.
+      {"backup down with 503, a's last range cut once", 3, 0, kCutLate, true, 503, 5},
+      {"backup down with 416, a's last range cut once", 3, 0, kCutLate, true, 416, 5},
   };
   content_ = testsupport::SeededContent(12 * 1048576, 55);
   for (const Case& c : cases) {
@@ -363,25 +370,45 @@ TEST_F(RangeDownloadTest, OneFailedReplyOnTheOnlyLiveMirrorIsRetriedThere) {
     platform::DeleteFile(target_);  // a verified package would not be fetched again
     events_.Clear();
     mirrors_.clear();
-    AddMirrors(2);
-    MirrorFaults dies;  // b serves one range, then refuses everything (late, so its range is over)
-    dies.cleanGets = 1;
-    dies.status = 503;
-    dies.delayMs = 300;
-    mirrors_[1]->SetFaults(dies);
+    ResetBackupMarkers();
+    if (c.backupDown == 0) {
+      AddMirrors(2);
+      MirrorFaults dies;  // b serves one range, then refuses everything (late, so its range is over)
+      dies.cleanGets = 1;
+      dies.status = 503;
+      dies.delayMs = 300;
+      mirrors_[1]->SetFaults(dies);
+    } else {
+      AddMirrors(6);
+      MirrorFaults notFound;
+      notFound.status = 404;
+      for (size_t i = 1; i <= 4; ++i) mirrors_[i]->SetFaults(notFound);
+      MirrorFaults down;  // answers its probe, sends 64 KiB and is gone
+      down.downAfterBytes = 65536;
+      down.downStatus = c.backupDown;
+      mirrors_[5]->SetFaults(down);
+      SetBackupMarkers({mirrors_[5]->Domain()}, mirrors_[5]->Domain());
+    }
     MirrorFaults once;
     once.throttleBytesPerSec = c.throttleA;
     once.cleanGets = c.cleanOnA;
     once.faultyGets = 1;
     once.resetAfter = c.cutAfter;
+    once.resetWhenAlone = c.cutWhenAlone;
     mirrors_[0]->SetFaults(once);
     DownloadTuning tuning = FastTuning();
     tuning.minSplitBytes = static_cast<int64_t>(content_.size());  // no split cuts a reply short or adds GETs
+    tuning.stallMs = 600000;  // nor does a range moved for its silence on a loaded machine
     ASSERT_EQ(Run(tuning), 5);
     EXPECT_EQ(TargetMd5(), ContentMd5());
     EXPECT_EQ(downloader_->GetErrorCode(), 0);
     if (c.getsOnA != 0) {
       EXPECT_EQ(mirrors_[0]->CountFileGets(), c.getsOnA);  // the cut one retried there once
+    }
+    if (c.backupDown != 0) {
+      ASSERT_EQ(downloader_->GetUsedUrls().size(), 2u);
+      EXPECT_EQ(downloader_->GetUsedUrls()[1].url, mirrors_[5]->Url());
+      EXPECT_EQ(mirrors_[5]->CountFileGets(), 2u);  // its own two ranges; nothing after it went down
     }
   }
 }

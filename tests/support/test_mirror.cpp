@@ -42,6 +42,8 @@ struct TestMirror::Impl {
   std::map<int, std::thread> connections;  // by descriptor
   std::vector<std::thread> finished;
   int nextId = 0;
+  int64_t downSent = 0;   // GET body bytes counted against downAfterBytes
+  int activeReplies = 0;  // file replies under way
 
   // Waits up to ms; false when the mirror is stopping.
   bool Pause(int ms) {
@@ -197,9 +199,14 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     return;
   }
   const int64_t size = static_cast<int64_t>(content.size());
-  if (f.status != 0) {
+  int status = f.status;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (faults.downAfterBytes >= 0 && downSent >= faults.downAfterBytes) status = faults.downStatus;
+  }
+  if (status != 0) {
     const std::string body = "fault";
-    SendText(socket, "HTTP/1.1 " + StatusText(f.status) + "\r\nContent-Length: " + std::to_string(body.size()) +
+    SendText(socket, "HTTP/1.1 " + StatusText(status) + "\r\nContent-Length: " + std::to_string(body.size()) +
                          "\r\n\r\n" + (request.method() == http::verb::head ? std::string() : body));
     return;
   }
@@ -219,6 +226,32 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     return;
   }
   const int64_t length = last - first + 1;
+  {
+    // The bytes left before the mirror goes down are reserved here, so replies running side by
+    // side never send more than the limit between them.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (faults.downAfterBytes >= 0) {
+      const int64_t left = faults.downAfterBytes - downSent;
+      if (left <= 0) {
+        const std::string body = "fault";
+        SendText(socket, "HTTP/1.1 " + StatusText(faults.downStatus) +
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        return;
+      }
+      const int64_t take = std::min(left, length);
+      downSent += take;
+      if (take < length) f.resetAfter = f.resetAfter >= 0 ? std::min(f.resetAfter, take) : take;
+    }
+    ++activeReplies;
+  }
+  struct ActiveReply {
+    Impl* impl;
+    ~ActiveReply() {
+      std::lock_guard<std::mutex> lock(impl->mutex);
+      --impl->activeReplies;
+      impl->cv.notify_all();
+    }
+  } active{this};
   std::string head = "HTTP/1.1 " + StatusText(ranged ? 206 : 200) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
                      std::to_string(length) + "\r\n";
   if (ranged) {
@@ -270,6 +303,10 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   if (sent == length) return;
   keepAlive = false;
   if (f.resetAfter >= 0 && sent == f.resetAfter) {
+    if (f.resetWhenAlone) {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [this] { return stopping || activeReplies == 1; });
+    }
     linger hard{1, 0};
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     beast::error_code ignored;

@@ -27,6 +27,12 @@ struct MirrorFaults {
   int64_t corruptReplyAt = -1;     // flips the byte at this position of every GET body
   int cleanGets = 0;               // the first this many file GETs are served without faults
   int faultyGets = -1;             // after those, only this many file GETs get the faults (-1: all)
+  int64_t downAfterBytes = -1;     // once this many GET body bytes are sent in all, the mirror goes
+                                   // down: the reply that reaches it ends with a reset, and every
+                                   // later file request gets downStatus (HEAD included)
+  int downStatus = 503;
+  bool resetWhenAlone = false;     // a reset waits until no other file reply of the mirror is
+                                   // under way (so nothing else there delivers after it)
 };
 
 struct MirrorRequest {

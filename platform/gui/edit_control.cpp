@@ -63,7 +63,10 @@ void Fill(HDC dc, const RECT& rect, COLORREF colour) {
 
 // Words for Ctrl+arrows and double-clicks: letters and digits of any script; blanks and
 // punctuation (a path's slashes) separate them.
-bool IsWordChar(wchar_t c) { return c == L'_' || (c >= 0x80 ? !std::iswspace(static_cast<wint_t>(c)) : std::iswalnum(static_cast<wint_t>(c))); }
+bool IsWordChar(wchar_t c) {
+  const auto wide = static_cast<wint_t>(c);
+  return c == L'_' || (c >= 0x80 ? !std::iswspace(wide) : std::iswalnum(wide) != 0);
+}
 
 size_t NextWord(const std::wstring& text, size_t i) {
   while (i < text.size() && IsWordChar(text[i])) ++i;
@@ -128,10 +131,10 @@ void Paint(HWND hwnd, EditState& state) {
     const size_t first = std::min(state.SelStart(), text.size()), last = std::min(state.SelEnd(), text.size());
     const int left = area.left - state.scroll + TextWidth(hwnd, text.substr(0, first));
     const int right = area.left - state.scroll + TextWidth(hwnd, text.substr(0, last));
-    Fill(dc, RECT{std::max(left, static_cast<int>(area.left)), area.top, std::min(right, static_cast<int>(area.right)), lineBottom},
-         kHighlight);
+    const int shownRight = std::min(right, static_cast<int>(area.right));
+    Fill(dc, RECT{std::max(left, static_cast<int>(area.left)), area.top, shownRight, lineBottom}, kHighlight);
     SetTextColor(dc, kHighlightText);
-    RECT selected{left, area.top, std::min(right, static_cast<int>(area.right)), area.bottom};
+    RECT selected{left, area.top, shownRight, area.bottom};
     const std::wstring part = text.substr(first, last - first);
     DrawTextW(dc, part.c_str(), static_cast<int>(part.size()), &selected, DT_SINGLELINE | DT_NOPREFIX);
   }

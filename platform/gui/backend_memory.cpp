@@ -1,5 +1,5 @@
 // The in-memory backend: windows exist only as the layer's pixel copies; what is "shown"
-// is that copy. Tests drive it through InjectMouse and InjectKey and set its clipboard's text.
+// is that copy. Tests drive it through InjectMouse and InjectKey; its clipboard is the process's own.
 #include <atomic>
 #include <mutex>
 
@@ -35,6 +35,10 @@ class MemoryBackend : public Backend {
     std::lock_guard<std::mutex> lock(g_clipboardMutex);
     *utf8 = g_clipboard;
     return !utf8->empty();
+  }
+  void WriteClipboard(const std::string& utf8) override {
+    std::lock_guard<std::mutex> lock(g_clipboardMutex);
+    g_clipboard = utf8;
   }
   int ScreenWidth() override { return g_screenWidth; }
   int ScreenHeight() override { return g_screenHeight; }

@@ -295,6 +295,17 @@ class X11Backend : public Backend {
     return !utf8->empty();
   }
 
+  // Takes the CLIPBOARD selection for the layer's own unmapped window, stamped with the time of
+  // the input that asked for it; the X thread answers other clients' requests from then on.
+  void WriteClipboard(const std::string& utf8) override {
+    Post([this, utf8](Display* d) {
+      clipboardText_ = utf8;
+      XSetSelectionOwner(d, clipboardAtom_, clipboardWindow_, lastInputTime_);
+      clipboardOwned_ = XGetSelectionOwner(d, clipboardAtom_) == clipboardWindow_;
+      if (!clipboardOwned_) clipboardText_.clear();
+    });
+  }
+
   int ScreenWidth() override { return width_; }
   int ScreenHeight() override { return height_; }
 
@@ -319,6 +330,51 @@ class X11Backend : public Backend {
     if (ok) text.assign(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);
     AnswerClipboard(ok, text);
+  }
+
+  // Another client asks for the selection the layer owns: the text as UTF8_STRING, or as
+  // STRING (Latin-1, "?" for what it cannot hold), or the list of those targets. Any other
+  // target, or a text too large for one property, is refused.
+  void OnSelectionRequest(Display* d, const XSelectionRequestEvent& r) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = d;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = None;
+    // Clients of old name no property: the target's name stands for it.
+    const Atom property = r.property != None ? r.property : r.target;
+    if (r.selection == clipboardAtom_ && r.owner == clipboardWindow_ && clipboardOwned_) {
+      if (r.target == targetsAtom_) {
+        const Atom offered[] = {targetsAtom_, utf8Atom_, XA_STRING};
+        XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 3);
+        reply.xselection.property = property;
+      } else if (r.target == utf8Atom_ || r.target == XA_STRING) {
+        std::string bytes = clipboardText_;
+        if (r.target == XA_STRING) {
+          bytes.clear();
+          for (wchar_t c : MultiByteToWide(CP_UTF8, clipboardText_)) bytes += c <= 0xFF ? static_cast<char>(c) : '?';
+        }
+        long maxRequest = XExtendedMaxRequestSize(d);
+        if (maxRequest == 0) maxRequest = XMaxRequestSize(d);
+        if (static_cast<long>(bytes.size()) <= maxRequest * 4 - 1024) {
+          XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+          reply.xselection.property = property;
+        }
+      }
+    }
+    XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+  }
+
+  // Another client took the selection: the text is no longer the layer's to hand out.
+  void OnSelectionClear(const XSelectionClearEvent& e) {
+    if (e.selection != clipboardAtom_ || e.window != clipboardWindow_) return;
+    clipboardOwned_ = false;
+    clipboardText_.clear();
   }
 
   void Post(std::function<void(Display*)> call) {
@@ -427,6 +483,7 @@ class X11Backend : public Backend {
       case XK_BackSpace: return VK_BACK;
       case XK_Tab: return VK_TAB;
       case XK_Delete: return VK_DELETE;
+      case XK_Insert: return VK_INSERT;
       case XK_Left: return VK_LEFT;
       case XK_Right: return VK_RIGHT;
       case XK_Up: return VK_UP;
@@ -435,6 +492,13 @@ class X11Backend : public Backend {
       case XK_End: return VK_END;
       default: return 0;
     }
+  }
+
+  static UINT KeyModifiers(unsigned state) {
+    return ((state & ShiftMask) ? MOD_SHIFT : 0) | ((state & ControlMask) ? MOD_CONTROL : 0);
+  }
+  static WPARAM MouseModifiers(unsigned state) {
+    return ((state & ShiftMask) ? MK_SHIFT : 0) | ((state & ControlMask) ? MK_CONTROL : 0);
   }
 
   // X reports single presses: a second press close to the first in time and place, in the
@@ -454,6 +518,10 @@ class X11Backend : public Backend {
   void Event(Display* d, XEvent& e) {
     if (e.type == Expose) return OnExpose(d, e.xexpose);
     if (e.type == SelectionNotify && e.xselection.requestor == clipboardWindow_) return OnSelectionNotify(d, e.xselection);
+    if (e.type == SelectionRequest) return OnSelectionRequest(d, e.xselectionrequest);
+    if (e.type == SelectionClear) return OnSelectionClear(e.xselectionclear);
+    if (e.type == KeyPress) lastInputTime_ = e.xkey.time;
+    if (e.type == ButtonPress || e.type == ButtonRelease) lastInputTime_ = e.xbutton.time;
     auto it = handles_.find(e.xany.window);
     if (it == handles_.end()) return;
     const HWND hwnd = it->second;
@@ -461,15 +529,17 @@ class X11Backend : public Backend {
       case ButtonPress:
       case ButtonRelease:
         if (e.xbutton.button == Button1) {
+          const WPARAM held = MouseModifiers(e.xbutton.state);
           RouteMouse(hwnd, e.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP, e.xbutton.x_root, e.xbutton.y_root,
-                     e.type == ButtonPress ? MK_LBUTTON : 0);
+                     (e.type == ButtonPress ? MK_LBUTTON : 0) | held);
           if (e.type == ButtonPress && IsDoubleClick(e.xbutton)) {
-            RouteMouse(hwnd, WM_LBUTTONDBLCLK, e.xbutton.x_root, e.xbutton.y_root, MK_LBUTTON);
+            RouteMouse(hwnd, WM_LBUTTONDBLCLK, e.xbutton.x_root, e.xbutton.y_root, MK_LBUTTON | held);
           }
         }
         break;
       case MotionNotify:
-        RouteMouse(hwnd, WM_MOUSEMOVE, e.xmotion.x_root, e.xmotion.y_root, (e.xmotion.state & Button1Mask) ? MK_LBUTTON : 0);
+        RouteMouse(hwnd, WM_MOUSEMOVE, e.xmotion.x_root, e.xmotion.y_root,
+                   ((e.xmotion.state & Button1Mask) ? MK_LBUTTON : 0) | MouseModifiers(e.xmotion.state));
         break;
       case KeyPress: {
         char text[16] = {};
@@ -488,7 +558,7 @@ class X11Backend : public Backend {
         } else if (!vk && (sym & 0xFF000000) == 0x01000000) {
           ch = static_cast<wchar_t>(sym & 0xFFFFFF);
         }
-        RouteKey(hwnd, vk, ch);
+        RouteKey(hwnd, vk, ch, KeyModifiers(e.xkey.state));
         break;
       }
       case ClientMessage:
@@ -526,6 +596,7 @@ class X11Backend : public Backend {
     pidAtom_ = XInternAtom(d, "_NET_WM_PID", False);
     clipboardAtom_ = XInternAtom(d, "CLIPBOARD", False);
     clipboardProperty_ = XInternAtom(d, "LUMENIX_CLIPBOARD", False);
+    targetsAtom_ = XInternAtom(d, "TARGETS", False);
     clipboardWindow_ = XCreateSimpleWindow(d, RootWindow(d, screen_), 0, 0, 1, 1, 0, 0, 0);
     FindArgbVisual(d);
     opened->set_value(true);
@@ -555,6 +626,11 @@ class X11Backend : public Backend {
       }
     }
     AnswerClipboard(false, {});
+    // The text goes with the layer: the selection is handed back before the window goes.
+    if (clipboardOwned_ && XGetSelectionOwner(d, clipboardAtom_) == clipboardWindow_) {
+      XSetSelectionOwner(d, clipboardAtom_, None, lastInputTime_);
+    }
+    XDestroyWindow(d, clipboardWindow_);
     if (argbGc_) XFreeGC(d, argbGc_);
     XCloseDisplay(d);
   }
@@ -582,6 +658,12 @@ class X11Backend : public Backend {
   ::Window clipboardWindow_ = 0;
   std::vector<std::shared_ptr<ClipboardRequest>> clipboardReaders_;
   std::chrono::steady_clock::time_point clipboardAsked_{};
+  // The text the layer hands out while it owns the CLIPBOARD, and the server time of the last
+  // key or button event, which stamps taking the selection (CurrentTime when none had one).
+  Atom targetsAtom_ = 0;
+  std::string clipboardText_;
+  bool clipboardOwned_ = false;
+  Time lastInputTime_ = CurrentTime;
   XButtonEvent lastPress_{};        // the X thread's last left press, for double-clicks
 };
 

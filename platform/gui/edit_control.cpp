@@ -1,6 +1,9 @@
-// The "edit" class: a single-field plain-text editor with a caret, a font and a
-// formatting rectangle, drawn into its parent's surface; Ctrl+V pastes the clipboard's text.
+// The "edit" class: a single-field plain-text editor with a caret, a selection, a font and a
+// formatting rectangle, drawn into its parent's surface. The keys and the pointer select as a
+// standard edit field does; copy, cut and paste go through the clipboard.
 #include <algorithm>
+#include <cstdlib>
+#include <cwctype>
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/window_internal.h"
@@ -9,15 +12,23 @@ namespace platform::detail {
 namespace {
 
 constexpr size_t kDefaultLimit = 32767;
-constexpr wchar_t kCtrlV = 0x16;  // the character Ctrl+V types
+// The characters Ctrl with a letter types.
+constexpr wchar_t kCtrlA = 0x01, kCtrlC = 0x03, kCtrlV = 0x16, kCtrlX = 0x18;
+// The selection's colours: the system's highlight with white text.
+constexpr COLORREF kHighlight = RGB(0x00, 0x78, 0xD7), kHighlightText = RGB(0xFF, 0xFF, 0xFF);
 
 struct EditState {
   size_t caret = 0;
-  int scroll = 0;  // pixels of text scrolled out on the left
+  size_t anchor = 0;  // the selection runs between the anchor and the caret
+  int scroll = 0;     // pixels of text scrolled out on the left
   bool hasRect = false;
   RECT format;
   size_t limit = kDefaultLimit;
   bool focused = false;
+  bool dragging = false;  // a press in the field selects while the button is held
+  size_t SelStart() const { return std::min(caret, anchor); }
+  size_t SelEnd() const { return std::max(caret, anchor); }
+  bool HasSelection() const { return caret != anchor; }
 };
 
 EditState* StateOf(HWND hwnd) {
@@ -50,6 +61,38 @@ void Fill(HDC dc, const RECT& rect, COLORREF colour) {
   DeleteObject(brush);
 }
 
+// Words for Ctrl+arrows and double-clicks: letters and digits of any script; blanks and
+// punctuation (a path's slashes) separate them.
+bool IsWordChar(wchar_t c) {
+  const auto wide = static_cast<wint_t>(c);
+  return c == L'_' || (c >= 0x80 ? !std::iswspace(wide) : std::iswalnum(wide) != 0);
+}
+
+size_t NextWord(const std::wstring& text, size_t i) {
+  while (i < text.size() && IsWordChar(text[i])) ++i;
+  while (i < text.size() && !IsWordChar(text[i])) ++i;
+  return i;
+}
+
+size_t PreviousWord(const std::wstring& text, size_t i) {
+  while (i > 0 && !IsWordChar(text[i - 1])) --i;
+  while (i > 0 && IsWordChar(text[i - 1])) --i;
+  return i;
+}
+
+// The word around the character at i: a run of word characters, or of one separator.
+void WordAt(const std::wstring& text, size_t i, size_t* start, size_t* end) {
+  *start = *end = i;
+  if (text.empty()) return;
+  if (i >= text.size()) i = text.size() - 1;
+  const bool word = IsWordChar(text[i]);
+  auto same = [&](wchar_t c) { return word ? IsWordChar(c) : c == text[i]; };
+  *start = i;
+  while (*start > 0 && same(text[*start - 1])) --*start;
+  *end = i + 1;
+  while (*end < text.size() && same(text[*end])) ++*end;
+}
+
 void Paint(HWND hwnd, EditState& state) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
@@ -69,6 +112,9 @@ void Paint(HWND hwnd, EditState& state) {
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
   HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
   const std::wstring text = GetWindowTextString(hwnd);
+  SIZE line;
+  GetTextExtentPoint32W(dc, L"X", 1, &line);
+  const int lineBottom = std::min<int>(area.top + line.cy, area.bottom);
   // Keep the caret inside the visible part.
   const int caretX = TextWidth(hwnd, text.substr(0, state.caret));
   const int visible = std::max(1, static_cast<int>(area.right - area.left) - 2);
@@ -79,6 +125,19 @@ void Paint(HWND hwnd, EditState& state) {
   RECT textRect = area;
   textRect.left -= state.scroll;
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_SINGLELINE | DT_NOPREFIX);
+  // The selection, shown while the field has the focus: its characters again in the highlight's
+  // colours, inside the text area.
+  if (state.focused && state.HasSelection()) {
+    const size_t first = std::min(state.SelStart(), text.size()), last = std::min(state.SelEnd(), text.size());
+    const int left = area.left - state.scroll + TextWidth(hwnd, text.substr(0, first));
+    const int right = area.left - state.scroll + TextWidth(hwnd, text.substr(0, last));
+    const int shownRight = std::min(right, static_cast<int>(area.right));
+    Fill(dc, RECT{std::max(left, static_cast<int>(area.left)), area.top, shownRight, lineBottom}, kHighlight);
+    SetTextColor(dc, kHighlightText);
+    RECT selected{left, area.top, shownRight, area.bottom};
+    const std::wstring part = text.substr(first, last - first);
+    DrawTextW(dc, part.c_str(), static_cast<int>(part.size()), &selected, DT_SINGLELINE | DT_NOPREFIX);
+  }
   // The text scrolled out on the left is drawn up to the text rectangle's edge: cleared back.
   Fill(dc, RECT{inner.left, inner.top, area.left, inner.bottom}, back);
   if (border) {
@@ -89,10 +148,8 @@ void Paint(HWND hwnd, EditState& state) {
     Fill(dc, RECT{client.right - 1, 0, client.right, client.bottom}, frame);
   }
   if (state.focused && enabled) {
-    SIZE size;
-    GetTextExtentPoint32W(dc, L"X", 1, &size);
     const int x = area.left + caretX - state.scroll;
-    Fill(dc, RECT{x, area.top, x + 1, std::min<int>(area.top + size.cy, area.bottom)}, 0);
+    Fill(dc, RECT{x, area.top, x + 1, lineBottom}, 0);
   }
   if (oldFont) SelectObject(dc, oldFont);
   EndPaint(hwnd, &ps);
@@ -102,22 +159,76 @@ void SetText(HWND hwnd, const std::wstring& text) {
   DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-// Inserts the typeable characters of typed at the caret, up to the first line break and as many
-// as the limit leaves room for; false when none was.
-bool InsertAtCaret(HWND hwnd, EditState& state, std::wstring text, const std::wstring& typed) {
+// Moves the caret; without extend the selection collapses there.
+void MoveCaret(HWND hwnd, EditState& state, size_t to, bool extend) {
+  state.caret = to;
+  if (!extend) state.anchor = to;
+  InvalidateRect(hwnd, nullptr, 1);
+}
+
+// Replaces the selection (or inserts at the caret) by the typeable characters of typed, up to
+// the first line break and as many as the limit leaves room for; false when nothing changed.
+// Nothing to insert leaves the selection in place: a paste of an empty clipboard is no edit.
+bool ReplaceSelection(HWND hwnd, EditState& state, std::wstring text, const std::wstring& typed, bool allowEmpty) {
   std::wstring inserted;
   for (wchar_t c : typed) {
     if (c == L'\r' || c == L'\n') break;
     if (c >= 0x20 && c != 0x7F) inserted += c;
   }
-  const size_t room = text.size() < state.limit ? state.limit - text.size() : 0;
+  const size_t first = std::min(state.SelStart(), text.size()), last = std::min(state.SelEnd(), text.size());
+  const size_t kept = text.size() - (last - first);
+  const size_t room = kept < state.limit ? state.limit - kept : 0;
   if (inserted.size() > room) inserted.resize(room);
-  if (inserted.empty()) return false;
-  text.insert(state.caret, inserted);
-  state.caret += inserted.size();
+  if (inserted.empty() && (!allowEmpty || first == last)) return false;
+  text.replace(first, last - first, inserted);
+  state.caret = state.anchor = first + inserted.size();
   SetText(hwnd, text);
   InvalidateRect(hwnd, nullptr, 1);
   return true;
+}
+
+void Copy(const EditState& state, const std::wstring& text) {
+  const size_t first = std::min(state.SelStart(), text.size()), last = std::min(state.SelEnd(), text.size());
+  if (first < last) SetClipboardText(text.substr(first, last - first));
+}
+
+void Paste(HWND hwnd, EditState& state, const std::wstring& text) {
+  if (IsWindowEnabled(hwnd)) ReplaceSelection(hwnd, state, text, GetClipboardText(), false);
+}
+
+void Cut(HWND hwnd, EditState& state, const std::wstring& text) {
+  if (!state.HasSelection() || !IsWindowEnabled(hwnd)) return;
+  Copy(state, text);
+  ReplaceSelection(hwnd, state, text, L"", true);
+}
+
+// The character boundary nearest a client x.
+size_t BoundaryAt(HWND hwnd, const EditState& state, const std::wstring& text, int clientX) {
+  const int x = clientX - FormatRect(hwnd, state).left + state.scroll;
+  size_t best = 0;
+  int bestDistance = x < 0 ? -x : x;
+  for (size_t i = 1; i <= text.size(); ++i) {
+    const int distance = std::abs(TextWidth(hwnd, text.substr(0, i)) - x);
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// The character under a client x (the last one past the text's end).
+size_t CharacterAt(HWND hwnd, const EditState& state, const std::wstring& text, int clientX) {
+  const int x = clientX - FormatRect(hwnd, state).left + state.scroll;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (TextWidth(hwnd, text.substr(0, i + 1)) > x) return i;
+  }
+  return text.empty() ? 0 : text.size() - 1;
+}
+
+void EndDrag(HWND hwnd, EditState& state) {
+  state.dragging = false;
+  if (GetCapture() == hwnd) ReleaseCapture();
 }
 
 }  // namespace
@@ -127,7 +238,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto window = Find(hwnd);
     auto* state = new EditState();
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
-    state->caret = window->text.size();
+    state->caret = state->anchor = window->text.size();
     window->classData = state;
     window->classDataDeleter = [state] { delete state; };
     return 0;
@@ -139,7 +250,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT: {
       std::wstring next = lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"";
       SetText(hwnd, next);
-      state->caret = next.size();
+      state->caret = state->anchor = next.size();
       state->scroll = 0;
       InvalidateRect(hwnd, nullptr, 1);
       return 1;
@@ -147,54 +258,108 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CHAR: {
       if (!IsWindowEnabled(hwnd)) return 0;
       const wchar_t c = static_cast<wchar_t>(wParam);
-      if (c == kCtrlV) {
-        // The clipboard's first line.
-        InsertAtCaret(hwnd, *state, text, GetClipboardText());
-        return 0;
-      }
-      if (c != L'\b') {
-        InsertAtCaret(hwnd, *state, text, std::wstring(1, c));
-        return 0;
-      }
-      if (state->caret > 0) {
-        text.erase(state->caret - 1, 1);
-        state->caret--;
-        SetText(hwnd, text);
-        InvalidateRect(hwnd, nullptr, 1);
+      switch (c) {
+        case kCtrlA:
+          state->anchor = 0;
+          MoveCaret(hwnd, *state, text.size(), true);
+          break;
+        case kCtrlC: Copy(*state, text); break;
+        case kCtrlX: Cut(hwnd, *state, text); break;
+        case kCtrlV: Paste(hwnd, *state, text); break;  // the clipboard's first line
+        case L'\b':
+          if (state->HasSelection()) {
+            ReplaceSelection(hwnd, *state, text, L"", true);
+          } else if (state->caret > 0) {
+            text.erase(state->caret - 1, 1);
+            state->caret = state->anchor = state->caret - 1;
+            SetText(hwnd, text);
+            InvalidateRect(hwnd, nullptr, 1);
+          }
+          break;
+        default: ReplaceSelection(hwnd, *state, text, std::wstring(1, c), false); break;
       }
       return 0;
     }
-    case WM_KEYDOWN:
+    case WM_KEYDOWN: {
+      const bool shift = GetKeyState(static_cast<int>(VK_SHIFT)) < 0;
+      const bool control = GetKeyState(static_cast<int>(VK_CONTROL)) < 0;
+      const size_t caret = std::min(state->caret, text.size());
       switch (wParam) {
-        case VK_LEFT: if (state->caret > 0) state->caret--; break;
-        case VK_RIGHT: state->caret = std::min(text.size(), state->caret + 1); break;
-        case VK_HOME: state->caret = 0; break;
-        case VK_END: state->caret = text.size(); break;
+        case VK_LEFT:
+          if (control) {
+            MoveCaret(hwnd, *state, PreviousWord(text, caret), shift);
+          } else if (!shift && state->HasSelection()) {
+            MoveCaret(hwnd, *state, state->SelStart(), false);
+          } else {
+            MoveCaret(hwnd, *state, caret > 0 ? caret - 1 : 0, shift);
+          }
+          break;
+        case VK_RIGHT:
+          if (control) {
+            MoveCaret(hwnd, *state, NextWord(text, caret), shift);
+          } else if (!shift && state->HasSelection()) {
+            MoveCaret(hwnd, *state, std::min(state->SelEnd(), text.size()), false);
+          } else {
+            MoveCaret(hwnd, *state, std::min(text.size(), caret + 1), shift);
+          }
+          break;
+        case VK_HOME: MoveCaret(hwnd, *state, 0, shift); break;
+        case VK_END: MoveCaret(hwnd, *state, text.size(), shift); break;
+        case VK_INSERT:
+          if (shift) Paste(hwnd, *state, text);
+          else if (control) Copy(*state, text);
+          break;
         case VK_DELETE:
-          if (state->caret < text.size() && IsWindowEnabled(hwnd)) {
-            text.erase(state->caret, 1);
+          if (!IsWindowEnabled(hwnd)) break;
+          if (shift) {
+            Cut(hwnd, *state, text);
+          } else if (state->HasSelection()) {
+            ReplaceSelection(hwnd, *state, text, L"", true);
+          } else if (caret < text.size()) {
+            text.erase(caret, 1);
             SetText(hwnd, text);
+            InvalidateRect(hwnd, nullptr, 1);
           }
           break;
         default: return 0;
       }
-      InvalidateRect(hwnd, nullptr, 1);
-      return 0;
-    case WM_LBUTTONDOWN: {
-      SetFocus(hwnd);
-      // The caret goes to the character boundary nearest the click.
-      const int x = GET_X_LPARAM(lParam) - FormatRect(hwnd, *state).left + state->scroll;
-      size_t best = text.size();
-      for (size_t i = 0; i <= text.size(); ++i) {
-        if (TextWidth(hwnd, text.substr(0, i)) >= x) {
-          best = i;
-          break;
-        }
-      }
-      state->caret = best;
-      InvalidateRect(hwnd, nullptr, 1);
       return 0;
     }
+    case WM_LBUTTONDOWN: {
+      SetFocus(hwnd);
+      // The caret goes to the character boundary nearest the press; Shift keeps the anchor.
+      MoveCaret(hwnd, *state, BoundaryAt(hwnd, *state, text, GET_X_LPARAM(lParam)), (wParam & MK_SHIFT) != 0);
+      // The drag goes on outside the field, until the release wherever it happens.
+      state->dragging = true;
+      CaptureWhileButtonDown(hwnd);
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (!state->dragging) return 0;
+      if (!(wParam & MK_LBUTTON)) {
+        EndDrag(hwnd, *state);  // the release went elsewhere
+        return 0;
+      }
+      if (const size_t to = BoundaryAt(hwnd, *state, text, GET_X_LPARAM(lParam)); to != state->caret) {
+        MoveCaret(hwnd, *state, to, true);
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      EndDrag(hwnd, *state);
+      return 0;
+    case WM_LBUTTONDBLCLK: {
+      size_t start = 0, end = 0;
+      WordAt(text, CharacterAt(hwnd, *state, text, GET_X_LPARAM(lParam)), &start, &end);
+      state->anchor = start;
+      MoveCaret(hwnd, *state, end, true);
+      // Moves until the release keep the word.
+      state->dragging = false;
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      // Another window took the pointer (a box opened, the field was disabled): no drag goes on.
+      if (GetCapture() != hwnd) state->dragging = false;
+      return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       state->focused = message == WM_SETFOCUS;
@@ -204,7 +369,16 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, 1);
       return 0;
     case WM_PASTE:
-      if (IsWindowEnabled(hwnd)) InsertAtCaret(hwnd, *state, text, GetClipboardText());
+      Paste(hwnd, *state, text);
+      return 0;
+    case WM_COPY:
+      Copy(*state, text);
+      return 0;
+    case WM_CUT:
+      Cut(hwnd, *state, text);
+      return 0;
+    case WM_CLEAR:
+      if (IsWindowEnabled(hwnd)) ReplaceSelection(hwnd, *state, text, L"", true);
       return 0;
     case EM_SETRECT:
       if (lParam) {
@@ -221,8 +395,25 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_LIMITTEXT:
       state->limit = wParam ? static_cast<size_t>(wParam) : kDefaultLimit;
       return 0;
-    case EM_GETSEL:
-      return MAKELPARAM(static_cast<int>(state->caret), static_cast<int>(state->caret));
+    case EM_GETSEL: {
+      const DWORD first = static_cast<DWORD>(state->SelStart()), last = static_cast<DWORD>(state->SelEnd());
+      if (wParam) *reinterpret_cast<DWORD*>(wParam) = first;
+      if (lParam) *reinterpret_cast<DWORD*>(lParam) = last;
+      return MAKELPARAM(static_cast<int>(first), static_cast<int>(last));
+    }
+    case EM_SETSEL: {
+      // A negative start removes the selection; a negative end runs it to the text's end. The
+      // caret goes to the end given.
+      const auto clamp = [&](intptr_t v) { return v < 0 ? text.size() : std::min(static_cast<size_t>(v), text.size()); };
+      const intptr_t start = static_cast<intptr_t>(static_cast<int32_t>(wParam));
+      if (start < 0) {
+        MoveCaret(hwnd, *state, std::min(state->caret, text.size()), false);
+      } else {
+        state->anchor = clamp(start);
+        MoveCaret(hwnd, *state, clamp(static_cast<int32_t>(lParam)), true);
+      }
+      return 0;
+    }
     case WM_SETFONT:
       DefWindowProcW(hwnd, message, wParam, lParam);
       if (lParam) InvalidateRect(hwnd, nullptr, 1);

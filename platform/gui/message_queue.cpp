@@ -119,7 +119,10 @@ bool NextMessage(MSG* out, HWND hwnd, UINT min, UINT max, bool wait, bool remove
       for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
         if (!Matches(*it, hwnd, min, max)) continue;
         *out = *it;
-        if (remove) queue->posted.erase(it);
+        if (remove) {
+          queue->posted.erase(it);
+          NoteKeyMessage(*out);
+        }
         return true;
       }
       if (queue->quit) {

@@ -76,7 +76,8 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_TIMER = 0x0113,
                WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
                WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_CAPTURECHANGED = 0x0215,
-               WM_EXITSIZEMOVE = 0x0232, WM_PASTE = 0x0302, WM_USER = 0x0400, WM_APP = 0x8000;
+               WM_EXITSIZEMOVE = 0x0232, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302,
+               WM_CLEAR = 0x0303, WM_USER = 0x0400, WM_APP = 0x8000;
 // Edit control messages.
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_GETRECT = 0x00B2, EM_SETRECT = 0x00B3,
                EM_LIMITTEXT = 0x00C5;
@@ -106,10 +107,12 @@ constexpr int GWL_STYLE = -16, GWL_EXSTYLE = -20, GWLP_USERDATA = -21, GWLP_WNDP
 constexpr UINT GW_OWNER = 4;
 // Hit-test codes, mouse key states, virtual keys.
 constexpr WPARAM HTCLIENT = 1, HTCAPTION = 2;
-constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002;
-constexpr WPARAM VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B,
-                 VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27,
-                 VK_DOWN = 0x28, VK_DELETE = 0x2E;
+constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008;
+constexpr WPARAM VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
+                 VK_ESCAPE = 0x1B, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
+                 VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E;
+// Modifier keys held with a key (InjectKey).
+constexpr UINT MOD_CONTROL = 0x0002, MOD_SHIFT = 0x0004;
 // Dialog command ids and message-box flags and answers.
 constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
               IDNO = 7;
@@ -134,10 +137,12 @@ inline const wchar_t* MAKEINTRESOURCEW(int id) {
 }
 
 // ---- Window classes and windows -------------------------------------------------------
-// Registers a class by name. The layer provides "edit" (single-field text editor: the caret
-// goes where it is clicked; characters, Backspace, Delete, Left, Right, Home and End edit it,
-// and Ctrl+V or WM_PASTE inserts the clipboard's text up to its first line break) and the
-// dialog class itself.
+// Registers a class by name. The layer provides "edit" (single-field text editor: a press
+// puts the caret where it is clicked, a drag or Shift+click selects, a double-click selects a
+// word; characters, Backspace, Delete, Left, Right, Home and End edit it, by word with Ctrl
+// and extending the selection with Shift; typing replaces the selection; Ctrl+A selects all;
+// Ctrl+C or Ctrl+Insert copies, Ctrl+X or Shift+Delete cuts, Ctrl+V, Shift+Insert or WM_PASTE
+// inserts the clipboard's text up to its first line break) and the dialog class itself.
 bool RegisterWindowClass(const std::wstring& className, WNDPROC proc);
 HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style,
                      int x, int y, int width, int height, HWND parent, HMENU menuOrId,
@@ -178,6 +183,10 @@ HWND GetFocus();
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
+// Whether a modifier key (VK_SHIFT, VK_CONTROL) was down for the key message the calling
+// thread took from its queue last: the high bit set when it was.
+using SHORT = int16_t;
+SHORT GetKeyState(int virtualKey);
 
 // ---- Painting -------------------------------------------------------------------------
 struct HDC__;
@@ -279,9 +288,13 @@ void JoinThread(std::thread& thread);
 // ---- Clipboard ------------------------------------------------------------------------
 // The clipboard's text. X11: the CLIPBOARD selection as UTF8_STRING, asked of its owner and
 // waited for up to two seconds (serving sent messages meanwhile); in-memory: the text a test
-// set. Empty when there is none: no owner, no text, no answer in time, or asked on the X
-// backend's own thread. Nothing is ever put on the clipboard.
+// or SetClipboardText set. Empty when there is none: no owner, no text, no answer in time, or
+// asked on the X backend's own thread.
 std::wstring GetClipboardText();
+// Puts a text on the clipboard without waiting. X11: the layer takes the CLIPBOARD selection
+// and hands the text to any client that asks (UTF8_STRING, STRING, TARGETS) until another
+// client takes the selection or the layer closes; in-memory: the process's own clipboard.
+void SetClipboardText(const std::wstring& text);
 void SetMemoryClipboardText(const std::wstring& text);
 
 // ---- Screen, icons, strings, debugger output ------------------------------------------
@@ -351,8 +364,9 @@ bool SaveWindowPng(HWND hwnd, const std::string& path);
 bool SaveWindowScreenshot(HWND hwnd, const std::string& name);
 // Test input for the in-memory backend (also usable under X11): a mouse event at a client
 // point of a window, routed as real input is (capture, caption drag, child windows), and a
-// key press (virtual key and, for printable keys, its character) to the focused window.
+// key press (virtual key and, for printable keys, its character; modifiers: MOD_SHIFT and
+// MOD_CONTROL held with it) to the focused window.
 void InjectMouse(HWND hwnd, UINT message, int x, int y, WPARAM keys);
-void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character);
+void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character, UINT modifiers = 0);
 
 }  // namespace platform

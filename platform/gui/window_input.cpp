@@ -27,6 +27,9 @@ struct Drag {
 // asked for then would have no release left to end it.
 bool g_buttonDown = false;
 
+// The lParam of the key message the thread took last: its modifier bits answer GetKeyState.
+thread_local LPARAM t_keyState = 0;
+
 std::mutex g_backendMutex;
 // Never destroyed: threads that outlive main (a dialog's workers) may still paint at exit.
 Backend* g_backend = nullptr;
@@ -123,13 +126,28 @@ void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM ke
   PostMessageW(target, message, keys, MAKELPARAM(point.x, point.y));
 }
 
-void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character) {
+void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifiers) {
   if (!IsWindowEnabled(topLevel)) return;
   HWND target = GetFocus();
   auto focusTop = TopLevel(target, nullptr);
   if (!focusTop || focusTop->handle != topLevel) target = topLevel;
-  if (virtualKey) PostMessageW(target, WM_KEYDOWN, virtualKey, 1);
-  if (character) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(character), 1);
+  const LPARAM lParam = 1 | ((modifiers & MOD_SHIFT) ? kKeyShiftBit : 0) | ((modifiers & MOD_CONTROL) ? kKeyControlBit : 0);
+  if (virtualKey) PostMessageW(target, WM_KEYDOWN, virtualKey, lParam);
+  if (character) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(character), lParam);
+}
+
+void NoteKeyMessage(const MSG& msg) {
+  if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR) t_keyState = msg.lParam;
+}
+
+bool CaptureWhileButtonDown(HWND hwnd) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    if (!g_buttonDown) return false;
+    g_capture = hwnd;
+  }
+  if (auto top = TopLevel(hwnd, nullptr)) CurrentBackend().Capture(top, true);
+  return true;
 }
 
 void NoteMovedByBackend(HWND hwnd, int x, int y) {
@@ -196,6 +214,13 @@ BOOL ReleaseCapture() {
   return 1;
 }
 
+SHORT GetKeyState(int virtualKey) {
+  LPARAM bit = 0;
+  if (virtualKey == static_cast<int>(VK_SHIFT)) bit = kKeyShiftBit;
+  if (virtualKey == static_cast<int>(VK_CONTROL)) bit = kKeyControlBit;
+  return (t_keyState & bit) ? static_cast<SHORT>(0x8000) : 0;
+}
+
 HWND GetCapture() {
   std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
   if (g_capture && !Find(g_capture)) g_capture = nullptr;
@@ -209,9 +234,9 @@ void InjectMouse(HWND hwnd, UINT message, int x, int y, WPARAM keys) {
   RouteMouse(top->handle, message, point.x, point.y, keys);
 }
 
-void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character) {
+void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character, UINT modifiers) {
   auto top = TopLevel(hwnd, nullptr);
-  if (top) RouteKey(top->handle, virtualKey, character);
+  if (top) RouteKey(top->handle, virtualKey, character, modifiers);
 }
 
 std::vector<uint32_t> GetWindowPixels(HWND hwnd, int* width, int* height) {

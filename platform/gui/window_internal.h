@@ -120,8 +120,16 @@ bool ServeSentCalls(ThreadQueue& queue);
 void NotePaint(const std::shared_ptr<Window>& window);
 // Routes a mouse event at a screen point (from a backend or a test) to its window.
 void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM keys);
-// Routes a key press to the focused window of a top-level window.
-void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character);
+// Routes a key press to the focused window of a top-level window; modifiers: MOD_SHIFT and
+// MOD_CONTROL held with it.
+void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifiers);
+// The modifiers of a routed key message ride in bits of its lParam that carry nothing else
+// here; taking such a message from the queue makes them what GetKeyState answers.
+constexpr LPARAM kKeyShiftBit = LPARAM{1} << 25, kKeyControlBit = LPARAM{1} << 26;
+void NoteKeyMessage(const MSG& msg);
+// Takes the mouse capture for hwnd only while the left button is still down as routed input
+// last said: a press handled after its release has nothing left to end the capture.
+bool CaptureWhileButtonDown(HWND hwnd);
 // Moves a top-level window on screen (from a backend's own window manager).
 void NoteMovedByBackend(HWND hwnd, int x, int y);
 void NoteCloseRequested(HWND hwnd);
@@ -148,6 +156,8 @@ class Backend {
   virtual bool ReadShownPixel(const std::shared_ptr<Window>& window, int x, int y, uint32_t* pixel) = 0;
   // The clipboard's text as UTF-8; false when there is none (see GetClipboardText).
   virtual bool ReadClipboard(std::string* utf8) = 0;
+  // Puts a UTF-8 text on the clipboard (see SetClipboardText); never waits.
+  virtual void WriteClipboard(const std::string& utf8) = 0;
   // Layered windows: whether their alpha is shown (see IsLayeredWindowSupported).
   virtual bool ShowsLayeredAlpha() { return true; }
   virtual int ScreenWidth() = 0;

@@ -1,6 +1,7 @@
 // Another client of the test's X display, as a user's desktop is: it finds a window by its
 // title and sends it pointer and key events through the X server, and it can own the
-// CLIPBOARD selection with a text, answering requests for UTF8_STRING from a thread of its own.
+// CLIPBOARD selection with a text, answering requests for UTF8_STRING from a thread of its own,
+// or ask the selection's owner for its text as a desktop application pastes.
 #pragma once
 
 #include <X11/XKBlib.h>
@@ -25,7 +26,10 @@ class X11Client {
     if (name && *name) display_ = XOpenDisplay(name);
   }
   ~X11Client() {
-    if (display_) XCloseDisplay(display_);
+    if (display_) {
+      if (requestor_) XDestroyWindow(display_, requestor_);
+      XCloseDisplay(display_);
+    }
   }
   X11Client(const X11Client&) = delete;
   X11Client& operator=(const X11Client&) = delete;
@@ -102,6 +106,58 @@ class X11Client {
     for (char c : text) Key(window, static_cast<KeySym>(static_cast<unsigned char>(c)));
   }
 
+  // The CLIPBOARD selection converted to target ("UTF8_STRING", "STRING", "TARGETS"): its
+  // bytes and the name of their type. False when nobody owns the selection, the owner refuses
+  // the target, or no answer comes within two seconds.
+  bool ReadClipboard(const std::string& target, std::string* bytes, std::string* type = nullptr) {
+    if (!requestor_) requestor_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+    const Atom property = XInternAtom(display_, "TEST_CLIENT_PASTE", False);
+    XConvertSelection(display_, clipboard, XInternAtom(display_, target.c_str(), False), property, requestor_,
+                      CurrentTime);
+    XFlush(display_);
+    XEvent e{};
+    bool answered = false;
+    for (int waited = 0; waited < 2000 && !answered; waited += 10) {
+      answered = XCheckTypedWindowEvent(display_, requestor_, SelectionNotify, &e);
+      if (!answered) {
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        poll(&fd, 1, 10);
+      }
+    }
+    if (!answered || e.xselection.property == None) return false;
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, requestor_, property, 0, 1 << 20, True, AnyPropertyType, &actual, &format, &items,
+                           &after, &data) != Success) {
+      return false;
+    }
+    const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+    bytes->assign(reinterpret_cast<const char*>(data), data ? items * unit : 0);
+    if (data) XFree(data);
+    if (type) {
+      char* name = actual != None ? XGetAtomName(display_, actual) : nullptr;
+      *type = name ? name : "";
+      if (name) XFree(name);
+    }
+    return true;
+  }
+
+  // The atoms' names that a TARGETS answer lists.
+  std::string AtomNames(const std::string& atoms) {
+    std::string names;
+    for (size_t i = 0; i + sizeof(long) <= atoms.size(); i += sizeof(long)) {
+      long atom = 0;
+      std::memcpy(&atom, atoms.data() + i, sizeof(long));
+      char* name = XGetAtomName(display_, static_cast<Atom>(atom));
+      names += std::string(names.empty() ? "" : " ") + (name ? name : "?");
+      if (name) XFree(name);
+    }
+    return names;
+  }
+
  private:
   long PidOf(::Window window) {
     Atom type = None;
@@ -150,6 +206,7 @@ class X11Client {
   }
 
   Display* display_ = nullptr;
+  ::Window requestor_ = 0;
 };
 
 // Owns the CLIPBOARD selection with a UTF-8 text while it lives, on a connection and thread

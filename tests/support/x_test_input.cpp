@@ -60,10 +60,50 @@ void XTestInput::Keysym(unsigned long keysym) {
   if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
 }
 
+unsigned long XTestInput::SymOf(Key key) {
+  static const unsigned long kSyms[] = {XK_Up,        XK_Down, XK_Home,  XK_End,    XK_Return, XK_Escape,
+                                        XK_Tab,       XK_BackSpace, XK_Left, XK_Right, XK_Insert, XK_Delete};
+  return kSyms[static_cast<int>(key)];
+}
+
 void XTestInput::Press(Key key) {
   if (!display_) return;
-  static const unsigned long kSyms[] = {XK_Up, XK_Down, XK_Home, XK_End, XK_Return, XK_Escape, XK_Tab, XK_BackSpace};
-  Keysym(kSyms[static_cast<int>(key)]);
+  Keysym(SymOf(key));
+  Sync();
+}
+
+void XTestInput::SetModifier(Modifier modifier, bool down) {
+  const KeyCode code = XKeysymToKeycode(display_, modifier == Modifier::Shift ? XK_Shift_L : XK_Control_L);
+  XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+}
+
+void XTestInput::Chord(Modifier modifier, Key key) { Chord(modifier, SymOf(key)); }
+
+void XTestInput::Chord(Modifier modifier, unsigned long keysym) {
+  if (!display_) return;
+  SetModifier(modifier, true);
+  Keysym(keysym);
+  SetModifier(modifier, false);
+  Sync();
+}
+
+void XTestInput::Hold(Modifier modifier, bool down) {
+  if (!display_) return;
+  SetModifier(modifier, down);
+  Sync();
+}
+
+void XTestInput::ButtonDown(int x, int y) {
+  if (!display_) return;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  Button(true);
+  Sync();
+}
+
+void XTestInput::ButtonUp(int x, int y) {
+  if (!display_) return;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  Button(false);
   Sync();
 }
 

@@ -9,7 +9,8 @@ struct _XDisplay;
 
 class XTestInput {
  public:
-  enum class Key { Up, Down, Home, End, Return, Escape, Tab, BackSpace };
+  enum class Key { Up, Down, Home, End, Return, Escape, Tab, BackSpace, Left, Right, Insert, Delete };
+  enum class Modifier { Shift, Control };
 
   // Opens its own connection to DISPLAY; Ok() is false without a display or the extension.
   XTestInput();
@@ -26,10 +27,20 @@ class XTestInput {
   void Press(Key key);
   // Types printable ASCII text key by key (Shift where the keyboard map asks for it).
   void Type(const std::string& text);
+  // A key, or the key of a keysym (a letter: XK_a), pressed while a modifier is held.
+  void Chord(Modifier modifier, Key key);
+  void Chord(Modifier modifier, unsigned long keysym);
+  // A modifier held down (true) or let go, for the pointer events between.
+  void Hold(Modifier modifier, bool down);
+  // The left button pressed and released at a point: a drag is ButtonDown, MoveTo, ButtonUp.
+  void ButtonDown(int x, int y);
+  void ButtonUp(int x, int y);
 
  private:
   void Button(bool down);
   void Keysym(unsigned long keysym);
+  static unsigned long SymOf(Key key);
+  void SetModifier(Modifier modifier, bool down);
   void Sync();
 
   _XDisplay* display_ = nullptr;

@@ -1,8 +1,8 @@
 // The whole program on the X11 backend (run under Xvfb; skipped without a display), the
 // package from loopback mirrors: the countdown starts the install by itself and the program
 // ends after starting the installed product; or the user closes it before anything starts;
-// or the user opens the options, edits the install path by pointer, keys and a paste sent
-// through the X server, and installs there.
+// or the user opens the options, edits the install path by pointer, keys, a selection and a
+// paste sent through the X server, and installs there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -261,8 +261,9 @@ class InstallFlowX11OwnDisplay : public InstallFlowX11 {
 };
 
 // The options open with a click on Custom; a click in the path field gives it the caret; the
-// keys and a paste of another client's clipboard text edit the path there, shown at once and
-// through the page's refreshes; Install installs into the folder typed, not the default one.
+// keys, a selection and a paste of another client's clipboard text over it edit the path
+// there, shown at once and through the page's refreshes; Install installs into the folder
+// typed, not the default one.
 TEST_F(InstallFlowX11OwnDisplay, APathEditedInTheFieldIsTheOneInstalledTo) {
   if (!StartProgram(60000)) return;
   testsupport::X11Client user;
@@ -283,10 +284,13 @@ TEST_F(InstallFlowX11OwnDisplay, APathEditedInTheFieldIsTheOneInstalledTo) {
   user.Click(window, box.left + 100, (box.top + box.bottom) / 2);
   ASSERT_TRUE(Within10s([&] { return platform::GetFocus() == field; }));
 
-  // Emptied from its end, the sandbox's folder pasted, the rest typed with a slip mended.
+  // The old path selected from its end and replaced by the sandbox's folder pasted over it,
+  // the rest typed with a slip mended.
   user.Key(window, XK_End);
-  for (size_t i = 0; i < start.size(); ++i) user.Key(window, XK_BackSpace);
-  ASSERT_TRUE(Within10s([&] { return platform::GetWindowTextString(field).empty(); }));
+  user.Key(window, XK_Home, ShiftMask);
+  ASSERT_TRUE(Within10s([&] {
+    return platform::SendMessageW(field, platform::EM_GETSEL, 0, 0) == platform::MAKELPARAM(0, static_cast<int>(start.size()));
+  }));
   const std::string target = home_ / "typed/lumenix";
   {
     testsupport::X11ClipboardOwner clipboard(home_.path() + "/");

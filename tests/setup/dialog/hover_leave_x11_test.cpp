@@ -166,22 +166,25 @@ class HoverLeaveX11Test : public ::testing::Test {
     return p;
   }
 
+  // The control's pixels in a frame composed once it has the state (painted here: the page
+  // is painted from any thread, one painter at a time).
+  bool FrameIn(CommonCtrl* control, int32_t state, std::vector<uint32_t>* pixels) {
+    if (!Until([&] { return control->GetState() == state; })) return false;
+    dialog_->OnPaint();
+    *pixels = Pixels(control->GetRect().GetRect());
+    return control->GetState() == state;
+  }
+
   // Moves the pointer onto the control and finds a pixel its hover look changes (for Install,
   // one of its fill), shown by the server; the pointer stays there.
   bool Hover(CommonCtrl* control, Look* look, bool installFill = false) {
     const RECT r = control->GetRect().GetRect();
     const int width = r.right - r.left;
-    if (!Until([&] { return control->GetState() == CommonCtrl::kStateNormal; })) return false;
-    const std::vector<uint32_t> normal = Pixels(r);
+    std::vector<uint32_t> normal, hover;
+    if (!FrameIn(control, CommonCtrl::kStateNormal, &normal)) return false;
     const POINT centre = ScreenCentre(control);
     input_.MoveTo(centre.x, centre.y);
-    std::vector<uint32_t> hover;
-    if (!Until([&] {
-          hover = Pixels(r);
-          return control->GetState() == CommonCtrl::kStateHover && hover != normal;
-        })) {
-      return false;
-    }
+    if (!FrameIn(control, CommonCtrl::kStateHover, &hover)) return false;
     for (size_t i = 0; i < normal.size() && i < hover.size(); ++i) {
       if (normal[i] == hover[i]) continue;
       if (installFill && (normal[i] != kInstallNormal || hover[i] != kInstallHover)) continue;

@@ -95,7 +95,7 @@ class X11Backend : public Backend {
       XSetWindowAttributes attrs;
       attrs.background_pixel = WhitePixel(d, screen_);
       attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                         KeyPressMask | StructureNotifyMask;
+                         KeyPressMask | StructureNotifyMask | LeaveWindowMask;
       const ::Window xid = XCreateWindow(d, RootWindow(d, screen_), r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
                                        std::max(1, static_cast<int>(r.bottom - r.top)), 0, CopyFromParent, InputOutput,
                                        CopyFromParent, CWBackPixel | CWEventMask, &attrs);
@@ -540,6 +540,11 @@ class X11Backend : public Backend {
       case MotionNotify:
         RouteMouse(hwnd, WM_MOUSEMOVE, e.xmotion.x_root, e.xmotion.y_root,
                    ((e.xmotion.state & Button1Mask) ? MK_LBUTTON : 0) | MouseModifiers(e.xmotion.state));
+        break;
+      case LeaveNotify:
+        // Any leave but into a child (ours have none), a grab's or its end's too: the pointer
+        // is no longer over the window. The router keeps it for a press that holds it.
+        if (e.xcrossing.detail != NotifyInferior) RouteLeave(hwnd);
         break;
       case KeyPress: {
         char text[16] = {};

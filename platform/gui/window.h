@@ -78,6 +78,10 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_CAPTURECHANGED = 0x0215,
                WM_EXITSIZEMOVE = 0x0232, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302,
                WM_CLEAR = 0x0303, WM_USER = 0x0400, WM_APP = 0x8000;
+// Posted to a top-level window when the pointer leaves it (not while a press or a caption drag
+// holds the pointer for it: its moves keep coming) and when it is disabled, as a modal box
+// opening over it does.
+constexpr UINT WM_MOUSELEAVE = 0x02A3;
 // Edit control messages.
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_GETRECT = 0x00B2, EM_SETRECT = 0x00B3,
                EM_LIMITTEXT = 0x00C5;
@@ -368,5 +372,7 @@ bool SaveWindowScreenshot(HWND hwnd, const std::string& name);
 // MOD_CONTROL held with it) to the focused window.
 void InjectMouse(HWND hwnd, UINT message, int x, int y, WPARAM keys);
 void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character, UINT modifiers = 0);
+// The pointer leaving the top-level window that holds hwnd, routed as the X11 backend's is.
+void InjectMouseLeave(HWND hwnd);
 
 }  // namespace platform

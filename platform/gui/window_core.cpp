@@ -468,6 +468,9 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
       }
     }
     if (holds) ReleaseCapture();
+    // A disabled window takes no pointer input: for a top-level one (a modal box opening over
+    // it) the pointer has left, and whatever it showed under the pointer goes back to normal.
+    if (!wasDisabled && !window->parent) PostMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
   }
   if (wasDisabled == static_cast<bool>(enable)) {
     PostMessageW(hwnd, WM_ENABLE, enable ? 1 : 0, 0);

@@ -126,6 +126,19 @@ void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM ke
   PostMessageW(target, message, keys, MAKELPARAM(point.x, point.y));
 }
 
+void RouteLeave(HWND topLevel) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    // A held press or a caption drag keeps getting the pointer's moves wherever it goes: for
+    // them leaving is only moves outside, and the release decides. The release of a capture
+    // outside the window brings a leave of its own.
+    if (g_buttonDown || g_drag.hwnd == topLevel) return;
+    auto holder = TopLevel(g_capture, nullptr);
+    if (holder && holder->handle == topLevel) return;
+  }
+  PostMessageW(topLevel, WM_MOUSELEAVE, 0, 0);
+}
+
 void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifiers) {
   if (!IsWindowEnabled(topLevel)) return;
   HWND target = GetFocus();
@@ -232,6 +245,10 @@ void InjectMouse(HWND hwnd, UINT message, int x, int y, WPARAM keys) {
   if (!ClientToScreen(hwnd, &point)) return;
   auto top = TopLevel(hwnd, nullptr);
   RouteMouse(top->handle, message, point.x, point.y, keys);
+}
+
+void InjectMouseLeave(HWND hwnd) {
+  if (auto top = TopLevel(hwnd, nullptr)) RouteLeave(top->handle);
 }
 
 void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character, UINT modifiers) {

@@ -120,6 +120,9 @@ bool ServeSentCalls(ThreadQueue& queue);
 void NotePaint(const std::shared_ptr<Window>& window);
 // Routes a mouse event at a screen point (from a backend or a test) to its window.
 void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM keys);
+// The pointer has left a top-level window (from a backend or a test): WM_MOUSELEAVE, unless
+// a press or a caption drag still holds the pointer for it.
+void RouteLeave(HWND topLevel);
 // Routes a key press to the focused window of a top-level window; modifiers: MOD_SHIFT and
 // MOD_CONTROL held with it.
 void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifiers);

@@ -62,6 +62,10 @@ LRESULT SetupDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OutputDebugStringW(L"SetupDlg::WM_LBUTTONUP\n");
       m_bMouseDown = false;
       return ForwardMouse(WM_LBUTTONUP, x, y);
+    case WM_MOUSELEAVE:
+      // Only a press the dialog still holds the pointer for stays down.
+      m_bMouseDown = ForwardMouse(WM_MOUSELEAVE, x, y) > 0;
+      break;
     default:
       break;
   }
@@ -92,6 +96,8 @@ int SetupDlg::ForwardMouse(UINT message, int x, int y) {
       sum += button->OnLButtonDown(x, y);
     } else if (message == WM_LBUTTONUP) {
       sum += button->OnLButtonUp(x, y);
+    } else if (message == WM_MOUSELEAVE) {
+      sum += button->OnMouseLeave();
     } else {
       sum += button->OnMouseMove(x, y);
     }

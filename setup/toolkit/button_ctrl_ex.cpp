@@ -84,3 +84,15 @@ int ButtonCtrlEx::OnLButtonUp(int x, int y) {
   SendMessageW(m_hParent, WM_COMMAND, wParam, lParam);
   return 1;
 }
+
+int ButtonCtrlEx::OnMouseLeave() {
+  // Asked before the lock is taken: the window layer's lock is taken under a control's
+  // elsewhere, never the other way round.
+  const bool held = m_hParent && GetCapture() == m_hParent;
+  auto guard = Guard();
+  if (!m_bVisible || !m_bEnabled) return 0;
+  if (m_bPressed && held) return 1;
+  m_nState = kStateNormal;
+  m_bPressed = false;
+  return 0;
+}

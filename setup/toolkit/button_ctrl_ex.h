@@ -18,6 +18,9 @@ class ButtonCtrlEx : public CommonCtrl {
   virtual int OnMouseMove(int x, int y);
   virtual int OnLButtonDown(int x, int y);
   virtual int OnLButtonUp(int x, int y);
+  // The pointer left the parent window, or a modal box took it: a move outside, except for a
+  // press the parent still holds the pointer for, which its release decides (answers 1 then).
+  virtual int OnMouseLeave();
 
  protected:
   // The state's entry of a four-entry table, or null outside 0-3.

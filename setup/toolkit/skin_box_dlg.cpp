@@ -63,6 +63,7 @@ LRESULT SkinBoxDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
+    case WM_MOUSELEAVE:
       return ForwardMouseToButtons(m_vecButtons, message, wParam, lParam, &m_bLButtonDown);
     default:
       return CommonDlg::HandleMessage(message, wParam, lParam);

@@ -65,6 +65,11 @@ LRESULT ForwardMouseToButtons(const std::vector<ButtonCtrlEx*>& buttons, UINT me
       *leftButtonDown = false;
       for (ButtonCtrlEx* button : buttons) taken += button->OnLButtonUp(x, y);
       return taken;
+    case WM_MOUSELEAVE:
+      // Only a press the box still holds the pointer for stays down.
+      for (ButtonCtrlEx* button : buttons) taken += button->OnMouseLeave();
+      *leftButtonDown = taken > 0;
+      return 0;
     default:
       return 0;
   }

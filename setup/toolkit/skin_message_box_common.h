@@ -53,9 +53,10 @@ class SkinBoxRefresher {
   std::atomic<bool> m_bEnded{false};
 };
 
-// The boxes' handling of WM_MOUSEMOVE, WM_LBUTTONDOWN and WM_LBUTTONUP: a move with the
-// left button held (by wParam or by the box's own flag) presses whatever button it is
-// over, a move without releases, then every button sees the move; a press or release
-// answers how many buttons took it. The box's lock must not be held.
+// The boxes' handling of WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP and WM_MOUSELEAVE: a move
+// with the left button held (by wParam or by the box's own flag) presses whatever button it
+// is over, a move without releases, then every button sees the move; a press or release
+// answers how many buttons took it; a leave is every button's, and the flag stays only for a
+// press the box still holds the pointer for. The box's lock must not be held.
 platform::LRESULT ForwardMouseToButtons(const std::vector<ButtonCtrlEx*>& buttons, platform::UINT message,
                                         platform::WPARAM wParam, platform::LPARAM lParam, bool* leftButtonDown);

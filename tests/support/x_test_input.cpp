@@ -38,6 +38,18 @@ void XTestInput::Click(int x, int y) {
   Sync();
 }
 
+void XTestInput::PressButton() {
+  if (!display_) return;
+  Button(true);
+  Sync();
+}
+
+void XTestInput::ReleaseButton() {
+  if (!display_) return;
+  Button(false);
+  Sync();
+}
+
 void XTestInput::DoubleClick(int x, int y) {
   if (!display_) return;
   XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);

@@ -22,6 +22,9 @@ class XTestInput {
   // Screen coordinates.
   void MoveTo(int x, int y);
   void Click(int x, int y);
+  // The left button alone, where the pointer is.
+  void PressButton();
+  void ReleaseButton();
   // Two clicks in one go: the server stamps them a moment apart, well inside any double-click time.
   void DoubleClick(int x, int y);
   void Press(Key key);

@@ -425,4 +425,80 @@ TEST_F(WindowLoopTest, ButtonClicksForAPressAndReleaseOnIt) {
   DestroyWindow(parent);
 }
 
+// A top-level window hears WM_MOUSELEAVE when the pointer leaves it and when a modal box
+// opened over it takes the pointer; not while the pointer is its own for a held press (a
+// capture, or a button down whose press is not handled yet) or a caption drag, whose moves
+// keep coming; a child's own disabling is no leave of the window.
+TEST_F(WindowLoopTest, ThePointerLeavingOrAModalBoxTakingItPostsMouseLeave) {
+  enum class OnPress { Nothing, Capture, Drag } onPress = OnPress::Nothing;
+  HWND window = MakeWindow(300, 200);
+  HWND child = CreateWindowExW(0, L"LoopTest", L"c", WS_CHILD | WS_VISIBLE, 10, 10, 80, 40, window, nullptr, nullptr,
+                               nullptr);
+  int leaves = 0, markers = 0;
+  g_handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+    if (message == WM_MOUSELEAVE && hwnd == window) ++leaves;
+    if (message == WM_APP + 9) ++markers;
+    if (message == WM_LBUTTONDOWN && onPress == OnPress::Capture) SetCapture(hwnd);
+    if (message == WM_LBUTTONUP && onPress == OnPress::Capture) ReleaseCapture();
+    if (message == WM_LBUTTONDOWN && onPress == OnPress::Drag) {
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(hwnd, &p);
+      SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
+    }
+    return kDefault;
+  };
+  // Serves the window's messages up to a marker posted after them.
+  auto settle = [&] {
+    const int before = markers;
+    PostMessageW(window, WM_APP + 9, 0, 0);
+    PumpUntil([&] { return markers > before; });
+  };
+  auto press = [&](UINT message) {
+    InjectMouse(window, message, 150, 100, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0);
+    settle();
+  };
+  g_dialog = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+    if (message == WM_INITDIALOG) PostMessageW(hwnd, WM_APP, 0, 0);
+    if (message == WM_APP) EndDialog(hwnd, 1);
+    return 0;
+  };
+  const struct {
+    const char* name;
+    OnPress onPress;
+    std::function<void()> act;
+    int leaves;
+  } cases[] = {
+      {"the pointer leaves", OnPress::Nothing, [&] { InjectMouseLeave(window); }, 1},
+      {"the pointer leaves from a child", OnPress::Nothing, [&] { InjectMouseLeave(child); }, 1},
+      {"a press holds the capture", OnPress::Capture, [&] { press(WM_LBUTTONDOWN); InjectMouseLeave(window); }, 0},
+      {"then its release lets go", OnPress::Capture, [&] { press(WM_LBUTTONUP); InjectMouseLeave(window); }, 1},
+      {"the button is down", OnPress::Nothing, [&] { press(WM_LBUTTONDOWN); InjectMouseLeave(window); }, 0},
+      {"then it is up", OnPress::Nothing, [&] { press(WM_LBUTTONUP); InjectMouseLeave(window); }, 1},
+      {"a caption drag", OnPress::Drag, [&] { press(WM_LBUTTONDOWN); InjectMouseLeave(window); }, 0},
+      {"then the drag ends", OnPress::Drag, [&] { press(WM_LBUTTONUP); InjectMouseLeave(window); }, 1},
+      {"a modal dialog over it", OnPress::Nothing,
+       [&] { EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(173), window, DialogProc, 0), 1); }, 1},
+      {"a message box over it", OnPress::Nothing,
+       [&] {
+         SetTimer(window, 5, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+           if (HWND box = FindWindowW(L"LumenixSmallDialog", nullptr)) InjectKey(box, VK_RETURN, L'\r');
+         });
+         EXPECT_EQ(MessageBoxW(window, L"text", L"caption", MB_OK), IDOK);
+         KillTimer(window, 5);
+       },
+       1},
+      {"a disabled child", OnPress::Nothing, [&] { EnableWindow(child, 0); EnableWindow(child, 1); }, 0},
+  };
+  for (const auto& c : cases) {
+    onPress = c.onPress;
+    leaves = 0;
+    c.act();
+    settle();
+    EXPECT_EQ(leaves, c.leaves) << c.name;
+  }
+  g_dialog = nullptr;
+  g_handler = nullptr;
+  DestroyWindow(window);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/x11_client.h"
+#include "tests/support/x_test_input.h"
 
 using namespace platform;
 
@@ -206,6 +207,87 @@ TEST_F(X11CaptionDragTest, AHeldPressDragsUntilTheRelease) {
   const RECT now = RectAfterTheEvents();
   EXPECT_EQ(now.left, start_.left + 30);
   EXPECT_EQ(now.top, start_.top + 20);
+}
+
+// The pointer leaving a window, moved by the X server's own input (XTEST): the window hears
+// WM_MOUSELEAVE; while a press it captured is held, leaving is only moves outside, and the
+// leave comes once the release lets the pointer go.
+class X11PointerLeaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
+    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+    if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
+    g_test = this;
+    RegisterWindowClass(L"X11LeaveTest", &LeaveProc);
+    const std::string title = "Lumenix leave test " + std::to_string(getpid());
+    hwnd_ = CreateWindowExW(0, L"X11LeaveTest", MultiByteToWide(CP_UTF8, title).c_str(), WS_POPUP | WS_VISIBLE, 100,
+                            100, 200, 150, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd_, nullptr);
+    testsupport::X11Client user;
+    ASSERT_TRUE(user.Ok());
+    ASSERT_TRUE(PumpUntil([&] { return user.FindWindow(title) != 0; }));
+  }
+  void TearDown() override {
+    if (hwnd_) DestroyWindow(hwnd_);
+    g_test = nullptr;
+    // The window layer lets go of the server before the server goes.
+    if (server_.Ok()) SelectWindowBackend(WindowBackend::Memory);
+  }
+
+  // Moves the pointer to a screen point and serves the window until it has moved there
+  // (outside the window only while the press holds the pointer).
+  bool MoveTo(int x, int y) {
+    input_.MoveTo(x, y);
+    return PumpUntil([&] { return last_.x == x - 100 && last_.y == y - 100; }, 10000);
+  }
+
+  static LRESULT LeaveProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    X11PointerLeaveTest* test = g_test;
+    if (!test) return DefWindowProcW(hwnd, message, wParam, lParam);
+    switch (message) {
+      case WM_MOUSEMOVE:
+        test->last_ = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        return 0;
+      case WM_MOUSELEAVE:
+        ++test->leaves_;
+        return 0;
+      case WM_LBUTTONDOWN:
+        SetCapture(hwnd);
+        return 0;
+      case WM_LBUTTONUP:
+        ReleaseCapture();
+        return 0;
+      default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+  }
+
+  inline static X11PointerLeaveTest* g_test = nullptr;
+  PrivateXServer server_;  // first: the pointer is the display's
+  XTestInput input_;
+  HWND hwnd_ = nullptr;
+  POINT last_{-1, -1};
+  int leaves_ = 0;
+};
+
+TEST_F(X11PointerLeaveTest, LeavingTellsTheWindowButNotWhileItsPressHoldsThePointer) {
+  ASSERT_TRUE(MoveTo(150, 150));
+  EXPECT_EQ(leaves_, 0);
+  input_.MoveTo(500, 400);
+  EXPECT_TRUE(PumpUntil([&] { return leaves_ == 1; }, 10000));
+
+  ASSERT_TRUE(MoveTo(160, 160));
+  leaves_ = 0;
+  input_.PressButton();
+  ASSERT_TRUE(PumpUntil([&] { return GetCapture() == hwnd_; }, 10000));
+  // Held: the moves outside come, with no leave before them.
+  ASSERT_TRUE(MoveTo(500, 400));
+  ASSERT_TRUE(MoveTo(520, 420));
+  EXPECT_EQ(leaves_, 0);
+  input_.ReleaseButton();
+  EXPECT_TRUE(PumpUntil([&] { return GetCapture() == nullptr && leaves_ == 1; }, 10000));
+  EXPECT_EQ(leaves_, 1);
 }
 
 }  // namespace

@@ -65,19 +65,31 @@ TEST_F(CommonCtrlTest, HitTestIncludesAllFourEdges) {
 }
 
 // Mouse event sequences on a button at (10, 10)-(50, 30); I is a point inside, O outside.
-// Hide and Show are the dialog hiding the button and showing it again (they answer 0).
-enum Event { MoveIn, MoveOut, DownIn, DownOut, UpIn, UpOut, Hide, Show };
+// Hide and Show are the dialog hiding the button and showing it again (they answer 0). As the
+// dialogs do, a press the button takes captures the pointer for its window and a release lets
+// it go. Leave is the pointer leaving the window; LoseCapture a modal box taking the pointer
+// (it ends the capture, then the window hears that the pointer left).
+enum Event { MoveIn, MoveOut, DownIn, DownOut, UpIn, UpOut, Hide, Show, Leave, LoseCapture };
 
 int Feed(ButtonCtrlEx& button, Event event) {
+  int taken = 0;
   switch (event) {
     case MoveIn: return button.OnMouseMove(30, 20);
     case MoveOut: return button.OnMouseMove(80, 20);
-    case DownIn: return button.OnLButtonDown(30, 20);
-    case DownOut: return button.OnLButtonDown(80, 20);
-    case UpIn: return button.OnLButtonUp(30, 20);
-    case UpOut: return button.OnLButtonUp(80, 20);
+    case DownIn:
+    case DownOut:
+      taken = button.OnLButtonDown(event == DownIn ? 30 : 80, 20);
+      if (taken) SetCapture(button.GetParent());
+      return taken;
+    case UpIn:
+    case UpOut:
+      taken = button.OnLButtonUp(event == UpIn ? 30 : 80, 20);
+      ReleaseCapture();
+      return taken;
     case Hide: button.SetVisible(false); return 0;
     case Show: button.SetVisible(true); return 0;
+    case Leave: return button.OnMouseLeave();
+    case LoseCapture: ReleaseCapture(); return 0;
   }
   return -1;
 }
@@ -110,6 +122,18 @@ TEST_F(CommonCtrlTest, MouseStateMachine) {
        CommonCtrl::kStateNormal, false, 0},
       {"hidden and shown while disabled stays disabled", false, {Hide, Show}, {0, 0}, CommonCtrl::kStateDisabled,
        false, 0},
+      {"leave while hovered", true, {MoveIn, Leave}, {1, 0}, CommonCtrl::kStateNormal, false, 0},
+      {"leave after a click", true, {DownIn, UpIn, Leave}, {1, 1, 0}, CommonCtrl::kStateNormal, false, 1},
+      {"leave while held keeps the press", true, {DownIn, Leave}, {1, 1}, CommonCtrl::kStatePressed, true, 0},
+      {"leave while held: the release still clicks", true, {DownIn, Leave, UpIn}, {1, 1, 1}, CommonCtrl::kStateHover,
+       false, 1},
+      {"leave while held: a release outside clicks nothing", true, {DownIn, Leave, UpOut}, {1, 1, 0},
+       CommonCtrl::kStateNormal, false, 0},
+      {"a modal box takes a held press", true, {MoveIn, DownIn, LoseCapture, Leave}, {1, 1, 0, 0},
+       CommonCtrl::kStateNormal, false, 0},
+      {"a modal box takes a held press: a later release clicks nothing", true, {DownIn, LoseCapture, Leave, UpIn},
+       {1, 0, 0, 0}, CommonCtrl::kStateNormal, false, 0},
+      {"leave while disabled stays disabled", false, {MoveIn, Leave}, {0, 0}, CommonCtrl::kStateDisabled, false, 0},
   };
   for (const auto& c : cases) {
     ctrltest::CommandSink sink;
@@ -122,6 +146,7 @@ TEST_F(CommonCtrlTest, MouseStateMachine) {
     EXPECT_EQ(button.GetState(), c.state) << c.name;
     EXPECT_EQ(button.IsPressed(), c.pressed) << c.name;
     EXPECT_EQ(sink.commands.size(), c.clicks) << c.name;
+    ReleaseCapture();
   }
 }
 

@@ -48,6 +48,32 @@ void XTestInput::DoubleClick(int x, int y) {
   Sync();
 }
 
+void XTestInput::ButtonDown(int x, int y) {
+  if (!display_) return;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  Button(true);
+  Sync();
+}
+
+void XTestInput::ButtonUp(int x, int y) {
+  if (!display_) return;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  Button(false);
+  Sync();
+}
+
+void XTestInput::Wheel(int x, int y, int notches) {
+  if (!display_) return;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  // X reports each notch as a click of button 4 (up) or 5 (down).
+  const unsigned button = notches > 0 ? 5 : 4;
+  for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+  }
+  Sync();
+}
+
 void XTestInput::Keysym(unsigned long keysym) {
   const KeyCode code = XKeysymToKeycode(display_, keysym);
   if (!code) return;
@@ -62,7 +88,8 @@ void XTestInput::Keysym(unsigned long keysym) {
 
 void XTestInput::Press(Key key) {
   if (!display_) return;
-  static const unsigned long kSyms[] = {XK_Up, XK_Down, XK_Home, XK_End, XK_Return, XK_Escape, XK_Tab, XK_BackSpace};
+  static const unsigned long kSyms[] = {XK_Up,     XK_Down, XK_Home,      XK_End,   XK_Return,
+                                        XK_Escape, XK_Tab,  XK_BackSpace, XK_Prior, XK_Next};
   Keysym(kSyms[static_cast<int>(key)]);
   Sync();
 }

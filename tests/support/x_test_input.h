@@ -9,7 +9,7 @@ struct _XDisplay;
 
 class XTestInput {
  public:
-  enum class Key { Up, Down, Home, End, Return, Escape, Tab, BackSpace };
+  enum class Key { Up, Down, Home, End, Return, Escape, Tab, BackSpace, PageUp, PageDown };
 
   // Opens its own connection to DISPLAY; Ok() is false without a display or the extension.
   XTestInput();
@@ -23,6 +23,11 @@ class XTestInput {
   void Click(int x, int y);
   // Two clicks in one go: the server stamps them a moment apart, well inside any double-click time.
   void DoubleClick(int x, int y);
+  // The left button pressed at one point and released at another, with moves between (a drag).
+  void ButtonDown(int x, int y);
+  void ButtonUp(int x, int y);
+  // Turns the wheel over a point by notches: towards the user (down the page) when positive.
+  void Wheel(int x, int y, int notches);
   void Press(Key key);
   // Types printable ASCII text key by key (Shift where the keyboard map asks for it).
   void Type(const std::string& text);

@@ -490,6 +490,8 @@ class X11Backend : public Backend {
       case XK_Down: return VK_DOWN;
       case XK_Home: return VK_HOME;
       case XK_End: return VK_END;
+      case XK_Prior: return VK_PRIOR;
+      case XK_Next: return VK_NEXT;
       default: return 0;
     }
   }
@@ -528,6 +530,12 @@ class X11Backend : public Backend {
     switch (e.type) {
       case ButtonPress:
       case ButtonRelease:
+        // A notch of the wheel comes as a click of button 4 (away from the user) or 5.
+        if ((e.xbutton.button == Button4 || e.xbutton.button == Button5) && e.type == ButtonPress) {
+          const int turn = e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA;
+          const int keys = (e.xbutton.state & Button1Mask) ? static_cast<int>(MK_LBUTTON) : 0;
+          RouteMouse(hwnd, WM_MOUSEWHEEL, e.xbutton.x_root, e.xbutton.y_root, MAKEWPARAM(keys, turn));
+        }
         if (e.xbutton.button == Button1) {
           const WPARAM held = MouseModifiers(e.xbutton.state);
           RouteMouse(hwnd, e.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP, e.xbutton.x_root, e.xbutton.y_root,

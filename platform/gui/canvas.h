@@ -105,6 +105,8 @@ uint32_t GetPixel(HDC hdc, int x, int y);  // COLORREF; 0xFFFFFFFF outside
 
 // Text. Vertical centre and bottom apply with DT_SINGLELINE only; DT_CALCRECT measures
 // (the right edge becomes the widest line's end, the bottom the text's end) and draws nothing.
+// DT_END_ELLIPSIS draws a line wider than the rectangle as its longest start that fits with
+// "…" after it, aligned by that width.
 constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4,
                DT_BOTTOM = 0x8, DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20,
                DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100, DT_CALCRECT = 0x400,
@@ -115,8 +117,8 @@ BOOL GetTextExtentPoint32W(HDC hdc, const wchar_t* text, int count, SIZE* size);
 BOOL GetTextExtentPointW(HDC hdc, const wchar_t* text, int count, SIZE* size);
 BOOL TextOutW(HDC hdc, int x, int y, const wchar_t* text, int count);
 
-// What one drawing call of DrawTextW laid out: the text as shown, its box, the format, the
-// width of each line, the line height, and whether a word too long for the box was broken
+// What one drawing call of DrawTextW laid out: the text as shown (before DT_END_ELLIPSIS
+// shortens a line), its box, the format, the width of each line as drawn, the line height, and whether a word too long for the box was broken
 // inside. Tests watch it to find text that its box cuts.
 struct TextLayout {
   std::wstring text;

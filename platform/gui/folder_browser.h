@@ -24,7 +24,7 @@ constexpr int MAX_PATH = 260;
 
 // The box's caption (in the system's language, as its buttons) and its parts by control id
 // (GetDlgItem on the box); its buttons are IDOK and IDCANCEL. The list answers LB_GETCOUNT,
-// LB_GETTEXT, LB_GETCURSEL and LB_GETITEMRECT.
+// LB_GETTEXT, LB_GETCURSEL, LB_GETTOPINDEX and LB_GETITEMRECT.
 const wchar_t* FolderBrowserCaption();
 constexpr int kFolderBrowserPromptId = 100, kFolderBrowserListId = 101, kFolderBrowserPathId = 102;
 

@@ -77,7 +77,9 @@ bool FolderBrowserDialog::OnKey(const MSG& msg) {
       return true;
     case VK_UP:
     case VK_DOWN:
-      // The field has one line: its arrows move in the list.
+    case VK_PRIOR:
+    case VK_NEXT:
+      // The field has one line: its arrows and page keys move in the list.
       if (msg.hwnd != path_) return false;
       SendMessageW(list, WM_KEYDOWN, msg.wParam, msg.lParam);
       return true;

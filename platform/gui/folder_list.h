@@ -1,9 +1,14 @@
 // The folder browser's list: the sub-folders of one folder (links to folders too), sorted
 // by name, after a first row ".." for the folder above (none at "/"). A click selects a row;
-// a double-click or Enter goes into its folder; Up, Down, Home and End move. A folder that
-// cannot be read is greyed and cannot be gone into. Each change of the selection or of the
-// folder reaches the parent as WM_COMMAND with LBN_SELCHANGE. It answers LB_GETCOUNT,
-// LB_GETTEXTLEN, LB_GETTEXT, LB_GETCURSEL and LB_GETITEMRECT. Used on its window's thread only.
+// a double-click or Enter goes into its folder; Up, Down, Home and End move, Page Up and Page
+// Down move by a page. A folder that cannot be read is greyed and cannot be gone into; one
+// that is gone when entered gives its nearest folder still there. With more rows than it
+// shows, a scroll bar at its right edge: the wheel scrolls three rows a notch, a click on the
+// track a page, and the thumb, as tall as the share of the rows shown, drags (holding the
+// pointer until the button comes up). A name wider than the list ends with an ellipsis. Each
+// change of the selection or of the folder reaches the parent as WM_COMMAND with
+// LBN_SELCHANGE. It answers LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT, LB_GETCURSEL,
+// LB_GETTOPINDEX and LB_GETITEMRECT. Used on its window's thread only.
 #pragma once
 
 #include <string>
@@ -24,7 +29,7 @@ class FolderList {
   HWND Window() const { return hwnd_; }
   // Lists a folder (native path), with the row of the sub-folder named select selected
   // (none when empty or absent).
-  void Open(const std::string& folder, const std::string& select);
+  void Open(const std::string& folder, std::string select);
   // Lists the folder that holds path, with path's own row selected; for a path that is not
   // a folder, the nearest folder above it, with nothing selected.
   void ShowPath(const std::string& path);
@@ -50,6 +55,17 @@ class FolderList {
   int VisibleRows() const;
   int RowAt(int y) const;
   RECT RowRect(int row) const;
+  // The scroll bar: shown when not every row fits; its track, and the thumb on it.
+  bool HasBar() const;
+  bool OnBar(int x) const;
+  RECT BarRect() const;
+  RECT ThumbRect() const;
+  int LastTop() const;
+  void ScrollTo(int top);
+  void Wheel(int turn);
+  void PressBar(int y);
+  void DragThumb(int y);
+  void EndDrag();
   void Paint();
 
   HWND hwnd_ = nullptr;
@@ -61,6 +77,9 @@ class FolderList {
   int selected_ = -1;
   int top_ = 0;  // the first row shown
   bool focused_ = false;
+  int wheelRest_ = 0;    // a turn of the wheel short of a notch, kept for the next
+  bool dragging_ = false;  // the thumb is held
+  int grab_ = 0;         // where the thumb was taken, below its top
 };
 
 }  // namespace platform::detail

@@ -76,6 +76,19 @@ void WrapParagraph(FontRenderer& font, const std::wstring& p, int width, std::ve
   }
 }
 
+// The longest start of a line that fits in width with "…" after it (the ellipsis alone when
+// nothing else fits). The ellipsis is "..." in a font chain without its glyph.
+std::wstring WithEndEllipsis(FontRenderer& font, const std::wstring& line, int width) {
+  const std::wstring dots = font.HasGlyphs(L"\u2026") ? L"\u2026" : L"...";
+  const std::vector<int> adv = font.Advances(line);
+  int room = width - font.Measure(dots);
+  size_t n = 0;
+  while (n < line.size() && adv[n] <= room) room -= adv[n++];
+  // A kerned or shaped text may measure otherwise than its advances add up to.
+  while (n > 0 && font.Measure(line.substr(0, n) + dots) > width) --n;
+  return line.substr(0, n) + dots;
+}
+
 std::mutex g_observerMutex;
 std::function<void(const TextLayout&)> g_observer;
 std::atomic<bool> g_observed{false};
@@ -177,6 +190,13 @@ int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) 
     rect->right = rect->left + widest;
     rect->bottom = rect->top + total;
     return total;
+  }
+  if (format & DT_END_ELLIPSIS) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (widths[i] <= width) continue;
+      lines[i] = WithEndEllipsis(*font, lines[i], width);
+      widths[i] = font->Measure(lines[i]);
+    }
   }
   if (g_observed && !s.empty()) ReportLayout(TextLayout{s, *rect, format, widths, lineHeight, brokenWord});
   // Vertical centre and bottom apply to a single line only.

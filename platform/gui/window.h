@@ -75,7 +75,8 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102,
                WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_TIMER = 0x0113,
                WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
-               WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_CAPTURECHANGED = 0x0215,
+               WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_MOUSEWHEEL = 0x020A,
+               WM_CAPTURECHANGED = 0x0215,
                WM_EXITSIZEMOVE = 0x0232, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302,
                WM_CLEAR = 0x0303, WM_USER = 0x0400, WM_APP = 0x8000;
 // Posted to a top-level window when the pointer leaves it (not while a press or a caption drag
@@ -113,8 +114,9 @@ constexpr UINT GW_OWNER = 4;
 constexpr WPARAM HTCLIENT = 1, HTCAPTION = 2;
 constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008;
 constexpr WPARAM VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
-                 VK_ESCAPE = 0x1B, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
-                 VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E;
+                 VK_ESCAPE = 0x1B, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
+                 VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D,
+                 VK_DELETE = 0x2E;
 // Modifier keys held with a key (InjectKey).
 constexpr UINT MOD_CONTROL = 0x0002, MOD_SHIFT = 0x0004;
 // Dialog command ids and message-box flags and answers.
@@ -127,6 +129,11 @@ constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1;
 // Icon sizes for WM_SETICON.
 constexpr WPARAM ICON_SMALL = 0, ICON_BIG = 1;
 
+// WM_MOUSEWHEEL: the high word of wParam is the wheel's turn, WHEEL_DELTA a notch away from
+// the user (negative towards), the low word the mouse keys; lParam is the pointer's screen
+// point. It goes to the window under the pointer (the capture while one is held); a window
+// that does not take it passes it to its parent.
+constexpr int WHEEL_DELTA = 120;
 inline WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 inline WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
 inline int GET_X_LPARAM(LPARAM lp) { return static_cast<int16_t>(lp & 0xFFFF); }
@@ -135,6 +142,7 @@ inline LPARAM MAKELPARAM(int lo, int hi) {
   return static_cast<LPARAM>((static_cast<uint32_t>(hi & 0xFFFF) << 16) | (lo & 0xFFFF));
 }
 inline WPARAM MAKEWPARAM(int lo, int hi) { return static_cast<WPARAM>(static_cast<uint32_t>(MAKELPARAM(lo, hi))); }
+inline int GET_WHEEL_DELTA_WPARAM(WPARAM wp) { return static_cast<int16_t>(HIWORD(wp)); }
 // Resource ids passed where a name is expected.
 inline const wchar_t* MAKEINTRESOURCEW(int id) {
   return reinterpret_cast<const wchar_t*>(static_cast<uintptr_t>(id));
@@ -242,7 +250,7 @@ constexpr DWORD LVS_REPORT = 0x0001, BS_PUSHBUTTON = 0x0000, BS_GROUPBOX = 0x000
 constexpr UINT LVM_GETITEMCOUNT = 0x1004, LVM_DELETEALLITEMS = 0x1009, LVM_SETITEMW = 0x104C,
                LVM_INSERTITEMW = 0x104D, LVM_INSERTCOLUMNW = 0x1061, LVM_GETITEMTEXTW = 0x1073;
 constexpr UINT LB_ADDSTRING = 0x0180, LB_GETCURSEL = 0x0188, LB_GETTEXT = 0x0189, LB_GETTEXTLEN = 0x018A,
-               LB_GETCOUNT = 0x018B, LB_GETITEMRECT = 0x0198;
+               LB_GETCOUNT = 0x018B, LB_GETTOPINDEX = 0x018E, LB_GETITEMRECT = 0x0198;
 // A list's notifications to its parent (the high word of WM_COMMAND's wParam).
 constexpr WORD LBN_SELCHANGE = 1, LBN_DBLCLK = 2;
 constexpr int LB_ERR = -1;
@@ -370,6 +378,7 @@ bool SaveWindowScreenshot(HWND hwnd, const std::string& name);
 // point of a window, routed as real input is (capture, caption drag, child windows), and a
 // key press (virtual key and, for printable keys, its character; modifiers: MOD_SHIFT and
 // MOD_CONTROL held with it) to the focused window.
+// For WM_MOUSEWHEEL keys is the message's wParam (MAKEWPARAM(keys, turn)).
 void InjectMouse(HWND hwnd, UINT message, int x, int y, WPARAM keys);
 void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character, UINT modifiers = 0);
 // The pointer leaving the top-level window that holds hwnd, routed as the X11 backend's is.

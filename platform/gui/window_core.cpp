@@ -278,6 +278,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_ERASEBKGND:
       return 1;
+    case WM_MOUSEWHEEL: {
+      // Not taken here: the window holding this one may scroll.
+      HWND parent;
+      {
+        std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+        parent = window->parent;
+      }
+      return parent ? SendMessageW(parent, message, wParam, lParam) : 0;
+    }
     default:
       return 0;
   }

@@ -71,7 +71,23 @@ void ClearDragFor(HWND hwnd) {
   if (g_drag.hwnd == hwnd) g_drag.hwnd = nullptr;
 }
 
+// The wheel turns what lies under the pointer (what holds the pointer while one does); the
+// message carries the screen point.
+void RouteWheel(HWND topLevel, int screenX, int screenY, WPARAM wParam) {
+  HWND target = GetCapture();
+  if (!target) {
+    if (!IsWindowEnabled(topLevel) || !IsWindowVisible(topLevel)) return;
+    POINT point{screenX, screenY}, inner;
+    ScreenToClient(topLevel, &point);
+    HWND child = ChildAt(topLevel, point, &inner);
+    if (child && !IsWindowEnabled(child)) return;
+    target = child ? child : topLevel;
+  }
+  PostMessageW(target, WM_MOUSEWHEEL, wParam, MAKELPARAM(screenX, screenY));
+}
+
 void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM keys) {
+  if (message == WM_MOUSEWHEEL) return RouteWheel(topLevel, screenX, screenY, keys);
   HWND dragging = nullptr;
   POINT to;
   {

@@ -4,7 +4,9 @@
 // with a generous limit, so a slow machine only makes it slower.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -61,6 +63,10 @@ class FolderBrowserDriver {
     }
     return rows;
   }
+  // The first row shown.
+  int TopRow() const {
+    return static_cast<int>(platform::SendMessageW(Part(platform::kFolderBrowserListId), platform::LB_GETTOPINDEX, 0, 0));
+  }
   int Selected() const {
     return static_cast<int>(platform::SendMessageW(Part(platform::kFolderBrowserListId), platform::LB_GETCURSEL, 0, 0));
   }
@@ -77,6 +83,62 @@ class FolderBrowserDriver {
     platform::GetWindowRect(box_, &inBox);
     const int dx = inList.left - inBox.left, dy = inList.top - inBox.top;
     return platform::RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+  }
+
+  // A part's rectangle in the box's client coordinates.
+  platform::RECT PartRect(int id) const {
+    platform::RECT part, inBox;
+    platform::GetWindowRect(Part(id), &part);
+    platform::GetWindowRect(box_, &inBox);
+    return platform::RECT{part.left - inBox.left, part.top - inBox.top, part.right - inBox.left, part.bottom - inBox.top};
+  }
+  // The box's pixels inside a rectangle of its client area, row by row, as the layer holds them.
+  std::vector<uint32_t> Pixels(const platform::RECT& r) const {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> all = platform::GetWindowPixels(box_, &width, &height);
+    std::vector<uint32_t> out;
+    for (int y = std::max(0, static_cast<int>(r.top)); y < std::min(height, static_cast<int>(r.bottom)); ++y) {
+      for (int x = std::max(0, static_cast<int>(r.left)); x < std::min(width, static_cast<int>(r.right)); ++x) {
+        out.push_back(all[static_cast<size_t>(y) * width + x]);
+      }
+    }
+    return out;
+  }
+  // The list's scroll bar, read from its pixels in a column just inside the list's right
+  // edge: the track (inside the frame) and the thumb on it, the run of pixels clearly darker
+  // than the lightest of the column. False when no thumb is drawn.
+  struct ScrollBar {
+    int trackTop = 0, trackBottom = 0;  // box coordinates, bottom exclusive
+    int thumbTop = 0, thumbBottom = 0;
+    int x = 0;                          // the column read
+  };
+  bool ReadScrollBar(ScrollBar* bar) const {
+    const platform::RECT list = PartRect(platform::kFolderBrowserListId);
+    bar->x = list.right - 4;
+    bar->trackTop = list.top + 1;
+    bar->trackBottom = list.bottom - 1;
+    const std::vector<uint32_t> column =
+        Pixels(platform::RECT{bar->x, bar->trackTop, bar->x + 1, bar->trackBottom});
+    const auto level = [](uint32_t p) { return static_cast<int>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)); };
+    int lightest = 0;
+    for (uint32_t p : column) lightest = std::max(lightest, level(p));
+    int first = -1, last = -1;
+    for (int i = 0; i < static_cast<int>(column.size()); ++i) {
+      if (level(column[static_cast<size_t>(i)]) >= lightest - 3 * 0x20) continue;
+      if (first < 0) first = i;
+      if (last >= 0 && i != last + 1) return false;  // two runs: no single thumb
+      last = i;
+    }
+    if (first < 0) return false;
+    bar->thumbTop = bar->trackTop + first;
+    bar->thumbBottom = bar->trackTop + last + 1;
+    return true;
+  }
+  // A point of the box's client area on screen.
+  platform::POINT OnScreen(int x, int y) const {
+    platform::POINT p{x, y};
+    platform::ClientToScreen(box_, &p);
+    return p;
   }
 
   // Screen points: a row's middle, a part's middle.

@@ -60,6 +60,18 @@ void XTestInput::DoubleClick(int x, int y) {
   Sync();
 }
 
+void XTestInput::Wheel(int x, int y, int notches) {
+  if (!display_) return;
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  // X reports each notch as a click of button 4 (up) or 5 (down).
+  const unsigned button = notches > 0 ? 5 : 4;
+  for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+  }
+  Sync();
+}
+
 void XTestInput::Keysym(unsigned long keysym) {
   const KeyCode code = XKeysymToKeycode(display_, keysym);
   if (!code) return;
@@ -74,7 +86,7 @@ void XTestInput::Keysym(unsigned long keysym) {
 
 unsigned long XTestInput::SymOf(Key key) {
   static const unsigned long kSyms[] = {XK_Up,        XK_Down, XK_Home,  XK_End,    XK_Return, XK_Escape,
-                                        XK_Tab,       XK_BackSpace, XK_Left, XK_Right, XK_Insert, XK_Delete};
+                                        XK_Tab,       XK_BackSpace, XK_Left, XK_Right, XK_Insert, XK_Delete, XK_Prior, XK_Next};
   return kSyms[static_cast<int>(key)];
 }
 

@@ -9,7 +9,7 @@ struct _XDisplay;
 
 class XTestInput {
  public:
-  enum class Key { Up, Down, Home, End, Return, Escape, Tab, BackSpace, Left, Right, Insert, Delete };
+  enum class Key { Up, Down, Home, End, Return, Escape, Tab, BackSpace, Left, Right, Insert, Delete, PageUp, PageDown };
   enum class Modifier { Shift, Control };
 
   // Opens its own connection to DISPLAY; Ok() is false without a display or the extension.
@@ -38,6 +38,8 @@ class XTestInput {
   // The left button pressed and released at a point: a drag is ButtonDown, MoveTo, ButtonUp.
   void ButtonDown(int x, int y);
   void ButtonUp(int x, int y);
+  // Turns the wheel over a point by notches: towards the user (down the page) when positive.
+  void Wheel(int x, int y, int notches);
 
  private:
   void Button(bool down);

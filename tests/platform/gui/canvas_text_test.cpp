@@ -213,6 +213,58 @@ TEST_F(CanvasTest, CalcRectMeasuresWithoutDrawing) {
   EXPECT_EQ(Ink().right, 0);  // nothing was drawn
 }
 
+// A line too wide for its box with DT_END_ELLIPSIS is drawn as the longest start of it that
+// fits with "…" after it, placed by its own width; a line that fits is drawn as it is. Each
+// case gives the same pixels as the text it should show, drawn without the flag.
+TEST_F(CanvasTest, EndEllipsisShortensOnlyWhatDoesNotFit) {
+  const auto width = [&](const std::wstring& text) {
+    SIZE size;
+    GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  const std::wstring line = L"Lumenix keeps every folder name whole";
+  const int half = width(line) / 2;
+  // The longest start of line that fits in half with the ellipsis, found by measuring.
+  std::wstring cut = L"…";
+  for (size_t n = line.size(); n > 0; --n) {
+    if (width(line.substr(0, n) + L"…") <= half) {
+      cut = line.substr(0, n) + L"…";
+      break;
+    }
+  }
+  ASSERT_GT(cut.size(), 5u);
+  struct Case {
+    const char* name;
+    std::wstring text;
+    int width;
+    UINT format;
+    std::wstring shown;
+  } cases[] = {
+      {"fits", L"Lumenix", 200, DT_SINGLELINE, L"Lumenix"},
+      {"fits exactly", line, width(line), DT_SINGLELINE, line},
+      {"too wide", line, half, DT_SINGLELINE, cut},
+      {"too wide, right", line, half, DT_SINGLELINE | DT_RIGHT, cut},
+      {"too wide, centred", line, half, DT_SINGLELINE | DT_CENTER | DT_VCENTER, cut},
+      {"room for the ellipsis only", L"WWW", width(L"…") + 1, DT_SINGLELINE, L"…"},
+      {"two lines, the second too wide", L"short\n" + line, half, 0, L"short\n" + cut},
+  };
+  for (const auto& c : cases) {
+    const RECT box{10, 10, 10 + c.width, 100};
+    Clear();
+    RECT r = box;
+    DrawTextW(dc_, c.shown.c_str(), -1, &r, c.format);
+    const std::vector<uint32_t> expected = Pixels();
+    Clear();
+    r = box;
+    DrawTextW(dc_, c.text.c_str(), -1, &r, c.format | DT_END_ELLIPSIS);
+    EXPECT_TRUE(Pixels() == expected) << c.name;
+    const RECT ink = Ink();
+    EXPECT_LT(ink.left, ink.right) << c.name;
+    EXPECT_GE(ink.left, box.left) << c.name;
+    EXPECT_LE(ink.right, box.right) << c.name;
+  }
+}
+
 // The layout a drawing call reports is the one drawn: its lines as wrapped, their widths,
 // and a word broken inside when the box is narrower than the word. Measuring is not reported.
 TEST_F(CanvasTest, DrawingReportsItsTextLayout) {

@@ -7,8 +7,12 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -285,6 +289,236 @@ TEST_F(FolderBrowserX11Test, ModalOverItsOwnerItListsGoesInAndOutAndAnswersTheFo
   }
   EXPECT_EQ(below_.opened, 3);
   EXPECT_EQ(below_.inputWhileOpen, 0);
+}
+
+// The ink of a rectangle of the box column by column: the first and last row (box
+// coordinates) of each column's dark pixels, or {-1, -1} for a column without any.
+std::vector<std::pair<int, int>> InkColumns(HWND box, const RECT& r) {
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = GetWindowPixels(box, &width, &height);
+  std::vector<std::pair<int, int>> columns;
+  for (int x = r.left; x < r.right; ++x) {
+    std::pair<int, int> ink{-1, -1};
+    for (int y = r.top; y < r.bottom; ++y) {
+      const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+      if (std::min({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) >= 0x80) continue;
+      if (ink.first < 0) ink.first = y;
+      ink.second = y;
+    }
+    columns.push_back(ink);
+  }
+  return columns;
+}
+
+// A folder with more rows than the list shows: the wheel, Page Up and Page Down, a click on
+// the scroll bar's track and a drag of its thumb all move the rows shown, and the rows drawn
+// and the thumb follow. Every row, once seen, must be drawn the same wherever it is shown.
+TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThumb) {
+  for (int i = 0; i < 40; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof(name), "f%02d", i);
+    std::filesystem::create_directories(root_ + "/many/" + name);
+  }
+  below_.start = In("many/f00");
+  constexpr int kRows = 41, kShown = 10, kLastTop = kRows - kShown;
+  Run([&](FolderBrowserDriver& d) {
+    if (!Open(d)) return;
+    ASSERT_EQ(d.Rows().size(), static_cast<size_t>(kRows));
+    ASSERT_EQ(d.Selected(), 1);
+    const RECT list = d.PartRect(kFolderBrowserListId);
+    const POINT over = d.OnScreen((list.left + list.right) / 2, (list.top + list.bottom) / 2);
+    FolderBrowserDriver::ScrollBar bar;
+    ASSERT_TRUE(d.Until([&] { return d.ReadScrollBar(&bar); })) << "no thumb";
+    // The thumb's share of the track is the share of the rows shown.
+    const int track = bar.trackBottom - bar.trackTop;
+    EXPECT_NEAR(bar.thumbBottom - bar.thumbTop, track * kShown / kRows, 2);
+
+    // What a row looks like (its pixels), learnt where it is first seen unselected.
+    std::map<std::wstring, std::vector<uint32_t>> looks;
+    const std::vector<std::wstring> rows = d.Rows();
+    // Whether the rows shown are drawn from top on, as each looked before, and the thumb
+    // lies where top puts it: at the track's start for the first page, at its end for the last.
+    const auto drawnFrom = [&](int top, std::string* why) {
+      if (d.TopRow() != top) return *why = "top row " + std::to_string(d.TopRow()), false;
+      FolderBrowserDriver::ScrollBar now;
+      if (!d.ReadScrollBar(&now)) return *why = "no thumb", false;
+      if (now.thumbBottom - now.thumbTop != bar.thumbBottom - bar.thumbTop) return *why = "thumb resized", false;
+      if (top == 0 && now.thumbTop > now.trackTop + 1) return *why = "thumb not at the start", false;
+      if (top == kLastTop && now.thumbBottom < now.trackBottom - 1) return *why = "thumb not at the end", false;
+      if (top > 0 && top < kLastTop && (now.thumbTop <= now.trackTop + 1 || now.thumbBottom >= now.trackBottom - 1)) {
+        return *why = "thumb at an end", false;
+      }
+      for (int row = top; row < top + kShown; ++row) {
+        if (row == d.Selected()) continue;
+        RECT r = d.RowRect(row);
+        r.right = std::min(r.right, static_cast<int32_t>(now.x - 2));
+        if (r.top < list.top || r.bottom > list.bottom) return *why = "row " + std::to_string(row) + " outside", false;
+        const std::vector<uint32_t> pixels = d.Pixels(r);
+        auto known = looks.find(rows[static_cast<size_t>(row)]);
+        if (known == looks.end()) continue;
+        if (known->second != pixels) return *why = "row " + std::to_string(row) + " drawn otherwise", false;
+      }
+      return true;
+    };
+    const auto learn = [&] {
+      for (int row = d.TopRow(); row < d.TopRow() + kShown; ++row) {
+        if (row == d.Selected()) continue;
+        RECT r = d.RowRect(row);
+        r.right = std::min(r.right, static_cast<int32_t>(bar.x - 2));
+        looks.emplace(rows[static_cast<size_t>(row)], d.Pixels(r));
+      }
+    };
+    std::string why;
+    ASSERT_TRUE(d.Until([&] { return drawnFrom(0, &why); })) << why;
+    learn();
+    // A click on the track, above or below the thumb, as the thumb lies then.
+    const auto track_click = [&](bool below) {
+      FolderBrowserDriver::ScrollBar now;
+      ASSERT_TRUE(d.ReadScrollBar(&now));
+      const POINT p = d.OnScreen(now.x, below ? now.thumbBottom + 4 : now.thumbTop - 4);
+      input_.Click(p.x, p.y);
+    };
+    struct Step {
+      const char* name;
+      std::function<void()> act;
+      int top;
+      int selected;
+    } steps[] = {
+        {"a notch down", [&] { input_.Wheel(over.x, over.y, 1); }, 3, 1},
+        {"two notches down", [&] { input_.Wheel(over.x, over.y, 2); }, 9, 1},
+        {"a notch up", [&] { input_.Wheel(over.x, over.y, -1); }, 6, 1},
+        {"down past the end", [&] { input_.Wheel(over.x, over.y, 20); }, kLastTop, 1},
+        {"up past the start", [&] { input_.Wheel(over.x, over.y, -20); }, 0, 1},
+        {"Page Down to the page's last row", [&] { input_.Press(XTestInput::Key::PageDown); }, 0, 9},
+        {"Page Down a page on", [&] { input_.Press(XTestInput::Key::PageDown); }, 9, 18},
+        {"Page Up to the page's first row", [&] { input_.Press(XTestInput::Key::PageUp); }, 9, 9},
+        {"Page Up a page back", [&] { input_.Press(XTestInput::Key::PageUp); }, 0, 0},
+        {"the track below the thumb", [&] { track_click(true); }, kShown, 0},
+        {"again", [&] { track_click(true); }, 2 * kShown, 0},
+        {"the track above the thumb", [&] { track_click(false); }, kShown, 0},
+    };
+    for (const Step& step : steps) {
+      step.act();
+      EXPECT_TRUE(d.Until([&] { return drawnFrom(step.top, &why) && d.Selected() == step.selected; }))
+          << step.name << ": " << why << ", selected " << d.Selected();
+      learn();
+    }
+
+    // The thumb drags: the pointer held goes on counting outside the list and the box, the
+    // rows follow the thumb, and the release, wherever it is, ends the drag.
+    ASSERT_TRUE(d.ReadScrollBar(&bar));
+    const int grabY = (bar.thumbTop + bar.thumbBottom) / 2;
+    const RECT whole = d.PartRect(IDCANCEL);
+    const POINT grab = d.OnScreen(bar.x, grabY);
+    input_.ButtonDown(grab.x, grab.y);
+    struct Move {
+      const char* name;
+      POINT to;
+      int top;
+    } moves[] = {
+        {"down inside the list", POINT{grab.x, grab.y + 1}, kShown},
+        {"far below the box", d.OnScreen(bar.x, whole.bottom + 200), kLastTop},
+        {"far above, right of the box", d.OnScreen(list.right + 300, list.top - 100), 0},
+        {"back where it was grabbed, left of the list", d.OnScreen(list.left - 60, grabY), kShown},
+    };
+    for (const Move& move : moves) {
+      input_.MoveTo(move.to.x, move.to.y);
+      EXPECT_TRUE(d.Until([&] { return drawnFrom(move.top, &why); })) << move.name << ": " << why;
+    }
+    const POINT drop = d.OnScreen(bar.x, grabY + track / 3);
+    input_.MoveTo(drop.x, drop.y);
+    EXPECT_TRUE(d.Until([&] { return d.TopRow() > kShown + 5; })) << d.TopRow();
+    // Released right of the box, over the window below, which takes no input while the box
+    // is up: the rows stay where the thumb was dropped.
+    const POINT release = d.OnScreen(list.right + 150, grabY + track / 3);
+    input_.ButtonUp(release.x, release.y);
+    EXPECT_TRUE(d.Until([&] { return GetCapture() == nullptr; }));
+    const int dropped = d.TopRow();
+    EXPECT_GT(dropped, kShown + 5);
+    // The pointer moving over the list afterwards scrolls nothing, and a click on a row only
+    // selects it: the drag is over.
+    input_.MoveTo(grab.x, grab.y - track / 3);
+    input_.MoveTo(drop.x, drop.y + track / 3);
+    d.ClickRow(dropped + 2);
+    EXPECT_TRUE(d.Until([&] { return d.Selected() == dropped + 2; })) << d.Selected();
+    EXPECT_EQ(d.TopRow(), dropped);
+  });
+  EXPECT_EQ(below_.inputWhileOpen, 0);
+}
+
+// A folder that went away while it was listed, once entered, gives the list of its nearest
+// folder that is still there, with the field showing that folder.
+TEST_F(FolderBrowserX11Test, AVanishedFolderEnteredShowsItsNearestExistingParent) {
+  using Rows = std::vector<std::wstring>;
+  struct Case {
+    const char* name;
+    std::string start;    // preselected: its folder is listed, it is selected
+    std::string removed;  // removed while listed
+    std::string shown;    // the folder listed after going into the selected row
+    Rows rows;
+  } cases[] = {
+      {"the folder itself", "beta", "beta", "", Rows{L"..", L"alpha", L"locked", L"zeta"}},
+      {"it and the folders above it", "alpha/inner/deep", "alpha", "", Rows{L"..", L"beta", L"locked", L"zeta"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(root_ + "/alpha/inner/deep");
+    std::filesystem::create_directories(root_ + "/beta");
+    below_.start = In(c.start);
+    Run([&](FolderBrowserDriver& d) {
+      if (!Open(d)) return;
+      EXPECT_EQ(d.Path(), In(c.start)) << c.name;
+      {
+        // As the tree's owner: the driver reads as the unprivileged user, as the box does.
+        const int reader = ::setfsuid(::geteuid());
+        std::filesystem::remove_all(root_ + "/" + c.removed);
+        ::setfsuid(static_cast<uid_t>(reader));
+      }
+      input_.Press(XTestInput::Key::Return);
+      EXPECT_TRUE(d.Until([&] { return d.Rows() == c.rows; })) << c.name << ": " << d.Rows().size() << " rows";
+      EXPECT_EQ(d.Path(), In(c.shown)) << c.name;
+    });
+  }
+}
+
+// A name wider than the list is cut to what fits and ends with an ellipsis: its ink stays
+// inside the row, and the last marks drawn are three dots on the baseline.
+TEST_F(FolderBrowserX11Test, ANameWiderThanTheListEndsWithAnEllipsis) {
+  const std::string wide(120, 'W');
+  std::filesystem::create_directories(root_ + "/" + wide);
+  Run([&](FolderBrowserDriver& d) {
+    if (!Open(d)) return;
+    const std::vector<std::wstring> rows = d.Rows();
+    const auto at = std::find(rows.begin(), rows.end(), FromNativePath(wide));
+    ASSERT_NE(at, rows.end());
+    const int row = static_cast<int>(at - rows.begin());
+    ASSERT_NE(d.Selected(), row);
+    const RECT list = d.PartRect(kFolderBrowserListId);
+    const RECT r = d.RowRect(row);
+    // The text's ink, column by column, up to the list's frame.
+    std::vector<std::pair<int, int>> ink;
+    ASSERT_TRUE(d.Until([&] {
+      ink = InkColumns(d.box(), RECT{r.left, r.top, list.right - 1, r.bottom});
+      return ink.front().first < 0 && std::count_if(ink.begin(), ink.end(), [](auto c) { return c.first >= 0; }) > 100;
+    })) << "the row is not drawn";
+    int last = static_cast<int>(ink.size()) - 1;
+    while (last >= 0 && ink[static_cast<size_t>(last)].first < 0) --last;
+    int capTop = r.bottom, baseline = r.top;
+    for (const auto& c : ink) {
+      if (c.first >= 0) capTop = std::min(capTop, c.first), baseline = std::max(baseline, c.second);
+    }
+    // Room after the text: it is not cut by the row's edge.
+    EXPECT_LT(r.left + last, list.right - 6) << "the text runs to the edge";
+    // From the right: three runs of low ink (the dots), then a letter's full height.
+    int dots = 0, x = last;
+    while (x >= 0) {
+      const auto& c = ink[static_cast<size_t>(x)];
+      if (c.first >= 0 && c.first < (capTop + baseline) / 2) break;
+      if (c.first >= 0 && (x == last || ink[static_cast<size_t>(x + 1)].first < 0)) ++dots;
+      --x;
+    }
+    EXPECT_EQ(dots, 3) << "the text does not end with an ellipsis";
+    EXPECT_GT(x, 100) << "too little of the name is shown";
+  });
 }
 
 }  // namespace

@@ -501,4 +501,60 @@ TEST_F(WindowLoopTest, ThePointerLeavingOrAModalBoxTakingItPostsMouseLeave) {
   DestroyWindow(window);
 }
 
+// The wheel turns the window under the pointer (the capture's while one is held), with the
+// pointer's screen point; a window that does not take it passes it to its parent, and a
+// disabled one swallows it.
+TEST_F(WindowLoopTest, TheWheelReachesTheWindowUnderThePointerOrItsParent) {
+  HWND parent = MakeWindow(300, 100);
+  const auto child = [&](int x) {
+    return CreateWindowExW(0, L"LoopTest", L"", WS_CHILD | WS_VISIBLE, x, 20, 60, 40, parent, nullptr, nullptr,
+                           nullptr);
+  };
+  HWND taker = child(20), passer = child(100), disabled = child(180);
+  EnableWindow(disabled, 0);
+  struct Turn {
+    HWND hwnd;
+    int delta;
+    POINT at;
+  };
+  std::vector<Turn> seen;
+  bool marked = false;
+  g_handler = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_APP) marked = true;
+    if (message != WM_MOUSEWHEEL || hwnd == passer) return kDefault;
+    seen.push_back(Turn{hwnd, GET_WHEEL_DELTA_WPARAM(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}});
+    return 0;
+  };
+  const struct {
+    const char* name;
+    POINT at;      // in the parent's client area
+    bool captured; // the taker holds the pointer
+    HWND reached;  // null: nothing
+  } cases[] = {{"over a child that takes it", {30, 30}, false, taker},
+               {"over one that does not", {110, 30}, false, parent},
+               {"over a disabled one", {190, 30}, false, nullptr},
+               {"over the parent", {5, 5}, false, parent},
+               {"while a child holds the pointer", {190, 30}, true, taker}};
+  for (const auto& c : cases) {
+    seen.clear();
+    marked = false;
+    if (c.captured) SetCapture(taker);
+    InjectMouse(parent, WM_MOUSEWHEEL, c.at.x, c.at.y, MAKEWPARAM(0, -WHEEL_DELTA));
+    PostMessageW(parent, WM_APP, 0, 0);  // after the turn's message, if any
+    PumpUntil([&] { return marked; });
+    if (c.captured) ReleaseCapture();
+    if (!c.reached) {
+      EXPECT_TRUE(seen.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(seen[0].hwnd, c.reached) << c.name;
+    EXPECT_EQ(seen[0].delta, -WHEEL_DELTA) << c.name;
+    EXPECT_EQ(seen[0].at.x, 10 + c.at.x) << c.name;
+    EXPECT_EQ(seen[0].at.y, 10 + c.at.y) << c.name;
+  }
+  g_handler = nullptr;
+  DestroyWindow(parent);
+}
+
 }  // namespace

@@ -307,7 +307,11 @@ else
   echo "pages the installer asked to open: none yet ($out/opened-pages.txt)"
 fi
 list "screenshots" "$out/screenshots" -name '*.png'
-list "left in the installer's temporary folder $out/tmp" "$out/tmp" -mindepth 1
+if [ -n "$(find "$out/tmp" -mindepth 1 2>/dev/null)" ]; then
+  list "left in the installer's temporary folder" "$out/tmp" -mindepth 1
+else
+  echo "the installer's temporary folder $out/tmp: empty (nothing left behind)"
+fi
 echo "server logs: $out/servers/"
 echo "installer output: $out/installer-output.log"
 if [ -n "$failure" ]; then

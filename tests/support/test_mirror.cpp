@@ -399,8 +399,8 @@ NginxServer::NginxServer(const std::string& root, const std::string& rateLimit) 
   pid_t pid = -1;
   if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
   // Ready when the port answers; an nginx that ends first (its configuration refused) has not
-  // started, and its error log says why.
-  for (int i = 0; i < 200; ++i) {
+  // started, and its error log says why. The bound is generous: a busy machine is no failure.
+  for (int i = 0; i < 3000; ++i) {
     asio::io_context io;
     tcp::socket socket(io);
     beast::error_code ec;

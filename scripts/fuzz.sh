@@ -16,7 +16,7 @@ usage() {
   else
     echo "usage: scripts/$me [SECONDS] [libFuzzer options...]"
   fi
-  echo "SECONDS: how long to fuzz, a whole number of seconds (default 600)"
+  echo "SECONDS: how long to fuzz, a whole number of seconds, at least 1 (default 600)"
 }
 target=${1:-}
 case "$target" in
@@ -25,13 +25,18 @@ case "$target" in
   manifest) max_len=65536 ;;
   package) max_len=16384 ;;
   -h | --help) usage; exit 0 ;;
-  *) usage >&2; exit 2 ;;
+  '') echo "$me: no fuzz target given" >&2; usage >&2; exit 2 ;;
+  *) echo "$me: unknown fuzz target \"$target\" (the targets: json, zip, manifest, package)" >&2; usage >&2; exit 2 ;;
 esac
 shift
-seconds=${1:-600}
+# Only a missing argument means the default: an empty one is a mistake, not "600".
+if [ $# -gt 0 ]; then seconds=$1; else seconds=600; fi
 case "$seconds" in
   -h | --help) usage; exit 0 ;;
   '' | *[!0-9]*) echo "$me: SECONDS must be a whole number, not \"$seconds\"" >&2; usage >&2; exit 2 ;;
+  # libFuzzer reads a total time of 0 as "no limit".
+  *[!0]*) ;;
+  *) echo "$me: SECONDS must be at least 1, not \"$seconds\"" >&2; usage >&2; exit 2 ;;
 esac
 shift || true
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DLUMENIX_FUZZ=ON -DLUMENIX_TESTS=OFF \

@@ -8,7 +8,8 @@
 # statistics, the pages the installer asked to open and the screenshots are. Interrupted
 # (Ctrl-C), it stops what it started and says what was left.
 #
-# LUMENIX_DEMO_DIR   the demo folder (default: demo-out/ in the source tree; emptied first)
+# LUMENIX_DEMO_DIR   the demo folder (default: demo-out/ in the source tree); emptied first
+#                    only when it is empty or an earlier demo made it, else the demo refuses
 # LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped (default 600)
 # LUMENIX_SKIP_SETUP=1  skips the Debian package check (scripts/setup.sh)
 # LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the
@@ -17,11 +18,46 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 trap 'echo >&2; echo "run.sh: interrupted before the demo began; the results of an earlier run are untouched" >&2; exit 130' INT TERM
 [ "${LUMENIX_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
+out=${LUMENIX_DEMO_DIR:-$root/demo-out}
+# The demo empties its folder before each run, so it takes only a folder it may empty: one that
+# does not exist yet, is empty, or that an earlier demo made (it leaves this marker in it).
+marker=.lumenix-demo-folder
+marker_text="made by scripts/run.sh (the Lumenix demo); emptied by its next run"
+if [ -e "$out" ] || [ -L "$out" ]; then
+  if [ ! -d "$out" ]; then
+    echo "run.sh: the demo folder $out exists and is not a folder; nothing was deleted" >&2
+    exit 1
+  fi
+  out=$(cd -P "$out" && pwd)
+fi
+# A demo from before the marker: only the entries a demo makes, its servers' logs among them.
+made_by_an_earlier_demo() {
+  local entry
+  [ "$(cat "$out/$marker" 2>/dev/null)" = "$marker_text" ] && return 0
+  [ -d "$out/servers" ] || return 1
+  for entry in "$out"/* "$out"/.*; do
+    case ${entry##*/} in
+      . | .. | '*' | '.*' | home | screenshots | servers | system-share | opt | tmp | statistics.log | statistics.log.err | \
+        opened-pages.txt | installer-output.log) ;;
+      *) return 1 ;;
+    esac
+  done
+}
+if [ -d "$out" ]; then
+  entries=$(ls -A "$out") || { echo "run.sh: cannot read the demo folder $out; nothing was deleted" >&2; exit 1; }
+else
+  entries=""
+fi
+if [ -n "$entries" ] && ! made_by_an_earlier_demo; then
+  echo "run.sh: the demo folder $out holds files and an earlier demo did not make it (it has no $marker);" \
+    "the demo empties its folder first, so it refuses this one: nothing was deleted" >&2
+  echo "run.sh: set LUMENIX_DEMO_DIR to a new or empty folder" >&2
+  exit 1
+fi
 # The demo installer's build makes the sample package and the loopback manifests it embeds.
 LUMENIX_BUILD_TARGETS=${LUMENIX_BUILD_TARGETS:-LumenixSetupDemo lumenix_test_mirror lumenix_stats_endpoint} \
   bash "$root/scripts/build.sh"
 build=${LUMENIX_BUILD_DIR:-$root/build}
-out=${LUMENIX_DEMO_DIR:-$root/demo-out}
 timeout_seconds=${LUMENIX_DEMO_TIMEOUT:-600}
 
 # The package, its path on the mirrors and the fixed ports, as the build made them.
@@ -43,9 +79,12 @@ for port in $LUMENIX_DEMO_MIRROR_PORTS $LUMENIX_DEMO_BACKUP_PORT $LUMENIX_DEMO_S
   fi
 done
 
-rm -rf "$out"
-mkdir -p "$out/home" "$out/screenshots" "$out/servers" "$out/system-share"
-out=$(cd "$out" && pwd)
+# Emptied, not removed: the folder itself (and who owns it) stays.
+mkdir -p "$out"
+out=$(cd -P "$out" && pwd)
+find "$out" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
+echo "$marker_text" >"$out/$marker"
+mkdir -p "$out/home" "$out/screenshots" "$out/servers" "$out/system-share" "$out/tmp"
 
 pids=()
 xvfb_pid=""
@@ -146,6 +185,8 @@ fi
 export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share"
 export XDG_DATA_DIRS="$out/system-share:/usr/local/share:/usr/share"
 export LUMENIX_SCREENSHOT_DIR="$out/screenshots" LUMENIX_DEMO_PAGES="$out/opened-pages.txt"
+# Its temporary files (the unpack's copy of the payload among them) stay in the demo folder too.
+export TMPDIR="$out/tmp"
 unset SUDO_USER SUDO_UID SUDO_GID
 run_installer=("$installer")
 # As root the program folder is /opt: a private mount namespace puts the demo folder there.
@@ -178,11 +219,19 @@ installer_pid=$!
 wait "$installer_pid" || status=$?
 installer_pid=""
 stage=ended
+failure=""
 case $status in
   0) echo "the installer ended (exit code 0)" ;;
-  124 | 137) echo "the installer was stopped after ${timeout_seconds}s" ;;
-  *) echo "the installer ended with exit code $status" ;;
+  124 | 137)
+    echo "the installer was stopped after ${timeout_seconds}s"
+    failure="the installer did not finish within ${timeout_seconds}s (LUMENIX_DEMO_TIMEOUT) and was stopped" ;;
+  *)
+    echo "the installer ended with exit code $status"
+    failure="the installer ended with exit code $status" ;;
 esac
+if [ -z "$failure" ] && [ -z "$(find "$product_dir" -type f -name 'Tarvex Lumenix.exe' 2>/dev/null)" ]; then
+  failure="the installer ended without installing the program (no \"Tarvex Lumenix.exe\" in $product_dir)"
+fi
 cleanup
 pids=()
 xvfb_pid=""
@@ -258,6 +307,15 @@ else
   echo "pages the installer asked to open: none yet ($out/opened-pages.txt)"
 fi
 list "screenshots" "$out/screenshots" -name '*.png'
+if [ -n "$(find "$out/tmp" -mindepth 1 2>/dev/null)" ]; then
+  list "left in the installer's temporary folder" "$out/tmp" -mindepth 1
+else
+  echo "the installer's temporary folder $out/tmp: empty (nothing left behind)"
+fi
 echo "server logs: $out/servers/"
 echo "installer output: $out/installer-output.log"
-exit 0
+if [ -n "$failure" ]; then
+  echo "run.sh: the demo failed: $failure; see $out/installer-output.log and the log above" >&2
+  exit 1
+fi
+echo "the demo succeeded"

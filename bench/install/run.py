@@ -27,7 +27,9 @@ LUMENIX_BENCH_DRAW_CAP per connection (default 500k), PAIRS times; use a package
 longer than 15 s to download at that pace (e.g. 150 MiB unpacked).
 """
 import glob
+import grp
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -54,6 +56,10 @@ TOOLS = {
 CLK = os.sysconf("SC_CLK_TCK")
 
 
+class Failure(Exception):
+    """A step that cannot go on: the run stops with this message, without a traceback."""
+
+
 def tool(name):
     return os.path.join(BUILD, TOOLS[name])
 
@@ -66,7 +72,7 @@ def log(text):
 
 def make_package(work, unpacked_mib):
     package = os.path.join(work, "www" + os.path.dirname(PACKAGE_PATH), PACKAGE_NAME)
-    os.makedirs(os.path.dirname(package))
+    os.makedirs(os.path.dirname(package), exist_ok=True)
     reuse = os.environ.get("LUMENIX_BENCH_PACKAGE")
     if reuse:
         log(f"using the package {reuse}")
@@ -122,22 +128,31 @@ class Nginx:
         rate = f"limit_rate {cap};" if cap else ""
         servers = "".join(f"  server {{ listen 127.0.0.1:{p}; root {work}/www; {rate} }}\n"
                           for p in MIRROR_PORTS + [BACKUP_PORT])
+        # Started as root (also the root of the user namespace a user who is not root runs this
+        # in), nginx hands its folders to "nobody", a uid such a namespace does not map: it
+        # keeps the user it runs as instead.
+        user = f"user {pwd.getpwuid(os.geteuid()).pw_name} {grp.getgrgid(os.getegid()).gr_name};\n"
         with open(conf, "w") as out:
-            out.write(f"daemon off; master_process off; worker_processes 1; pid {self.dir}/nginx.pid;\n"
+            out.write(user + f"daemon off; master_process off; worker_processes 1; pid {self.dir}/nginx.pid;\n"
                       f"error_log {self.dir}/error.log; events {{ worker_connections 1024; }}\n"
                       "http { access_log off; sendfile on; default_type application/octet-stream;\n"
                       f"  client_body_temp_path {self.dir}; proxy_temp_path {self.dir}; fastcgi_temp_path {self.dir};\n"
                       f"  uwsgi_temp_path {self.dir}; scgi_temp_path {self.dir};\n{servers}}}\n")
         nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-        self.process = subprocess.Popen([nginx, "-p", self.dir, "-c", conf])
+        self.process = subprocess.Popen([nginx, "-p", self.dir, "-c", conf, "-e", "error.log"])
         for _ in range(200):
-            if subprocess.run(["curl", "-s", "-o", "/dev/null", f"http://127.0.0.1:{BACKUP_PORT}/flag.php"]).returncode == 0:
+            if subprocess.run(["curl", "-s", "-o", "/dev/null", f"http://127.0.0.1:{BACKUP_PORT}/"]).returncode == 0:
                 return
+            if self.process.poll() is not None:
+                break
             time.sleep(0.05)
-        raise RuntimeError("nginx did not start")
+        self.process.kill()
+        self.process.wait()
+        raise Failure(f"nginx did not start; its error log {self.dir}/error.log")
 
     def stop(self):
         self.process.terminate()
+        self.process.wait()
         self.process.wait()
 
 
@@ -151,7 +166,7 @@ def start_xvfb():
         if os.path.exists(f"/tmp/.X11-unix/X{n}"):
             return process, f":{n}"
         time.sleep(0.1)
-    raise RuntimeError("Xvfb did not start")
+    raise Failure("Xvfb did not start")
 
 
 # ---- one run of the installer ------------------------------------------------------------
@@ -249,7 +264,7 @@ def run_installer(work, manifest, display, opt_dir, timeout=900):
     hash_end = first(lines, r"Download_CheckFinish : Finish download")
     if press is None or done is None or hash_end is None:
         tail = "\n".join(t for _, t in lines[-15:])
-        raise RuntimeError(f"the installer did not finish; last log lines:\n{tail}")
+        raise Failure(f"the installer did not finish; last log lines:\n{tail}")
     hash_start = last_before(lines, r"Download_CheckFinish\.$", hash_end)
     # The file route (large payloads) copies the payload into a temporary archive, then
     # extracts it; the buffer route extracts from memory.
@@ -326,7 +341,7 @@ def timed(command, cwd):
     out = subprocess.run(["/usr/bin/time", "-f", "TIME %e %U %S %M"] + command, cwd=cwd,
                          capture_output=True, text=True)
     if out.returncode != 0:
-        raise RuntimeError(f"{command[0]} failed: {out.stderr[-500:]}")
+        raise Failure(f"{command[0]} failed: {out.stderr[-500:]}")
     wall, user, system, peak = out.stderr.strip().splitlines()[-1].split()[1:]
     return float(wall), float(user) + float(system), int(peak) / 1024
 
@@ -392,6 +407,10 @@ def inner(work, unpacked_mib, pairs):
         os.makedirs(opt_dir, exist_ok=True)
         subprocess.run(["mount", "--make-rprivate", "/"], check=True)
         subprocess.run(["mount", "--bind", opt_dir, "/opt"], check=True)
+    # The mirrors must start before minutes go into making the package.
+    os.makedirs(os.path.join(work, "www"))
+    Nginx(work, "").stop()
+    log("the mirrors start")
     package, md5, urls, manifest = make_package(work, unpacked_mib)
     stats = subprocess.Popen([tool("stats"), "--https", "--port", str(STATS_PORT)],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -428,7 +447,10 @@ def inner(work, unpacked_mib, pairs):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--inner":
-        inner(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        try:
+            inner(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        except Failure as failure:
+            sys.exit(f"bench/install/run.sh: {failure}")
         return
     args = sys.argv[1:]
     if len(args) > 2 or not all(a.isdigit() and int(a) > 0 for a in args):
@@ -438,18 +460,26 @@ def main():
     for name in ("nginx", "aria2c", "7zz", "Xvfb", "curl", "unshare"):
         if not shutil.which(name) and not (name == "nginx" and os.path.exists("/usr/sbin/nginx")):
             sys.exit(f"missing: {name} (run scripts/setup.sh)")
+    # Private network and mount namespaces: as root directly, as another user inside a user
+    # namespace of its own (mapped to root there). Checked before anything is built or made.
+    flags = ["-n", "-m"] if os.geteuid() == 0 else ["-r", "-n", "-m"]
+    trial = subprocess.run(["unshare"] + flags + ["true"], capture_output=True, text=True)
+    if trial.returncode != 0:
+        sys.exit("bench/install/run.sh: needs root, or user namespaces for a user who is not root "
+                 f"(unshare {' '.join(flags)} failed: {trial.stderr.strip()})")
     missing = [t for t in TOOLS if not os.path.exists(tool(t))]
     if missing:
-        subprocess.run(["cmake", "--build", BUILD, "--target", "lumenix_bench_setup", "package_maker",
-                        "lumenix_manifest_maker", "lumenix_stand_in", "lumenix_stats_endpoint"], check=True)
+        targets = "lumenix_bench_setup package_maker lumenix_manifest_maker lumenix_stand_in lumenix_stats_endpoint"
+        subprocess.run(["bash", os.path.join(ROOT, "scripts/build.sh")], check=True,
+                       env=dict(os.environ, LUMENIX_BUILD_DIR=BUILD, LUMENIX_BUILD_TARGETS=targets))
     work = tempfile.mkdtemp(prefix="lumenix-installbench-", dir="/tmp")
     log(f"work folder {work}; free space: {shutil.disk_usage(work).free / 2**30:.0f} GiB")
     try:
-        flags = ["-n", "-m"] if os.geteuid() == 0 else ["-r", "-n", "-m"]
-        subprocess.run(["unshare"] + flags + [sys.executable, os.path.abspath(__file__), "--inner", work,
-                                              str(unpacked_mib), str(pairs)], check=True)
+        inner_run = subprocess.run(["unshare"] + flags + [sys.executable, os.path.abspath(__file__), "--inner", work,
+                                                          str(unpacked_mib), str(pairs)])
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    sys.exit(inner_run.returncode)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,11 @@
 // MD5 throughput: our digest against OpenSSL's, over memory and over a file in 1 MiB blocks.
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,23 +45,73 @@ void BM_OpenSslMd5Buffer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-// A 64 MiB file hashed whole (1 KiB reads through the stream) and as 1 MiB blocks.
+// The 64 MiB file the file benchmarks read, made once under a unique name in the temporary
+// folder (TMPDIR, else /tmp). Its name is removed as soon as it is made and the benchmarks
+// open it again through the descriptor kept here, so nothing is left behind, however the run
+// ends, and no other user's file of the same name is ever opened.
+class SharedFile {
+ public:
+  static SharedFile& Get() {
+    static SharedFile file;
+    return file;
+  }
+  // A new stream reading the file from its start; nullptr (and Error() says why) when there is none.
+  FILE* Open() const {
+    if (fd_ < 0) return nullptr;
+    return std::fopen(("/proc/self/fd/" + std::to_string(fd_)).c_str(), "rb");
+  }
+  const std::string& Error() const { return error_; }
+  static constexpr int64_t kSize = 64 << 20;
+
+ private:
+  SharedFile() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir && *tmpdir ? tmpdir : P_tmpdir;
+    std::string name = folder + "/lumenix-md5-bench-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+      error_ = "cannot make a temporary file in " + folder + ": " + std::strerror(errno);
+      return;
+    }
+    ::unlink(name.c_str());
+    const std::string block = RandomBytes(1 << 20);
+    for (int64_t written = 0; written < kSize;) {
+      const ssize_t n = ::write(fd, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = "cannot write the temporary file in " + folder + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+        ::close(fd);
+        return;
+      }
+      written += n;
+    }
+    fd_ = fd;
+  }
+  ~SharedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd_ = -1;
+  std::string error_;
+};
+
 class FileFixture : public benchmark::Fixture {
  public:
-  void SetUp(const benchmark::State&) override {
-    if (!path_.empty()) return;
-    path_ = std::string(P_tmpdir) + "/lumenix-md5-bench.bin";
-    const std::string block = RandomBytes(1 << 20);
-    FILE* out = std::fopen(path_.c_str(), "wb");
-    for (int i = 0; i < 64; ++i) std::fwrite(block.data(), 1, block.size(), out);
-    std::fclose(out);
+  // The file, or nullptr after the state was told why it is missing.
+  static FILE* OpenOrSkip(benchmark::State& state) {
+    FILE* file = SharedFile::Get().Open();
+    if (!file) {
+      const std::string& why = SharedFile::Get().Error();
+      state.SkipWithError((why.empty() ? "cannot open the temporary file: " + std::string(std::strerror(errno)) : why)
+                              .c_str());
+    }
+    return file;
   }
-  static constexpr int64_t kSize = 64 << 20;
-  std::string path_;
+  static constexpr int64_t kSize = SharedFile::kSize;
 };
 
 BENCHMARK_DEFINE_F(FileFixture, WholeFileHex)(benchmark::State& state) {
-  FILE* file = std::fopen(path_.c_str(), "rb");
+  FILE* file = OpenOrSkip(state);
+  if (!file) return;
   char buffer[64];
   char* text = buffer;
   for (auto _ : state) benchmark::DoNotOptimize(CalcFileMd5Hex(file, &text, sizeof(buffer)));
@@ -66,7 +120,8 @@ BENCHMARK_DEFINE_F(FileFixture, WholeFileHex)(benchmark::State& state) {
 }
 
 BENCHMARK_DEFINE_F(FileFixture, BlockList1MiB)(benchmark::State& state) {
-  FILE* file = std::fopen(path_.c_str(), "rb");
+  FILE* file = OpenOrSkip(state);
+  if (!file) return;
   for (auto _ : state) {
     std::vector<std::string> list;
     benchmark::DoNotOptimize(GetBlockMd5List(file, 1 << 20, &list));
@@ -78,7 +133,8 @@ BENCHMARK_DEFINE_F(FileFixture, BlockList1MiB)(benchmark::State& state) {
 BENCHMARK_DEFINE_F(FileFixture, OpenSslWholeFile)(benchmark::State& state) {
   std::vector<char> chunk(1 << 20);
   for (auto _ : state) {
-    FILE* file = std::fopen(path_.c_str(), "rb");
+    FILE* file = OpenOrSkip(state);
+    if (!file) break;
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     EVP_DigestInit_ex(context, EVP_md5(), nullptr);
     size_t n;

@@ -14,7 +14,7 @@ tool=$build/bench/md5/md5_file
 for need in md5sum openssl /usr/bin/time; do
   command -v "$need" >/dev/null 2>&1 || { echo "missing: $need" >&2; exit 2; }
 done
-[ -x "$tool" ] || cmake --build "$build" --target md5_file >/dev/null
+[ -x "$tool" ] || LUMENIX_BUILD_DIR=$build LUMENIX_BUILD_TARGETS=md5_file bash "$root/scripts/build.sh" >/dev/null
 
 work=$(mktemp -d /tmp/lumenix-md5bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/log.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "tests/download/testable_downloader.h"
 #include "tests/support/manifest_builder.h"
@@ -163,7 +164,7 @@ TEST_F(ManifestFileTest, ManifestFileLoadsLikeTheBuffer) {
   const std::string content = testsupport::SeededContent(3000, 5);
   const std::string path = Write("m.xml", MakeManifest(content, Urls(2)));
   LoadOnlyDownloader downloader;
-  EXPECT_EQ(downloader.LoadConfigFile(std::wstring(path.begin(), path.end()), folder_ + "/t.bin"), 0);
+  EXPECT_EQ(downloader.LoadConfigFile(platform::FromNativePath(path), folder_ + "/t.bin"), 0);
   EXPECT_EQ(downloader.begun, 1);
   EXPECT_EQ(downloader.loaded.path, folder_ + "/t.bin");
   LoadOnlyDownloader missing;

@@ -68,12 +68,14 @@ TEST(ProbeLive, NginxMirrorAnswersSizeAndFlag) {
   const std::string content = testsupport::SeededContent(123457, 2);
   std::ofstream(root + "/download/p.bin", std::ios::binary) << content;
   std::ofstream(root + "/flag.php", std::ios::binary) << "1\n";
+  struct RemoveRoot {  // also when an assertion ends the test early
+    const std::string& root;
+    ~RemoveRoot() { platform::DeleteTree(root); }
+  } removeRoot{root};
   {
     testsupport::NginxServer nginx(root);
-    if (!nginx.Started()) {
-      platform::DeleteTree(root);
-      GTEST_SKIP() << "nginx is not installed";
-    }
+    if (!nginx.Installed()) GTEST_SKIP() << nginx.Error();
+    ASSERT_TRUE(nginx.Started()) << nginx.Error();
     DownloadCfg cfg;
     cfg.fileSize = static_cast<int>(content.size());
     cfg.urls[0].url = "http://127.0.0.1:" + std::to_string(nginx.Port()) + "/download/p.bin";
@@ -86,5 +88,4 @@ TEST(ProbeLive, NginxMirrorAnswersSizeAndFlag) {
     EXPECT_EQ(used[0].remoteSize, static_cast<int64_t>(content.size()));
     EXPECT_TRUE(used[0].networkNotFull);
   }
-  platform::DeleteTree(root);
 }

@@ -182,8 +182,9 @@ TEST_F(ZipReaderTest, ReadsWhatTheZipProgramWrites) {
   const std::string longDir(200, 'd'), longFile(200, 'f');
   ASSERT_TRUE(platform::MakeDirectory(Path("src/" + longDir)));
   ASSERT_TRUE(WriteFileBytes(Path("src/" + longDir + "/" + longFile), "long"));
-  ASSERT_EQ(RunCommand("cd " + Path("src") + " && zip -qr ../plain.zip a.txt sub && zip -qr -P right ../enc.zip a.txt sub"
-                       " && zip -q ../long.zip " + longDir + "/" + longFile).status, 0);
+  ASSERT_EQ(RunCommand({"zip", "-qr", "../plain.zip", "a.txt", "sub"}, Path("src")).status, 0);
+  ASSERT_EQ(RunCommand({"zip", "-qr", "-P", "right", "../enc.zip", "a.txt", "sub"}, Path("src")).status, 0);
+  ASSERT_EQ(RunCommand({"zip", "-q", "../long.zip", longDir + "/" + longFile}, Path("src")).status, 0);
 
   JUnzip plain;
   ASSERT_TRUE(plain.OpenFile(WPath("plain.zip").c_str(), nullptr));

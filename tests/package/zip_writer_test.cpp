@@ -110,10 +110,10 @@ TEST_F(ZipWriterTest, FileArchiveLayoutAndNames) {
   // A regular file: Unix mode 0x8000 | readable | writable, archive bit.
   EXPECT_EQ(a.central[0].externalAttributes, 0x81800020u);
 
-  CommandResult test = RunCommand("unzip -t " + Path("logs.zip"));
+  CommandResult test = RunCommand({"unzip", "-t", Path("logs.zip")});
   EXPECT_EQ(test.status, 0) << test.output;
   EXPECT_NE(test.output.find("No errors detected"), std::string::npos) << test.output;
-  CommandResult info = RunCommand("zipinfo " + Path("logs.zip"));
+  CommandResult info = RunCommand({"zipinfo", Path("logs.zip")});
   EXPECT_EQ(info.status, 0) << info.output;
   EXPECT_NE(info.output.find("logs/install.log"), std::string::npos);
   EXPECT_EQ(MinizipRead(Path("logs.zip"), "logs/install.log"), log);
@@ -124,7 +124,8 @@ TEST_F(ZipWriterTest, FileArchiveLayoutAndNames) {
 TEST_F(ZipWriterTest, EncryptedEntries) {
   const std::string log = Text(3, 50000);
   MakeFile("install.log", log);
-  ZipApiHandle* zip = ZipCreateOnFile(WPath("secret.zip").c_str(), "pa55 w\xC3\xB6rd");
+  const std::string password = "pa55 w\xC3\xB6rd";
+  ZipApiHandle* zip = ZipCreateOnFile(WPath("secret.zip").c_str(), password.c_str());
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(ZipAddFromFile(zip, L"install.log", WPath("install.log").c_str()), 0u);
   EXPECT_EQ(ZipAddFromMemory(zip, L"stored.gz", "0123456789", 10), 0u);
@@ -152,11 +153,11 @@ TEST_F(ZipWriterTest, EncryptedEntries) {
   EXPECT_EQ(a.central[2].flags, 0u);  // folders are never encrypted
 
   const std::string archive = Path("secret.zip");
-  CommandResult test = RunCommand("unzip -P 'pa55 w\xC3\xB6rd' -t " + archive);
+  CommandResult test = RunCommand({"unzip", "-P", password, "-t", archive});
   EXPECT_EQ(test.status, 0) << test.output;
-  EXPECT_EQ(RunCommand("unzip -P 'pa55 w\xC3\xB6rd' -p " + archive + " install.log").output, log);
-  EXPECT_EQ(RunCommand("unzip -P 'pa55 w\xC3\xB6rd' -p " + archive + " stored.gz").output, "0123456789");
-  EXPECT_NE(RunCommand("unzip -P wrong -t " + archive).status, 0);
+  EXPECT_EQ(RunCommand({"unzip", "-P", password, "-p", archive, "install.log"}).output, log);
+  EXPECT_EQ(RunCommand({"unzip", "-P", password, "-p", archive, "stored.gz"}).output, "0123456789");
+  EXPECT_NE(RunCommand({"unzip", "-P", "wrong", "-t", archive}).status, 0);
 }
 
 TEST_F(ZipWriterTest, NonSeekableOutputWritesDataDescriptors) {
@@ -189,9 +190,9 @@ TEST_F(ZipWriterTest, NonSeekableOutputWritesDataDescriptors) {
     EXPECT_EQ(Get32(bytes, l.dataStart + c.compressed), 0x08074B50u) << c.name;
   }
   ASSERT_TRUE(WriteFileBytes(Path("piped.zip"), bytes));
-  CommandResult test = RunCommand("unzip -t " + Path("piped.zip"));
+  CommandResult test = RunCommand({"unzip", "-t", Path("piped.zip")});
   EXPECT_EQ(test.status, 0) << test.output;
-  EXPECT_EQ(RunCommand("unzip -p " + Path("piped.zip") + " install.log").output, log);
+  EXPECT_EQ(RunCommand({"unzip", "-p", Path("piped.zip"), "install.log"}).output, log);
   EXPECT_EQ(MinizipRead(Path("piped.zip"), "install.log"), log);
 }
 
@@ -208,7 +209,7 @@ TEST_F(ZipWriterTest, UnknownLengthSourceFromPipe) {
   writer.join();
   ::close(fds[0]);
   EXPECT_EQ(ZipFinish(zip), 0u);
-  EXPECT_EQ(RunCommand("unzip -t " + Path("p.zip")).status, 0);
+  EXPECT_EQ(RunCommand({"unzip", "-t", Path("p.zip")}).status, 0);
   EXPECT_EQ(MinizipRead(Path("p.zip"), "stream.txt"), data);
 }
 
@@ -230,7 +231,7 @@ TEST_F(ZipWriterTest, ArchiveOnHandleAtAnOffset) {
   EXPECT_EQ(a.central[0].localOffset, 1000u);
   EXPECT_EQ(ReadLocal(bytes, a.central[1].localOffset).name, "two.txt");
   EXPECT_EQ(a.directoryOffset + a.directorySize + 22, bytes.size());
-  CommandResult test = RunCommand("unzip -t " + Path("prefixed.bin"));
+  CommandResult test = RunCommand({"unzip", "-t", Path("prefixed.bin")});
   EXPECT_EQ(test.status, 0) << test.output;
   EXPECT_EQ(test.output.find("extra bytes"), std::string::npos) << test.output;
 }
@@ -249,7 +250,7 @@ TEST_F(ZipWriterTest, MemoryArchives) {
   EXPECT_EQ(ZipAddFromMemory(probe, L"late", "x", 1), kZipErrEnded);
   EXPECT_EQ(ZipFinish(probe), 0u);
   ASSERT_TRUE(WriteFileBytes(Path("mem.zip"), copy));
-  EXPECT_EQ(RunCommand("unzip -t " + Path("mem.zip")).status, 0);
+  EXPECT_EQ(RunCommand({"unzip", "-t", Path("mem.zip")}).status, 0);
 
   std::string buffer(exact, '\0');
   ZipApiHandle* full = ZipCreateInMemory(buffer.data(), exact, nullptr);
@@ -316,7 +317,7 @@ TEST_F(ZipWriterTest, ArgumentsAndResultTexts) {
   EXPECT_EQ(ZipAddDirectory(zip, std::wstring(258, L'd').c_str()), kZipOk);
   EXPECT_EQ(ZipAddDirectory(zip, std::wstring(259, L'e').c_str()), kZipErrArguments);
   EXPECT_EQ(ZipFinish(zip), 0u);
-  EXPECT_EQ(RunCommand("unzip -t " + Path("args.zip")).status, 0);
+  EXPECT_EQ(RunCommand({"unzip", "-t", Path("args.zip")}).status, 0);
 }
 
 TEST_F(ZipWriterTest, DosTimesFromFileTimes) {
@@ -361,7 +362,7 @@ TEST_F(ZipWriterTest, FailedReadFailsTheEntry) {
   Archive a = ReadArchive(ReadFileBytes(Path("r.zip")));
   ASSERT_EQ(a.entries, 1u);
   EXPECT_EQ(a.central[0].name, "ok.txt");
-  EXPECT_EQ(RunCommand("unzip -t " + Path("r.zip")).status, 0);
+  EXPECT_EQ(RunCommand({"unzip", "-t", Path("r.zip")}).status, 0);
 }
 
 TEST_F(ZipWriterTest, SizesBeyondThirtyTwoBitsAreRefused) {
@@ -426,7 +427,7 @@ TEST_F(ZipWriterTest, JZipPacksLogs) {
   ASSERT_EQ(a.entries, 1u);
   EXPECT_EQ(a.central[0].flags, 0x0002u);  // the empty password counts as none
   EXPECT_EQ(a.central[0].method, 8u);
-  EXPECT_EQ(RunCommand("unzip -t " + Path("install.zip")).status, 0);
+  EXPECT_EQ(RunCommand({"unzip", "-t", Path("install.zip")}).status, 0);
   {
     JZip second;
     ASSERT_TRUE(second.Create(WPath("a.zip").c_str(), nullptr));
@@ -434,8 +435,8 @@ TEST_F(ZipWriterTest, JZipPacksLogs) {
     ASSERT_TRUE(second.Create(WPath("b.zip").c_str(), nullptr));  // finishes a.zip first
     ASSERT_TRUE(second.AddFile(WPath("install.log").c_str(), L"b.log"));
   }  // the destructor finishes b.zip
-  EXPECT_EQ(RunCommand("unzip -t " + Path("a.zip")).status, 0);
-  EXPECT_EQ(RunCommand("unzip -t " + Path("b.zip")).status, 0);
+  EXPECT_EQ(RunCommand({"unzip", "-t", Path("a.zip")}).status, 0);
+  EXPECT_EQ(RunCommand({"unzip", "-t", Path("b.zip")}).status, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "foundation/utility/trace.h"
 #include "foundation/utility/folder_functions.h"
+#include "platform/codepage.h"
 #include "reporting/web_api_hosts.h"
 #include "tests/support/stats_endpoint.h"
 #include "tests/support/temp_home.h"
@@ -228,7 +229,7 @@ TEST(WebApiClient, WideVariantGetsIntoAWidePath) {
   endpoint.SetDefaultReply(ScriptedReply::Body("wide"));
   WebApiClientW client({}, "");
   client.SetUrl(endpoint.Url("/w"));
-  client.outputPathW = std::wstring(home.path().begin(), home.path().end()) + L"/\u00e9t\u00e9 \U0001F600.txt";
+  client.outputPathW = platform::FromNativePath(home.path()) + L"/\u00e9t\u00e9 \U0001F600.txt";
   ASSERT_TRUE(client.Get());
   EXPECT_EQ(ReadFileBytes(home / "\u00e9t\u00e9 \U0001F600.txt"), "wide");
 }

@@ -14,7 +14,9 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "platform/file.h"
@@ -402,36 +404,60 @@ NginxServer::NginxServer(const std::string& root, const std::string& rateLimit) 
   for (const char* c : candidates) {
     if (access(c, X_OK) == 0) binary = c;
   }
-  if (binary.empty()) return;
+  if (binary.empty()) {
+    error_ = "nginx is not installed";
+    return;
+  }
+  installed_ = true;
+  error_ = "nginx did not start";
   prefix_ = platform::CreateUniqueTempFolder("", "lumenix-nginx-");
   if (prefix_.empty()) return;
   port_ = FindFreePort();
+  // Every path in the configuration is relative to the prefix (handed over in the argument
+  // vector), and the web root is reached through a link in it: the configuration then holds
+  // no path that nginx would have to parse (a blank, a quote or a "$" in the tree's path).
+  std::error_code linked;
+  std::filesystem::create_directory_symlink(root, prefix_ + "/web", linked);
+  if (linked) return;
   std::ofstream conf(prefix_ + "/nginx.conf");
-  conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << prefix_ << "/nginx.pid;\n"
-       << "error_log " << prefix_ << "/error.log;\nevents { worker_connections 256; }\n"
-       << "http {\n  access_log off;\n  client_body_temp_path " << prefix_ << ";\n  proxy_temp_path " << prefix_
-       << ";\n  fastcgi_temp_path " << prefix_ << ";\n  uwsgi_temp_path " << prefix_ << ";\n  scgi_temp_path "
-       << prefix_ << ";\n  default_type application/octet-stream;\n  sendfile on;\n"
-       << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << root << ";\n"
+  conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid nginx.pid;\n"
+       << "error_log error.log;\nevents { worker_connections 256; }\n"
+       << "http {\n  access_log off;\n  client_body_temp_path temp;\n  proxy_temp_path temp;\n"
+       << "  fastcgi_temp_path temp;\n  uwsgi_temp_path temp;\n  scgi_temp_path temp;\n"
+       << "  default_type application/octet-stream;\n  sendfile on;\n"
+       << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root web;\n"
        << (rateLimit.empty() ? "" : "    limit_rate " + rateLimit + ";\n") << "  }\n}\n";
   conf.close();
   const std::string confPath = prefix_ + "/nginx.conf";
-  std::vector<std::string> args = {binary, "-p", prefix_, "-c", confPath};
+  std::vector<std::string> args = {binary, "-p", prefix_, "-c", confPath, "-e", "error.log"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
   if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
-  pid_ = pid;
-  // Ready when the port answers.
-  for (int i = 0; i < 200; ++i) {
+  // Ready when the port answers; an nginx that ends first (its configuration refused) has not
+  // started, and its error log says why. The bound is generous: a busy machine is no failure.
+  for (int i = 0; i < 3000; ++i) {
     asio::io_context io;
     tcp::socket socket(io);
     beast::error_code ec;
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
-    if (!ec) return;
+    if (!ec) {
+      pid_ = pid;
+      error_.clear();
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      std::ifstream log(prefix_ + "/error.log");
+      error_ = "nginx ended at once: " + std::string(std::istreambuf_iterator<char>(log), {});
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  error_ = "nginx did not answer on its port";
 }
 
 NginxServer::~NginxServer() {

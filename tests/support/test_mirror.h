@@ -75,9 +75,14 @@ class NginxServer {
   NginxServer(const std::string& root, const std::string& rateLimit = "");
   ~NginxServer();
   bool Started() const { return pid_ > 0; }
+  bool Installed() const { return installed_; }
+  // Why it has not started (empty once it has).
+  const std::string& Error() const { return error_; }
   uint16_t Port() const { return port_; }
 
  private:
+  bool installed_ = false;
+  std::string error_;
   std::string prefix_;
   int pid_ = -1;
   uint16_t port_ = 0;

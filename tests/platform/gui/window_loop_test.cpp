@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/folder_browser.h"
 #include "platform/shell.h"
@@ -332,7 +333,7 @@ TEST_F(WindowLoopTest, MessageBoxAndFolderBrowserTakeInjectedAnswersFromAnyThrea
   std::wstring selection;
   SetFolderBrowserAnswer([&](const std::wstring& current) -> std::optional<std::wstring> {
     selection = current;
-    return folder.wstring();
+    return FromNativePath(folder.string());
   });
   static std::wstring preselect = L"/opt/preselected";
   BROWSEINFOW info;
@@ -347,14 +348,14 @@ TEST_F(WindowLoopTest, MessageBoxAndFolderBrowserTakeInjectedAnswersFromAnyThrea
   ASSERT_NE(item, nullptr);
   wchar_t path[MAX_PATH];
   EXPECT_TRUE(SHGetPathFromIDListW(item, path));
-  EXPECT_EQ(std::wstring(path), folder.wstring());
-  EXPECT_EQ(std::wstring(name), folder.filename().wstring());
+  EXPECT_EQ(std::wstring(path), FromNativePath(folder.string()));
+  EXPECT_EQ(std::wstring(name), FromNativePath(folder.filename().string()));
   EXPECT_EQ(selection, preselect);
   CoTaskMemFree(item);
   // Cancel, and a folder that does not exist, give no answer.
   SetFolderBrowserAnswer([](const std::wstring&) { return std::optional<std::wstring>(); });
   EXPECT_EQ(SHBrowseForFolderW(&info), nullptr);
-  SetFolderBrowserAnswer([&](const std::wstring&) { return std::optional<std::wstring>((folder / "missing").wstring()); });
+  SetFolderBrowserAnswer([&](const std::wstring&) { return std::optional<std::wstring>(FromNativePath((folder / "missing").string())); });
   EXPECT_EQ(SHBrowseForFolderW(&info), nullptr);
   SetFolderBrowserAnswer(nullptr);
   std::filesystem::remove_all(folder);

@@ -325,7 +325,8 @@ TEST_F(InstallFlowTest, ValidateInstallTable) {
   fs::current_path(home_ / "working");
   const std::string relative = "lumenix-relative";
   std::string longFolder = home_.path();
-  while (longFolder.size() < 260) longFolder += "/" + std::string(40, 'd');
+  // Counted in characters, as the dialog counts them: the sandbox's name holds letters of two bytes.
+  while (FromNativePath(longFolder).size() < 260) longFolder += "/" + std::string(40, 'd');
   ASSERT_TRUE(fs::create_directories(longFolder));
   struct Case {
     const char* name;

@@ -480,10 +480,12 @@ TEST_F(SetupDlgTest, Browse) {
   ASSERT_TRUE(MakeDirs(FromNativePath(home_ / "MyLumenixTools/x").c_str()));
   // Folders whose path, or whose path with the product's folder added, does not fit the
   // install's 260 characters: refused, the last good path stays.
+  // Counted in characters, as the dialog counts them: the sandbox's name holds letters of two bytes.
+  const size_t homeLength = FromNativePath(home_.path()).size();
   std::string tooLong = home_.path();
-  while (tooLong.size() < 260) tooLong += "/" + std::string(40, 't');
-  ASSERT_LT(home_.path().size(), 250u);
-  const std::string almost = home_.path() + "/" + std::string(254 - home_.path().size(), 'a');  // 255 characters
+  while (FromNativePath(tooLong).size() < 260) tooLong += "/" + std::string(40, 't');
+  ASSERT_LT(homeLength, 250u);
+  const std::string almost = home_.path() + "/" + std::string(254 - homeLength, 'a');  // 255 characters
   ASSERT_TRUE(std::filesystem::create_directories(tooLong));
   ASSERT_TRUE(std::filesystem::create_directories(almost));
   const Case cases[] = {

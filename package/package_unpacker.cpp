@@ -257,12 +257,8 @@ UnpackTuning& GetUnpackTuning() {
 
 platform::HRESULT UnpackPackage(const wchar_t* packagePath, ProgressCallback callback, const wchar_t* installPath,
                                 bool deleteTemporary, bool writeUninstaller) {
-  if (!packagePath) {
-    SetPackageErrorCode(kPackagePointNull);
-    return platform::E_POINTER;
-  }
-  Unpacker unpacker(std::move(callback));
-  return unpacker.Run(nullptr, packagePath, installPath, deleteTemporary, writeUninstaller);
+  return UnpackPackageBelow(nullptr, packagePath, std::move(callback), installPath, deleteTemporary,
+                            writeUninstaller);
 }
 
 platform::HRESULT UnpackPackageBelow(const wchar_t* root, const wchar_t* packagePath, ProgressCallback callback,

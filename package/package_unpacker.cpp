@@ -62,17 +62,8 @@ bool Unpacker::OpenPackage(const wchar_t* root, const wchar_t* packagePath) {
 }
 
 bool Unpacker::ReadExact(int64_t offset, void* buffer, uint64_t size) {
-  if (offset < 0) return false;
-  char* p = static_cast<char*>(buffer);
-  uint64_t at = static_cast<uint64_t>(offset);
-  while (size > 0) {
-    const size_t piece = size > (1u << 30) ? (size_t{1} << 30) : static_cast<size_t>(size);
-    if (package_.ReadAt(p, piece, at) != static_cast<int64_t>(piece)) return false;
-    p += piece;
-    at += piece;
-    size -= piece;
-  }
-  return true;
+  return offset >= 0 && package_.ReadAt(buffer, static_cast<size_t>(size), static_cast<uint64_t>(offset)) ==
+                            static_cast<int64_t>(size);
 }
 
 platform::HRESULT Unpacker::UnpackThroughFile(const std::string& folder, uint64_t payloadOffset,
@@ -257,12 +248,8 @@ UnpackTuning& GetUnpackTuning() {
 
 platform::HRESULT UnpackPackage(const wchar_t* packagePath, ProgressCallback callback, const wchar_t* installPath,
                                 bool deleteTemporary, bool writeUninstaller) {
-  if (!packagePath) {
-    SetPackageErrorCode(kPackagePointNull);
-    return platform::E_POINTER;
-  }
-  Unpacker unpacker(std::move(callback));
-  return unpacker.Run(nullptr, packagePath, installPath, deleteTemporary, writeUninstaller);
+  return UnpackPackageBelow(nullptr, packagePath, std::move(callback), installPath, deleteTemporary,
+                            writeUninstaller);
 }
 
 platform::HRESULT UnpackPackageBelow(const wchar_t* root, const wchar_t* packagePath, ProgressCallback callback,

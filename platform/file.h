@@ -129,7 +129,8 @@ class NativeFile {
   int64_t Read(void* buffer, size_t size);
   // Writes all bytes at the current position; false on error (disk full included).
   bool Write(const void* buffer, size_t size);
-  // Positional reads and writes that leave the current position alone.
+  // Positional reads and writes that leave the current position alone. ReadAt reads on until
+  // size bytes or the end of the file: fewer only there; -1 on error.
   int64_t ReadAt(void* buffer, size_t size, uint64_t offset);
   bool WriteAt(const void* buffer, size_t size, uint64_t offset);
   // As WriteAt, but the count written before an error (all size bytes on success).

@@ -458,12 +458,10 @@ int SetupDlg::DoInstallPhase() {
     // The failed page with Try Again, never the finished page's success mark: a new try
     // unpacks the package already downloaded. Its line says what the unpack met.
     m_nFailedPageText = FailedPageTextOf(GetUnpackFailure());
+    // The report has the failure already: the unpack's failure event recorded it as it was
+    // met, unless a close had been confirmed before.
     m_eInstall = 3;
     UpdateCtrlStatus(3);
-    // Recorded already when the unpack said so, as the failure was met.
-    StartUnlessClosed([&] {
-      if (m_pReport && !m_bInstallFailed) m_pReport->SetInstallResult(InstallInfo(false, false));
-    });
     SaveScreenshot("install-failed");
     return 0;
   }

@@ -220,6 +220,20 @@ class InstallFlowTest : public ::testing::Test {
     return Pump([&] { return dialog_->m_eInstall == state; }, ms);
   }
   std::string InstallFolder() { return home_ / ".local/opt/Tarvex/Lumenix"; }
+  // Ends a table case: its dialog, mirrors, install and download go, so the next case opens
+  // afresh with boxes recorded anew.
+  void EndCase() {
+    dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    hwnd_ = nullptr;
+    dialog_.reset();
+    mirrors_.clear();
+    fs::remove_all(InstallFolder());
+    fs::remove_all(home_ / "Downloads");
+    ResetDialogGlobals();
+    answers_.reset();  // before its successor takes the answers over
+    answers_ = std::make_unique<RecordedAnswers>(true);
+  }
 
   TempHome home_;
   std::unique_ptr<CompatibleSetupDlg> dialog_;
@@ -742,17 +756,8 @@ TEST_F(InstallFlowTest, LinkPlantedBelowDownloadsBeforeTheUnpackIsNotFollowed) {
     EXPECT_FALSE(fs::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
     EXPECT_TRUE(UninstallValues(nullptr).empty());
 
-    dialog_->StopWorkerThreads();
-    CloseDialogWindow(hwnd_);
-    hwnd_ = nullptr;
-    dialog_.reset();
-    mirrors_.clear();
-    fs::remove_all(InstallFolder());
-    fs::remove_all(home_ / "Downloads");
+    EndCase();
     fs::remove_all(elsewhere);
-    ResetDialogGlobals();
-    answers_.reset();
-    answers_ = std::make_unique<RecordedAnswers>(true);
   }
 }
 
@@ -1016,16 +1021,7 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
     }
     EXPECT_STREQ(DeriveInstallStatus(dialog_->m_pReport->GetFields()).status, c.status);
 
-    dialog_->StopWorkerThreads();
-    CloseDialogWindow(hwnd_);
-    hwnd_ = nullptr;
-    dialog_.reset();
-    mirrors_.clear();
-    fs::remove_all(InstallFolder());
-    fs::remove_all(home_ / "Downloads");
-    ResetDialogGlobals();
-    answers_.reset();  // the next one records afresh
-    answers_ = std::make_unique<RecordedAnswers>(true);
+    EndCase();
   }
 }
 
@@ -1071,16 +1067,7 @@ TEST_F(InstallFlowTest, UnpackFailureWhileTheCloseIsAskedWaitsForTheAnswer) {
     EXPECT_STREQ(DeriveInstallStatus(dialog_->m_pReport->GetFields()).status, yes ? "install_cancel" : "install_fail");
     EXPECT_TRUE(UninstallValues(nullptr).empty());
 
-    dialog_->StopWorkerThreads();
-    CloseDialogWindow(hwnd_);
-    hwnd_ = nullptr;
-    dialog_.reset();
-    mirrors_.clear();
-    fs::remove_all(InstallFolder());
-    fs::remove_all(home_ / "Downloads");
-    ResetDialogGlobals();
-    answers_.reset();
-    answers_ = std::make_unique<RecordedAnswers>(true);
+    EndCase();
   }
 }
 

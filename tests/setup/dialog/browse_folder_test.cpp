@@ -25,6 +25,7 @@
 #include "setup/toolkit/check_button_ctrl_ex.h"
 #include "tests/setup/dialog/recording_install_press.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
+#include "tests/setup/dialog/x11_dialog_fixture.h"
 #include "tests/support/folder_browser_driver.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/temp_home.h"
@@ -54,56 +55,16 @@ LRESULT CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallWindowProcW(g_dialogWindowProc, hwnd, message, wParam, lParam);
 }
 
-POINT ScreenCentre(HWND dialog, CommonCtrl* control) {
-  const RECT r = control->GetRect().GetRect();
-  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  ClientToScreen(dialog, &p);
-  return p;
-}
-
-class BrowseFolderX11Test : public ::testing::Test {
+class BrowseFolderX11Test : public X11DialogTest {
  protected:
+  std::unique_ptr<IInstallPress> MakeInstallPress() override { return std::make_unique<RecordingInstallPress>(); }
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
-    if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
-    // Program files in the sandbox, also when running as root (whose default is /opt).
-    home_.Set("ProgramW6432", home_ / "Program Files");
-    SetScreenDpi(0);
-    ResetDialogGlobals();
-    SetSetupDlgTuning(FastTuning(1, 5));
-    SetUrlOpener([](const std::string&) { return true; });
-    SetFolderBrowserAnswer(nullptr);
-    SetSystemDefaultLangIDOverride(0x0409);
-    dialog_ = std::make_unique<CompatibleSetupDlg>();
-    dialog_->SetStats(std::make_shared<SilentStats>());
-    dialog_->SetInstallPress(std::make_unique<RecordingInstallPress>());
-    hwnd_ = OpenDialogWindow(dialog_.get());
-    ASSERT_NE(hwnd_, nullptr);
-    ShowWindow(hwnd_, SW_SHOW);
+    X11DialogTest::SetUp();
+    if (!hwnd_) return;
     g_inputUnderBrowser = 0;
     g_dialogWindowProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd_, GWLP_WNDPROC));
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<intptr_t>(CountingProc));
   }
-  void TearDown() override {
-    if (dialog_) dialog_->StopWorkerThreads();
-    CloseDialogWindow(hwnd_);
-    dialog_.reset();
-    // The backend lets go of the server before the server goes.
-    if (server_.Ok()) {
-      EXPECT_TRUE(SelectWindowBackend(WindowBackend::Memory));
-    }
-    SetUrlOpener(nullptr);
-    SetSystemDefaultLangIDOverride(0);
-    SetSetupDlgTuning(SetupDlgTuning());
-    ResetDialogGlobals();
-  }
-
-  TempHome home_;
-  PrivateXServer server_;
-  XTestInput input_;
-  std::unique_ptr<CompatibleSetupDlg> dialog_;
-  HWND hwnd_ = nullptr;
 };
 
 TEST_F(BrowseFolderX11Test, TheFolderButtonOpensABrowserModalOverTheDialogThatSetsTheInstallPath) {

@@ -18,10 +18,8 @@
 #include "setup/toolkit/button_color_ctrl_ex.h"
 #include "setup/toolkit/check_button_ctrl_ex.h"
 #include "setup/toolkit/skin_message_box.h"
-#include "tests/setup/dialog/setup_dlg_fixture.h"
+#include "tests/setup/dialog/x11_dialog_fixture.h"
 #include "tests/support/folder_browser_driver.h"
-#include "tests/support/private_x_server.h"
-#include "tests/support/temp_home.h"
 #include "tests/support/x_test_input.h"
 
 using namespace platform;
@@ -75,42 +73,16 @@ struct Look {
   uint32_t normal = 0, hover = 0;
 };
 
-class HoverLeaveX11Test : public ::testing::Test {
+class HoverLeaveX11Test : public X11DialogTest {
  protected:
+  std::unique_ptr<IInstallPress> MakeInstallPress() override { return std::make_unique<ValidatingInstallPress>(); }
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
-    if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
-    // Program files in the sandbox, also when running as root (whose default is /opt).
-    home_.Set("ProgramW6432", home_ / "Program Files");
-    SetScreenDpi(0);
-    ResetDialogGlobals();
-    SetSetupDlgTuning(FastTuning(1, 5));
-    SetUrlOpener([](const std::string&) { return true; });
-    SetFolderBrowserAnswer(nullptr);
-    SetSkinBoxAnswer(nullptr);
-    SetSystemDefaultLangIDOverride(0x0409);
-    dialog_ = std::make_unique<CompatibleSetupDlg>();
-    dialog_->SetStats(std::make_shared<SilentStats>());
-    dialog_->SetInstallPress(std::make_unique<ValidatingInstallPress>());
-    hwnd_ = OpenDialogWindow(dialog_.get());
-    ASSERT_NE(hwnd_, nullptr);
-    ShowWindow(hwnd_, SW_SHOW);
-    SetTimer(hwnd_, kWatchTimer, 10, &WatchBox);
+    X11DialogTest::SetUp();
+    if (hwnd_) SetTimer(hwnd_, kWatchTimer, 10, &WatchBox);
   }
   void TearDown() override {
     if (hwnd_ && IsWindow(hwnd_)) KillTimer(hwnd_, kWatchTimer);
-    if (dialog_) dialog_->StopWorkerThreads();
-    CloseDialogWindow(hwnd_);
-    dialog_.reset();
-    // The backend lets go of the server before the server goes.
-    if (server_.Ok()) {
-      EXPECT_TRUE(SelectWindowBackend(WindowBackend::Memory));
-    }
-    SetUrlOpener(nullptr);
-    SetSystemDefaultLangIDOverride(0);
-    SetSetupDlgTuning(SetupDlgTuning());
-    ResetDialogGlobals();
+    X11DialogTest::TearDown();
   }
 
   // Runs the user's steps on a thread of their own while this thread serves the dialog.
@@ -159,12 +131,7 @@ class HoverLeaveX11Test : public ::testing::Test {
     uint32_t pixel = 0;
     return ReadShownPixel(hwnd_, p.x, p.y, &pixel) && pixel == colour;
   }
-  POINT ScreenCentre(CommonCtrl* control) {
-    const RECT r = control->GetRect().GetRect();
-    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ClientToScreen(hwnd_, &p);
-    return p;
-  }
+  POINT ScreenCentre(CommonCtrl* control) { return setup_dlg_fixture::ScreenCentre(hwnd_, control); }
 
   // The control's pixels in a frame composed once it has the state (painted here: the page
   // is painted from any thread, one painter at a time).
@@ -197,11 +164,6 @@ class HoverLeaveX11Test : public ::testing::Test {
   }
 
   static constexpr UINT_PTR kWatchTimer = 0x4C56;
-  TempHome home_;
-  PrivateXServer server_;
-  XTestInput input_;
-  std::unique_ptr<CompatibleSetupDlg> dialog_;
-  HWND hwnd_ = nullptr;
 };
 
 // The pointer goes from a button straight out of the dialog, so the dialog sees no move off

@@ -1,0 +1,78 @@
+// The setup dialog shown on an X server of the test's own (Xvfb; skipped without it or without
+// XTEST), for tests that drive it with a user's real pointer and key events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/gui/folder_browser.h"
+#include "platform/gui/window.h"
+#include "platform/system.h"
+#include "setup/dialog/install_press.h"
+#include "setup/dialog/setup_dlg.h"
+#include "setup/toolkit/common_ctrl.h"
+#include "tests/setup/dialog/setup_dlg_fixture.h"
+#include "tests/support/private_x_server.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/x_test_input.h"
+
+namespace setup_dlg_fixture {
+
+// A control's centre in screen coordinates.
+inline platform::POINT ScreenCentre(platform::HWND dialog, CommonCtrl* control) {
+  const platform::RECT r = control->GetRect().GetRect();
+  platform::POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  platform::ClientToScreen(dialog, &p);
+  return p;
+}
+
+class X11DialogTest : public ::testing::Test {
+ protected:
+  // What the Install button does in the test.
+  virtual std::unique_ptr<IInstallPress> MakeInstallPress() = 0;
+
+  void SetUp() override {
+    using namespace platform;
+    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
+    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+    if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
+    // Program files in the sandbox, also when running as root (whose default is /opt).
+    home_.Set("ProgramW6432", home_ / "Program Files");
+    SetScreenDpi(0);
+    ResetDialogGlobals();
+    SetSetupDlgTuning(FastTuning(1, 5));
+    SetUrlOpener([](const std::string&) { return true; });
+    SetFolderBrowserAnswer(nullptr);
+    SetSkinBoxAnswer(nullptr);
+    SetSystemDefaultLangIDOverride(0x0409);
+    dialog_ = std::make_unique<CompatibleSetupDlg>();
+    dialog_->SetStats(std::make_shared<SilentStats>());
+    dialog_->SetInstallPress(MakeInstallPress());
+    hwnd_ = OpenDialogWindow(dialog_.get());
+    ASSERT_NE(hwnd_, nullptr);
+    ShowWindow(hwnd_, SW_SHOW);
+  }
+  void TearDown() override {
+    using namespace platform;
+    if (dialog_) dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    dialog_.reset();
+    // The backend lets go of the server before the server goes.
+    if (server_.Ok()) {
+      EXPECT_TRUE(SelectWindowBackend(WindowBackend::Memory));
+    }
+    SetUrlOpener(nullptr);
+    SetSystemDefaultLangIDOverride(0);
+    SetSetupDlgTuning(SetupDlgTuning());
+    ResetDialogGlobals();
+  }
+
+  TempHome home_;
+  PrivateXServer server_;
+  XTestInput input_;
+  std::unique_ptr<CompatibleSetupDlg> dialog_;
+  platform::HWND hwnd_ = nullptr;
+};
+
+}  // namespace setup_dlg_fixture

@@ -248,7 +248,10 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // BS_GROUPBOX only frames). Dialog templates may create them as their items.
 constexpr DWORD LVS_REPORT = 0x0001, BS_PUSHBUTTON = 0x0000, BS_GROUPBOX = 0x0007;
 constexpr UINT LVM_GETITEMCOUNT = 0x1004, LVM_DELETEALLITEMS = 0x1009, LVM_SETITEMW = 0x104C,
-               LVM_INSERTITEMW = 0x104D, LVM_INSERTCOLUMNW = 0x1061, LVM_GETITEMTEXTW = 0x1073;
+               LVM_INSERTITEMW = 0x104D, LVM_INSERTCOLUMNW = 0x1061, LVM_GETITEMTEXTW = 0x1073,
+               LVM_GETITEMRECT = 0x100E, LVM_GETTOPINDEX = 0x1027;
+// LVM_GETITEMRECT's lParam: a RECT whose left names the part asked for, filled with it.
+constexpr int32_t LVIR_BOUNDS = 0;
 constexpr UINT LB_ADDSTRING = 0x0180, LB_GETCURSEL = 0x0188, LB_GETTEXT = 0x0189, LB_GETTEXTLEN = 0x018A,
                LB_GETCOUNT = 0x018B, LB_GETTOPINDEX = 0x018E, LB_GETITEMRECT = 0x0198;
 // A list's notifications to its parent (the high word of WM_COMMAND's wParam).

@@ -134,7 +134,8 @@ void RowsAdded(HWND hwnd, ListData* data, bool header) {
 // The reader's scrolling, by any means: at the end, the list follows new rows again.
 void ReaderScrolled(ListData* data) { data->follow = data->bar.Top() == data->bar.LastTop(); }
 
-void ScrollByKey(ListData* data, WPARAM key) {
+// False for a key that does not scroll.
+bool ScrollByKey(ListData* data, WPARAM key) {
   ScrollBar& bar = data->bar;
   switch (key) {
     case VK_UP: bar.ScrollTo(bar.Top() - 1); break;
@@ -143,9 +144,10 @@ void ScrollByKey(ListData* data, WPARAM key) {
     case VK_NEXT: bar.ScrollTo(bar.Top() + bar.Page()); break;
     case VK_HOME: bar.ScrollTo(0); break;
     case VK_END: bar.ScrollTo(bar.LastTop()); break;
-    default: return;
+    default: return false;
   }
   ReaderScrolled(data);
+  return true;
 }
 
 // Creation, destruction, painting, reading (pointer, wheel, keys) and where the rows lie are
@@ -194,8 +196,7 @@ bool HandleListCommon(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, boo
       ReaderScrolled(data.get());
       return true;
     case WM_KEYDOWN:
-      ScrollByKey(data.get(), wParam);
-      return true;
+      return ScrollByKey(data.get(), wParam);
     case LB_GETTOPINDEX:
     case LVM_GETTOPINDEX:
       if ((message == LVM_GETTOPINDEX) != listView) return false;

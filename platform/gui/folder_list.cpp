@@ -13,10 +13,7 @@
 namespace platform::detail {
 namespace {
 
-constexpr COLORREF kFrame = 0x7A7A7A, kHighlight = 0xC07A3A, kHighlightIdle = 0xE6E6E6, kGrey = 0xA0A0A0,
-                   kTrack = 0xF0F0F0, kThumb = 0xA8A8A8, kThumbHeld = 0x888888;
-constexpr int kBarWidth = 12, kMinThumb = 10;
-constexpr int kRowsPerNotch = 3, kWheelNotch = WHEEL_DELTA;
+constexpr COLORREF kFrame = 0x7A7A7A, kHighlight = 0xC07A3A, kHighlightIdle = 0xE6E6E6, kGrey = 0xA0A0A0;
 
 std::string Normalized(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -73,6 +70,7 @@ HWND FolderList::Create(HWND parent, const RECT& rect, int id, HFONT font) {
                           reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
   if (!hwnd_) return nullptr;
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
+  bar_.Attach(hwnd_);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   HDC dc = GetDC(hwnd_);
   HGDIOBJ old = SelectObject(dc, font);
@@ -91,8 +89,7 @@ void FolderList::Open(const std::string& folder, std::string select) {
     folder_ = Parent(folder_);
     select.clear();
   }
-  EndDrag();
-  wheelRest_ = 0;
+  bar_.Reset();
   rows_.clear();
   if (folder_ != "/") rows_.push_back(Row{L"..", Parent(folder_), true, CanRead(Parent(folder_))});
   std::vector<Row> folders;
@@ -112,7 +109,7 @@ void FolderList::Open(const std::string& folder, std::string select) {
   for (size_t i = 0; i < rows_.size() && !select.empty(); ++i) {
     if (!rows_[i].up && Name(rows_[i].path) == select) selected_ = static_cast<int>(i);
   }
-  top_ = 0;
+  FitBar();
   Reveal();
   InvalidateRect(hwnd_, nullptr, 1);
   Notify();
@@ -141,11 +138,19 @@ int FolderList::VisibleRows() const {
   return std::max(1, static_cast<int>(client.bottom - 2) / rowHeight_);
 }
 
+void FolderList::FitBar() {
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  bar_.Fit(RECT{client.right - 1 - ScrollBar::kWidth, 1, client.right - 1, client.bottom - 1},
+           static_cast<int>(rows_.size()), VisibleRows());
+}
+
 void FolderList::Reveal() {
   const int visible = VisibleRows();
-  if (selected_ >= 0 && selected_ < top_) top_ = selected_;
-  if (selected_ >= top_ + visible) top_ = selected_ - visible + 1;
-  top_ = std::max(0, std::min(top_, static_cast<int>(rows_.size()) - visible));
+  int top = bar_.Top();
+  if (selected_ >= 0 && selected_ < top) top = selected_;
+  if (selected_ >= top + visible) top = selected_ - visible + 1;
+  bar_.ScrollTo(top);
 }
 
 void FolderList::Select(int row) {
@@ -166,15 +171,15 @@ void FolderList::Move(WPARAM key) {
     case VK_END: Select(last); break;
     // As a system list: first to the page's far row, then a page on, keeping one row in view.
     case VK_NEXT: {
-      const int bottom = std::min(last, top_ + VisibleRows() - 1);
+      const int bottom = std::min(last, bar_.Top() + VisibleRows() - 1);
       Select(selected_ < bottom ? bottom : std::min(last, selected_ + VisibleRows() - 1));
       break;
     }
     case VK_PRIOR:
       if (selected_ < 0) {
-        Select(top_);
+        Select(bar_.Top());
       } else {
-        Select(selected_ > top_ ? top_ : std::max(0, selected_ - VisibleRows() + 1));
+        Select(selected_ > bar_.Top() ? bar_.Top() : std::max(0, selected_ - VisibleRows() + 1));
       }
       break;
     default: break;
@@ -192,86 +197,14 @@ void FolderList::EnterSelected() {
 RECT FolderList::RowRect(int row) const {
   RECT client;
   GetClientRect(hwnd_, &client);
-  const int top = 1 + (row - top_) * rowHeight_;
-  return RECT{1, top, client.right - 1 - (HasBar() ? kBarWidth : 0), top + rowHeight_};
+  const int top = 1 + (row - bar_.Top()) * rowHeight_;
+  return RECT{1, top, client.right - 1 - (bar_.Shown() ? ScrollBar::kWidth : 0), top + rowHeight_};
 }
 
 int FolderList::RowAt(int y) const {
   if (y < 1) return -1;
-  const int row = top_ + (y - 1) / rowHeight_;
-  return row < top_ + VisibleRows() && row < static_cast<int>(rows_.size()) ? row : -1;
-}
-
-int FolderList::LastTop() const { return std::max(0, static_cast<int>(rows_.size()) - VisibleRows()); }
-
-bool FolderList::HasBar() const { return LastTop() > 0; }
-
-bool FolderList::OnBar(int x) const { return HasBar() && x >= BarRect().left; }
-
-RECT FolderList::BarRect() const {
-  RECT client;
-  GetClientRect(hwnd_, &client);
-  return RECT{client.right - 1 - kBarWidth, 1, client.right - 1, client.bottom - 1};
-}
-
-// As tall as the share of the rows shown, and as far down the track as the first row shown
-// is down the rows that can come first.
-RECT FolderList::ThumbRect() const {
-  const RECT bar = BarRect();
-  const int track = bar.bottom - bar.top;
-  const int count = static_cast<int>(rows_.size());
-  const int height = std::min(track, std::max(kMinThumb, track * VisibleRows() / std::max(1, count)));
-  const int last = std::max(1, LastTop());
-  const int top = bar.top + ((track - height) * top_ * 2 + last) / (2 * last);
-  return RECT{bar.left + 2, top, bar.right - 2, top + height};
-}
-
-void FolderList::ScrollTo(int top) {
-  top = std::max(0, std::min(top, LastTop()));
-  if (top == top_) return;
-  top_ = top;
-  InvalidateRect(hwnd_, nullptr, 1);
-}
-
-// The rows move, the selection stays; a turn short of a notch (a fine-grained wheel) waits
-// for the rest of it.
-void FolderList::Wheel(int turn) {
-  if ((turn > 0) != (wheelRest_ > 0)) wheelRest_ = 0;
-  wheelRest_ += turn;
-  const int notches = wheelRest_ / kWheelNotch;
-  wheelRest_ -= notches * kWheelNotch;
-  ScrollTo(top_ - notches * kRowsPerNotch);
-}
-
-// A press on the scroll bar: the thumb is taken and held until the button comes up, even
-// outside the list; the track above or below it moves a page that way.
-void FolderList::PressBar(int y) {
-  const RECT thumb = ThumbRect();
-  if (y >= thumb.top && y < thumb.bottom) {
-    dragging_ = true;
-    grab_ = y - thumb.top;
-    SetCapture(hwnd_);
-    InvalidateRect(hwnd_, nullptr, 1);
-    return;
-  }
-  ScrollTo(top_ + (y < thumb.top ? -VisibleRows() : VisibleRows()));
-}
-
-// The first row for the thumb's top at y - grab_, to the nearest row, so that putting the
-// thumb back where it was taken shows the rows it showed.
-void FolderList::DragThumb(int y) {
-  const RECT bar = BarRect(), thumb = ThumbRect();
-  const int span = (bar.bottom - bar.top) - (thumb.bottom - thumb.top);
-  if (span <= 0) return;
-  const int offset = std::max(0, std::min(span, y - grab_ - static_cast<int>(bar.top)));
-  ScrollTo((offset * LastTop() * 2 + span) / (2 * span));
-}
-
-void FolderList::EndDrag() {
-  if (!dragging_) return;
-  dragging_ = false;
-  if (GetCapture() == hwnd_) ReleaseCapture();
-  InvalidateRect(hwnd_, nullptr, 1);
+  const int row = bar_.Top() + (y - 1) / rowHeight_;
+  return row < bar_.Top() + VisibleRows() && row < static_cast<int>(rows_.size()) ? row : -1;
 }
 
 void FolderList::Paint() {
@@ -289,7 +222,8 @@ void FolderList::Paint() {
   HGDIOBJ old = SelectObject(dc, font_);
   const int visible = VisibleRows();
   const int count = static_cast<int>(rows_.size());
-  for (int i = top_; i < std::min(count, top_ + visible); ++i) {
+  const int top = bar_.Top();
+  for (int i = top; i < std::min(count, top + visible); ++i) {
     const Row& row = rows_[static_cast<size_t>(i)];
     const RECT r = RowRect(i);
     const bool lit = i == selected_ && focused_;
@@ -298,10 +232,7 @@ void FolderList::Paint() {
     RECT text{r.left + 6, r.top, r.right - 8, r.bottom};
     DrawTextW(dc, row.label.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
   }
-  if (HasBar()) {
-    FillSolid(dc, BarRect(), kTrack);
-    FillSolid(dc, ThumbRect(), dragging_ ? kThumbHeld : kThumb);
-  }
+  bar_.Paint(dc);
   SelectObject(dc, old);
   EndPaint(hwnd_, &ps);
 }
@@ -313,35 +244,34 @@ LRESULT FolderList::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 LRESULT FolderList::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  FitBar();
   switch (message) {
     case WM_PAINT:
       Paint();
       return 0;
     case WM_LBUTTONDOWN:
       SetFocus(hwnd_);
-      if (OnBar(GET_X_LPARAM(lParam))) {
-        PressBar(GET_Y_LPARAM(lParam));
+      if (bar_.Over(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) {
+        bar_.Press(GET_Y_LPARAM(lParam));
       } else {
         Select(RowAt(GET_Y_LPARAM(lParam)));
       }
       return 0;
     case WM_MOUSEMOVE:
-      if (dragging_) DragThumb(GET_Y_LPARAM(lParam));
+      bar_.MoveTo(GET_Y_LPARAM(lParam));
       return 0;
     case WM_LBUTTONUP:
-      EndDrag();
+      bar_.Release();
       return 0;
     case WM_CAPTURECHANGED:
-      // Taken away (another window's capture, a box opening): the thumb is let go. The notice
-      // of a release of our own may come after a new press has taken the pointer again.
-      if (GetCapture() != hwnd_) EndDrag();
+      bar_.CaptureChanged();
       return 0;
     case WM_MOUSEWHEEL:
-      Wheel(GET_WHEEL_DELTA_WPARAM(wParam));
+      bar_.Wheel(GET_WHEEL_DELTA_WPARAM(wParam));
       return 0;
     case WM_LBUTTONDBLCLK: {
       // The second press on the bar came as a press already.
-      if (OnBar(GET_X_LPARAM(lParam))) return 0;
+      if (bar_.Over(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) return 0;
       const int row = RowAt(GET_Y_LPARAM(lParam));
       if (row < 0) return 0;
       Select(row);
@@ -368,7 +298,7 @@ LRESULT FolderList::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case LB_GETCURSEL:
       return selected_;
     case LB_GETTOPINDEX:
-      return top_;
+      return bar_.Top();
     case LB_GETTEXTLEN:
     case LB_GETTEXT: {
       if (wParam >= rows_.size()) return LB_ERR;

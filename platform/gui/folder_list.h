@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gui/canvas.h"
+#include "platform/gui/scroll_bar.h"
 #include "platform/gui/window.h"
 
 namespace platform::detail {
@@ -55,17 +56,8 @@ class FolderList {
   int VisibleRows() const;
   int RowAt(int y) const;
   RECT RowRect(int row) const;
-  // The scroll bar: shown when not every row fits; its track, and the thumb on it.
-  bool HasBar() const;
-  bool OnBar(int x) const;
-  RECT BarRect() const;
-  RECT ThumbRect() const;
-  int LastTop() const;
-  void ScrollTo(int top);
-  void Wheel(int turn);
-  void PressBar(int y);
-  void DragThumb(int y);
-  void EndDrag();
+  // Tells the scroll bar the rows there are and the room they have.
+  void FitBar();
   void Paint();
 
   HWND hwnd_ = nullptr;
@@ -75,11 +67,8 @@ class FolderList {
   std::string folder_;
   std::vector<Row> rows_;
   int selected_ = -1;
-  int top_ = 0;  // the first row shown
   bool focused_ = false;
-  int wheelRest_ = 0;    // a turn of the wheel short of a notch, kept for the next
-  bool dragging_ = false;  // the thumb is held
-  int grab_ = 0;         // where the thumb was taken, below its top
+  ScrollBar bar_;  // and the first row shown
 };
 
 }  // namespace platform::detail

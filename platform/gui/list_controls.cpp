@@ -1,6 +1,10 @@
 // The list view (report rows of text), the list box (lines of text) and the push button.
 // Their contents live here, keyed by window, and are only touched on the window's thread
 // (messages from other threads are carried over to it); the lock guards the map itself.
+// A list longer than its window reads as a system list does: a scroll bar, the wheel, and
+// the arrow, page, Home and End keys once a click has given it the focus. A list at its end
+// follows the rows that come, so the newest lines stay in sight; one scrolled up stays put.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -8,6 +12,7 @@
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/list_controls_internal.h"
+#include "platform/gui/scroll_bar.h"
 #include "platform/gui/window_internal.h"
 
 namespace platform::detail {
@@ -17,6 +22,9 @@ struct ListData {
   std::vector<std::wstring> columns;
   std::vector<int> widths;
   std::vector<std::vector<std::wstring>> rows;  // list view: cells; list box: one cell a row
+  ScrollBar bar;  // and the first row shown
+  // Whether new rows bring the list to its end: so until the reader scrolls up from there.
+  bool follow = true;
 };
 
 std::mutex& DataMutex() {
@@ -55,9 +63,26 @@ int CopyOut(const std::wstring& text, wchar_t* buffer, int maxCount) {
 
 constexpr int kRowHeight = 16;
 
-// White ground, a grey frame, and the rows that fit; a list longer than its window shows its
-// last rows, so the newest lines stay in sight.
-void PaintList(HWND hwnd, const ListData* data, bool header) {
+// Where a list's rows lie: below the list view's header, as many whole rows as fit.
+int FirstRowY(bool header) { return header ? 2 + kRowHeight + 2 : 2; }
+
+void FitBar(HWND hwnd, ListData* data, bool header) {
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const int page = std::max(1, static_cast<int>(client.bottom - FirstRowY(header)) / kRowHeight);
+  data->bar.Fit(RECT{client.right - 1 - ScrollBar::kWidth, 1, client.right - 1, client.bottom - 1},
+                static_cast<int>(data->rows.size()), page);
+}
+
+RECT RowRect(HWND hwnd, const ListData* data, bool header, int row) {
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const int y = FirstRowY(header) + (row - data->bar.Top()) * kRowHeight;
+  return RECT{1, y, client.right - 1 - (data->bar.Shown() ? ScrollBar::kWidth : 0), y + kRowHeight};
+}
+
+// White ground, a grey frame, the rows of a page from the first one shown, and the scroll bar.
+void PaintList(HWND hwnd, ListData* data, bool header) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   if (!dc) return;
@@ -72,62 +97,134 @@ void PaintList(HWND hwnd, const ListData* data, bool header) {
   for (const RECT& e : edges) FillRect(dc, &e, frame);
   DeleteObject(frame);
   if (data) {
+    FitBar(hwnd, data, header);
+    // What is shown now is where the list stays when its rows are put back.
+    data->bar.Settle();
     SetBkMode(dc, TRANSPARENT);
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
     HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
-    auto drawRow = [&](const std::vector<std::wstring>& cells, int y) {
-      int x = 4;
+    auto drawRow = [&](const std::vector<std::wstring>& cells, const RECT& row) {
+      int x = row.left + 3;
       for (size_t c = 0; c < cells.size(); ++c) {
         const int width = header || !data->widths.empty()
                               ? (c < data->widths.size() ? data->widths[c] : 100)
-                              : client.right - 8;
-        RECT cell{x, y, x + width - 4, y + kRowHeight};
+                              : row.right + 1 - 8;
+        RECT cell{x, row.top, x + width - 4, row.bottom};
         DrawTextW(dc, cells[c].c_str(), -1, &cell, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
         x += width;
       }
     };
-    int y = 2;
-    if (header) {
-      drawRow(data->columns, y);
-      y += kRowHeight + 2;
-    }
-    const int fit = std::max(0, static_cast<int>(client.bottom - y) / kRowHeight);
-    const size_t first = data->rows.size() > static_cast<size_t>(fit) ? data->rows.size() - static_cast<size_t>(fit) : 0;
-    for (size_t r = first; r < data->rows.size(); ++r, y += kRowHeight) drawRow(data->rows[r], y);
+    if (header) drawRow(data->columns, RECT{1, 2, client.right - 1, 2 + kRowHeight});
+    const int top = data->bar.Top();
+    const int end = std::min(static_cast<int>(data->rows.size()), top + data->bar.Page());
+    for (int r = top; r < end; ++r) drawRow(data->rows[static_cast<size_t>(r)], RowRect(hwnd, data, header, r));
+    data->bar.Paint(dc);
     if (oldFont) SelectObject(dc, oldFont);
   }
   EndPaint(hwnd, &ps);
 }
 
-// Creation, destruction and painting are the same for both list kinds.
-bool HandleListLifecycle(HWND hwnd, UINT message, bool listView, LRESULT* result) {
+// After rows came: a list that follows goes on to its end.
+void RowsAdded(HWND hwnd, ListData* data, bool header) {
+  FitBar(hwnd, data, header);
+  if (data->follow) data->bar.ScrollTo(data->bar.LastTop());
+  InvalidateRect(hwnd, nullptr, 1);
+}
+
+// The reader's scrolling, by any means: at the end, the list follows new rows again.
+void ReaderScrolled(ListData* data) { data->follow = data->bar.Top() == data->bar.LastTop(); }
+
+// False for a key that does not scroll.
+bool ScrollByKey(ListData* data, WPARAM key) {
+  ScrollBar& bar = data->bar;
+  switch (key) {
+    case VK_UP: bar.ScrollTo(bar.Top() - 1); break;
+    case VK_DOWN: bar.ScrollTo(bar.Top() + 1); break;
+    case VK_PRIOR: bar.ScrollTo(bar.Top() - bar.Page()); break;
+    case VK_NEXT: bar.ScrollTo(bar.Top() + bar.Page()); break;
+    case VK_HOME: bar.ScrollTo(0); break;
+    case VK_END: bar.ScrollTo(bar.LastTop()); break;
+    default: return false;
+  }
+  ReaderScrolled(data);
+  return true;
+}
+
+// Creation, destruction, painting, reading (pointer, wheel, keys) and where the rows lie are
+// the same for both list kinds.
+bool HandleListCommon(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool listView, LRESULT* result) {
+  *result = 0;
+  if (message == WM_CREATE) {
+    Data(hwnd, true)->bar.Attach(hwnd);
+    return true;
+  }
+  if (message == WM_NCDESTROY) {
+    Forget(hwnd);
+    return true;
+  }
+  auto data = Data(hwnd, false);
+  if (message == WM_PAINT) {
+    PaintList(hwnd, data.get(), listView);
+    return true;
+  }
+  if (!data) return false;
+  FitBar(hwnd, data.get(), listView);
+  ScrollBar& bar = data->bar;
+  const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
   switch (message) {
-    case WM_CREATE:
-      Data(hwnd, true);
-      break;
-    case WM_NCDESTROY:
-      Forget(hwnd);
-      break;
-    case WM_PAINT: {
-      auto data = Data(hwnd, false);
-      PaintList(hwnd, data.get(), listView);
-      break;
+    case WM_LBUTTONDOWN:
+      SetFocus(hwnd);
+      if (bar.Over(x, y)) {
+        bar.Press(y);
+        ReaderScrolled(data.get());
+      }
+      return true;
+    case WM_MOUSEMOVE:
+      if (bar.Dragging()) {
+        bar.MoveTo(y);
+        ReaderScrolled(data.get());
+      }
+      return true;
+    case WM_LBUTTONUP:
+      bar.Release();
+      return true;
+    case WM_CAPTURECHANGED:
+      bar.CaptureChanged();
+      return true;
+    case WM_MOUSEWHEEL:
+      bar.Wheel(GET_WHEEL_DELTA_WPARAM(wParam));
+      ReaderScrolled(data.get());
+      return true;
+    case WM_KEYDOWN:
+      return ScrollByKey(data.get(), wParam);
+    case LB_GETTOPINDEX:
+    case LVM_GETTOPINDEX:
+      if ((message == LVM_GETTOPINDEX) != listView) return false;
+      *result = bar.Top();
+      return true;
+    case LB_GETITEMRECT:
+    case LVM_GETITEMRECT: {
+      if ((message == LVM_GETITEMRECT) != listView) return false;
+      auto* rect = reinterpret_cast<RECT*>(lParam);
+      const bool known = rect && wParam < data->rows.size() && (!listView || rect->left == LVIR_BOUNDS);
+      if (known) *rect = RowRect(hwnd, data.get(), listView, static_cast<int>(wParam));
+      *result = known ? 1 : (listView ? 0 : LB_ERR);
+      return true;
     }
     default:
       return false;
   }
-  *result = 0;
-  return true;
 }
 
 LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (LRESULT result; HandleListLifecycle(hwnd, message, true, &result)) return result;
+  if (LRESULT result; HandleListCommon(hwnd, message, wParam, lParam, true, &result)) return result;
   switch (message) {
     case LVM_GETITEMCOUNT: {
       auto data = Data(hwnd, false);
       return data ? static_cast<LRESULT>(data->rows.size()) : 0;
     }
     case LVM_DELETEALLITEMS: {
+      // The first row shown is kept: a refresh that puts the rows back shows the same ones.
       if (auto data = Data(hwnd, false)) data->rows.clear();
       InvalidateRect(hwnd, nullptr, 1);
       return 1;
@@ -151,7 +248,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       std::vector<std::wstring> row(1);
       if ((item->mask & LVIF_TEXT) && item->pszText) row[0] = item->pszText;
       data->rows.insert(data->rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
-      InvalidateRect(hwnd, nullptr, 1);
+      RowsAdded(hwnd, data.get(), true);
       return static_cast<LRESULT>(at);
     }
     case LVM_SETITEMW: {
@@ -184,14 +281,14 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (LRESULT result; HandleListLifecycle(hwnd, message, false, &result)) return result;
+  if (LRESULT result; HandleListCommon(hwnd, message, wParam, lParam, false, &result)) return result;
   switch (message) {
     case LB_ADDSTRING: {
       auto data = Data(hwnd, false);
       const auto* text = reinterpret_cast<const wchar_t*>(lParam);
       if (!data) return LB_ERR;
       data->rows.push_back({text ? text : L""});
-      InvalidateRect(hwnd, nullptr, 1);
+      RowsAdded(hwnd, data.get(), false);
       return static_cast<LRESULT>(data->rows.size() - 1);
     }
     case LB_GETCOUNT: {

@@ -245,10 +245,16 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // ---- List controls (list view, list box) and push buttons -------------------------------
 // Built-in classes "SysListView32" (report view: columns of text rows), "listbox" (lines
 // of text) and "button" (push button: a click sends WM_COMMAND with its id to the parent;
-// BS_GROUPBOX only frames). Dialog templates may create them as their items.
+// BS_GROUPBOX only frames). Dialog templates may create them as their items. A list longer
+// than its window has a scroll bar and takes the wheel and, once clicked, the arrow, page,
+// Home and End keys; at its end it follows new rows. LB_GETTOPINDEX / LVM_GETTOPINDEX answer
+// the first row shown, LB_GETITEMRECT / LVM_GETITEMRECT where a row lies.
 constexpr DWORD LVS_REPORT = 0x0001, BS_PUSHBUTTON = 0x0000, BS_GROUPBOX = 0x0007;
 constexpr UINT LVM_GETITEMCOUNT = 0x1004, LVM_DELETEALLITEMS = 0x1009, LVM_SETITEMW = 0x104C,
-               LVM_INSERTITEMW = 0x104D, LVM_INSERTCOLUMNW = 0x1061, LVM_GETITEMTEXTW = 0x1073;
+               LVM_INSERTITEMW = 0x104D, LVM_INSERTCOLUMNW = 0x1061, LVM_GETITEMTEXTW = 0x1073,
+               LVM_GETITEMRECT = 0x100E, LVM_GETTOPINDEX = 0x1027;
+// LVM_GETITEMRECT's lParam: a RECT whose left names the part asked for, filled with it.
+constexpr int32_t LVIR_BOUNDS = 0;
 constexpr UINT LB_ADDSTRING = 0x0180, LB_GETCURSEL = 0x0188, LB_GETTEXT = 0x0189, LB_GETTEXTLEN = 0x018A,
                LB_GETCOUNT = 0x018B, LB_GETTOPINDEX = 0x018E, LB_GETITEMRECT = 0x0198;
 // A list's notifications to its parent (the high word of WM_COMMAND's wParam).

@@ -228,6 +228,8 @@ HWND SetCapture(HWND hwnd) {
     g_capture = hwnd;
   }
   if (auto top = TopLevel(hwnd, nullptr)) CurrentBackend().Capture(top, true);
+  // The window that held the pointer learns it has lost it, as on a release.
+  if (old && old != hwnd) PostMessageW(old, WM_CAPTURECHANGED, 0, 0);
   return old;
 }
 

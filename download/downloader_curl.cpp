@@ -1158,6 +1158,17 @@ DownloadItem& DownloaderCurl::AddItem(const DownloadItem& from, const std::strin
   return item;
 }
 
+bool DownloaderCurl::PauseBeforeStart(std::unique_lock<std::recursive_mutex>& lock, DownloadItem& added) {
+  lock.unlock();
+  SleepMs(tuning_.restartPauseMs);
+  lock.lock();
+  // The pause let go of the lock: a stop or an end that came meanwhile has the last word, so
+  // no status it set is overwritten and nothing starts after it.
+  if (running_) return true;
+  added.status = E_Status_StopByDispatch;
+  return false;
+}
+
 bool DownloaderCurl::DispatchPass() {
   std::unique_lock<std::recursive_mutex> lock(itemsMutex_);
   const int count0 = static_cast<int>(items_.size());
@@ -1194,9 +1205,7 @@ bool DownloaderCurl::DispatchPass() {
       history.retried = history.retried || to.retry;
       DownloadItem& added = AddItem(item, to.url, item.current, item.end, now);
       histories_[added.id] = std::move(history);
-      lock.unlock();
-      SleepMs(tuning_.restartPauseMs);
-      lock.lock();
+      if (!PauseBeforeStart(lock, added)) return true;
       item.status = E_Status_Replaced;
       BeginDownloadItem(&added);
     } else if (status == E_Status_Runing) {
@@ -1211,9 +1220,7 @@ bool DownloaderCurl::DispatchPass() {
       auto history = histories_.find(id);
       if (history != histories_.end()) histories_[added.id] = history->second;  // the same work moves
       item.end = current;
-      lock.unlock();
-      SleepMs(tuning_.restartPauseMs);
-      lock.lock();
+      if (!PauseBeforeStart(lock, added)) return true;
       item.status = E_Status_StopByDispatch;
       BeginDownloadItem(&added);
     } else if (status == E_Status_Succeed) {

@@ -1049,15 +1049,16 @@ MirrorChoice DownloaderCurl::Choice() const {
     return mirrors.back();
   };
   {
+    // The plan and the backup, chosen together under this lock. Each entry of the plan stays
+    // one, so the first ranges go round it as listed.
     std::lock_guard<std::mutex> lock(infoMutex_);
-    // Each entry of the plan stays one, so the first ranges go round it as listed.
     for (const UrlCfg& used : urls_) {
       mirrors.emplace_back();
       mirrors.back().url = used.url;
       mirrors.back().used = true;
     }
+    if (backup_.valid) add(backup_.url).backup = true;
   }
-  if (backup_.valid) add(backup_.url).backup = true;
   for (const auto& [id, item] : items_) {
     MirrorState& mirror = add(item.url);
     const int32_t status = item.status;

@@ -1049,15 +1049,16 @@ MirrorChoice DownloaderCurl::Choice() const {
     return mirrors.back();
   };
   {
+    // The plan and the backup, chosen together under this lock. Each entry of the plan stays
+    // one, so the first ranges go round it as listed.
     std::lock_guard<std::mutex> lock(infoMutex_);
-    // Each entry of the plan stays one, so the first ranges go round it as listed.
     for (const UrlCfg& used : urls_) {
       mirrors.emplace_back();
       mirrors.back().url = used.url;
       mirrors.back().used = true;
     }
+    if (backup_.valid) add(backup_.url).backup = true;
   }
-  if (backup_.valid) add(backup_.url).backup = true;
   for (const auto& [id, item] : items_) {
     MirrorState& mirror = add(item.url);
     const int32_t status = item.status;
@@ -1158,6 +1159,17 @@ DownloadItem& DownloaderCurl::AddItem(const DownloadItem& from, const std::strin
   return item;
 }
 
+bool DownloaderCurl::PauseBeforeStart(std::unique_lock<std::recursive_mutex>& lock, DownloadItem& added) {
+  lock.unlock();
+  SleepMs(tuning_.restartPauseMs);
+  lock.lock();
+  // The pause let go of the lock: a stop or an end that came meanwhile has the last word, so
+  // no status it set is overwritten and nothing starts after it.
+  if (running_) return true;
+  added.status = E_Status_StopByDispatch;
+  return false;
+}
+
 bool DownloaderCurl::DispatchPass() {
   std::unique_lock<std::recursive_mutex> lock(itemsMutex_);
   const int count0 = static_cast<int>(items_.size());
@@ -1194,9 +1206,7 @@ bool DownloaderCurl::DispatchPass() {
       history.retried = history.retried || to.retry;
       DownloadItem& added = AddItem(item, to.url, item.current, item.end, now);
       histories_[added.id] = std::move(history);
-      lock.unlock();
-      SleepMs(tuning_.restartPauseMs);
-      lock.lock();
+      if (!PauseBeforeStart(lock, added)) return true;
       item.status = E_Status_Replaced;
       BeginDownloadItem(&added);
     } else if (status == E_Status_Runing) {
@@ -1211,9 +1221,7 @@ bool DownloaderCurl::DispatchPass() {
       auto history = histories_.find(id);
       if (history != histories_.end()) histories_[added.id] = history->second;  // the same work moves
       item.end = current;
-      lock.unlock();
-      SleepMs(tuning_.restartPauseMs);
-      lock.lock();
+      if (!PauseBeforeStart(lock, added)) return true;
       item.status = E_Status_StopByDispatch;
       BeginDownloadItem(&added);
     } else if (status == E_Status_Succeed) {

@@ -92,6 +92,9 @@ class DownloaderCurl : public IDownloader {
 
   // One dispatcher pass; false when a failed range found no mirror and the loop must end.
   bool DispatchPass();
+  // The pause before the range just added starts, without the item lock; false when the
+  // download was stopped or ended meanwhile (the range is then marked stopped, not started).
+  bool PauseBeforeStart(std::unique_lock<std::recursive_mutex>& lock, DownloadItem& added);
   void Dispatch();
   void CheckFinish(DownloadItem* item);
   // 1 when the file is verified. With allowRepair, bad blocks are queued for repair

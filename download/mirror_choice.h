@@ -68,8 +68,6 @@ class MirrorChoice {
   // A block repair, not from the mirrors in avoid while another one will do.
   Placement Repair(const std::vector<std::string>& avoid) const;
 
-  const std::vector<MirrorState>& Mirrors() const { return mirrors_; }
-
  private:
   const MirrorState* Find(const std::string& url) const;
   const MirrorState* Backup() const;

@@ -1,7 +1,9 @@
 // One dispatcher pass at a time, with an injected clock and a starter that only records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "foundation/log.h"
 
@@ -359,6 +361,45 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
     EXPECT_TRUE(d_.started.empty());
     EXPECT_EQ(d_.GetErrorCode(), c.repaired ? 19 : 16);
     EXPECT_EQ(d_.GetLastFailLink(), kA);
+  }
+}
+
+TEST_F(DispatcherTest, StopDuringTheRestartPauseStartsNothingAndLeavesEveryRangeStopped) {
+  // The pause before a restarted or moved range starts lasts until the stop ends it.
+  DownloadTuning tuning = d_.Tuning();
+  tuning.restartPauseMs = 600000;
+  d_.SetTuning(tuning);
+  d_.plannedItems_ = 3;  // no splits in this pass
+  struct Case {
+    const char* name;
+    int32_t status;  // of range 0: failed, or running and silent
+  };
+  const Case cases[] = {{"failed range", E_Status_Fail}, {"stalled range", E_Status_Runing}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d_.items_.clear();
+    d_.started.clear();
+    d_.running_ = true;
+    d_.stopRequested_ = false;
+    Item(0, kA, c.status, 2000, 4999999, 0, now_ - 60000);
+    Item(1, kB, E_Status_Runing, 5000000, 9999999, 300, now_);
+    bool passResult = false;
+    std::thread pass([&] { passResult = d_.DispatchPass(); });
+    // The new range is in the map before the pause begins.
+    bool paused = false;
+    for (int i = 0; i < 60000 && !paused; ++i) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(d_.itemsMutex_);
+        paused = d_.items_.size() == 3;
+      }
+      if (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    d_.Stop();
+    pass.join();
+    ASSERT_TRUE(paused);
+    EXPECT_TRUE(passResult);
+    EXPECT_TRUE(d_.started.empty());
+    for (const auto& [id, item] : d_.items_) EXPECT_EQ(item.status, E_Status_StopByDispatch) << id;
   }
 }
 

@@ -309,24 +309,33 @@ TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
     bool realTiming;
     int status;
     int64_t resetAfter;
+    bool backup;  // a third mirror, the backup, goes down with the others
   };
   const Case cases[] = {
-      {"503", false, 503, -1},
-      {"dropped connections", false, 0, 0},
-      {"503 at the real timing", true, 503, -1},
+      {"503", false, 503, -1, false},
+      {"dropped connections", false, 0, 0, false},
+      {"503 at the real timing", true, 503, -1, false},
+      {"503, the backup down too", false, 503, -1, true},
+      {"dropped connections, the backup down too", false, 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     downloader_.reset();
     events_.Clear();
     mirrors_.clear();
-    AddMirrors(2);
+    ResetBackupMarkers();
+    AddMirrors(c.backup ? 3 : 2);
+    if (c.backup) SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
     MirrorFaults outage;
     outage.cleanGets = 1;  // each mirror serves one whole range, then fails every request
     outage.status = c.status;
     outage.resetAfter = c.resetAfter;
     for (auto& m : mirrors_) m->SetFaults(outage);
     ASSERT_EQ(Run(c.realTiming ? DownloadTuning() : FastTuning(), 60000), 4);
+    if (c.backup) {
+      ASSERT_EQ(downloader_->GetUsedUrls().size(), 3u);
+      EXPECT_EQ(downloader_->GetUsedUrls()[2].url, mirrors_[2]->Url());
+    }
     EXPECT_EQ(downloader_->GetErrorCode(), 16);
     EXPECT_EQ(downloader_->GetState(), 4);
     EXPECT_FALSE(downloader_->IsRunning());

@@ -75,6 +75,7 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::errorCode_;
   using DownloaderCurl::repaired_;
   using DownloaderCurl::items_;
+  using DownloaderCurl::itemsMutex_;
   using DownloaderCurl::plannedItems_;
   using DownloaderCurl::running_;
   using DownloaderCurl::total_;

@@ -79,6 +79,13 @@ std::string StatusText(int status) {
   }
 }
 
+// A fault status with a short body (none for a HEAD request).
+void SendFault(tcp::socket& socket, int status, bool head) {
+  const std::string body = "fault";
+  SendText(socket, "HTTP/1.1 " + StatusText(status) + "\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\n\r\n" + (head ? std::string() : body));
+}
+
 // "bytes=a-b" or "bytes=a-"; false for anything else (served whole).
 bool ParseRange(const std::string& header, int64_t size, int64_t* first, int64_t* last) {
   if (header.rfind("bytes=", 0) != 0) return false;
@@ -207,9 +214,7 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     if (faults.downAfterBytes >= 0 && downSent >= faults.downAfterBytes) status = faults.downStatus;
   }
   if (status != 0) {
-    const std::string body = "fault";
-    SendText(socket, "HTTP/1.1 " + StatusText(status) + "\r\nContent-Length: " + std::to_string(body.size()) +
-                         "\r\n\r\n" + (request.method() == http::verb::head ? std::string() : body));
+    SendFault(socket, status, request.method() == http::verb::head);
     return;
   }
   if (request.method() == http::verb::head) {
@@ -228,6 +233,7 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     return;
   }
   const int64_t length = last - first + 1;
+  int wentDown = 0;  // the status of a mirror that went down since the check above
   {
     // The bytes left before the mirror goes down are reserved here, so replies running side by
     // side never send more than the limit between them.
@@ -235,16 +241,18 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     if (faults.downAfterBytes >= 0) {
       const int64_t left = faults.downAfterBytes - downSent;
       if (left <= 0) {
-        const std::string body = "fault";
-        SendText(socket, "HTTP/1.1 " + StatusText(faults.downStatus) +
-                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-        return;
+        wentDown = faults.downStatus;
+      } else {
+        const int64_t take = std::min(left, length);
+        downSent += take;
+        if (take < length) f.resetAfter = f.resetAfter >= 0 ? std::min(f.resetAfter, take) : take;
       }
-      const int64_t take = std::min(left, length);
-      downSent += take;
-      if (take < length) f.resetAfter = f.resetAfter >= 0 ? std::min(f.resetAfter, take) : take;
     }
-    ++activeReplies;
+    if (wentDown == 0) ++activeReplies;
+  }
+  if (wentDown != 0) {
+    SendFault(socket, wentDown, false);
+    return;
   }
   struct ActiveReply {
     Impl* impl;

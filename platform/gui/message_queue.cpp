@@ -273,6 +273,11 @@ LRESULT DispatchMessageW(const MSG* msg) {
     return 0;
   }
   if (!msg->hwnd) return 0;
+  if (msg->message == WM_LBUTTONDOWN) {
+    const LRESULT result = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    NotePressHandled(msg->hwnd);
+    return result;
+  }
   if (msg->message != WM_PAINT) return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
   // The update region is validated around the handler, so invalidations the handler makes
   // itself (controls invalidate what they draw) do not ask for another paint.

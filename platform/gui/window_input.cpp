@@ -27,6 +27,11 @@ struct Drag {
 // asked for then would have no release left to end it.
 bool g_buttonDown = false;
 
+// The window a press was posted to, until its thread has handled it. A capture that handler
+// takes comes only then, after the router may already have passed on moves and the release:
+// those go to the pressed window meanwhile, as though it held the pointer from the press on.
+HWND g_pressPending = nullptr;
+
 // The lParam of the key message the thread took last: its modifier bits answer GetKeyState.
 thread_local LPARAM t_keyState = 0;
 
@@ -121,7 +126,15 @@ void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM ke
     }
     return;
   }
-  HWND target = GetCapture();
+  HWND target;
+  {
+    // One look at both: the handler takes the capture before its press stops being pending.
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    target = GetCapture();
+    if (g_pressPending && !Find(g_pressPending)) g_pressPending = nullptr;
+    if (!target && (message == WM_MOUSEMOVE || message == WM_LBUTTONUP)) target = g_pressPending;
+    if (message == WM_LBUTTONUP) g_pressPending = nullptr;
+  }
   POINT point{screenX, screenY};
   if (target) {
     ScreenToClient(target, &point);
@@ -139,7 +152,16 @@ void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM ke
       return;  // a disabled child swallows the input
     }
   }
+  if (message == WM_LBUTTONDOWN) {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    g_pressPending = target;
+  }
   PostMessageW(target, message, keys, MAKELPARAM(point.x, point.y));
+}
+
+void NotePressHandled(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  if (g_pressPending == hwnd) g_pressPending = nullptr;
 }
 
 void RouteLeave(HWND topLevel) {

@@ -120,6 +120,8 @@ bool ServeSentCalls(ThreadQueue& queue);
 void NotePaint(const std::shared_ptr<Window>& window);
 // Routes a mouse event at a screen point (from a backend or a test) to its window.
 void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM keys);
+// Called once a window's thread has handled a press routed to it.
+void NotePressHandled(HWND hwnd);
 // The pointer has left a top-level window (from a backend or a test): WM_MOUSELEAVE, unless
 // a press or a caption drag still holds the pointer for it.
 void RouteLeave(HWND topLevel);

@@ -290,4 +290,54 @@ TEST_F(X11PointerLeaveTest, LeavingTellsTheWindowButNotWhileItsPressHoldsThePoin
   EXPECT_EQ(leaves_, 1);
 }
 
+// A child that takes the pointer on its press, on a thread too busy to handle the press
+// before the pointer has gone far outside and been released: the move and the release still
+// reach the child, as though it had held the pointer from the press on, and the pointer is free.
+TEST_F(X11PointerLeaveTest, ACaptureTakenAfterTheReleaseCameStillGetsTheMovesAndTheRelease) {
+  struct Child {
+    POINT last{-1, -1};
+    int releases = 0;
+  };
+  static Child* child = nullptr;
+  Child seen;
+  child = &seen;
+  RegisterWindowClass(L"X11PressChild", [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (!child) return DefWindowProcW(hwnd, message, wParam, lParam);
+    switch (message) {
+      case WM_MOUSEMOVE:
+        child->last = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        return 0;
+      case WM_LBUTTONDOWN:
+        SetCapture(hwnd);
+        return 0;
+      case WM_LBUTTONUP:
+        ++child->releases;
+        child->last = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ReleaseCapture();
+        return 0;
+      default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+  });
+  HWND inner = CreateWindowExW(0, L"X11PressChild", L"", WS_CHILD | WS_VISIBLE, 20, 20, 80, 60, hwnd_, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(inner, nullptr);
+  input_.MoveTo(150, 150);
+  ASSERT_TRUE(PumpUntil([&] { return seen.last.x == 30 && seen.last.y == 30; }, 10000));
+  // Nothing is handled until the release has come.
+  input_.PressButton();
+  input_.MoveTo(500, 400);
+  input_.ReleaseButton();
+  MSG msg;
+  ASSERT_TRUE(WaitUntil([&] { return PeekMessageW(&msg, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE) && msg.message == WM_LBUTTONUP; },
+                        10000))
+      << "the release did not come";
+  EXPECT_TRUE(PumpUntil([&] { return seen.releases == 1; }, 10000)) << "the release did not reach the child";
+  EXPECT_EQ(seen.last.x, 380);
+  EXPECT_EQ(seen.last.y, 280);
+  EXPECT_EQ(GetCapture(), nullptr);
+  DestroyWindow(inner);
+  child = nullptr;
+}
+
 }  // namespace

@@ -92,18 +92,28 @@ class FolderBrowserDriver {
     platform::GetWindowRect(box_, &inBox);
     return platform::RECT{part.left - inBox.left, part.top - inBox.top, part.right - inBox.left, part.bottom - inBox.top};
   }
-  // The box's pixels inside a rectangle of its client area, row by row, as the layer holds them.
-  std::vector<uint32_t> Pixels(const platform::RECT& r) const {
+  // The box's pixels as the layer holds them at one moment. The box paints on its own thread,
+  // so whatever is checked together is read from one frame.
+  struct Frame {
+    std::vector<uint32_t> pixels;
     int width = 0, height = 0;
-    const std::vector<uint32_t> all = platform::GetWindowPixels(box_, &width, &height);
+  };
+  Frame Snapshot() const {
+    Frame frame;
+    frame.pixels = platform::GetWindowPixels(box_, &frame.width, &frame.height);
+    return frame;
+  }
+  // A frame's pixels inside a rectangle of the box's client area, row by row.
+  static std::vector<uint32_t> Pixels(const Frame& frame, const platform::RECT& r) {
     std::vector<uint32_t> out;
-    for (int y = std::max(0, static_cast<int>(r.top)); y < std::min(height, static_cast<int>(r.bottom)); ++y) {
-      for (int x = std::max(0, static_cast<int>(r.left)); x < std::min(width, static_cast<int>(r.right)); ++x) {
-        out.push_back(all[static_cast<size_t>(y) * width + x]);
+    for (int y = std::max(0, static_cast<int>(r.top)); y < std::min(frame.height, static_cast<int>(r.bottom)); ++y) {
+      for (int x = std::max(0, static_cast<int>(r.left)); x < std::min(frame.width, static_cast<int>(r.right)); ++x) {
+        out.push_back(frame.pixels[static_cast<size_t>(y) * frame.width + x]);
       }
     }
     return out;
   }
+  std::vector<uint32_t> Pixels(const platform::RECT& r) const { return Pixels(Snapshot(), r); }
   // The list's scroll bar, read from its pixels in a column just inside the list's right
   // edge: the track (inside the frame) and the thumb on it, the run of pixels clearly darker
   // than the lightest of the column. False when no thumb is drawn.
@@ -112,13 +122,14 @@ class FolderBrowserDriver {
     int thumbTop = 0, thumbBottom = 0;
     int x = 0;                          // the column read
   };
-  bool ReadScrollBar(ScrollBar* bar) const {
+  bool ReadScrollBar(ScrollBar* bar) const { return ReadScrollBar(Snapshot(), bar); }
+  bool ReadScrollBar(const Frame& frame, ScrollBar* bar) const {
     const platform::RECT list = PartRect(platform::kFolderBrowserListId);
     bar->x = list.right - 4;
     bar->trackTop = list.top + 1;
     bar->trackBottom = list.bottom - 1;
     const std::vector<uint32_t> column =
-        Pixels(platform::RECT{bar->x, bar->trackTop, bar->x + 1, bar->trackBottom});
+        Pixels(frame, platform::RECT{bar->x, bar->trackTop, bar->x + 1, bar->trackBottom});
     const auto level = [](uint32_t p) { return static_cast<int>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)); };
     int lightest = 0;
     for (uint32_t p : column) lightest = std::max(lightest, level(p));

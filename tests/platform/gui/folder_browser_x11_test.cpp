@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -336,46 +337,54 @@ TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThum
     // What a row looks like (its pixels), learnt where it is first seen unselected.
     std::map<std::wstring, std::vector<uint32_t>> looks;
     const std::vector<std::wstring> rows = d.Rows();
-    // Whether the rows shown are drawn from top on, as each looked before, and the thumb
-    // lies where top puts it: at the track's start for the first page, at its end for the last.
-    const auto drawnFrom = [&](int top, std::string* why) {
-      if (d.TopRow() != top) return *why = "top row " + std::to_string(d.TopRow()), false;
+    const int thumbHeight = bar.thumbBottom - bar.thumbTop;
+    FolderBrowserDriver::ScrollBar shown = bar;  // the scroll bar of the last frame that passed
+    // Whether one frame of the list shows the rows from top on with selected selected: the
+    // list reports that state before and after the frame is read, the thumb lies where top
+    // puts it (as far down the track as top is down the tops there are), only the selected
+    // row is lit, and every row shown is drawn as it looked before. A frame painted before
+    // the list took that state fails on its thumb or its light, so a frame that passes is
+    // the list's own, and the rows it shows for the first time are learnt from it.
+    const auto drawnFrom = [&](int top, int selected, std::string* why) {
+      const auto state = [&] { return std::make_pair(d.TopRow(), d.Selected()); };
+      const auto before = state();
+      if (before.first != top) return *why = "top row " + std::to_string(before.first), false;
+      if (before.second != selected) return *why = "selected " + std::to_string(before.second), false;
+      std::vector<RECT> rects;
+      for (int row = top; row < top + kShown; ++row) rects.push_back(d.RowRect(row));
+      const FolderBrowserDriver::Frame frame = d.Snapshot();
+      if (state() != before) return *why = "changed while read", false;
       FolderBrowserDriver::ScrollBar now;
-      if (!d.ReadScrollBar(&now)) return *why = "no thumb", false;
-      if (now.thumbBottom - now.thumbTop != bar.thumbBottom - bar.thumbTop) return *why = "thumb resized", false;
-      if (top == 0 && now.thumbTop > now.trackTop + 1) return *why = "thumb not at the start", false;
-      if (top == kLastTop && now.thumbBottom < now.trackBottom - 1) return *why = "thumb not at the end", false;
-      if (top > 0 && top < kLastTop && (now.thumbTop <= now.trackTop + 1 || now.thumbBottom >= now.trackBottom - 1)) {
-        return *why = "thumb at an end", false;
+      if (!d.ReadScrollBar(frame, &now)) return *why = "no thumb", false;
+      if (now.thumbBottom - now.thumbTop != thumbHeight) return *why = "thumb resized", false;
+      const double at = now.trackTop + static_cast<double>(track - thumbHeight) * top / kLastTop;
+      if (std::abs(now.thumbTop - at) > 1) {
+        return *why = "thumb at " + std::to_string(now.thumbTop) + ", not " + std::to_string(at), false;
       }
+      std::map<std::wstring, std::vector<uint32_t>> seen;
       for (int row = top; row < top + kShown; ++row) {
-        if (row == d.Selected()) continue;
-        RECT r = d.RowRect(row);
-        r.right = std::min(r.right, static_cast<int32_t>(now.x - 2));
+        RECT r = rects[static_cast<size_t>(row - top)];
         if (r.top < list.top || r.bottom > list.bottom) return *why = "row " + std::to_string(row) + " outside", false;
-        const std::vector<uint32_t> pixels = d.Pixels(r);
-        auto known = looks.find(rows[static_cast<size_t>(row)]);
-        if (known == looks.end()) continue;
-        if (known->second != pixels) return *why = "row " + std::to_string(row) + " drawn otherwise", false;
+        // Left of the text, a row is white unless lit.
+        const bool lit = frame.pixels[static_cast<size_t>((r.top + r.bottom) / 2) * frame.width + r.left + 2] != 0xFFFFFF;
+        if (lit != (row == selected)) return *why = "row " + std::to_string(row) + (lit ? " lit" : " not lit"), false;
+        if (row == selected) continue;
+        r.right = std::min(r.right, static_cast<int32_t>(now.x - 2));
+        std::vector<uint32_t> pixels = FolderBrowserDriver::Pixels(frame, r);
+        const std::wstring& name = rows[static_cast<size_t>(row)];
+        auto known = looks.find(name);
+        if (known != looks.end() && known->second != pixels) return *why = "row " + std::to_string(row) + " drawn otherwise", false;
+        seen.emplace(name, std::move(pixels));
       }
+      looks.insert(seen.begin(), seen.end());
+      shown = now;
       return true;
     };
-    const auto learn = [&] {
-      for (int row = d.TopRow(); row < d.TopRow() + kShown; ++row) {
-        if (row == d.Selected()) continue;
-        RECT r = d.RowRect(row);
-        r.right = std::min(r.right, static_cast<int32_t>(bar.x - 2));
-        looks.emplace(rows[static_cast<size_t>(row)], d.Pixels(r));
-      }
-    };
     std::string why;
-    ASSERT_TRUE(d.Until([&] { return drawnFrom(0, &why); })) << why;
-    learn();
+    ASSERT_TRUE(d.Until([&] { return drawnFrom(0, 1, &why); })) << why;
     // A click on the track, above or below the thumb, as the thumb lies then.
     const auto track_click = [&](bool below) {
-      FolderBrowserDriver::ScrollBar now;
-      ASSERT_TRUE(d.ReadScrollBar(&now));
-      const POINT p = d.OnScreen(now.x, below ? now.thumbBottom + 4 : now.thumbTop - 4);
+      const POINT p = d.OnScreen(shown.x, below ? shown.thumbBottom + 4 : shown.thumbTop - 4);
       input_.Click(p.x, p.y);
     };
     struct Step {
@@ -399,14 +408,12 @@ TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThum
     };
     for (const Step& step : steps) {
       step.act();
-      EXPECT_TRUE(d.Until([&] { return drawnFrom(step.top, &why) && d.Selected() == step.selected; }))
-          << step.name << ": " << why << ", selected " << d.Selected();
-      learn();
+      EXPECT_TRUE(d.Until([&] { return drawnFrom(step.top, step.selected, &why); })) << step.name << ": " << why;
     }
 
     // The thumb drags: the pointer held goes on counting outside the list and the box, the
     // rows follow the thumb, and the release, wherever it is, ends the drag.
-    ASSERT_TRUE(d.ReadScrollBar(&bar));
+    bar = shown;
     const int grabY = (bar.thumbTop + bar.thumbBottom) / 2;
     const RECT whole = d.PartRect(IDCANCEL);
     const POINT grab = d.OnScreen(bar.x, grabY);
@@ -423,7 +430,7 @@ TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThum
     };
     for (const Move& move : moves) {
       input_.MoveTo(move.to.x, move.to.y);
-      EXPECT_TRUE(d.Until([&] { return drawnFrom(move.top, &why); })) << move.name << ": " << why;
+      EXPECT_TRUE(d.Until([&] { return drawnFrom(move.top, 0, &why); })) << move.name << ": " << why;
     }
     const POINT drop = d.OnScreen(bar.x, grabY + track / 3);
     input_.MoveTo(drop.x, drop.y);

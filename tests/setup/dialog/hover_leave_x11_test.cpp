@@ -217,7 +217,20 @@ TEST_F(HoverLeaveX11Test, TheRefusedPathsBoxEndsTheInstallButtonsHover) {
     if (!Until([&] { return CurrentBox().hwnd != nullptr; })) return ADD_FAILURE() << "no box";
     EXPECT_FALSE(IsWindowEnabled(hwnd_));
     EXPECT_TRUE(Until([&] { return Own(look.at) == look.normal; })) << "hover under the box";
-    const POINT ok = CurrentBox().button;
+    // The box is on the server, its button drawn there as the box holds it, before the
+    // pointer goes to it: a click ahead of that falls on the dialog below.
+    const ShownBox box = CurrentBox();
+    EXPECT_TRUE(Until([&] {
+      RECT at{};
+      GetWindowRect(box.hwnd, &at);
+      const int x = box.button.x - at.left, y = box.button.y - at.top;
+      int width = 0, height = 0;
+      const std::vector<uint32_t> own = GetWindowPixels(box.hwnd, &width, &height);
+      uint32_t pixel = 0;
+      return x >= 0 && y >= 0 && x < width && y < height && ReadShownPixel(box.hwnd, x, y, &pixel) &&
+             pixel == (own[static_cast<size_t>(y) * width + x] & 0xFFFFFF);
+    })) << "the box is not shown";
+    const POINT ok = box.button;
     input_.Click(ok.x, ok.y);
     EXPECT_TRUE(Until([&] { return CurrentBox().hwnd == nullptr && IsWindowEnabled(hwnd_); }));
     EXPECT_TRUE(Until([&] { return Shows(look.at, look.normal); })) << "hover after the box";

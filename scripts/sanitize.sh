@@ -31,9 +31,11 @@ fi
 
 supp=$root/scripts/sanitizer-suppressions
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$supp/leak.supp:print_suppressions=0}
+# The suppression files' paths are quoted: the options split at blanks and colons, and a clone's
+# path may hold either.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=\"$supp/leak.supp\":print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/thread.supp}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=\"$supp/thread.supp\"}
 # shellcheck source=display.sh
 . "$root/scripts/display.sh"
 start_display

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -143,20 +144,17 @@ class FolderBrowserX11Test : public ::testing::Test {
     SetFolderBrowserAnswer(nullptr);
     root_ = CreateUniqueTempFolder("", "lumenix-browse-");
     ASSERT_FALSE(root_.empty());
-    for (const char* folder : {"alpha/inner/deep", "beta", "locked", "zeta"}) {
-      std::filesystem::create_directories(root_ + "/" + folder);
-    }
-    ASSERT_TRUE(ReplaceFileContents(root_ + "/file.txt", "not a folder", 0644, false));
-    // Everyone may read the tree but for one folder.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
-      if (entry.is_directory()) SetPathMode(entry.path().string(), 0755);
-    }
-    SetPathMode(root_, 0755);
-    SetPathMode(root_ + "/locked", 0);
-    {
-      UnprivilegedFiles files;
-      std::vector<DirectoryEntry> entries;
-      if (!ListDirectory(root_, &entries)) GTEST_SKIP() << "other users cannot reach " << root_;
+    MakeTree();
+    if (!OthersReachTheTree()) {
+      // A folder above the tests' folder is closed to other users (a clone below /root): the
+      // tree goes to /tmp, which everyone may enter.
+      SetPathMode(root_ + "/locked", 0755);
+      DeleteTree(root_);
+      char name[] = "/tmp/lumenix-browse-XXXXXX";
+      ASSERT_NE(::mkdtemp(name), nullptr);
+      root_ = name;
+      MakeTree();
+      if (!OthersReachTheTree()) GTEST_SKIP() << "other users cannot reach " << root_;
     }
     RegisterWindowClass(L"BrowseBelow", BelowProc);
     below_.start = FromNativePath(root_ + "/alpha");
@@ -164,6 +162,23 @@ class FolderBrowserX11Test : public ::testing::Test {
     window_ = CreateWindowExW(0, L"BrowseBelow", L"below", WS_POPUP | WS_VISIBLE, 100, 80, 1080, 860, nullptr,
                               nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
+  }
+  // Everyone may read the tree but for one folder.
+  void MakeTree() {
+    for (const char* folder : {"alpha/inner/deep", "beta", "locked", "zeta"}) {
+      std::filesystem::create_directories(root_ + "/" + folder);
+    }
+    ASSERT_TRUE(ReplaceFileContents(root_ + "/file.txt", "not a folder", 0644, false));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      if (entry.is_directory()) SetPathMode(entry.path().string(), 0755);
+    }
+    SetPathMode(root_, 0755);
+    SetPathMode(root_ + "/locked", 0);
+  }
+  bool OthersReachTheTree() {
+    UnprivilegedFiles files;
+    std::vector<DirectoryEntry> entries;
+    return ListDirectory(root_, &entries);
   }
   void TearDown() override {
     if (window_) DestroyWindow(window_);

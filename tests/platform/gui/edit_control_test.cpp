@@ -13,6 +13,7 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
 #include "tests/support/edit_field_pixels.h"
+#include "tests/support/message_pump.h"
 
 using namespace platform;
 using testsupport::FieldShowsText;
@@ -49,11 +50,7 @@ class EditControlTest : public ::testing::Test {
     if (font_) DeleteObject(font_);
   }
 
-  // Serves the thread's messages until none is left.
-  static void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
+  static void Pump() { testsupport::PumpMessages(); }
   // A key as the window system routes it, then what the field holds and shows.
   ::testing::AssertionResult Press(WPARAM key, wchar_t character, const std::wstring& expected) {
     InjectKey(parent_, key, character);

@@ -21,6 +21,7 @@
 #include "tests/support/private_x_server.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
+#include "tests/support/message_pump.h"
 
 using namespace platform;
 
@@ -62,16 +63,7 @@ class EditSelectionX11Test : public ::testing::Test {
     if (server_.Ok()) SelectWindowBackend(WindowBackend::Memory);
   }
 
-  // Serves the thread's messages until done holds or ten seconds pass.
-  static bool Pump(const std::function<bool()>& done) {
-    return WaitUntil(
-        [&] {
-          MSG msg;
-          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-          return done();
-        },
-        10000);
-  }
+  static bool Pump(const std::function<bool()>& done) { return testsupport::PumpUntil(done); }
   bool IsShown() {
     uint32_t pixel = 0;
     return ReadShownPixel(hwnd_, 44, 20, &pixel) && pixel == 0x7A7A7A;

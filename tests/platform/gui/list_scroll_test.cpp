@@ -21,6 +21,7 @@
 #include "platform/gui/window.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/x_test_input.h"
+#include "tests/support/message_pump.h"
 
 using namespace platform;
 
@@ -210,8 +211,7 @@ class ListPixels {
     if (known.pixels.empty()) {
       HWND other = Make(reference_, IsView(list), reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
       Add(other, cells);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      testsupport::PumpMessages();
       known.rect = ItemRect(other, 0);
       known.pixels = Pixels(other, known.rect);
       DestroyWindow(other);
@@ -253,10 +253,7 @@ class ListScrollTest : public ::testing::Test {
     if (font_) DeleteObject(font_);
   }
 
-  static void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
+  static void Pump() { testsupport::PumpMessages(); }
   // A point of the list's client area in its window's.
   static POINT In(int x, int y) { return POINT{kListAt.x + x, kListAt.y + y}; }
   // Input as the window system routes it, served before what comes next.
@@ -491,15 +488,7 @@ class ListScrollX11Test : public ::testing::Test {
     input_.reset();
     if (server_.Ok()) SelectWindowBackend(WindowBackend::Memory);
   }
-  static bool Pump(const std::function<bool()>& done) {
-    return WaitUntil(
-        [&] {
-          MSG msg;
-          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-          return done();
-        },
-        10000);
-  }
+  static bool Pump(const std::function<bool()>& done) { return testsupport::PumpUntil(done); }
   // Whether the window is on the screen: the list's frame is shown there.
   bool Shown() {
     uint32_t pixel = 0;

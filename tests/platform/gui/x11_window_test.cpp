@@ -15,6 +15,7 @@
 #include "tests/support/private_x_server.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
+#include "tests/support/message_pump.h"
 
 using namespace platform;
 
@@ -53,16 +54,7 @@ TEST(X11WindowTest, AWindowMapsDrawsAndReadsBack) {
   DestroyWindow(hwnd);
 }
 
-// Serves the thread's messages until done holds or limitMs pass.
-bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
-  return WaitUntil(
-      [&] {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        return done();
-      },
-      limitMs);
-}
+using testsupport::PumpUntil;
 
 LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);

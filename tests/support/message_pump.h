@@ -1,0 +1,26 @@
+// Serving the test thread's window messages while a test waits for what they bring.
+#pragma once
+
+#include <functional>
+
+#include "platform/gui/window.h"
+
+namespace testsupport {
+
+// Serves every message waiting on this thread.
+inline void PumpMessages() {
+  platform::MSG msg;
+  while (platform::PeekMessageW(&msg, nullptr, 0, 0, platform::PM_REMOVE)) platform::DispatchMessageW(&msg);
+}
+
+// Serves the thread's messages until done holds or limitMs pass; whether it held.
+inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000) {
+  return platform::WaitUntil(
+      [&] {
+        PumpMessages();
+        return done();
+      },
+      limitMs);
+}
+
+}  // namespace testsupport

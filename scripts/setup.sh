@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev libssl-dev libboost-all-dev zlib1g-dev libminizip-dev libutfcpp-dev
-  libx11-dev libxext-dev libxtst-dev libfreetype-dev libfontconfig-dev
+  libx11-dev libxext-dev libxtst-dev libxkbcommon-dev libfreetype-dev libfontconfig-dev
+  libharfbuzz-dev libfribidi-dev x11-xkb-utils xkb-data
   fonts-dejavu-core fonts-liberation2 fonts-noto-cjk fonts-wqy-microhei
   p7zip-full 7zip
   xvfb x11-apps

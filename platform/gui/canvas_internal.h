@@ -64,6 +64,11 @@ bool GetDrawTarget(HDC hdc, DrawTarget* target);
 void NoteDrawn(HDC hdc, const RECT& bufferRect);
 FontSpec FontSpecOf(const LOGFONTW& font, int dpi);
 HFONT CurrentFont(HDC hdc);
+// The text layer of the context's current font.
+std::shared_ptr<FontRenderer> RendererOf(HDC hdc);
+// Draws one shaped line with its cell's top-left corner at (x, y) in the context's
+// coordinates, clipped to clip (context coordinates, null for none), in the text colour.
+void DrawTextLine(HDC hdc, int x, int y, const std::wstring& text, const RECT* clip);
 
 }  // namespace detail
 }  // namespace platform

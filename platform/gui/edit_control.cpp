@@ -1,11 +1,11 @@
 // The "edit" class: a single-field plain-text editor with a caret, a selection, a font and a
 // formatting rectangle, drawn into its parent's surface. The keys and the pointer select as a
-// standard edit field does; copy, cut and paste go through the clipboard.
+// standard edit field does, a character with its marks as one; copy, cut and paste go through
+// the clipboard. Drawing, measuring and hit-testing go by the text's shaped line.
 #include <algorithm>
-#include <cstdlib>
-#include <cwctype>
 
 #include "platform/gui/canvas.h"
+#include "platform/gui/canvas_internal.h"
 #include "platform/gui/window_internal.h"
 
 namespace platform::detail {
@@ -44,14 +44,14 @@ RECT FormatRect(HWND hwnd, const EditState& state) {
   return r;
 }
 
-int TextWidth(HWND hwnd, const std::wstring& text) {
+// The text shaped in the field's font.
+std::shared_ptr<const LineLayout> LayoutOf(HWND hwnd, const std::wstring& text) {
   HDC dc = GetDC(hwnd);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
-  SIZE size;
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  auto layout = RendererOf(dc)->Layout(text);
   if (old) SelectObject(dc, old);
   ReleaseDC(hwnd, dc);
-  return size.cx;
+  return layout;
 }
 
 void Fill(HDC dc, const RECT& rect, COLORREF colour) {
@@ -61,36 +61,14 @@ void Fill(HDC dc, const RECT& rect, COLORREF colour) {
   DeleteObject(brush);
 }
 
-// Words for Ctrl+arrows and double-clicks: letters and digits of any script; blanks and
-// punctuation (a path's slashes) separate them.
-bool IsWordChar(wchar_t c) {
-  const auto wide = static_cast<wint_t>(c);
-  return c == L'_' || (c >= 0x80 ? !std::iswspace(wide) : std::iswalnum(wide) != 0);
-}
-
-size_t NextWord(const std::wstring& text, size_t i) {
-  while (i < text.size() && IsWordChar(text[i])) ++i;
-  while (i < text.size() && !IsWordChar(text[i])) ++i;
-  return i;
-}
-
-size_t PreviousWord(const std::wstring& text, size_t i) {
-  while (i > 0 && !IsWordChar(text[i - 1])) --i;
-  while (i > 0 && IsWordChar(text[i - 1])) --i;
-  return i;
-}
-
-// The word around the character at i: a run of word characters, or of one separator.
-void WordAt(const std::wstring& text, size_t i, size_t* start, size_t* end) {
-  *start = *end = i;
-  if (text.empty()) return;
-  if (i >= text.size()) i = text.size() - 1;
-  const bool word = IsWordChar(text[i]);
-  auto same = [&](wchar_t c) { return word ? IsWordChar(c) : c == text[i]; };
-  *start = i;
-  while (*start > 0 && same(text[*start - 1])) --*start;
-  *end = i + 1;
-  while (*end < text.size() && same(text[*end])) ++*end;
+// The horizontal scroll for the text as it is now: the caret in view.
+int ScrollFor(HWND hwnd, EditState& state, const LineLayout& layout) {
+  const RECT format = FormatRect(hwnd, state);
+  const int visible = std::max(1, static_cast<int>(format.right - format.left) - 2);
+  const int caretX = layout.CaretX(state.caret);
+  if (caretX - state.scroll > visible) state.scroll = caretX - visible;
+  if (caretX < state.scroll) state.scroll = caretX;
+  return state.scroll;
 }
 
 void Paint(HWND hwnd, EditState& state) {
@@ -112,31 +90,23 @@ void Paint(HWND hwnd, EditState& state) {
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
   HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
   const std::wstring text = GetWindowTextString(hwnd);
-  SIZE line;
-  GetTextExtentPoint32W(dc, L"X", 1, &line);
-  const int lineBottom = std::min<int>(area.top + line.cy, area.bottom);
-  // Keep the caret inside the visible part.
-  const int caretX = TextWidth(hwnd, text.substr(0, state.caret));
-  const int visible = std::max(1, static_cast<int>(area.right - area.left) - 2);
-  if (caretX - state.scroll > visible) state.scroll = caretX - visible;
-  if (caretX < state.scroll) state.scroll = caretX;
+  const int lineBottom = std::min<int>(area.top + RendererOf(dc)->Height(), area.bottom);
+  const auto layout = RendererOf(dc)->Layout(text);
+  const int originX = area.left - ScrollFor(hwnd, state, *layout);
+  const int caretX = layout->CaretX(state.caret);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, enabled ? 0x000000 : 0x6D6D6D);
-  RECT textRect = area;
-  textRect.left -= state.scroll;
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_SINGLELINE | DT_NOPREFIX);
-  // The selection, shown while the field has the focus: its characters again in the highlight's
-  // colours, inside the text area.
+  DrawTextLine(dc, originX, area.top, text, &area);
+  // The selection, shown while the field has the focus: where its characters are drawn (apart,
+  // when it holds both directions), the line again in the highlight's colours.
   if (state.focused && state.HasSelection()) {
-    const size_t first = std::min(state.SelStart(), text.size()), last = std::min(state.SelEnd(), text.size());
-    const int left = area.left - state.scroll + TextWidth(hwnd, text.substr(0, first));
-    const int right = area.left - state.scroll + TextWidth(hwnd, text.substr(0, last));
-    const int shownRight = std::min(right, static_cast<int>(area.right));
-    Fill(dc, RECT{std::max(left, static_cast<int>(area.left)), area.top, shownRight, lineBottom}, kHighlight);
     SetTextColor(dc, kHighlightText);
-    RECT selected{left, area.top, shownRight, area.bottom};
-    const std::wstring part = text.substr(first, last - first);
-    DrawTextW(dc, part.c_str(), static_cast<int>(part.size()), &selected, DT_SINGLELINE | DT_NOPREFIX);
+    for (const auto& [from, to] : layout->Spans(state.SelStart(), state.SelEnd())) {
+      RECT span{std::max<int>(originX + from, area.left), area.top, std::min<int>(originX + to, area.right), lineBottom};
+      Fill(dc, span, kHighlight);
+      span.bottom = area.bottom;
+      if (span.right > span.left) DrawTextLine(dc, originX, area.top, text, &span);
+    }
   }
   // The text scrolled out on the left is drawn up to the text rectangle's edge: cleared back.
   Fill(dc, RECT{inner.left, inner.top, area.left, inner.bottom}, back);
@@ -148,7 +118,7 @@ void Paint(HWND hwnd, EditState& state) {
     Fill(dc, RECT{client.right - 1, 0, client.right, client.bottom}, frame);
   }
   if (state.focused && enabled) {
-    const int x = area.left + caretX - state.scroll;
+    const int x = originX + caretX;
     Fill(dc, RECT{x, area.top, x + 1, lineBottom}, 0);
   }
   if (oldFont) SelectObject(dc, oldFont);
@@ -202,28 +172,14 @@ void Cut(HWND hwnd, EditState& state, const std::wstring& text) {
   ReplaceSelection(hwnd, state, text, L"", true);
 }
 
-// The character boundary nearest a client x.
-size_t BoundaryAt(HWND hwnd, const EditState& state, const std::wstring& text, int clientX) {
-  const int x = clientX - FormatRect(hwnd, state).left + state.scroll;
-  size_t best = 0;
-  int bestDistance = x < 0 ? -x : x;
-  for (size_t i = 1; i <= text.size(); ++i) {
-    const int distance = std::abs(TextWidth(hwnd, text.substr(0, i)) - x);
-    if (distance < bestDistance) {
-      best = i;
-      bestDistance = distance;
-    }
-  }
-  return best;
+// The caret stop nearest a client x.
+size_t BoundaryAt(HWND hwnd, EditState& state, const LineLayout& layout, int clientX) {
+  return layout.PositionAt(clientX - FormatRect(hwnd, state).left + ScrollFor(hwnd, state, layout));
 }
 
-// The character under a client x (the last one past the text's end).
-size_t CharacterAt(HWND hwnd, const EditState& state, const std::wstring& text, int clientX) {
-  const int x = clientX - FormatRect(hwnd, state).left + state.scroll;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (TextWidth(hwnd, text.substr(0, i + 1)) > x) return i;
-  }
-  return text.empty() ? 0 : text.size() - 1;
+// The character under a client x (the nearest one past the text's ends).
+size_t CharacterAt(HWND hwnd, EditState& state, const LineLayout& layout, int clientX) {
+  return layout.CharacterAt(clientX - FormatRect(hwnd, state).left + ScrollFor(hwnd, state, layout));
 }
 
 void EndDrag(HWND hwnd, EditState& state) {
@@ -270,6 +226,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           if (state->HasSelection()) {
             ReplaceSelection(hwnd, *state, text, L"", true);
           } else if (state->caret > 0) {
+            // One character back: a mark typed last goes alone.
             text.erase(state->caret - 1, 1);
             state->caret = state->anchor = state->caret - 1;
             SetText(hwnd, text);
@@ -284,23 +241,24 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       const bool shift = GetKeyState(static_cast<int>(VK_SHIFT)) < 0;
       const bool control = GetKeyState(static_cast<int>(VK_CONTROL)) < 0;
       const size_t caret = std::min(state->caret, text.size());
+      const auto layout = LayoutOf(hwnd, text);
       switch (wParam) {
         case VK_LEFT:
           if (control) {
-            MoveCaret(hwnd, *state, PreviousWord(text, caret), shift);
+            MoveCaret(hwnd, *state, layout->PreviousWordStop(caret), shift);
           } else if (!shift && state->HasSelection()) {
             MoveCaret(hwnd, *state, state->SelStart(), false);
           } else {
-            MoveCaret(hwnd, *state, caret > 0 ? caret - 1 : 0, shift);
+            MoveCaret(hwnd, *state, layout->PreviousStop(caret), shift);
           }
           break;
         case VK_RIGHT:
           if (control) {
-            MoveCaret(hwnd, *state, NextWord(text, caret), shift);
+            MoveCaret(hwnd, *state, layout->NextWordStop(caret), shift);
           } else if (!shift && state->HasSelection()) {
             MoveCaret(hwnd, *state, std::min(state->SelEnd(), text.size()), false);
           } else {
-            MoveCaret(hwnd, *state, std::min(text.size(), caret + 1), shift);
+            MoveCaret(hwnd, *state, layout->NextStop(caret), shift);
           }
           break;
         case VK_HOME: MoveCaret(hwnd, *state, 0, shift); break;
@@ -316,7 +274,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           } else if (state->HasSelection()) {
             ReplaceSelection(hwnd, *state, text, L"", true);
           } else if (caret < text.size()) {
-            text.erase(caret, 1);
+            text.erase(caret, layout->NextStop(caret) - caret);
             SetText(hwnd, text);
             InvalidateRect(hwnd, nullptr, 1);
           }
@@ -328,7 +286,8 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: {
       SetFocus(hwnd);
       // The caret goes to the character boundary nearest the press; Shift keeps the anchor.
-      MoveCaret(hwnd, *state, BoundaryAt(hwnd, *state, text, GET_X_LPARAM(lParam)), (wParam & MK_SHIFT) != 0);
+      MoveCaret(hwnd, *state, BoundaryAt(hwnd, *state, *LayoutOf(hwnd, text), GET_X_LPARAM(lParam)),
+                (wParam & MK_SHIFT) != 0);
       // The drag goes on outside the field, until the release wherever it happens.
       state->dragging = true;
       CaptureWhileButtonDown(hwnd);
@@ -340,7 +299,7 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         EndDrag(hwnd, *state);  // the release went elsewhere
         return 0;
       }
-      if (const size_t to = BoundaryAt(hwnd, *state, text, GET_X_LPARAM(lParam)); to != state->caret) {
+      if (const size_t to = BoundaryAt(hwnd, *state, *LayoutOf(hwnd, text), GET_X_LPARAM(lParam)); to != state->caret) {
         MoveCaret(hwnd, *state, to, true);
       }
       return 0;
@@ -348,8 +307,8 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       EndDrag(hwnd, *state);
       return 0;
     case WM_LBUTTONDBLCLK: {
-      size_t start = 0, end = 0;
-      WordAt(text, CharacterAt(hwnd, *state, text, GET_X_LPARAM(lParam)), &start, &end);
+      const auto layout = LayoutOf(hwnd, text);
+      const auto [start, end] = layout->WordAt(CharacterAt(hwnd, *state, *layout, GET_X_LPARAM(lParam)));
       state->anchor = start;
       MoveCaret(hwnd, *state, end, true);
       // Moves until the release keep the word.

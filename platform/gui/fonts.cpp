@@ -1,18 +1,21 @@
-// FreeType faces found through fontconfig, cached per file and size, with a fallback chain.
+// FreeType faces found through fontconfig, a fallback chain per face and size, shaped by HarfBuzz.
 #include "platform/gui/fonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include <hb-ft.h>
 
 #include <strings.h>
 
 #include <algorithm>
 #include <cwctype>
+#include <list>
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/codepage.h"
 
@@ -79,55 +82,71 @@ FontFile DefaultFile(bool bold) {
   return f.path.empty() ? MatchFamily("sans-serif", bold, false) : f;
 }
 
-FT_Face OpenFace(const FontFile& file) {
-  static std::map<std::pair<std::string, int>, FT_Face> cache;
-  auto key = std::make_pair(file.path, file.index);
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
+// A face of its own for each renderer: FreeType and HarfBuzz keep the size on the face.
+FT_Face OpenFace(const FontFile& file, int pixelHeight) {
   if (!g_library && FT_Init_FreeType(&g_library) != 0) return nullptr;
   FT_Face face = nullptr;
-  if (FT_New_Face(g_library, file.path.c_str(), file.index, &face) != 0) face = nullptr;
-  cache[key] = face;
+  if (FT_New_Face(g_library, file.path.c_str(), file.index, &face) != 0) return nullptr;
+  if (FT_IS_SCALABLE(face)) {
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(1, pixelHeight)));
+  } else if (face->num_fixed_sizes > 0) {
+    FT_Select_Size(face, 0);
+  }
   return face;
 }
 
 class Renderer : public FontRenderer {
  public:
-  Renderer(const FontSpec& spec, std::vector<FontFile> chain) : spec_(spec) {
+  Renderer(const FontSpec& spec, const std::vector<FontFile>& chain) : spec_(spec) {
     for (const auto& file : chain) {
-      if (FT_Face face = OpenFace(file)) faces_.push_back(face);
+      FT_Face face = OpenFace(file, spec.pixelHeight);
+      if (!face) continue;
+      faces_.push_back(face);
+      // The font takes its own reference to the face.
+      hb_font_t* font = hb_ft_font_create_referenced(face);
+      // Hinted advances, as the glyphs are drawn hinted.
+      hb_ft_font_set_load_flags(font, FT_LOAD_DEFAULT);
+      shaping_.push_back(ShapingFace{font, Embolden(face) ? 1 : 0});
     }
     if (!faces_.empty()) {
-      Select(faces_[0]);
       ascent_ = static_cast<int>((faces_[0]->size->metrics.ascender + 63) >> 6);
       descent_ = static_cast<int>((-faces_[0]->size->metrics.descender + 63) >> 6);
     }
   }
+  ~Renderer() override {
+    for (auto& f : shaping_) hb_font_destroy(f.font);
+    for (FT_Face face : faces_) FT_Done_Face(face);
+  }
   int Ascent() const override { return ascent_; }
   int Descent() const override { return descent_; }
 
-  int Measure(const std::wstring& text) override {
-    int total = 0;
-    for (int a : Advances(text)) total += a;
-    return total;
+  std::shared_ptr<const LineLayout> Layout(const std::wstring& text) override {
+    std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
+    auto it = layouts_.find(text);
+    if (it != layouts_.end()) {
+      recent_.splice(recent_.begin(), recent_, it->second.second);
+      return it->second.first;
+    }
+    auto layout = LineLayout::Shape(text, shaping_);
+    recent_.push_front(text);
+    layouts_.emplace(text, std::make_pair(layout, recent_.begin()));
+    cachedChars_ += text.size();
+    while (layouts_.size() > kCachedLayouts || (cachedChars_ > kCachedChars && layouts_.size() > 1)) {
+      cachedChars_ -= recent_.back().size();
+      layouts_.erase(recent_.back());
+      recent_.pop_back();
+    }
+    return layout;
   }
 
-  std::vector<int> Advances(const std::wstring& text) override {
+  int Draw(GlyphTarget& t, int x, int y, const LineLayout& line, uint32_t pixel) override {
     std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
-    std::vector<int> out;
-    out.reserve(text.size());
-    for (wchar_t c : text) out.push_back(Cached(c).advance);
-    return out;
-  }
-
-  int Draw(GlyphTarget& t, int x, int y, const std::wstring& text, uint32_t pixel) override {
-    std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
-    const int startX = x;
     const int baseline = y + ascent_;
-    for (wchar_t c : text) {
-      const CachedGlyph& g = Cached(c);
-      const int left = x + g.left;
-      const int top = baseline - g.top;
+    for (const PlacedGlyph& placed : line.Glyphs()) {
+      const CachedGlyph& g = Cached(placed.face, placed.glyph);
+      const int left = x + placed.x + g.left;
+      if (left >= t.clipRight || left + g.width <= t.clipLeft) continue;
+      const int top = baseline + placed.y - g.top;
       for (int row = 0; row < g.rows; ++row) {
         const int py = top + row;
         if (py < t.clipTop || py >= t.clipBottom) continue;
@@ -138,29 +157,35 @@ class Renderer : public FontRenderer {
           if (alpha) Blend(&t.pixels[py * t.width + px], pixel, alpha);
         }
       }
-      x += g.advance;
     }
     if (spec_.underline) {
       const int py = baseline + std::max(1, descent_ / 3);
       if (py >= t.clipTop && py < t.clipBottom) {
-        for (int px = std::max(startX, t.clipLeft); px < std::min(x, t.clipRight); ++px) {
+        for (int px = std::max(x, t.clipLeft); px < std::min(x + line.Width(), t.clipRight); ++px) {
           t.pixels[py * t.width + px] = pixel;
         }
       }
     }
-    return x - startX;
+    return line.Width();
   }
 
   bool HasGlyphs(const std::wstring& text) override {
     std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
     for (wchar_t c : text) {
-      FT_Face face = nullptr;
-      if (Glyph(c, &face) == 0) return false;
+      const bool found = std::any_of(faces_.begin(), faces_.end(), [c](FT_Face face) {
+        return FT_Get_Char_Index(face, static_cast<FT_ULong>(c)) != 0;
+      });
+      if (!found) return false;
     }
     return true;
   }
 
  private:
+  // The renderer redraws the same few texts many times a second; a long path field's text is
+  // shaped once per edit.
+  static constexpr size_t kCachedLayouts = 1024;
+  static constexpr size_t kCachedChars = 1 << 18;
+
   static void Blend(uint32_t* dst, uint32_t src, unsigned alpha) {
     uint32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
@@ -170,50 +195,25 @@ class Renderer : public FontRenderer {
     *dst = out;
   }
 
-  void Select(FT_Face face) {
-    if (FT_IS_SCALABLE(face)) {
-      FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(1, spec_.pixelHeight)));
-    } else if (face->num_fixed_sizes > 0) {
-      FT_Select_Size(face, 0);
-    }
-  }
-
-  // The glyph of a character in the first face of the chain that has it.
-  FT_UInt Glyph(wchar_t c, FT_Face* which) {
-    if (c == L'\t') c = L' ';
-    for (FT_Face face : faces_) {
-      if (FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(c))) {
-        Select(face);
-        *which = face;
-        return index;
-      }
-    }
-    *which = faces_.empty() ? nullptr : faces_[0];
-    if (*which) Select(*which);
-    return 0;
-  }
-
   bool Embolden(FT_Face face) const { return spec_.bold && !(face->style_flags & FT_STYLE_FLAG_BOLD); }
 
-  // A rendered glyph, kept so repeated text (the pages repaint many times a second) is
-  // rendered once.
+  // A rendered glyph, kept so repeated text is rendered once.
   struct CachedGlyph {
-    int advance = 0;
     int left = 0, top = 0, width = 0, rows = 0;
     std::vector<uint8_t> coverage;
   };
 
-  const CachedGlyph& Cached(wchar_t c) {
-    auto it = glyphs_.find(c);
+  const CachedGlyph& Cached(int faceIndex, unsigned index) {
+    auto key = std::make_pair(faceIndex, index);
+    auto it = glyphs_.find(key);
     if (it != glyphs_.end()) return it->second;
-    CachedGlyph& g = glyphs_[c];
-    FT_Face face = nullptr;
-    const FT_UInt index = Glyph(c, &face);
-    if (!face || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return g;
+    CachedGlyph& g = glyphs_[key];
+    if (faceIndex < 0 || static_cast<size_t>(faceIndex) >= faces_.size()) return g;
+    FT_Face face = faces_[static_cast<size_t>(faceIndex)];
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return g;
     if (Embolden(face) && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
       FT_Outline_Embolden(&face->glyph->outline, 64);
     }
-    g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6) + (Embolden(face) ? 1 : 0);
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return g;
     const FT_Bitmap& bm = face->glyph->bitmap;
     g.left = face->glyph->bitmap_left;
@@ -233,7 +233,13 @@ class Renderer : public FontRenderer {
 
   FontSpec spec_;
   std::vector<FT_Face> faces_;
-  std::map<wchar_t, CachedGlyph> glyphs_;  // under g_fontMutex
+  std::vector<ShapingFace> shaping_;
+  // Under g_fontMutex.
+  std::map<std::pair<int, unsigned>, CachedGlyph> glyphs_;
+  std::list<std::wstring> recent_;  // most recently used first
+  std::unordered_map<std::wstring, std::pair<std::shared_ptr<const LineLayout>, std::list<std::wstring>::iterator>>
+      layouts_;
+  size_t cachedChars_ = 0;
   int ascent_ = 0;
   int descent_ = 0;
 };

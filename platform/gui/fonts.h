@@ -1,5 +1,5 @@
-// Fonts: FreeType faces found through fontconfig, with per-glyph fallback so text in
-// scripts the chosen face lacks (Chinese, Japanese) still shows. The faces the dialogs ask
+// Fonts: FreeType faces found through fontconfig, with fallback per run so text in scripts
+// the chosen face lacks (Chinese, Japanese) still shows; text is shaped into a LineLayout. The faces the dialogs ask
 // for map to free fonts: "微软雅黑" to Noto Sans CJK (or WenQuanYi Micro Hei), "ArialMT" to
 // Liberation Sans; DejaVu Sans is the fallback of everything.
 #pragma once
@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/gui/line_layout.h"
 
 namespace platform {
 
@@ -46,13 +48,18 @@ class FontRenderer {
   virtual int Ascent() const = 0;
   virtual int Descent() const = 0;  // positive, below the baseline
   int Height() const { return Ascent() + Descent(); }
+  // The text shaped as one line (cached: the same texts are drawn again and again).
+  virtual std::shared_ptr<const LineLayout> Layout(const std::wstring& text) = 0;
   // Advance width of a text in pixels.
-  virtual int Measure(const std::wstring& text) = 0;
-  // Advance widths of each character (for line breaking).
-  virtual std::vector<int> Advances(const std::wstring& text) = 0;
-  // Draws a text with its cell's top-left corner at (x, y), blending the pixel colour
-  // 0x00RRGGBB by the glyph coverage; answers the advance width.
-  virtual int Draw(GlyphTarget& target, int x, int y, const std::wstring& text, uint32_t pixel) = 0;
+  int Measure(const std::wstring& text) { return Layout(text)->Width(); }
+  // Each character's share of the width (for line breaking).
+  std::vector<int> Advances(const std::wstring& text) { return Layout(text)->Advances(); }
+  // Draws a shaped line with its cell's top-left corner at (x, y), blending the pixel colour
+  // 0x00RRGGBB by the glyph coverage; answers the width.
+  virtual int Draw(GlyphTarget& target, int x, int y, const LineLayout& line, uint32_t pixel) = 0;
+  int Draw(GlyphTarget& target, int x, int y, const std::wstring& text, uint32_t pixel) {
+    return Draw(target, x, y, *Layout(text), pixel);
+  }
   // Whether the chain has a glyph for every character (tests).
   virtual bool HasGlyphs(const std::wstring& text) = 0;
 };

@@ -100,10 +100,6 @@ void ReportLayout(const TextLayout& layout) {
   if (g_observer) g_observer(layout);
 }
 
-std::shared_ptr<FontRenderer> RendererOf(HDC hdc) {
-  return GetFontRenderer(FontSpecOf(CurrentFont(hdc)->font, GetScreenDpi()));
-}
-
 // Draws one line at (x, y) in the context's coordinates, clipped to clip (context
 // coordinates, null for none).
 void DrawLine(HDC hdc, FontRenderer& font, int x, int y, const std::wstring& line, int lineWidth, const RECT* clip) {
@@ -146,6 +142,20 @@ void DrawLine(HDC hdc, FontRenderer& font, int x, int y, const std::wstring& lin
 }
 
 }  // namespace
+
+namespace detail {
+
+std::shared_ptr<FontRenderer> RendererOf(HDC hdc) {
+  return GetFontRenderer(FontSpecOf(CurrentFont(hdc)->font, GetScreenDpi()));
+}
+
+void DrawTextLine(HDC hdc, int x, int y, const std::wstring& text, const RECT* clip) {
+  if (!hdc) return;
+  auto font = RendererOf(hdc);
+  DrawLine(hdc, *font, x, y, text, font->Measure(text), clip);
+}
+
+}  // namespace detail
 
 int DrawTextW(HDC hdc, const wchar_t* text, int count, RECT* rect, UINT format) {
   if (!hdc || !text || !rect) return 0;

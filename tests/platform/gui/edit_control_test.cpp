@@ -405,4 +405,42 @@ TEST_F(EditControlTest, ASelectionShowsHighlightedInsideTheTextArea) {
   EXPECT_TRUE(FieldShowsText(edit_, longPath, true));
 }
 
+// A letter with its combining accent is one caret stop: the arrows step over both, Shift+Left
+// selects both, Delete removes both, and a click never puts the caret between them.
+TEST_F(EditControlTest, ALetterWithItsMarksIsOneCaretStop) {
+  const std::wstring text = L"ae\u0301b";  // a, e + combining acute, b
+  SetWindowTextW(edit_, text.c_str());
+  Focus();
+  constexpr UINT S = MOD_SHIFT;
+  struct Step {
+    WPARAM key;
+    UINT modifiers;
+    int start, end;
+    const wchar_t* text;
+  } steps[] = {
+      {VK_LEFT, S, 3, 4, L"ae\u0301b"},
+      {VK_LEFT, S, 1, 4, L"ae\u0301b"},  // over the accent and its letter at once
+      {VK_RIGHT, S, 3, 4, L"ae\u0301b"},
+      {VK_LEFT, 0, 3, 3, L"ae\u0301b"},
+      {VK_LEFT, 0, 1, 1, L"ae\u0301b"},
+      {VK_RIGHT, 0, 3, 3, L"ae\u0301b"},
+      {VK_LEFT, 0, 1, 1, L"ae\u0301b"},
+      {VK_DELETE, 0, 1, 1, L"ab"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("key " + std::to_string(step.key) + " modifiers " + std::to_string(step.modifiers));
+    InjectKey(parent_, step.key, 0, step.modifiers);
+    Pump();
+    EXPECT_EQ(Selection(), std::make_pair(step.start, step.end));
+    EXPECT_EQ(GetWindowTextString(edit_), step.text);
+  }
+  SetWindowTextW(edit_, text.c_str());
+  Pump();
+  // The accent adds no width: a click where it is drawn lands after it.
+  ASSERT_EQ(XOf(text, 2), XOf(text, 3));
+  Mouse(WM_LBUTTONDOWN, XOf(text, 3), MK_LBUTTON);
+  Mouse(WM_LBUTTONUP, XOf(text, 3), 0);
+  EXPECT_EQ(Selection(), std::make_pair(3, 3));
+}
+
 }  // namespace

@@ -1,0 +1,194 @@
+// Shaped text on the in-memory backend, in a pinned font: kerning narrows pairs, and the
+// folder list draws Hebrew and Arabic names right to left with Arabic letters joined, each
+// compared with the same letters drawn alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/gui/canvas.h"
+#include "platform/gui/folder_list.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/window.h"
+#include "tests/support/message_pump.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Pixels of one picture, row by row (0x00RRGGBB), and the box of its ink (non-white).
+struct Picture {
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; }
+  RECT Ink(const RECT& within) const {
+    RECT box{within.right, within.bottom, within.left, within.top};
+    for (int y = within.top; y < within.bottom; ++y) {
+      for (int x = within.left; x < within.right; ++x) {
+        if (At(x, y) == 0xFFFFFF) continue;
+        box.left = std::min<int>(box.left, x);
+        box.top = std::min<int>(box.top, y);
+        box.right = std::max<int>(box.right, x + 1);
+        box.bottom = std::max<int>(box.bottom, y + 1);
+      }
+    }
+    return box;
+  }
+};
+
+LRESULT ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class ShapedTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SelectWindowBackend(WindowBackend::Memory));
+    SetScreenDpi(0);
+    PinFontFile(L"Pinned", kDejaVu);
+    LOGFONTW lf;
+    lf.lfHeight = -16;
+    std::wcsncpy(lf.lfFaceName, L"Pinned", LF_FACESIZE - 1);
+    font_ = CreateFontIndirectW(&lf);
+    dc_ = CreateCompatibleDC(nullptr);
+    oldFont_ = SelectObject(dc_, font_);
+  }
+  void TearDown() override {
+    SelectObject(dc_, oldFont_);
+    DeleteDC(dc_);
+    DeleteObject(font_);
+    ClearPinnedFonts();
+  }
+
+  int Width(const std::wstring& text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &size);
+    return size.cx;
+  }
+  // A text drawn alone, black on white, at (0, 0) of a bitmap as wide as it with room around.
+  Picture Alone(const std::wstring& text) {
+    Picture p;
+    p.width = Width(text) + 20;
+    p.height = 40;
+    HBITMAP bitmap = CreateCompatibleBitmap(dc_, p.width, p.height);
+    HGDIOBJ old = SelectObject(dc_, bitmap);
+    RECT all{0, 0, p.width, p.height};
+    HBRUSH white = CreateSolidBrush(0xFFFFFF);
+    FillRect(dc_, &all, white);
+    DeleteObject(white);
+    SetBkMode(dc_, TRANSPARENT);
+    SetTextColor(dc_, 0);
+    RECT at{0, 0, p.width, p.height};
+    DrawTextW(dc_, text.c_str(), -1, &at, DT_SINGLELINE | DT_NOPREFIX);
+    p.pixels.resize(static_cast<size_t>(p.width) * p.height);
+    GetBitmapBits(bitmap, static_cast<long>(p.pixels.size() * 4), p.pixels.data());
+    SelectObject(dc_, old);
+    DeleteObject(bitmap);
+    return p;
+  }
+
+  HFONT font_ = nullptr;
+  HDC dc_ = nullptr;
+  HGDIOBJ oldFont_ = nullptr;
+};
+
+// Kerned pairs come closer than their letters' advances add up to; an unkerned pair does not.
+TEST_F(ShapedTextTest, KerningNarrowsPairs) {
+  struct Case {
+    const wchar_t* pair;
+    bool kerned;
+  };
+  for (const Case& c : {Case{L"AV", true}, Case{L"To", true}, Case{L"Yo", true}, Case{L"HH", false}}) {
+    const std::wstring pair = c.pair;
+    const int apart = Width(pair.substr(0, 1)) + Width(pair.substr(1, 1));
+    if (c.kerned) {
+      EXPECT_LT(Width(pair), apart) << WideToMultiByte(CP_UTF8, pair);
+    } else {
+      EXPECT_EQ(Width(pair), apart) << WideToMultiByte(CP_UTF8, pair);
+    }
+  }
+}
+
+// The folder list over a folder holding a Hebrew and an Arabic name: the Hebrew name is drawn
+// from right to left (its first letter rightmost, each letter as it looks alone), the nine
+// Arabic letters joined (far narrower than nine letters standing alone, with no gap between).
+TEST_F(ShapedTextTest, TheFolderListDrawsRightToLeftNamesInVisualOrderAndJoined) {
+  const std::wstring hebrew = L"\u05D0\u05D1\u05D2";  // alef bet gimel
+  const std::wstring arabic(9, L'\u0628');            // nine beh
+  const std::string root = CreateUniqueTempFolder("", "lumenix-shaped-");
+  ASSERT_FALSE(root.empty());
+  for (const auto& name : {hebrew, arabic}) std::filesystem::create_directories(root + "/" + ToNativePath(name));
+
+  RegisterWindowClass(L"ShapedParent", ParentProc);
+  HWND parent = CreateWindowExW(0, L"ShapedParent", L"shaped", WS_POPUP | WS_VISIBLE, 0, 0, 400, 200, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  detail::FolderList list;
+  ASSERT_NE(list.Create(parent, RECT{10, 10, 390, 190}, 7, font_), nullptr);
+  list.Open(root, "");
+  InvalidateRect(list.Window(), nullptr, 1);
+  testsupport::PumpMessages();
+  Picture shown;
+  shown.pixels = GetWindowPixels(parent, &shown.width, &shown.height);
+  ASSERT_EQ(shown.width, 400);
+
+  // The ink of the row that holds a name, in the parent's pixels.
+  auto rowInk = [&](const std::wstring& name) {
+    const int count = static_cast<int>(SendMessageW(list.Window(), LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t label[64] = {};
+      SendMessageW(list.Window(), LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(label));
+      if (label != name) continue;
+      RECT r{};
+      SendMessageW(list.Window(), LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+      OffsetRect(&r, 10, 10);
+      return shown.Ink(r);
+    }
+    ADD_FAILURE() << "no row " << WideToMultiByte(CP_UTF8, name);
+    return RECT{};
+  };
+
+  // Hebrew: each letter alone matches the row's ink at the place it takes right to left.
+  const RECT word = rowInk(hebrew);
+  ASSERT_GT(word.right, word.left);
+  const Picture wordAlone = Alone(hebrew);
+  const RECT wordAloneInk = wordAlone.Ink(RECT{0, 0, wordAlone.width, wordAlone.height});
+  const int dy = word.top - wordAloneInk.top;  // from a drawing alone to the row
+  // Whether a letter alone shows at the row's right (else left) end of the word's ink.
+  auto letterAt = [&](wchar_t letter, bool right) {
+    const Picture p = Alone(std::wstring(1, letter));
+    const RECT ink = p.Ink(RECT{0, 0, p.width, p.height});
+    const int dx = right ? word.right - ink.right : word.left - ink.left;
+    for (int y = ink.top; y < ink.bottom; ++y) {
+      for (int x = ink.left; x < ink.right; ++x) {
+        if (p.At(x, y) != shown.At(x + dx, y + dy)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(letterAt(hebrew[0], true)) << "alef is not drawn rightmost";
+  EXPECT_TRUE(letterAt(hebrew[2], false)) << "gimel is not drawn leftmost";
+  EXPECT_FALSE(letterAt(hebrew[2], true)) << "drawn left to right";
+
+  // Arabic: joined forms, one stroke along the baseline.
+  const RECT joined = rowInk(arabic);
+  const int isolated = Width(arabic.substr(0, 1));
+  EXPECT_LT(joined.right - joined.left, 9 * isolated * 6 / 10)
+      << "nine beh take " << joined.right - joined.left << " px; alone each takes " << isolated;
+  for (int x = joined.left; x < joined.right; ++x) {
+    bool ink = false;
+    for (int y = joined.top; y < joined.bottom; ++y) ink = ink || shown.At(x, y) != 0xFFFFFF;
+    EXPECT_TRUE(ink) << "a gap at x " << x;
+    if (!ink) break;
+  }
+
+  DestroyWindow(parent);
+  DeleteTree(root);
+}
+
+}  // namespace

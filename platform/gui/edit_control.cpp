@@ -61,11 +61,13 @@ void Fill(HDC dc, const RECT& rect, COLORREF colour) {
   DeleteObject(brush);
 }
 
-// The horizontal scroll for the text as it is now: the caret in view.
+// The horizontal scroll for the text as it is now: never past the text's end (a shorter
+// text after an edit shows from as far left as it can), and the caret in view.
 int ScrollFor(HWND hwnd, EditState& state, const LineLayout& layout) {
   const RECT format = FormatRect(hwnd, state);
   const int visible = std::max(1, static_cast<int>(format.right - format.left) - 2);
   const int caretX = layout.CaretX(state.caret);
+  state.scroll = std::clamp(state.scroll, 0, std::max(0, layout.Width() - visible));
   if (caretX - state.scroll > visible) state.scroll = caretX - visible;
   if (caretX < state.scroll) state.scroll = caretX;
   return state.scroll;

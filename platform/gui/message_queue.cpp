@@ -225,7 +225,15 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   msg.time = GetTickCount();
   std::lock_guard<std::mutex> lock(queue->mutex);
   if (!queue->alive) return 0;
-  queue->posted.push_back(msg);
+  // A move for a window whose last move is still unread replaces it, so a handler slower than
+  // the pointer sees where the pointer is now instead of catching up on where it was. Only
+  // the newest message is taken over: a move never jumps over a press, a release or a key.
+  if (message == WM_MOUSEMOVE && hwnd && !queue->posted.empty() && queue->posted.back().message == WM_MOUSEMOVE &&
+      queue->posted.back().hwnd == hwnd) {
+    queue->posted.back() = msg;
+  } else {
+    queue->posted.push_back(msg);
+  }
   queue->wake.notify_all();
   return 1;
 }

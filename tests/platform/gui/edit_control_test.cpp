@@ -443,4 +443,50 @@ TEST_F(EditControlTest, ALetterWithItsMarksIsOneCaretStop) {
   EXPECT_EQ(Selection(), std::make_pair(3, 3));
 }
 
+// A short text put over a long, scrolled one shows from its start at once, and stays shown
+// at its end: pasted over the whole text, typed over it, or set after the end was shown.
+TEST_F(EditControlTest, AShortTextReplacingALongOneShowsFromItsStart) {
+  const std::wstring longPath = L"/home/someone/" + std::wstring(60, L'w') + L"/Tarvex/Lumenix";
+  struct Case {
+    const char* name;
+    wchar_t typed;  // after Ctrl+A
+    const wchar_t* clipboard;
+    const wchar_t* shown;
+  } cases[] = {
+      {"paste over all", 0x16, L"/srv", L"/srv"},
+      {"type over all", L'x', nullptr, L"x"},
+  };
+  HDC dc = GetDC(edit_);
+  HGDIOBJ old = SelectObject(dc, font_);
+  SIZE line;
+  GetTextExtentPoint32W(dc, L"X", 1, &line);
+  SelectObject(dc, old);
+  ReleaseDC(edit_, dc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetWindowTextW(edit_, longPath.c_str());
+    Focus();  // the caret at the end: the text scrolled far left
+    if (c.clipboard) SetMemoryClipboardText(c.clipboard);
+    InjectKey(parent_, 0, 0x01, MOD_CONTROL);
+    InjectKey(parent_, 0, c.typed, c.typed < 0x20 ? MOD_CONTROL : 0);
+    Pump();
+    ASSERT_EQ(GetWindowTextString(edit_), c.shown);
+    for (WPARAM key : {WPARAM{0}, WPARAM{VK_END}, WPARAM{VK_HOME}}) {
+      if (key) InjectKey(parent_, key, 0);
+      Pump();
+      // The first letter's columns hold its ink where the text area starts (the caret is a
+      // column dark all the way down).
+      const Shown shown = ShownField(edit_);
+      int ink = 0;
+      for (int x = 4; x < XOf(std::wstring(c.shown), 1) - 44; ++x) {
+        int dark = 0;
+        for (int y = 1; y < 1 + line.cy; ++y) dark += Luma(shown.At(x, y)) < 128 ? 1 : 0;
+        if (dark < line.cy) ink += dark;
+      }
+      EXPECT_GT(ink, 0) << "the first letter is not shown after key " << key;
+      EXPECT_TRUE(FieldShowsText(edit_, c.shown, true));
+    }
+  }
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/gui/canvas.h"
@@ -556,6 +558,49 @@ TEST_F(WindowLoopTest, TheWheelReachesTheWindowUnderThePointerOrItsParent) {
   }
   g_handler = nullptr;
   DestroyWindow(parent);
+}
+
+// Moves the window has not read yet merge: of a hundred posted at once it reads the last.
+// A move never jumps over a button message or another window's move: between them each
+// stretch of moves merges on its own.
+TEST_F(WindowLoopTest, UnreadMovesMergeButNotAcrossOtherInput) {
+  std::vector<std::pair<HWND, std::pair<UINT, int>>> seen;
+  g_handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+    if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) {
+      seen.push_back({hwnd, {message, GET_X_LPARAM(lParam)}});
+    }
+    return kDefault;
+  };
+  HWND a = MakeWindow(), b = MakeWindow();
+  auto drain = [&] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+  drain();
+  seen.clear();
+  for (int x = 1; x <= 100; ++x) PostMessageW(a, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 5));
+  drain();
+  using Seen = std::vector<std::pair<HWND, std::pair<UINT, int>>>;
+  EXPECT_EQ(seen, (Seen{{a, {WM_MOUSEMOVE, 100}}}));
+
+  seen.clear();
+  const std::pair<HWND, std::pair<UINT, int>> posts[] = {
+      {a, {WM_MOUSEMOVE, 1}}, {a, {WM_MOUSEMOVE, 2}}, {a, {WM_LBUTTONDOWN, 3}}, {a, {WM_MOUSEMOVE, 4}},
+      {a, {WM_MOUSEMOVE, 5}}, {b, {WM_MOUSEMOVE, 6}}, {a, {WM_MOUSEMOVE, 7}},  {a, {WM_LBUTTONUP, 8}},
+      {a, {WM_MOUSEMOVE, 9}},
+  };
+  for (const auto& [hwnd, m] : posts) PostMessageW(hwnd, m.first, 0, MAKELPARAM(m.second, 5));
+  drain();
+  EXPECT_EQ(seen, (Seen{{a, {WM_MOUSEMOVE, 2}},
+                        {a, {WM_LBUTTONDOWN, 3}},
+                        {a, {WM_MOUSEMOVE, 5}},
+                        {b, {WM_MOUSEMOVE, 6}},
+                        {a, {WM_MOUSEMOVE, 7}},
+                        {a, {WM_LBUTTONUP, 8}},
+                        {a, {WM_MOUSEMOVE, 9}}}));
+  DestroyWindow(a);
+  DestroyWindow(b);
+  g_handler = nullptr;
 }
 
 }  // namespace

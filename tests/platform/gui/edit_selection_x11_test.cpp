@@ -224,4 +224,33 @@ TEST_F(EditSelectionX11Test, ThePointerSelectsByDragAndDoubleClick) {
   EXPECT_TRUE(Pump([&] { return Holds(kText, 5, 19); })) << State();
 }
 
+// Real keys over shaped text: Shift+Left takes a letter with its combining accent as one, and
+// a path holding a Hebrew name shows exactly as the text layer draws it alone.
+TEST_F(EditSelectionX11Test, ShiftLeftSelectsALetterWithItsAccentAsOne) {
+  const std::wstring text = L"/opt/\u05D0\u05D1\u05D2/e\u0301";
+  SetWindowTextW(edit_, text.c_str());
+  Focus();
+  input_->Press(XTestInput::Key::End);
+  input_->Chord(XTestInput::Modifier::Shift, XTestInput::Key::Left);
+  EXPECT_TRUE(Pump([&] { return Holds(text, 9, 11); })) << State();
+  input_->Press(XTestInput::Key::End);
+  EXPECT_TRUE(Pump([&] { return Holds(text, 11, 11) && testsupport::FieldShowsText(edit_, text, true); })) << State();
+}
+
+// A press and a drag in the longest text a paste can leave (32,767 characters) follow the
+// pointer as in a short one: the selection runs from the press to where the drag ends.
+TEST_F(EditSelectionX11Test, APressAndADragInTheLongestTextFollowThePointer) {
+  std::wstring text = L"/home/someone/";
+  while (text.size() < 32767) text += L"Tarvex Lumenix/";
+  text.resize(32767);
+  SetWindowTextW(edit_, text.c_str());
+  SendMessageW(edit_, EM_SETSEL, 0, 0);  // shown from its start
+  const POINT from = At(5), to = At(40);
+  input_->ButtonDown(from.x, from.y);
+  for (int step = 1; step <= 20; ++step) input_->MoveTo(from.x + (to.x - from.x) * step / 20, to.y);
+  input_->ButtonUp(to.x, to.y);
+  EXPECT_TRUE(Pump([&] { return Holds(text, 5, 40) && GetCapture() == nullptr; })) << Selection().first << "-"
+                                                                                  << Selection().second;
+}
+
 }  // namespace

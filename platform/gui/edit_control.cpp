@@ -44,6 +44,17 @@ RECT FormatRect(HWND hwnd, const EditState& state) {
   return r;
 }
 
+// Where the text shows: the formatting rectangle, never over the border.
+RECT TextArea(HWND hwnd, const EditState& state) {
+  RECT inner;
+  GetClientRect(hwnd, &inner);
+  if (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_BORDER) InflateRect(&inner, -1, -1);
+  const RECT format = FormatRect(hwnd, state);
+  RECT area;
+  IntersectRect(&area, &format, &inner);
+  return area;
+}
+
 // The text shaped in the field's font.
 std::shared_ptr<const LineLayout> LayoutOf(HWND hwnd, const std::wstring& text) {
   HDC dc = GetDC(hwnd);
@@ -64,8 +75,8 @@ void Fill(HDC dc, const RECT& rect, COLORREF colour) {
 // The horizontal scroll for the text as it is now: never past the text's end (a shorter
 // text after an edit shows from as far left as it can), and the caret in view.
 int ScrollFor(HWND hwnd, EditState& state, const LineLayout& layout) {
-  const RECT format = FormatRect(hwnd, state);
-  const int visible = std::max(1, static_cast<int>(format.right - format.left) - 2);
+  const RECT area = TextArea(hwnd, state);
+  const int visible = std::max(1, static_cast<int>(area.right - area.left) - 2);
   const int caretX = layout.CaretX(state.caret);
   state.scroll = std::clamp(state.scroll, 0, std::max(0, layout.Width() - visible));
   if (caretX - state.scroll > visible) state.scroll = caretX - visible;
@@ -83,12 +94,7 @@ void Paint(HWND hwnd, EditState& state) {
   const bool border = (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_BORDER) != 0;
   const COLORREF back = enabled ? 0xFFFFFF : 0xF0F0F0;
   Fill(dc, client, back);
-  // The text shows only inside the formatting rectangle and never over the border.
-  RECT inner = client;
-  if (border) InflateRect(&inner, -1, -1);
-  const RECT format = FormatRect(hwnd, state);
-  RECT area;
-  IntersectRect(&area, &format, &inner);
+  const RECT area = TextArea(hwnd, state);
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
   HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
   const std::wstring text = GetWindowTextString(hwnd);
@@ -110,8 +116,6 @@ void Paint(HWND hwnd, EditState& state) {
       if (span.right > span.left) DrawTextLine(dc, originX, area.top, text, &span);
     }
   }
-  // The text scrolled out on the left is drawn up to the text rectangle's edge: cleared back.
-  Fill(dc, RECT{inner.left, inner.top, area.left, inner.bottom}, back);
   if (border) {
     const COLORREF frame = 0x7A7A7A;
     Fill(dc, RECT{0, 0, client.right, 1}, frame);
@@ -176,12 +180,12 @@ void Cut(HWND hwnd, EditState& state, const std::wstring& text) {
 
 // The caret stop nearest a client x.
 size_t BoundaryAt(HWND hwnd, EditState& state, const LineLayout& layout, int clientX) {
-  return layout.PositionAt(clientX - FormatRect(hwnd, state).left + ScrollFor(hwnd, state, layout));
+  return layout.PositionAt(clientX - TextArea(hwnd, state).left + ScrollFor(hwnd, state, layout));
 }
 
 // The character under a client x (the nearest one past the text's ends).
 size_t CharacterAt(HWND hwnd, EditState& state, const LineLayout& layout, int clientX) {
-  return layout.CharacterAt(clientX - FormatRect(hwnd, state).left + ScrollFor(hwnd, state, layout));
+  return layout.CharacterAt(clientX - TextArea(hwnd, state).left + ScrollFor(hwnd, state, layout));
 }
 
 void EndDrag(HWND hwnd, EditState& state) {

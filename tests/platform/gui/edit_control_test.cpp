@@ -151,6 +151,18 @@ TEST_F(EditControlTest, ALongTextScrollsInsideTheBorder) {
   InjectKey(parent_, VK_END, 0);
   Pump();
   EXPECT_TRUE(FieldShowsText(edit_, longPath, true));
+  // The caret at the end shows inside the text area (which the border ends at 504).
+  const std::vector<uint32_t> pixels = [&] {
+    int width = 0, height = 0;
+    return GetWindowPixels(parent_, &width, &height);
+  }();
+  int caretColumn = -1;
+  for (int x = 44 + 4; x < 44 + 504; ++x) {
+    bool dark = true;
+    for (int y = 20 + 2; y < 20 + 14; ++y) dark = dark && (pixels[static_cast<size_t>(y) * 600 + x] & 0xFFFFFF) == 0;
+    if (dark) caretColumn = x - 44;
+  }
+  EXPECT_GE(caretColumn, 490) << "no caret near the field's right end";
   SetMemoryClipboardText(L"/more");
   EXPECT_TRUE(Press(0, 0x16, longPath + L"/more"));
   EXPECT_TRUE(Press(VK_HOME, 0, longPath + L"/more"));

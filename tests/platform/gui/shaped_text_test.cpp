@@ -191,4 +191,30 @@ TEST_F(ShapedTextTest, TheFolderListDrawsRightToLeftNamesInVisualOrderAndJoined)
   DeleteTree(root);
 }
 
+// Caret stops in a line that mixes directions: inside the Hebrew word the caret goes leftwards
+// as the position grows, the Latin words around it rightwards, and a hit test at a stop's x
+// answers a stop there (the field's clicks and drags go by it).
+TEST_F(ShapedTextTest, CaretStopsFollowEachRunsDirection) {
+  FontSpec spec;
+  spec.face = L"Pinned";
+  spec.pixelHeight = 16;
+  const auto layout = GetFontRenderer(spec)->Layout(L"ab \u05D0\u05D1\u05D2 cd");
+  ASSERT_EQ(layout->Length(), 9u);
+  struct Case {
+    size_t before, after;  // positions whose carets lie left and right of each other
+  } cases[] = {{0, 1}, {1, 2}, {2, 5}, {5, 4}, {4, 3}, {7, 8}, {8, 9}};
+  for (const Case& c : cases) {
+    EXPECT_LT(layout->CaretX(c.before), layout->CaretX(c.after)) << c.before << " against " << c.after;
+  }
+  EXPECT_EQ(layout->CaretX(0), 0);
+  EXPECT_EQ(layout->CaretX(9), layout->Width());
+  // Where the directions meet, two positions share an x (the Hebrew word's start and end at
+  // its right edge); a hit there answers either.
+  for (size_t i = 0; i <= layout->Length(); ++i) {
+    EXPECT_EQ(layout->CaretX(layout->PositionAt(layout->CaretX(i))), layout->CaretX(i)) << "at the caret x of " << i;
+  }
+  EXPECT_EQ(layout->CaretX(3), layout->CaretX(6));
+  EXPECT_EQ(layout->PositionAt(layout->CaretX(4) + 1), 4u);
+}
+
 }  // namespace

@@ -182,9 +182,10 @@ class Renderer : public FontRenderer {
 
  private:
   // The renderer redraws the same few texts many times a second; a long path field's text is
-  // shaped once per edit.
+  // shaped once per edit. A line takes about 64 bytes a character, so only a couple of the
+  // longest texts stay.
   static constexpr size_t kCachedLayouts = 1024;
-  static constexpr size_t kCachedChars = 1 << 18;
+  static constexpr size_t kCachedChars = 1 << 16;
 
   static void Blend(uint32_t* dst, uint32_t src, unsigned alpha) {
     uint32_t out = 0;

@@ -275,7 +275,9 @@ void ClearPinnedFonts() {
 
 std::shared_ptr<FontRenderer> GetFontRenderer(const FontSpec& spec) {
   std::lock_guard<std::recursive_mutex> lock(g_fontMutex);
-  static std::map<std::tuple<std::wstring, int, int, std::string>, std::shared_ptr<FontRenderer>> cache;
+  // Never destroyed: threads that outlive main (a dialog's workers) may still draw text at exit,
+  // and a renderer lets go of its faces when it goes.
+  static auto& cache = *new std::map<std::tuple<std::wstring, int, int, std::string>, std::shared_ptr<FontRenderer>>();
   const FontFile primary = ResolveFontFile(spec.face, spec.bold);
   auto key = std::make_tuple(Lower(spec.face), spec.pixelHeight,
                              (spec.bold ? 1 : 0) | (spec.italic ? 2 : 0) | (spec.underline ? 4 : 0),

@@ -92,6 +92,45 @@ class ShapedTextTest : public ::testing::Test {
     return p;
   }
 
+  // Whether a Hebrew word whose ink a control shows in box is drawn right to left: its first
+  // letter alone matches the ink's right end, its last the left end.
+  ::testing::AssertionResult ShowsRightToLeft(const Picture& shown, const RECT& box, const std::wstring& word) {
+    if (box.right <= box.left) return ::testing::AssertionFailure() << "no ink";
+    const Picture wordAlone = Alone(word);
+    const RECT wordAloneInk = wordAlone.Ink(RECT{0, 0, wordAlone.width, wordAlone.height});
+    const int dy = box.top - wordAloneInk.top;  // from a drawing alone to the control
+    auto letterAt = [&](wchar_t letter, bool right) {
+      const Picture p = Alone(std::wstring(1, letter));
+      const RECT ink = p.Ink(RECT{0, 0, p.width, p.height});
+      const int dx = right ? box.right - ink.right : box.left - ink.left;
+      for (int y = ink.top; y < ink.bottom; ++y) {
+        for (int x = ink.left; x < ink.right; ++x) {
+          if (p.At(x, y) != shown.At(x + dx, y + dy)) return false;
+        }
+      }
+      return true;
+    };
+    if (!letterAt(word.front(), true)) return ::testing::AssertionFailure() << "the first letter is not rightmost";
+    if (!letterAt(word.back(), false)) return ::testing::AssertionFailure() << "the last letter is not leftmost";
+    if (letterAt(word.back(), true)) return ::testing::AssertionFailure() << "drawn left to right";
+    return ::testing::AssertionSuccess();
+  }
+  // Whether nine beh a control shows in box are joined: one stroke along the baseline, far
+  // narrower than nine letters standing alone.
+  ::testing::AssertionResult ShowsJoined(const Picture& shown, const RECT& box) {
+    const int isolated = Width(L"\u0628");
+    if (box.right - box.left >= 9 * isolated * 6 / 10) {
+      return ::testing::AssertionFailure() << "nine beh take " << box.right - box.left << " px; alone each takes "
+                                           << isolated;
+    }
+    for (int x = box.left; x < box.right; ++x) {
+      bool ink = false;
+      for (int y = box.top; y < box.bottom; ++y) ink = ink || shown.At(x, y) != 0xFFFFFF;
+      if (!ink) return ::testing::AssertionFailure() << "a gap at x " << x;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   HFONT font_ = nullptr;
   HDC dc_ = nullptr;
   HGDIOBJ oldFont_ = nullptr;
@@ -153,44 +192,43 @@ TEST_F(ShapedTextTest, TheFolderListDrawsRightToLeftNamesInVisualOrderAndJoined)
     return RECT{};
   };
 
-  // Hebrew: each letter alone matches the row's ink at the place it takes right to left.
-  const RECT word = rowInk(hebrew);
-  ASSERT_GT(word.right, word.left);
-  const Picture wordAlone = Alone(hebrew);
-  const RECT wordAloneInk = wordAlone.Ink(RECT{0, 0, wordAlone.width, wordAlone.height});
-  const int dy = word.top - wordAloneInk.top;  // from a drawing alone to the row
-  // Whether a letter alone shows at the row's right (else left) end of the word's ink.
-  auto letterAt = [&](wchar_t letter, bool right) {
-    const Picture p = Alone(std::wstring(1, letter));
-    const RECT ink = p.Ink(RECT{0, 0, p.width, p.height});
-    const int dx = right ? word.right - ink.right : word.left - ink.left;
-    for (int y = ink.top; y < ink.bottom; ++y) {
-      for (int x = ink.left; x < ink.right; ++x) {
-        if (p.At(x, y) != shown.At(x + dx, y + dy)) return false;
-      }
-    }
-    return true;
-  };
-  EXPECT_TRUE(letterAt(hebrew[0], true)) << "alef is not drawn rightmost";
-  EXPECT_TRUE(letterAt(hebrew[2], false)) << "gimel is not drawn leftmost";
-  EXPECT_FALSE(letterAt(hebrew[2], true)) << "drawn left to right";
-
-  // Arabic: joined forms, one stroke along the baseline.
-  const RECT joined = rowInk(arabic);
-  const int isolated = Width(arabic.substr(0, 1));
-  EXPECT_LT(joined.right - joined.left, 9 * isolated * 6 / 10)
-      << "nine beh take " << joined.right - joined.left << " px; alone each takes " << isolated;
-  for (int x = joined.left; x < joined.right; ++x) {
-    bool ink = false;
-    for (int y = joined.top; y < joined.bottom; ++y) ink = ink || shown.At(x, y) != 0xFFFFFF;
-    EXPECT_TRUE(ink) << "a gap at x " << x;
-    if (!ink) break;
-  }
+  EXPECT_TRUE(ShowsRightToLeft(shown, rowInk(hebrew), hebrew));
+  EXPECT_TRUE(ShowsJoined(shown, rowInk(arabic)));
 
   DestroyWindow(parent);
   DeleteTree(root);
 }
 
+// The path field draws the same way: a Hebrew name right to left, Arabic joined.
+TEST_F(ShapedTextTest, ThePathFieldDrawsRightToLeftTextInVisualOrderAndJoined) {
+  RegisterWindowClass(L"ShapedParent", ParentProc);
+  HWND parent = CreateWindowExW(0, L"ShapedParent", L"shaped", WS_POPUP | WS_VISIBLE, 0, 0, 400, 60, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  HWND edit = CreateWindowExW(0, L"edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 10, 360, 26, parent, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font_), 1);
+  const std::wstring hebrew = L"\u05D0\u05D1\u05D2";
+  for (const std::wstring& text : {hebrew, std::wstring(9, L'\u0628')}) {
+    SetWindowTextW(edit, text.c_str());
+    testsupport::PumpMessages();
+    Picture shown;
+    shown.pixels = GetWindowPixels(parent, &shown.width, &shown.height);
+    ASSERT_EQ(shown.width, 400);
+    const RECT ink = shown.Ink(RECT{22, 12, 378, 34});  // inside the border
+    if (text == hebrew) {
+      EXPECT_TRUE(ShowsRightToLeft(shown, ink, hebrew));
+    } else {
+      EXPECT_TRUE(ShowsJoined(shown, ink));
+    }
+  }
+  DestroyWindow(parent);
+}
+
+// Caret stops in a line that mixes directions: inside the Hebrew word the caret goes leftwards
+// as the position grows, the Latin words around it rightwards, and a hit test at a stop's x
+// answers a stop there (the field's clicks and drags go by it).
 // Caret stops in a line that mixes directions: inside the Hebrew word the caret goes leftwards
 // as the position grows, the Latin words around it rightwards, and a hit test at a stop's x
 // answers a stop there (the field's clicks and drags go by it).

@@ -531,9 +531,16 @@ class SetupDlg : public CommonDlg {
   // The install's "Install Failed!" box is up: set under m_closeMutex with the check that a
   // close is not confirmed, cleared once the box is answered; a close asks after it.
   std::atomic<bool> m_bFailureBoxUp{false};
-  // The unpack of this try failed, and the report has that failure: set under m_closeMutex as
-  // the failure is met, cleared when a new try starts.
+  // Orders a close's Yes and the install's recorded failure, so the report has either the
+  // user's cancel or the failure: held only for setting the one or recording the other,
+  // never across a box, a wait or a call into another thread.
+  std::mutex m_outcomeMutex;
+  // The unpack of this try failed, and the report has that failure: set under m_outcomeMutex
+  // as the failure is met, cleared when a new try starts.
   std::atomic<bool> m_bInstallFailed{false};
+  // The unpack's failure event: the report's install result and m_bInstallFailed, unless a
+  // close was confirmed before.
+  void RecordInstallFailure();
   // The install thread's side: logs when it must wait for a close's answer.
   std::unique_lock<std::mutex> LockAgainstClose();
   // The close report's deadline, in steady-clock ticks; 0 until a close is confirmed.

@@ -66,7 +66,11 @@ int SetupDlg::OnClose() {
         return 0;
       }
     }
-    m_bClosing = true;
+    {
+      // A failure the install records from now on comes after the user's Yes.
+      std::lock_guard<std::mutex> outcome(m_outcomeMutex);
+      m_bClosing = true;
+    }
   }
   reset.keep = true;
 

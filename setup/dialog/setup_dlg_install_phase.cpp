@@ -101,16 +101,11 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
       Sleep(200);
       break;
     case 2:
-      // Once the user has confirmed a close no box holds the ending program up; while the
-      // close's box is up, its answer comes first, so this box never covers the question. The
-      // box counts as up from the check on, so a close that comes meanwhile waits for it. The
-      // failure is recorded with that check: a close after it finds the install failed, asks
-      // nothing and reports the failure; only a close confirmed before it stays a cancel.
-      if (StartUnlessClosed([this] {
-            m_bInstallFailed = true;
-            if (m_pReport) m_pReport->SetInstallResult(InstallInfo(false, false));
-            m_bFailureBoxUp = true;
-          })) {
+      RecordInstallFailure();
+      // Its box waits for a close's question that is up, so it never covers the question,
+      // and is not shown once the user has confirmed the close. It counts as up from that
+      // check on, so a close that comes meanwhile waits for its answer.
+      if (StartUnlessClosed([this] { m_bFailureBoxUp = true; })) {
         MessageBoxW(m_hWnd, L"Install Failed!", L"ERROR", MB_OK);
         m_bFailureBoxUp = false;
       }
@@ -131,6 +126,16 @@ int SetupDlg::OnInstallProgress(int code, int value1, int value2) {
   // The view is mapped only when the installer was asked for the shared-memory progress.
   WriteSharedProgress("pos:" + std::to_string(m_nInstallPermille.load()));
   return 1;
+}
+
+void SetupDlg::RecordInstallFailure() {
+  // Recorded as it is met, without waiting for a close's question: a close confirmed after
+  // it reports the failure (with the logs), and one that comes later asks nothing. Only a
+  // close confirmed before it stays the user's cancel.
+  std::lock_guard<std::mutex> lock(m_outcomeMutex);
+  if (m_bClosing) return;
+  m_bInstallFailed = true;
+  if (m_pReport) m_pReport->SetInstallResult(InstallInfo(false, false));
 }
 
 int SetupDlg::InstallFile(const std::wstring& packageRoot, const std::wstring& packagePath,

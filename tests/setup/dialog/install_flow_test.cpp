@@ -1025,47 +1025,93 @@ TEST_F(InstallFlowTest, ConfirmedCloseDuringTheInstallStartsNothing) {
   }
 }
 
-// An unpack that fails while the close's box is up waits for the answer: Yes ends the
-// installer without the "Install Failed!" box (the report keeps the user's cancel), No
-// shows the box after the answer, never over the question, and leaves the failed page.
+// An unpack that fails while the close's box is up is recorded as it is met: the report has
+// the failure before the question is answered. Only its "Install Failed!" box waits for the
+// answer: Yes ends the installer without that box, No shows it after the answer, never over
+// the question, and leaves the failed page, where a later close asks nothing. Either close
+// reports the failure with the zipped logs. Only a Yes that came before the failure stays
+// the user's cancel, also once the unpack has failed behind it.
 TEST_F(InstallFlowTest, UnpackFailureWhileTheCloseIsAskedWaitsForTheAnswer) {
   const std::string package = SamplePackage();
   ASSERT_FALSE(package.empty());
+  SetupDlgTuning tuning = FastTuning(5, 20);
+  tuning.closeDeadlineMs = 120000;  // the close report is never cut short on a loaded machine
+  SetSetupDlgTuning(tuning);
+  GetLog()->Init(platform::FromNativePath(home_ / "Documents/Tarvex/Lumenix/Log/install.log").c_str());
   auto failureBoxes = [&] {
     const auto boxes = SystemBoxes();
     return std::count(boxes.begin(), boxes.end(), std::wstring(L"Install Failed!"));
   };
-  for (const bool yes : {true, false}) {
-    SCOPED_TRACE(yes ? "Yes" : "No");
+  struct Case {
+    const char* name;
+    bool failsWhileAsked;  // else the unpack goes on once the close has ended
+    bool yes;
+    const char* status;  // while asked, of the close report and at the end
+    const char* logs;    // the upload type of the logs sent with the close report; "" for none
+  } cases[] = {
+      {"the failure, then Yes", true, true, "install_fail", "install_fail"},
+      {"the failure, then No and a later close", true, false, "install_fail", "install_fail"},
+      {"Yes, then the failure", false, true, "install_cancel", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackStats stats;
     // A folder where the unpack must write the main program.
     ASSERT_TRUE(fs::create_directories(InstallFolder() + "/Tarvex Lumenix.exe/in-the-way"));
     long failuresWhileAsked = -1;
+    std::string statusWhileAsked;
+    int questions = 0;
     SetSkinBoxAnswer([&](HWND, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) {
-      log_->Release();  // the held unpack goes on and fails while the box is up
-      EXPECT_TRUE(
-          Pump([&] { return FindLog("Waiting for the close to be confirmed.") >= 0 || failureBoxes() > 0; }, 60000));
+      ++questions;
+      if (c.failsWhileAsked) {
+        log_->Release();  // the held unpack goes on and fails while the box is up
+        EXPECT_TRUE(Pump([&] { return FindLog("Waiting for the close to be confirmed.") >= 0 || failureBoxes() > 0; },
+                         60000));
+      }
       failuresWhileAsked = failureBoxes();
-      return yes ? kBoxFirstButton : kBoxSecondButton;
+      statusWhileAsked = DeriveInstallStatus(dialog_->m_pReport->GetFields()).status;
+      return c.yes ? kBoxFirstButton : kBoxSecondButton;
     });
     ServeMirrors(package);
-    Open();
+    Open(true);
     SetPathText(InstallFolder());
     log_->Clear();
     log_->HoldAt("Begin unpack file.");
     dialog_->OnBtnInstall();
     ASSERT_TRUE(Pump([&] { return log_->Holding(); }, 120000)) << "state " << dialog_->m_eInstall;
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-    if (yes) {
-      ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }, 60000));
-    } else {
+    if (!c.yes) {
       ASSERT_TRUE(WaitState(3, 60000));
+      dialog_->JoinInstallThreads();
+      EXPECT_FALSE(dialog_->m_bClosing.load());
+      PostMessageW(hwnd_, WM_CLOSE, 0, 0);
     }
+    ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }, 60000));
+    log_->Release();
     dialog_->JoinInstallThreads();
+    EXPECT_GE(FindLog("Install File FAILED error code"), 0);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(statusWhileAsked, c.status);
     EXPECT_EQ(failuresWhileAsked, 0);
-    EXPECT_EQ(failureBoxes(), yes ? 0 : 1);
-    EXPECT_EQ(dialog_->m_bClosing.load(), yes);
-    EXPECT_STREQ(DeriveInstallStatus(dialog_->m_pReport->GetFields()).status, yes ? "install_cancel" : "install_fail");
+    EXPECT_EQ(failureBoxes(), c.yes ? 0 : 1);
+    EXPECT_STREQ(DeriveInstallStatus(dialog_->m_pReport->GetFields()).status, c.status);
     EXPECT_TRUE(UninstallValues(nullptr).empty());
+    // The close report, and the logs beside it.
+    std::vector<std::string> finals;
+    std::string uploadType;
+    for (const auto& request : stats.endpoint().Requests()) {
+      const RecordedPart* json = request.Part("json_data");
+      if (request.Path() != "/api/client_json_post/" || !json) continue;
+      if (CJsonDocument(json->data)["install"]("close_way").empty()) continue;  // the online report
+      finals.push_back(json->data);
+      if (request.Part("upload_file")) uploadType = request.Part("upload_type") ? request.Part("upload_type")->data : "?";
+    }
+    ASSERT_EQ(finals.size(), 1u);
+    CJsonDocument report(finals[0]);
+    EXPECT_EQ(report["install"]("install_status"), c.status);
+    // The failure's code and name go with it.
+    EXPECT_EQ(report["install"]("detail_failure_reason").empty(), std::string(c.status) != "install_fail");
+    EXPECT_EQ(uploadType, c.logs);
 
     EndCase();
   }

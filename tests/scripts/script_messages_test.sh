@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the scripts tell a user, checked without building or installing anything.
 #   script_messages_test.sh CASE    (the cases are the functions case_* below)
-# Exit 0: passed; else failed.
+# Exit 0: passed; 77: skipped (the reason on stdout); else failed.
 set -euo pipefail
 source_root=$(cd "$(dirname "$0")/../.." && pwd)
 case_name=${1:?usage: script_messages_test.sh CASE}
@@ -51,6 +51,22 @@ case_setup_advice() {
       >"$work/output" 2>&1 || status=$?
     [ "$status" -eq 1 ] || fail "sudo $sudo: exit code $status, expected 1"
     grep -qF "\"$expected\" as root" "$work/output" || fail "sudo $sudo: the advice does not name \"$expected\""
+  done
+}
+
+# The README's command for the options panel's pictures writes them where git ignores them,
+# so that they are not left untracked in the clone.
+case_readme_screenshots() {
+  local git=(git -c safe.directory='*' -C "$source_root") folder
+  if ! command -v git >/dev/null || ! "${git[@]}" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "skipped: the sources are not a git clone"
+    exit 77
+  fi
+  folder=$(sed -n 's/.*LUMENIX_SCREENSHOT_DIR=\$PWD\/\([^ ]*\).*/\1/p' "$source_root/README.md")
+  [ -n "$folder" ] || fail "no command with LUMENIX_SCREENSHOT_DIR=\$PWD/... in README.md"
+  for folder in $folder; do
+    "${git[@]}" check-ignore -q --no-index "$folder/options-panel-en.png" ||
+      fail "the README's screenshots in $folder/ are not ignored by git"
   done
 }
 

@@ -3,14 +3,17 @@
 # the backup mirror serving the sample package and the loopback statistics endpoint, then runs
 # the demo installer (LumenixSetupDemo) with HOME in a demo folder, on the display when there
 # is one, else under Xvfb. The installer waits out its 30-second countdown and installs by
-# itself. Every server it started is stopped at the end; then it prints where the package,
+# itself; when it shows its failure page instead, the demo stops it and says what failed.
+# Every server it started is stopped at the end; then it prints where the package,
 # the installed files, the shortcuts, the uninstall entry (its values), the log, the recorded
 # statistics, the pages the installer asked to open and the screenshots are. Interrupted
 # (Ctrl-C), it stops what it started and says what was left.
 #
 # LUMENIX_DEMO_DIR   the demo folder (default: demo-out/ in the source tree); emptied first
-#                    only when it is empty or an earlier demo made it, else the demo refuses
-# LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped (default 600)
+#                    only when it is new, empty or holds the mark a demo leaves, else refused
+# LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped: a whole number,
+#                       at least 1 (default 600)
+# Both are checked before anything is installed, built, deleted or started.
 # LUMENIX_SKIP_SETUP=1  skips the Debian package check (scripts/setup.sh)
 # LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the
 #                        statistics endpoint; the sample package comes with the installer)
@@ -100,7 +103,7 @@ stop() {
   while :; do
     left=()
     for pid; do ! kill -0 "$pid" 2>/dev/null || left+=("$pid"); done
-    [ ${#left[@]} -gt 0 ] && [ $tries -lt 50 ] || break
+    if [ ${#left[@]} -eq 0 ] || [ $tries -ge 50 ]; then break; fi
     sleep 0.1
     tries=$((tries + 1))
   done

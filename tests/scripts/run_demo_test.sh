@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016 # the stand-ins' bodies expand when they run, not here
 # scripts/run.sh against stand-ins: a copy of the scripts, a build folder whose tools are small
 # scripts (an installer that succeeds, shows its failure page or hangs; servers that only say
 # they listen, one of them deaf to SIGTERM) and a cmake that builds nothing. Nothing is built
@@ -90,7 +91,7 @@ run_demo() {
   status=0
   env PATH="$bin:$PATH" DISPLAY=:stand-in LUMENIX_SKIP_SETUP=1 LUMENIX_BUILD_DIR="$build" "$@" \
     timeout --kill-after=5 120 bash "$clone/scripts/run.sh" >"$work/stdout" 2>"$work/stderr" || status=$?
-  [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "run.sh did not end within 120 s"
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then fail "run.sh did not end within 120 s"; fi
 }
 expect_status() { [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"; }
 expect_message() { grep -qF -- "$1" "$work/stderr" || fail "no message \"$1\""; }

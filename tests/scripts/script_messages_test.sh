@@ -62,6 +62,7 @@ case_readme_screenshots() {
     echo "skipped: the sources are not a git clone"
     exit 77
   fi
+  # shellcheck disable=SC2016 # the README's own "$PWD"
   folder=$(sed -n 's/.*LUMENIX_SCREENSHOT_DIR=\$PWD\/\([^ ]*\).*/\1/p' "$source_root/README.md")
   [ -n "$folder" ] || fail "no command with LUMENIX_SCREENSHOT_DIR=\$PWD/... in README.md"
   for folder in $folder; do

@@ -240,24 +240,33 @@ installer_pid=$!
 # The installer ends by itself after a success; after a failure it shows its failure page and
 # waits for a press. That page is known by its screenshot, saved as it is shown: the demo then
 # ends at once instead of waiting out the time limit.
+failure_page() {
+  find "$out/screenshots" -maxdepth 1 \( -name '*-download-failed.png' -o -name '*-install-failed.png' \) \
+    -printf '%f\n' 2>/dev/null | head -n 1
+}
 failed_page=""
+stopped_at_failure=""
 while kill -0 "$installer_pid" 2>/dev/null; do
-  failed_page=$(find "$out/screenshots" -maxdepth 1 \( -name '*-download-failed.png' -o -name '*-install-failed.png' \) \
-    -printf '%f\n' 2>/dev/null | head -n 1)
-  [ -z "$failed_page" ] || break
+  failed_page=$(failure_page)
+  if [ -n "$failed_page" ]; then
+    kill "$installer_pid" 2>/dev/null || true
+    stopped_at_failure="; the demo stopped it there"
+    break
+  fi
   sleep 0.2
 done
-[ -z "$failed_page" ] || kill "$installer_pid" 2>/dev/null || true
 wait "$installer_pid" || status=$?
+# A failure page the installer closed by itself (a user on the display pressed it away).
+[ -n "$failed_page" ] || failed_page=$(failure_page)
 installer_pid=""
 stage=ended
 failure=""
 case $failed_page in
   *-download-failed.png)
-    echo "the installer showed its failure page: the download failed (screenshot $failed_page); the demo stopped it"
+    echo "the installer showed its failure page: the download failed (screenshot $failed_page)$stopped_at_failure"
     failure="the download failed (the installer's failure page: $out/screenshots/$failed_page)" ;;
   *-install-failed.png)
-    echo "the installer showed its failure page: the install failed (screenshot $failed_page); the demo stopped it"
+    echo "the installer showed its failure page: the install failed (screenshot $failed_page)$stopped_at_failure"
     failure="the install failed (the installer's failure page: $out/screenshots/$failed_page)" ;;
   *)
     case $status in

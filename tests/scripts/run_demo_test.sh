@@ -40,8 +40,15 @@ build=$work/build
 mkdir -p "$build/generated/sample_product" "$build/tools/sample_product" "$build/tools/test_mirror" \
   "$build/tools/stats_endpoint"
 echo package >"$build/package.bin"
-# Ports nothing listens on; the stand-ins never open them.
-base=$((20000 + RANDOM % 30000))
+# Ports nothing listens on (the stand-ins never open them): below the range the system hands
+# out to servers on port 0, as the other tests' servers are, and found free now.
+answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+while :; do
+  base=$((20000 + RANDOM % 12000))
+  taken=""
+  for port in $(seq "$base" $((base + 6))); do ! answers "$port" || taken=1; done
+  [ -n "$taken" ] || break
+done
 cat >"$build/generated/sample_product/demo.env" <<EOF
 LUMENIX_DEMO_PACKAGE='$build/package.bin'
 LUMENIX_DEMO_PACKAGE_PATH='/download/package.bin'

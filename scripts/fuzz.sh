@@ -3,7 +3,7 @@
 # corpus kept in the tree (tools/fuzz_<target>/corpus); what it learns stays in build-fuzz/.
 # Ends with one line: the runs, the time and the findings (inputs that crashed, leaked or
 # hung, saved in build-fuzz/fuzz-<target>-artifacts/).
-# Usage: scripts/fuzz.sh json|zip|manifest|package [seconds (default 600)] [extra libFuzzer options...]
+# Usage: scripts/fuzz.sh json|zip|manifest|package [DURATION in seconds (default 600)] [extra libFuzzer options...]
 # The scripts fuzz-<target>.sh read this one with their target as the first argument.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,12 +11,12 @@ me=$(basename "$0")  # the script the user ran, for its messages
 build=${LUMENIX_FUZZ_BUILD_DIR:-$root/build-fuzz}
 usage() {
   if [ "$me" = fuzz.sh ]; then
-    echo "usage: scripts/fuzz.sh json|zip|manifest|package [SECONDS] [libFuzzer options...]"
-    echo "       scripts/fuzz-json.sh | fuzz-zip.sh | fuzz-manifest.sh | fuzz-package.sh [SECONDS] [libFuzzer options...]"
+    echo "usage: scripts/fuzz.sh json|zip|manifest|package [DURATION] [libFuzzer options...]"
+    echo "       scripts/fuzz-json.sh | fuzz-zip.sh | fuzz-manifest.sh | fuzz-package.sh [DURATION] [libFuzzer options...]"
   else
-    echo "usage: scripts/$me [SECONDS] [libFuzzer options...]"
+    echo "usage: scripts/$me [DURATION] [libFuzzer options...]"
   fi
-  echo "SECONDS: how long to fuzz, a whole number of seconds, at least 1 (default 600)"
+  echo "DURATION: how long to fuzz, in seconds, given as an argument: a whole number, at least 1 (default 600)"
 }
 target=${1:-}
 case "$target" in
@@ -33,10 +33,10 @@ shift
 if [ $# -gt 0 ]; then seconds=$1; else seconds=600; fi
 case "$seconds" in
   -h | --help) usage; exit 0 ;;
-  '' | *[!0-9]*) echo "$me: SECONDS must be a whole number, not \"$seconds\"" >&2; usage >&2; exit 2 ;;
+  '' | *[!0-9]*) echo "$me: DURATION must be a whole number of seconds, not \"$seconds\"" >&2; usage >&2; exit 2 ;;
   # libFuzzer reads a total time of 0 as "no limit".
   *[!0]*) ;;
-  *) echo "$me: SECONDS must be at least 1, not \"$seconds\"" >&2; usage >&2; exit 2 ;;
+  *) echo "$me: DURATION must be at least 1 second, not \"$seconds\"" >&2; usage >&2; exit 2 ;;
 esac
 shift || true
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DLUMENIX_FUZZ=ON -DLUMENIX_TESTS=OFF \

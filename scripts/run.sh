@@ -3,21 +3,32 @@
 # the backup mirror serving the sample package and the loopback statistics endpoint, then runs
 # the demo installer (LumenixSetupDemo) with HOME in a demo folder, on the display when there
 # is one, else under Xvfb. The installer waits out its 30-second countdown and installs by
-# itself. Every server it started is stopped at the end; then it prints where the package,
+# itself; when it shows its failure page instead, the demo stops it and says what failed.
+# Every server it started is stopped at the end; then it prints where the package,
 # the installed files, the shortcuts, the uninstall entry (its values), the log, the recorded
 # statistics, the pages the installer asked to open and the screenshots are. Interrupted
 # (Ctrl-C), it stops what it started and says what was left.
 #
 # LUMENIX_DEMO_DIR   the demo folder (default: demo-out/ in the source tree); emptied first
-#                    only when it is empty or an earlier demo made it, else the demo refuses
-# LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped (default 600)
+#                    only when it is new, empty or holds the mark a demo leaves, else refused
+# LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped: a whole number,
+#                       at least 1 (default 600)
+# Both are checked before anything is installed, built, deleted or started.
 # LUMENIX_SKIP_SETUP=1  skips the Debian package check (scripts/setup.sh)
 # LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the
 #                        statistics endpoint; the sample package comes with the installer)
 set -euo pipefail
+shopt -s extglob
 root=$(cd "$(dirname "$0")/.." && pwd)
 trap 'echo >&2; echo "run.sh: interrupted before the demo began; the results of an earlier run are untouched" >&2; exit 130' INT TERM
-[ "${LUMENIX_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
+# The settings are checked before anything is installed, built, deleted or started.
+timeout_seconds=${LUMENIX_DEMO_TIMEOUT:-600}
+if [[ ! $timeout_seconds =~ ^[0-9]+$ ]] || [[ $timeout_seconds =~ ^0+$ ]]; then
+  echo "run.sh: LUMENIX_DEMO_TIMEOUT must be a whole number of seconds, at least 1, not \"$timeout_seconds\";" \
+    "nothing was changed" >&2
+  exit 1
+fi
+timeout_seconds=${timeout_seconds##+(0)}
 out=${LUMENIX_DEMO_DIR:-$root/demo-out}
 # The demo empties its folder before each run, so it takes only a folder it may empty: one that
 # does not exist yet, is empty, or that an earlier demo made (it leaves this marker in it).
@@ -28,37 +39,29 @@ if [ -e "$out" ] || [ -L "$out" ]; then
     echo "run.sh: the demo folder $out exists and is not a folder; nothing was deleted" >&2
     exit 1
   fi
-  out=$(cd -P "$out" && pwd)
+  if ! real_out=$(cd -P -- "$out" 2>/dev/null && pwd); then
+    echo "run.sh: cannot enter the demo folder $out (this user may not open it); nothing was deleted" >&2
+    echo "run.sh: set LUMENIX_DEMO_DIR to a folder of your own, or give yourself the right to open this one" >&2
+    exit 1
+  fi
+  out=$real_out
+  entries=$(ls -A -- "$out" 2>/dev/null) || {
+    echo "run.sh: cannot read the demo folder $out (this user may not list it); nothing was deleted" >&2
+    exit 1
+  }
+  if [ -n "$entries" ] && [ "$(cat -- "$out/$marker" 2>/dev/null)" != "$marker_text" ]; then
+    echo "run.sh: the demo folder $out holds files and no $marker (the mark a demo leaves in its folder);" \
+      "the demo empties its folder first, so it refuses this one: nothing was deleted" >&2
+    echo "run.sh: set LUMENIX_DEMO_DIR to a new or empty folder; or, if this is the folder of an earlier demo" \
+      "and nothing in it is yours, delete it by hand first: rm -rf -- $(printf %q "$out")" >&2
+    exit 1
+  fi
 fi
-# A demo from before the marker: only the entries a demo makes, its servers' logs among them.
-made_by_an_earlier_demo() {
-  local entry
-  [ "$(cat "$out/$marker" 2>/dev/null)" = "$marker_text" ] && return 0
-  [ -d "$out/servers" ] || return 1
-  for entry in "$out"/* "$out"/.*; do
-    case ${entry##*/} in
-      . | .. | '*' | '.*' | home | screenshots | servers | system-share | opt | tmp | statistics.log | statistics.log.err | \
-        opened-pages.txt | installer-output.log) ;;
-      *) return 1 ;;
-    esac
-  done
-}
-if [ -d "$out" ]; then
-  entries=$(ls -A "$out") || { echo "run.sh: cannot read the demo folder $out; nothing was deleted" >&2; exit 1; }
-else
-  entries=""
-fi
-if [ -n "$entries" ] && ! made_by_an_earlier_demo; then
-  echo "run.sh: the demo folder $out holds files and an earlier demo did not make it (it has no $marker);" \
-    "the demo empties its folder first, so it refuses this one: nothing was deleted" >&2
-  echo "run.sh: set LUMENIX_DEMO_DIR to a new or empty folder" >&2
-  exit 1
-fi
+[ "${LUMENIX_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
 # The demo installer's build makes the sample package and the loopback manifests it embeds.
 LUMENIX_BUILD_TARGETS=${LUMENIX_BUILD_TARGETS:-LumenixSetupDemo lumenix_test_mirror lumenix_stats_endpoint} \
   bash "$root/scripts/build.sh"
 build=${LUMENIX_BUILD_DIR:-$root/build}
-timeout_seconds=${LUMENIX_DEMO_TIMEOUT:-600}
 
 # The package, its path on the mirrors and the fixed ports, as the build made them.
 # shellcheck source=/dev/null
@@ -80,28 +83,44 @@ for port in $LUMENIX_DEMO_MIRROR_PORTS $LUMENIX_DEMO_BACKUP_PORT $LUMENIX_DEMO_S
 done
 
 # Emptied, not removed: the folder itself (and who owns it) stays.
-mkdir -p "$out"
-out=$(cd -P "$out" && pwd)
+mkdir -p -- "$out" 2>/dev/null || { echo "run.sh: cannot make the demo folder $out (this user may not write there)" >&2; exit 1; }
+out=$(cd -P -- "$out" && pwd)
 find "$out" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
 echo "$marker_text" >"$out/$marker"
 mkdir -p "$out/home" "$out/screenshots" "$out/servers" "$out/system-share" "$out/tmp"
 
 pids=()
+declare -A name_of=()
 xvfb_pid=""
 installer_pid=""
+# stop PID...: asks each program to end, gives them a few seconds, then kills those still
+# running: a server that does not stop (as one whose stop waits for the network) must not
+# hold the demo for ever.
+stop() {
+  local pid tries=0 left=()
+  [ $# -gt 0 ] || return 0
+  kill "$@" 2>/dev/null || true
+  while :; do
+    left=()
+    for pid; do ! kill -0 "$pid" 2>/dev/null || left+=("$pid"); done
+    if [ ${#left[@]} -eq 0 ] || [ $tries -ge 50 ]; then break; fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  for pid in "${left[@]}"; do
+    echo "run.sh: the ${name_of[$pid]:-program $pid} did not stop within 5 seconds of being asked; killed" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  for pid; do wait "$pid" 2>/dev/null || true; done
+}
 cleanup() {
-  local pid
-  # The installer first (timeout hands the signal on to it), then the servers and the display.
+  # The installer first (timeout hands the signal on to it, and kills it 10 seconds later
+  # if need be), then the servers and the display.
   if [ -n "$installer_pid" ]; then
     kill "$installer_pid" 2>/dev/null || true
     wait "$installer_pid" 2>/dev/null || true
   fi
-  for pid in "${pids[@]}" $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}" $xvfb_pid; do
-    wait "$pid" 2>/dev/null || true
-  done
+  stop "${pids[@]}" $xvfb_pid
 }
 # Interrupted (Ctrl-C): everything started is stopped; then it says what was left, by how far
 # the demo had come.
@@ -131,6 +150,7 @@ start() {
   "$@" >"$log" 2>"$log.err" &
   local pid=$!
   pids+=("$pid")
+  name_of[$pid]=$name
   for _ in $(seq 1 100); do
     if [ "$(grep -c "$pattern" "$log" 2>/dev/null || true)" -ge "$count" ]; then
       echo "started $name on 127.0.0.1 port(s) $ports"
@@ -171,6 +191,7 @@ else
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$out/servers/xvfb.log" 2>&1 &
   xvfb_pid=$!
+  name_of[$xvfb_pid]="Xvfb :$n"
   for _ in $(seq 1 100); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
     kill -0 "$xvfb_pid" 2>/dev/null || { echo "run.sh: Xvfb :$n did not start" >&2; cat "$out/servers/xvfb.log" >&2; exit 1; }
@@ -216,18 +237,47 @@ status=0
 stage=installer
 timeout --kill-after=10 "$timeout_seconds" "${run_installer[@]}" >"$out/installer-output.log" 2>&1 &
 installer_pid=$!
+# The installer ends by itself after a success; after a failure it shows its failure page and
+# waits for a press. That page is known by its screenshot, saved as it is shown: the demo then
+# ends at once instead of waiting out the time limit.
+failure_page() {
+  find "$out/screenshots" -maxdepth 1 \( -name '*-download-failed.png' -o -name '*-install-failed.png' \) \
+    -printf '%f\n' 2>/dev/null | head -n 1
+}
+failed_page=""
+stopped_at_failure=""
+while kill -0 "$installer_pid" 2>/dev/null; do
+  failed_page=$(failure_page)
+  if [ -n "$failed_page" ]; then
+    kill "$installer_pid" 2>/dev/null || true
+    stopped_at_failure="; the demo stopped it there"
+    break
+  fi
+  sleep 0.2
+done
 wait "$installer_pid" || status=$?
+# A failure page the installer closed by itself (a user on the display pressed it away).
+[ -n "$failed_page" ] || failed_page=$(failure_page)
 installer_pid=""
 stage=ended
 failure=""
-case $status in
-  0) echo "the installer ended (exit code 0)" ;;
-  124 | 137)
-    echo "the installer was stopped after ${timeout_seconds}s"
-    failure="the installer did not finish within ${timeout_seconds}s (LUMENIX_DEMO_TIMEOUT) and was stopped" ;;
+case $failed_page in
+  *-download-failed.png)
+    echo "the installer showed its failure page: the download failed (screenshot $failed_page)$stopped_at_failure"
+    failure="the download failed (the installer's failure page: $out/screenshots/$failed_page)" ;;
+  *-install-failed.png)
+    echo "the installer showed its failure page: the install failed (screenshot $failed_page)$stopped_at_failure"
+    failure="the install failed (the installer's failure page: $out/screenshots/$failed_page)" ;;
   *)
-    echo "the installer ended with exit code $status"
-    failure="the installer ended with exit code $status" ;;
+    case $status in
+      0) echo "the installer ended (exit code 0)" ;;
+      124 | 137)
+        echo "the installer was stopped after ${timeout_seconds}s"
+        failure="the installer did not finish within ${timeout_seconds}s (LUMENIX_DEMO_TIMEOUT) and was stopped" ;;
+      *)
+        echo "the installer ended with exit code $status"
+        failure="the installer ended with exit code $status" ;;
+    esac ;;
 esac
 if [ -z "$failure" ] && [ -z "$(find "$product_dir" -type f -name 'Tarvex Lumenix.exe' 2>/dev/null)" ]; then
   failure="the installer ended without installing the program (no \"Tarvex Lumenix.exe\" in $product_dir)"

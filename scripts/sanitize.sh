@@ -3,7 +3,7 @@
 #   scripts/sanitize.sh address [build|test]   AddressSanitizer + UBSan: every test and the
 #                                              fuzz seed corpora (the default)
 #   scripts/sanitize.sh thread [build|test]    ThreadSanitizer: the threaded suites (download,
-#                                              setup, reporting, the window layer)
+#                                              setup, reporting, the window layer, the test servers)
 # "build" only builds, "test" only runs the tests (of a tree already built); both by default.
 # Extra arguments go to ctest. LUMENIX_SANITIZE_BUILD_DIR: the tree (default build-<kind>);
 # LUMENIX_JOBS: parallel build jobs (default 3);
@@ -18,8 +18,8 @@ build=${LUMENIX_SANITIZE_BUILD_DIR:-$root/build-$kind}
 case "$kind" in
   address) labels='' targets='' ;;
   # The threaded suites, and the programs their tests start.
-  thread) labels='^(download|setup|reporting|platform)_tests$'
-    targets='download_tests setup_tests reporting_tests platform_tests LumenixSetupDemo lumenix_test_mirror' ;;
+  thread) labels='^(download|setup|reporting|platform|support)_tests$'
+    targets='download_tests setup_tests reporting_tests platform_tests support_tests LumenixSetupDemo lumenix_test_mirror' ;;
   *) echo "usage: $0 address|thread [build|test|all] [ctest options...]" >&2; exit 2 ;;
 esac
 

@@ -3,6 +3,8 @@
 # Non-interactive and idempotent: packages already present are left alone, and when none is
 # missing it exits 0 for any user. Installing needs root (or sudo): run it as root.
 set -euo pipefail
+# The advice names this script by its absolute path, which works from any folder.
+me="bash $(printf %q "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")")"
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -26,7 +28,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
     echo "setup.sh: these Debian packages are missing: ${missing[*]}" >&2
-    echo "setup.sh: installing them needs root: run \"bash scripts/setup.sh\" as root, then the command again" >&2
+    echo "setup.sh: installing them needs root: run \"$me\" as root, then the command again" >&2
     exit 1
   fi
   SUDO="sudo"
@@ -35,7 +37,7 @@ fi
 # that fails ends here, saying what is still missing and how to go on.
 install_failed() {
   echo "setup.sh: the install failed (${SUDO:+sudo refused or }apt-get failed, see above); still missing: ${missing[*]}" >&2
-  echo "setup.sh: install them as root (\"bash scripts/setup.sh\" as root, or \"apt-get install ${missing[*]}\"), then run the command again" >&2
+  echo "setup.sh: install them as root (\"$me\" as root, or \"apt-get install ${missing[*]}\"), then run the command again" >&2
   exit 1
 }
 echo "setup.sh: installing ${#missing[@]} missing Debian package(s) with apt-get${SUDO:+ through sudo}: ${missing[*]}"

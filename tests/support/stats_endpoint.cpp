@@ -4,6 +4,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cctype>
+#include <cerrno>
 #include <list>
 #include <stdexcept>
 #include <thread>
@@ -181,8 +185,15 @@ struct StatsEndpoint::Impl {
   bool stopping = false;
   std::list<std::thread> connections;
   std::list<std::shared_ptr<tcp::socket>> sockets;
+  int wake[2] = {-1, -1};  // a byte written wakes the accept loop to stop
 
-  explicit Impl(StatsEndpoint* endpoint) : owner(endpoint) {}
+  explicit Impl(StatsEndpoint* endpoint) : owner(endpoint) {
+    if (pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("stats endpoint: no pipe");
+  }
+  ~Impl() {
+    close(wake[0]);
+    close(wake[1]);
+  }
 
   // Waits up to ms; true when the endpoint is stopping.
   bool SleepUnlessStopping(int ms) {
@@ -190,8 +201,18 @@ struct StatsEndpoint::Impl {
     return stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
   }
 
+  // Waits for a connection or the stop's wake-up, never for a connection of its own: where the
+  // loopback is down, nothing can connect, not even the endpoint to itself.
   void AcceptLoop() {
     for (;;) {
+      pollfd ready[2] = {{acceptor.native_handle(), POLLIN, 0}, {wake[0], POLLIN, 0}};
+      const int polled = poll(ready, 2, -1);
+      {
+        std::lock_guard<std::mutex> lock(connMutex);
+        if (stopping) return;
+      }
+      if (polled <= 0 || !(ready[0].revents & POLLIN)) continue;
+      // Non-blocking: a client gone before the accept leaves nothing to wait for.
       auto socket = std::make_shared<tcp::socket>(io);
       boost::system::error_code ec;
       acceptor.accept(*socket, ec);
@@ -288,6 +309,7 @@ StatsEndpoint::StatsEndpoint(Scheme scheme, uint16_t port) : scheme_(scheme), im
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(where);  // throws when the port is taken
   impl_->acceptor.listen();
+  impl_->acceptor.non_blocking(true);
   port_ = impl_->acceptor.local_endpoint().port();
   impl_->acceptThread = std::thread([this] { impl_->AcceptLoop(); });
 }
@@ -296,17 +318,12 @@ StatsEndpoint::~StatsEndpoint() {
   {
     std::lock_guard<std::mutex> lock(impl_->connMutex);
     impl_->stopping = true;
+    // Wake every blocked read.
     boost::system::error_code ignored;
-    // Wake the blocking accept and every blocked read.
-    impl_->acceptor.cancel(ignored);
     for (auto& socket : impl_->sockets) socket->shutdown(tcp::socket::shutdown_both, ignored);
   }
   impl_->stopSignal.notify_all();
-  {
-    // The accept may not notice the cancel; a last connection of our own ends it.
-    boost::system::error_code ignored;
-    tcp::socket poke(impl_->io);
-    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ignored);
+  while (write(impl_->wake[1], "", 1) < 0 && errno == EINTR) {
   }
   impl_->acceptThread.join();
   for (;;) {

@@ -105,7 +105,8 @@ bool ParseRange(const std::string& header, int64_t size, int64_t* first, int64_t
 }  // namespace
 
 void TestMirror::Impl::Accept() {
-  // Polls so that the destructor's flag ends the loop; no asynchronous operations are used.
+  // Polls so that the destructor's flag ends the loop, with no connection of its own (where the
+  // loopback is down, none could be made); no asynchronous operations are used.
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -347,6 +348,8 @@ TestMirror::TestMirror(std::string content, std::string path, uint16_t port)
   impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
+  // The accept follows a poll: a client gone in between must not leave it blocked.
+  impl_->acceptor.non_blocking(true);
   port_ = impl_->acceptor.local_endpoint().port();
   impl_->acceptThread = std::thread([this] { impl_->Accept(); });
 }

@@ -252,13 +252,16 @@ LRESULT FolderList::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
       SetFocus(hwnd_);
       if (bar_.Over(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) {
-        bar_.Press(GET_Y_LPARAM(lParam));
+        bar_.Press(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       } else {
         Select(RowAt(GET_Y_LPARAM(lParam)));
       }
       return 0;
     case WM_MOUSEMOVE:
-      bar_.MoveTo(GET_Y_LPARAM(lParam));
+      bar_.MoveTo(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_TIMER:
+      bar_.Timer(wParam);
       return 0;
     case WM_LBUTTONUP:
       bar_.Release();

@@ -4,8 +4,8 @@
 // Down move by a page. A folder that cannot be read is greyed and cannot be gone into; one
 // that is gone when entered gives its nearest folder still there. With more rows than it
 // shows, a scroll bar at its right edge: the wheel scrolls three rows a notch, a click on the
-// track a page, and the thumb, as tall as the share of the rows shown, drags (holding the
-// pointer until the button comes up). A name wider than the list ends with an ellipsis. Each
+// track a page (held, page after page towards the pointer), and the thumb, as tall as the
+// share of the rows shown, drags (holding the pointer until the button comes up). A name wider than the list ends with an ellipsis. Each
 // change of the selection or of the folder reaches the parent as WM_COMMAND with
 // LBN_SELCHANGE. It answers LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT, LB_GETCURSEL,
 // LB_GETTOPINDEX and LB_GETITEMRECT. Used on its window's thread only.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <chrono>
 #include <thread>
 
 #include "platform/codepage.h"
@@ -402,6 +403,12 @@ TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThum
       const POINT p = d.OnScreen(shown.x, below ? shown.thumbBottom + 4 : shown.thumbTop - 4);
       input_.Click(p.x, p.y);
     };
+    // On the track where the middle of the thumb lies when the rows start at top.
+    const auto track_at = [&](int top) {
+      return d.OnScreen(shown.x, bar.trackTop + (track - thumbHeight) * top / kLastTop + thumbHeight / 2);
+    };
+    const POINT heldAt = track_at(2 * kShown), trackEnd = d.OnScreen(bar.x, bar.trackBottom - 2),
+                trackStart = d.OnScreen(bar.x, bar.trackTop + 1);
     struct Step {
       const char* name;
       std::function<void()> act;
@@ -420,6 +427,19 @@ TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThum
         {"the track below the thumb", [&] { track_click(true); }, kShown, 0},
         {"again", [&] { track_click(true); }, 2 * kShown, 0},
         {"the track above the thumb", [&] { track_click(false); }, kShown, 0},
+        // Held, the track goes on paging by itself until the thumb reaches the pointer, and on
+        // again when the pointer goes further; the release ends it.
+        {"held below the thumb", [&] { input_.ButtonDown(heldAt.x, heldAt.y); }, 2 * kShown, 0},
+        {"held there a while", [&] {
+           // A page too many would come within this wait (on a slow machine it may come later,
+           // and then this passes without having shown anything).
+           std::this_thread::sleep_for(std::chrono::seconds(1));
+         }, 2 * kShown, 0},
+        {"the held pointer down to the track's end", [&] { input_.MoveTo(trackEnd.x, trackEnd.y); }, kLastTop, 0},
+        {"released", [&] { input_.ButtonUp(trackEnd.x, trackEnd.y); }, kLastTop, 0},
+        {"held above the thumb", [&] { input_.ButtonDown(trackStart.x, trackStart.y); }, 0, 0},
+        {"released at the start", [&] { input_.ButtonUp(trackStart.x, trackStart.y); }, 0, 0},
+        {"a click below the thumb", [&] { track_click(true); }, kShown, 0},
     };
     for (const Step& step : steps) {
       step.act();

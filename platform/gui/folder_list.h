@@ -1,7 +1,8 @@
 // The folder browser's list: the sub-folders of one folder (links to folders too), sorted
 // by name, after a first row ".." for the folder above (none at "/"). A click selects a row;
 // a double-click or Enter goes into its folder; Up, Down, Home and End move, Page Up and Page
-// Down move by a page. A folder that cannot be read is greyed and cannot be gone into; one
+// Down move by a page, and a typed letter goes to the next folder whose name starts with it
+// (letters typed one soon after another make one name; input_timing.h says how soon). A folder that cannot be read is greyed and cannot be gone into; one
 // that is gone when entered gives its nearest folder still there. With more rows than it
 // shows, a scroll bar at its right edge: the wheel scrolls three rows a notch, a click on the
 // track a page (held, page after page towards the pointer), and the thumb, as tall as the
@@ -52,6 +53,7 @@ class FolderList {
   void Reveal();
   void Notify();
   void Move(WPARAM key);
+  void Jump(wchar_t typed);
   void EnterSelected();
   int VisibleRows() const;
   int RowAt(int y) const;
@@ -68,6 +70,8 @@ class FolderList {
   std::vector<Row> rows_;
   int selected_ = -1;
   bool focused_ = false;
+  std::wstring typed_;     // the name typed so far, lower case
+  DWORD lastTyped_ = 0;    // when its last letter came (GetTickCount)
   ScrollBar bar_;  // and the first row shown
 };
 

@@ -23,6 +23,7 @@
 #include "platform/file.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/folder_browser.h"
+#include "platform/gui/input_timing.h"
 #include "platform/gui/window.h"
 #include "tests/support/folder_browser_driver.h"
 #include "tests/support/private_x_server.h"
@@ -486,6 +487,74 @@ TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThum
     EXPECT_EQ(d.TopRow(), dropped);
   });
   EXPECT_EQ(below_.inputWhileOpen, 0);
+}
+
+// A letter typed in the list selects the next folder whose name starts with it, case aside,
+// wrapping round past the last (the same letter again goes on to the next such folder), and
+// letters typed one soon after another make one name to jump to. The selection is scrolled
+// into view and lit, and the field follows it as it does the arrow keys.
+TEST_F(FolderBrowserX11Test, TypedLettersJumpToTheNextFolderStartingWithThem) {
+  std::vector<std::string> names = {"apple", "Avocado", "banana", "Berry", "zebra"};
+  for (int i = 0; i < 30; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof(name), "f%02d", i);
+    names.push_back(name);
+  }
+  for (const std::string& name : names) std::filesystem::create_directories(root_ + "/many/" + name);
+  // Rows: "..", apple, Avocado, banana, Berry, f00 to f29 (5 to 34), zebra (35); ten shown.
+  struct Typed {
+    const char* text;
+    int selected, top;
+    const char* path;  // below "many"
+  };
+  const struct {
+    const char* name;
+    const char* start;  // below "many"
+    bool together;      // each letter soon after the one before, or after a long pause
+    std::vector<Typed> typed;
+  } cases[] = {
+      {"letters apart", "banana", false,
+       {{"z", 35, 26, "zebra"},
+        {"a", 1, 1, "apple"},
+        {"a", 2, 1, "Avocado"},
+        {"a", 1, 1, "apple"},
+        {"B", 3, 1, "banana"},
+        {"b", 4, 1, "Berry"},
+        {"q", 4, 1, "Berry"},
+        {".", 4, 1, "Berry"}}},
+      {"letters together", "zebra", true,
+       {{"f2", 25, 16, "f20"}, {"5", 30, 21, "f25"}, {"9", 30, 21, "f25"}}},
+      {"one letter over and over", "zebra", true,
+       {{"b", 3, 3, "banana"}, {"b", 4, 3, "Berry"}, {"b", 3, 3, "banana"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputTiming timing;
+    timing.typeAheadMs = c.together ? 3600 * 1000 : 0;
+    SetInputTiming(timing);
+    below_.start = In(std::string("many/") + c.start);
+    Run([&](FolderBrowserDriver& d) {
+      if (!Open(d)) return;
+      const int start = d.Selected();
+      d.ClickRow(start);
+      ASSERT_TRUE(d.Until([&] { return GetFocus() == d.Part(kFolderBrowserListId); }));
+      for (const Typed& t : c.typed) {
+        input_.Type(t.text);
+        const RECT list = d.PartRect(kFolderBrowserListId);
+        const bool jumped = d.Until([&] {
+          if (d.Selected() != t.selected || d.TopRow() != t.top) return false;
+          if (d.Path() != In(std::string("many/") + t.path)) return false;
+          // The row is in the list and lit left of its text.
+          const RECT r = d.RowRect(t.selected);
+          if (r.top < list.top || r.bottom > list.bottom) return false;
+          return d.Pixels(RECT{r.left + 2, (r.top + r.bottom) / 2, r.left + 3, (r.top + r.bottom) / 2 + 1}) !=
+                 std::vector<uint32_t>{0xFFFFFF};
+        });
+        EXPECT_TRUE(jumped) << "typed " << t.text << ": row " << d.Selected() << ", top " << d.TopRow() << ", " << d.Path();
+      }
+    });
+  }
+  SetInputTiming(InputTiming{});
 }
 
 // A folder that went away while it was listed, once entered, gives the list of its nearest

@@ -1,15 +1,16 @@
 // The folder browser's list: the sub-folders of one folder (links to folders too), sorted
 // by name, after a first row ".." for the folder above (none at "/"). A click selects a row;
 // a double-click or Enter goes into its folder; Up, Down, Home and End move, Page Up and Page
-// Down move by a page, and a typed letter goes to the next folder whose name starts with it
-// (letters typed one soon after another make one name; input_timing.h says how soon). A folder that cannot be read is greyed and cannot be gone into; one
+// Down move by a page. A folder that cannot be read is greyed and cannot be gone into; one
 // that is gone when entered gives its nearest folder still there. With more rows than it
 // shows, a scroll bar at its right edge: the wheel scrolls three rows a notch, a click on the
-// track a page (held, page after page towards the pointer), and the thumb, as tall as the
-// share of the rows shown, drags (holding the pointer until the button comes up). A name wider than the list ends with an ellipsis. Each
+// track a page, and the thumb, as tall as the share of the rows shown, drags (holding the
+// pointer until the button comes up). A name wider than the list ends with an ellipsis. Each
 // change of the selection or of the folder reaches the parent as WM_COMMAND with
 // LBN_SELCHANGE. It answers LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT, LB_GETCURSEL,
 // LB_GETTOPINDEX and LB_GETITEMRECT. Used on its window's thread only.
+// A typed letter goes to the next folder whose name starts with it (letters typed one soon
+// after another make one name: input_timing.h), and the track held pages on to the pointer.
 #pragma once
 
 #include <string>
@@ -70,8 +71,8 @@ class FolderList {
   std::vector<Row> rows_;
   int selected_ = -1;
   bool focused_ = false;
-  std::wstring typed_;     // the name typed so far, lower case
-  DWORD lastTyped_ = 0;    // when its last letter came (GetTickCount)
+  std::wstring typed_;   // the name typed so far, lower case
+  DWORD lastTyped_ = 0;  // when its last letter came (GetTickCount)
   ScrollBar bar_;  // and the first row shown
 };
 

@@ -126,8 +126,8 @@ void ScrollBar::Release() {
   if (host_) InvalidateRect(host_, nullptr, 1);
 }
 
-// Taken away (another window's capture, a box opening): the thumb or the track is let go. The notice of a
-// release of our own may come after a new press has taken the pointer again.
+// Taken away (another window's capture, a box opening): the thumb or the track is let go. The
+// notice of a release of our own may come after a new press has taken the pointer again.
 void ScrollBar::CaptureChanged() {
   if (GetCapture() != host_) Release();
 }

@@ -65,9 +65,9 @@ class ScrollBar {
   int wheelRest_ = 0;      // a turn of the wheel short of a notch, kept for the next
   bool dragging_ = false;  // the thumb is held
   int grab_ = 0;           // where the thumb was taken, below its top
-  int paging_ = 0;         // the track held: -1 pages up, 1 down
-  bool repeating_ = false; // the first wait is over
-  POINT pointer_{};        // where the pointer is while the track is held
+  int paging_ = 0;          // the track held: -1 pages up, 1 down
+  bool repeating_ = false;  // the first wait is over
+  POINT pointer_{};         // where the pointer is while the track is held
 };
 
 }  // namespace platform::detail

@@ -108,7 +108,10 @@ void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM ke
   {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
     if (message == WM_LBUTTONDOWN) g_buttonDown = true;
-    if (message == WM_LBUTTONUP) g_buttonDown = false, g_pressed = nullptr;
+    if (message == WM_LBUTTONUP) {
+      g_buttonDown = false;
+      g_pressed = nullptr;
+    }
     if (g_drag.hwnd) {
       dragging = g_drag.hwnd;
       to = POINT{g_drag.origin.x + screenX - g_drag.anchor.x, g_drag.origin.y + screenY - g_drag.anchor.y};

@@ -9,6 +9,8 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/gui/input_timing.h"
+#include "platform/system.h"
 
 namespace platform::detail {
 namespace {
@@ -186,6 +188,33 @@ void FolderList::Move(WPARAM key) {
   }
 }
 
+// As a system list: after a pause a letter starts a new name, sought from the row after the
+// selection on and round; letters that come soon after make the name longer, sought from the
+// selection itself, so that it stays while it still fits. One letter over and over goes from
+// one folder starting with it to the next.
+void FolderList::Jump(wchar_t typed) {
+  const DWORD now = GetTickCount();
+  if (now - lastTyped_ >= GetInputTiming().typeAheadMs) typed_.clear();
+  lastTyped_ = now;
+  typed_ += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(typed)));
+  const bool sameLetter = std::all_of(typed_.begin(), typed_.end(), [&](wchar_t c) { return c == typed_[0]; });
+  const std::wstring name = sameLetter ? typed_.substr(0, 1) : typed_;
+  const int count = static_cast<int>(rows_.size());
+  const int from = sameLetter ? selected_ + 1 : std::max(0, selected_);
+  for (int i = 0; i < count; ++i) {
+    const int at = (from + i) % count;
+    const Row& row = rows_[static_cast<size_t>(at)];
+    if (row.up || row.label.size() < name.size()) continue;
+    const bool fits = std::equal(name.begin(), name.end(), row.label.begin(), [](wchar_t n, wchar_t c) {
+      return n == static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    });
+    if (!fits) continue;
+    // Found where it was, it is still brought into view.
+    if (at == selected_) return Reveal();
+    return Select(at);
+  }
+}
+
 void FolderList::EnterSelected() {
   if (selected_ < 0) return;
   const Row row = rows_[static_cast<size_t>(selected_)];
@@ -252,13 +281,16 @@ LRESULT FolderList::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
       SetFocus(hwnd_);
       if (bar_.Over(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))) {
-        bar_.Press(GET_Y_LPARAM(lParam));
+        bar_.Press(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       } else {
         Select(RowAt(GET_Y_LPARAM(lParam)));
       }
       return 0;
     case WM_MOUSEMOVE:
-      bar_.MoveTo(GET_Y_LPARAM(lParam));
+      bar_.MoveTo(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_TIMER:
+      bar_.Timer(wParam);
       return 0;
     case WM_LBUTTONUP:
       bar_.Release();
@@ -278,6 +310,10 @@ LRESULT FolderList::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       EnterSelected();
       return 0;
     }
+    case WM_CHAR:
+      // Letters; not the control characters of Enter, Tab, Backspace, Escape or a Ctrl key.
+      if (wParam >= 0x20 && wParam != 0x7F) Jump(static_cast<wchar_t>(wParam));
+      return 0;
     case WM_KEYDOWN:
       if (wParam == VK_RETURN) {
         EnterSelected();

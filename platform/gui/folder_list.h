@@ -9,6 +9,8 @@
 // change of the selection or of the folder reaches the parent as WM_COMMAND with
 // LBN_SELCHANGE. It answers LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT, LB_GETCURSEL,
 // LB_GETTOPINDEX and LB_GETITEMRECT. Used on its window's thread only.
+// A typed letter goes to the next folder whose name starts with it (letters typed one soon
+// after another make one name: input_timing.h), and the track held pages on to the pointer.
 #pragma once
 
 #include <string>
@@ -52,6 +54,7 @@ class FolderList {
   void Reveal();
   void Notify();
   void Move(WPARAM key);
+  void Jump(wchar_t typed);
   void EnterSelected();
   int VisibleRows() const;
   int RowAt(int y) const;
@@ -68,6 +71,8 @@ class FolderList {
   std::vector<Row> rows_;
   int selected_ = -1;
   bool focused_ = false;
+  std::wstring typed_;   // the name typed so far, lower case
+  DWORD lastTyped_ = 0;  // when its last letter came (GetTickCount)
   ScrollBar bar_;  // and the first row shown
 };
 

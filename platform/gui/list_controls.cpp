@@ -175,15 +175,19 @@ bool HandleListCommon(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, boo
     case WM_LBUTTONDOWN:
       SetFocus(hwnd);
       if (bar.Over(x, y)) {
-        bar.Press(y);
+        bar.Press(x, y);
         ReaderScrolled(data.get());
       }
       return true;
     case WM_MOUSEMOVE:
-      if (bar.Dragging()) {
-        bar.MoveTo(y);
+      if (bar.Held()) {
+        bar.MoveTo(x, y);
         ReaderScrolled(data.get());
       }
+      return true;
+    case WM_TIMER:
+      if (!bar.Timer(wParam)) return false;
+      ReaderScrolled(data.get());
       return true;
     case WM_LBUTTONUP:
       bar.Release();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/gui/input_timing.h"
+
 namespace platform::detail {
 namespace {
 
@@ -62,8 +64,10 @@ void ScrollBar::Wheel(int turn) {
 }
 
 // The thumb is taken and held until the button comes up, even outside the list; the track
-// above or below it moves a page that way.
-void ScrollBar::Press(int y) {
+// above or below it moves a page that way, and goes on while held. Either holds the pointer,
+// so that the release ends it wherever it comes.
+void ScrollBar::Press(int x, int y) {
+  Release();
   const RECT thumb = Thumb();
   if (y >= thumb.top && y < thumb.bottom) {
     dragging_ = true;
@@ -72,12 +76,36 @@ void ScrollBar::Press(int y) {
     InvalidateRect(host_, nullptr, 1);
     return;
   }
-  ScrollTo(Top() + (y < thumb.top ? -page_ : page_));
+  paging_ = y < thumb.top ? -1 : 1;
+  repeating_ = false;
+  pointer_ = POINT{x, y};
+  SetCapture(host_);
+  SetTimer(host_, kRepeatTimer, GetInputTiming().trackFirstRepeatMs, nullptr);
+  ScrollTo(Top() + paging_ * page_);
+}
+
+// A page on while the pointer is on the track beyond the thumb, the way the press went: the
+// paging stops where the thumb reaches the pointer, and waits while the pointer is elsewhere.
+bool ScrollBar::Timer(UINT_PTR id) {
+  if (id != kRepeatTimer) return false;
+  if (!paging_) {
+    KillTimer(host_, kRepeatTimer);
+    return true;
+  }
+  if (!repeating_) {
+    repeating_ = true;
+    SetTimer(host_, kRepeatTimer, GetInputTiming().trackRepeatMs, nullptr);
+  }
+  if (!Over(pointer_.x, pointer_.y)) return true;
+  const RECT thumb = Thumb();
+  if (paging_ < 0 ? pointer_.y < thumb.top : pointer_.y >= thumb.bottom) ScrollTo(Top() + paging_ * page_);
+  return true;
 }
 
 // The first row for the thumb's top at y - grab_, to the nearest row, so that putting the
 // thumb back where it was taken shows the rows it showed.
-void ScrollBar::MoveTo(int y) {
+void ScrollBar::MoveTo(int x, int y) {
+  pointer_ = POINT{x, y};
   if (!dragging_) return;
   const RECT thumb = Thumb();
   const int span = (area_.bottom - area_.top) - (thumb.bottom - thumb.top);
@@ -87,14 +115,19 @@ void ScrollBar::MoveTo(int y) {
 }
 
 void ScrollBar::Release() {
+  if (paging_) {
+    paging_ = 0;
+    KillTimer(host_, kRepeatTimer);
+    if (GetCapture() == host_) ReleaseCapture();
+  }
   if (!dragging_) return;
   dragging_ = false;
   if (GetCapture() == host_) ReleaseCapture();
   if (host_) InvalidateRect(host_, nullptr, 1);
 }
 
-// Taken away (another window's capture, a box opening): the thumb is let go. The notice of a
-// release of our own may come after a new press has taken the pointer again.
+// Taken away (another window's capture, a box opening): the thumb or the track is let go. The
+// notice of a release of our own may come after a new press has taken the pointer again.
 void ScrollBar::CaptureChanged() {
   if (GetCapture() != host_) Release();
 }

@@ -1,10 +1,11 @@
 // The vertical scroll bar of the layer's own lists: which row comes first, and the bar that
 // moves it, at the list's right edge while not every row fits. The wheel scrolls three rows a
 // notch (a finer turn waits for the rest of its notch), a press on the track above or below
-// the thumb moves a page that way, and the thumb, as tall as the share of the rows shown,
-// drags: pressed, it holds the pointer until the button comes up or the pointer is taken
-// away. The list hands it the messages it gets and draws it last. Used on its list's window
-// thread only.
+// the thumb moves a page that way and, held, goes on paging towards the pointer (after a first
+// wait, then faster: input_timing.h) while the pointer stays on the track beyond the thumb,
+// and the thumb, as tall as the share of the rows shown, drags. Either holds the pointer until
+// the button comes up or the pointer is taken away. The list hands it the messages it gets and
+// draws it last. Used on its list's window thread only.
 #pragma once
 
 #include "platform/gui/canvas.h"
@@ -15,6 +16,8 @@ namespace platform::detail {
 class ScrollBar {
  public:
   static constexpr int kWidth = 12;
+  // The id of the timer that pages while the track is held, on the list's window.
+  static constexpr UINT_PTR kRepeatTimer = 0x5C01;
 
   // The list it scrolls: invalidated when the rows move, the one that holds the pointer.
   void Attach(HWND host) { host_ = host; }
@@ -33,6 +36,8 @@ class ScrollBar {
   RECT Thumb() const;
   bool Over(int x, int y) const;
   bool Dragging() const { return dragging_; }
+  // The thumb dragged or the track held: the pointer's moves and the timer's ticks matter.
+  bool Held() const { return dragging_ || paging_ != 0; }
 
   // Shows from row top on (within range); the list is redrawn when the rows move.
   void ScrollTo(int top);
@@ -40,12 +45,14 @@ class ScrollBar {
   void Reset();
 
   // The list's messages: a wheel turn (GET_WHEEL_DELTA_WPARAM), a press on the bar (Over),
-  // the pointer's moves and release, and WM_CAPTURECHANGED.
+  // the pointer's moves and release, WM_CAPTURECHANGED, and WM_TIMER (false for a timer of
+  // another's).
   void Wheel(int turn);
-  void Press(int y);
-  void MoveTo(int y);
+  void Press(int x, int y);
+  void MoveTo(int x, int y);
   void Release();
   void CaptureChanged();
+  bool Timer(UINT_PTR id);
 
   void Paint(HDC dc) const;
 
@@ -58,6 +65,9 @@ class ScrollBar {
   int wheelRest_ = 0;      // a turn of the wheel short of a notch, kept for the next
   bool dragging_ = false;  // the thumb is held
   int grab_ = 0;           // where the thumb was taken, below its top
+  int paging_ = 0;          // the track held: -1 pages up, 1 down
+  bool repeating_ = false;  // the first wait is over
+  POINT pointer_{};         // where the pointer is while the track is held
 };
 
 }  // namespace platform::detail

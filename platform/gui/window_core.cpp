@@ -197,7 +197,7 @@ BOOL DestroyWindow(HWND hwnd) {
   SendMessageW(hwnd, WM_DESTROY, 0, 0);
   SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
   if (GetCapture() == hwnd) ReleaseCapture();
-  ClearDragFor(hwnd);
+  ForgetPointerHeldBy(hwnd);
   {
     std::lock_guard<std::mutex> lock(window->queue->mutex);
     auto& timers = window->queue->timers;

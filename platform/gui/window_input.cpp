@@ -27,6 +27,11 @@ struct Drag {
 // asked for then would have no release left to end it.
 bool g_buttonDown = false;
 
+// The window the left button was pressed on, until the release. Should it go away first (a
+// box closed by a key while the button is held), the press goes with it: its release may
+// never come, and a press held for nothing would keep every mouse-leave away.
+HWND g_pressed = nullptr;
+
 // The window a press was posted to, until its thread has handled it. A capture that handler
 // takes comes only then, after the router may already have passed on moves and the release:
 // those go to the pressed window meanwhile, as though it held the pointer from the press on.
@@ -71,9 +76,14 @@ void StartCaptionDrag(HWND hwnd, int screenX, int screenY) {
   CurrentBackend().Capture(top, true);
 }
 
-void ClearDragFor(HWND hwnd) {
+void ForgetPointerHeldBy(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
   if (g_drag.hwnd == hwnd) g_drag.hwnd = nullptr;
+  if (g_pressPending == hwnd) g_pressPending = nullptr;
+  if (g_pressed == hwnd) {
+    g_pressed = nullptr;
+    g_buttonDown = false;
+  }
 }
 
 // The wheel turns what lies under the pointer (what holds the pointer while one does); the
@@ -98,7 +108,10 @@ void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM ke
   {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
     if (message == WM_LBUTTONDOWN) g_buttonDown = true;
-    if (message == WM_LBUTTONUP) g_buttonDown = false;
+    if (message == WM_LBUTTONUP) {
+      g_buttonDown = false;
+      g_pressed = nullptr;
+    }
     if (g_drag.hwnd) {
       dragging = g_drag.hwnd;
       to = POINT{g_drag.origin.x + screenX - g_drag.anchor.x, g_drag.origin.y + screenY - g_drag.anchor.y};
@@ -154,7 +167,10 @@ void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM ke
   }
   if (message == WM_LBUTTONDOWN) {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
-    g_pressPending = target;
+    g_pressPending = g_pressed = target;
+    // Gone, or going, since it was found: its going may have looked for the press already.
+    auto pressed = Find(target);
+    if (!pressed || pressed->destroying) ForgetPointerHeldBy(target);
   }
   PostMessageW(target, message, keys, MAKELPARAM(point.x, point.y));
 }

@@ -139,7 +139,8 @@ bool CaptureWhileButtonDown(HWND hwnd);
 void NoteMovedByBackend(HWND hwnd, int x, int y);
 void NoteCloseRequested(HWND hwnd);
 bool MessageLoopStep(HWND modalDialog);
-void ClearDragFor(HWND hwnd);
+// A window going away lets go of what it held of the pointer: a caption drag, a press.
+void ForgetPointerHeldBy(HWND hwnd);
 // Starts a caption drag of the window holding hwnd from a screen point.
 void StartCaptionDrag(HWND hwnd, int screenX, int screenY);
 

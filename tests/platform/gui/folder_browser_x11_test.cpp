@@ -16,12 +16,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <chrono>
 #include <thread>
 
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/folder_browser.h"
+#include "platform/gui/input_timing.h"
 #include "platform/gui/window.h"
 #include "tests/support/folder_browser_driver.h"
 #include "tests/support/private_x_server.h"
@@ -402,6 +404,12 @@ TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThum
       const POINT p = d.OnScreen(shown.x, below ? shown.thumbBottom + 4 : shown.thumbTop - 4);
       input_.Click(p.x, p.y);
     };
+    // On the track where the middle of the thumb lies when the rows start at top.
+    const auto track_at = [&](int top) {
+      return d.OnScreen(shown.x, bar.trackTop + (track - thumbHeight) * top / kLastTop + thumbHeight / 2);
+    };
+    const POINT heldAt = track_at(2 * kShown), trackEnd = d.OnScreen(bar.x, bar.trackBottom - 2),
+                trackStart = d.OnScreen(bar.x, bar.trackTop + 1);
     struct Step {
       const char* name;
       std::function<void()> act;
@@ -420,6 +428,19 @@ TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThum
         {"the track below the thumb", [&] { track_click(true); }, kShown, 0},
         {"again", [&] { track_click(true); }, 2 * kShown, 0},
         {"the track above the thumb", [&] { track_click(false); }, kShown, 0},
+        // Held, the track goes on paging by itself until the thumb reaches the pointer, and on
+        // again when the pointer goes further; the release ends it.
+        {"held below the thumb", [&] { input_.ButtonDown(heldAt.x, heldAt.y); }, 2 * kShown, 0},
+        {"held there a while", [&] {
+           // A page too many would come within this wait (on a slow machine it may come later,
+           // and then this passes without having shown anything).
+           std::this_thread::sleep_for(std::chrono::seconds(1));
+         }, 2 * kShown, 0},
+        {"the held pointer down to the track's end", [&] { input_.MoveTo(trackEnd.x, trackEnd.y); }, kLastTop, 0},
+        {"released", [&] { input_.ButtonUp(trackEnd.x, trackEnd.y); }, kLastTop, 0},
+        {"held above the thumb", [&] { input_.ButtonDown(trackStart.x, trackStart.y); }, 0, 0},
+        {"released at the start", [&] { input_.ButtonUp(trackStart.x, trackStart.y); }, 0, 0},
+        {"a click below the thumb", [&] { track_click(true); }, kShown, 0},
     };
     for (const Step& step : steps) {
       step.act();
@@ -466,6 +487,74 @@ TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThum
     EXPECT_EQ(d.TopRow(), dropped);
   });
   EXPECT_EQ(below_.inputWhileOpen, 0);
+}
+
+// A letter typed in the list selects the next folder whose name starts with it, case aside,
+// wrapping round past the last (the same letter again goes on to the next such folder), and
+// letters typed one soon after another make one name to jump to. The selection is scrolled
+// into view and lit, and the field follows it as it does the arrow keys.
+TEST_F(FolderBrowserX11Test, TypedLettersJumpToTheNextFolderStartingWithThem) {
+  std::vector<std::string> names = {"apple", "Avocado", "banana", "Berry", "zebra"};
+  for (int i = 0; i < 30; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof(name), "f%02d", i);
+    names.push_back(name);
+  }
+  for (const std::string& name : names) std::filesystem::create_directories(root_ + "/many/" + name);
+  // Rows: "..", apple, Avocado, banana, Berry, f00 to f29 (5 to 34), zebra (35); ten shown.
+  struct Typed {
+    const char* text;
+    int selected, top;
+    const char* path;  // below "many"
+  };
+  const struct {
+    const char* name;
+    const char* start;  // below "many"
+    bool together;      // each letter soon after the one before, or after a long pause
+    std::vector<Typed> typed;
+  } cases[] = {
+      {"letters apart", "banana", false,
+       {{"z", 35, 26, "zebra"},
+        {"a", 1, 1, "apple"},
+        {"a", 2, 1, "Avocado"},
+        {"a", 1, 1, "apple"},
+        {"B", 3, 1, "banana"},
+        {"b", 4, 1, "Berry"},
+        {"q", 4, 1, "Berry"},
+        {".", 4, 1, "Berry"}}},
+      {"letters together", "zebra", true,
+       {{"f2", 25, 16, "f20"}, {"5", 30, 21, "f25"}, {"9", 30, 21, "f25"}}},
+      {"one letter over and over", "zebra", true,
+       {{"b", 3, 3, "banana"}, {"b", 4, 3, "Berry"}, {"b", 3, 3, "banana"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputTiming timing;
+    timing.typeAheadMs = c.together ? 3600 * 1000 : 0;
+    SetInputTiming(timing);
+    below_.start = In(std::string("many/") + c.start);
+    Run([&](FolderBrowserDriver& d) {
+      if (!Open(d)) return;
+      const int start = d.Selected();
+      d.ClickRow(start);
+      ASSERT_TRUE(d.Until([&] { return GetFocus() == d.Part(kFolderBrowserListId); }));
+      for (const Typed& t : c.typed) {
+        input_.Type(t.text);
+        const RECT list = d.PartRect(kFolderBrowserListId);
+        const bool jumped = d.Until([&] {
+          if (d.Selected() != t.selected || d.TopRow() != t.top) return false;
+          if (d.Path() != In(std::string("many/") + t.path)) return false;
+          // The row is in the list and lit left of its text.
+          const RECT r = d.RowRect(t.selected);
+          if (r.top < list.top || r.bottom > list.bottom) return false;
+          return d.Pixels(RECT{r.left + 2, (r.top + r.bottom) / 2, r.left + 3, (r.top + r.bottom) / 2 + 1}) !=
+                 std::vector<uint32_t>{0xFFFFFF};
+        });
+        EXPECT_TRUE(jumped) << "typed " << t.text << ": row " << d.Selected() << ", top " << d.TopRow() << ", " << d.Path();
+      }
+    });
+  }
+  SetInputTiming(InputTiming{});
 }
 
 // A folder that went away while it was listed, once entered, gives the list of its nearest

@@ -18,6 +18,8 @@
 
 #include "platform/codepage.h"
 #include "platform/gui/canvas.h"
+#include "platform/gui/input_timing.h"
+#include "platform/gui/scroll_bar.h"
 #include "platform/gui/window.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/x_test_input.h"
@@ -460,6 +462,63 @@ TEST_F(ListScrollTest, ListViewKeepsItsPlaceThroughRefreshes) {
     step.act();
     EXPECT_TRUE(Shows(view, step.top, cells)) << step.name;
   }
+}
+
+// Held on the track, the bar goes on paging towards the pointer as a system one does: a page
+// at the press, then one a tick while the pointer is on the track beyond the thumb, so it
+// stops once the thumb reaches the pointer, waits while the pointer is off the track, and
+// ends with the release. The ticks are sent here; the bar's own are set too far off to come.
+TEST_F(ListScrollTest, HoldingOnTheTrackPagesTowardsThePointer) {
+  InputTiming slow;
+  slow.trackFirstRepeatMs = slow.trackRepeatMs = 3600 * 1000;
+  SetInputTiming(slow);
+  for (const bool view : {false, true}) {
+    SCOPED_TRACE(view ? "list view" : "list box");
+    const auto cells = [&](int row) {
+      return view ? std::vector<std::wstring>{Line(row), L"ok"} : BoxLine(row);
+    };
+    HWND list = ListPixels::Make(parent_, view, font_);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 100; ++i) ListPixels::Add(list, cells(i));
+    Wheel(40 * WHEEL_DELTA);
+    ASSERT_TRUE(Shows(list, 0, cells));
+    RECT client;
+    GetClientRect(list, &client);
+    const Thumb thumb = ThumbNow(list);
+    const int barX = client.right - 7, track = thumb.trackBottom - thumb.trackTop;
+    const auto onTrack = [&](int percent) { return In(barX, thumb.trackTop + track * percent / 100); };
+    const auto tick = [&] {
+      SendMessageW(list, WM_TIMER, detail::ScrollBar::kRepeatTimer, 0);
+      Pump();
+    };
+    struct Step {
+      const char* name;
+      std::function<void()> act;
+      int top;
+    } steps[] = {
+        {"pressed below the thumb", [&] { Mouse(WM_LBUTTONDOWN, onTrack(55), MK_LBUTTON); }, 10},
+        {"a tick", tick, 20},
+        {"off the track, on the rows", [&] { Mouse(WM_MOUSEMOVE, In(60, onTrack(55).y), MK_LBUTTON); tick(); }, 20},
+        {"far outside the window", [&] { Mouse(WM_MOUSEMOVE, In(barX, 900), MK_LBUTTON); tick(); }, 20},
+        {"back on the track", [&] { Mouse(WM_MOUSEMOVE, onTrack(55), MK_LBUTTON); tick(); }, 30},
+        {"two ticks", [&] { tick(); tick(); }, 50},
+        {"the thumb under the pointer", tick, 50},
+        {"the pointer further down the track", [&] { Mouse(WM_MOUSEMOVE, onTrack(95), MK_LBUTTON); tick(); }, 60},
+        {"above the thumb, away from the paging", [&] { Mouse(WM_MOUSEMOVE, onTrack(5), MK_LBUTTON); tick(); }, 60},
+        {"released", [&] { Mouse(WM_LBUTTONUP, onTrack(95), 0); tick(); }, 60},
+        {"a move after the release", [&] { Mouse(WM_MOUSEMOVE, onTrack(95), 0); tick(); }, 60},
+        {"pressed above the thumb", [&] { Mouse(WM_LBUTTONDOWN, onTrack(5), MK_LBUTTON); }, 50},
+        {"a tick up", tick, 40},
+        {"released up", [&] { Mouse(WM_LBUTTONUP, onTrack(5), 0); tick(); }, 40},
+    };
+    for (const Step& step : steps) {
+      step.act();
+      EXPECT_TRUE(Shows(list, step.top, cells)) << step.name;
+    }
+    EXPECT_EQ(GetCapture(), nullptr);
+    DestroyWindow(list);
+  }
+  SetInputTiming(InputTiming{});
 }
 
 class ListScrollX11Test : public ::testing::Test {

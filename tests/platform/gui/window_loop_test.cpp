@@ -504,6 +504,70 @@ TEST_F(WindowLoopTest, ThePointerLeavingOrAModalBoxTakingItPostsMouseLeave) {
   DestroyWindow(window);
 }
 
+// A box closed (by a key, say) while the button pressed on it is still held: the press held
+// by a window that is gone holds nothing, so the window the pointer moves over next gets its
+// moves and, when the pointer leaves it, its mouse-leave.
+TEST_F(WindowLoopTest, APressWhoseWindowGoesAwayHoldsNothing) {
+  enum class Pressed { Box, ChildOfTheBox };
+  const struct {
+    const char* name;
+    Pressed pressed;
+    bool captures;  // the pressed window takes the pointer on the press
+    bool handled;   // its thread has handled the press before the box goes
+  } cases[] = {
+      {"the box, handled", Pressed::Box, false, true},
+      {"the box, holding the pointer", Pressed::Box, true, true},
+      {"a child of the box, holding the pointer", Pressed::ChildOfTheBox, true, true},
+      {"the box, gone before the press is handled", Pressed::Box, false, false},
+  };
+  HWND other = MakeWindow(200, 100);
+  SetWindowPos(other, nullptr, 400, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND box = MakeWindow(200, 100);
+    HWND child = CreateWindowExW(0, L"LoopTest", L"c", WS_CHILD | WS_VISIBLE, 10, 10, 80, 40, box, nullptr, nullptr,
+                                 nullptr);
+    HWND pressed = c.pressed == Pressed::Box ? box : child;
+    int presses = 0, moves = 0, leaves = 0;
+    bool marked = false;
+    g_handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> LRESULT {
+      if (message == WM_LBUTTONDOWN && hwnd == pressed) {
+        ++presses;
+        if (c.captures) SetCapture(hwnd);
+      }
+      if (message == WM_MOUSEMOVE && hwnd == other) ++moves;
+      if (message == WM_MOUSELEAVE && hwnd == other) ++leaves;
+      if (message == WM_APP + 3) marked = true;
+      return kDefault;
+    };
+    const auto settle = [&] {
+      marked = false;
+      PostMessageW(other, WM_APP + 3, 0, 0);
+      PumpUntil([&] { return marked; });
+    };
+    InjectMouse(pressed, WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+    if (c.handled) {
+      settle();
+      ASSERT_EQ(presses, 1);
+    }
+    DestroyWindow(box);
+    InjectMouse(other, WM_MOUSEMOVE, 20, 20, MK_LBUTTON);
+    settle();
+    InjectMouseLeave(other);
+    settle();
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(leaves, 1);
+    EXPECT_EQ(GetCapture(), nullptr);
+    // The release, wherever it comes, changes nothing more.
+    InjectMouse(other, WM_LBUTTONUP, 20, 20, 0);
+    InjectMouseLeave(other);
+    settle();
+    EXPECT_EQ(leaves, 2);
+  }
+  g_handler = nullptr;
+  DestroyWindow(other);
+}
+
 // The wheel turns the window under the pointer (the capture's while one is held), with the
 // pointer's screen point; a window that does not take it passes it to its parent, and a
 // disabled one swallows it.

@@ -171,7 +171,7 @@ TEST_F(KeyboardLayoutsX11Test, ShortcutsGoByTheKeysPlace) {
 }
 
 // A locale the environment names that this machine lacks: the keys still go through a
-// Unicode one, so a dead key composes.
+// Unicode one, so a dead key composes letters beyond Latin-1 too.
 TEST_F(KeyboardLayoutsX11Test, AMissingLocaleFallsBackToUnicode) {
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
   const char* lcAll = std::getenv("LC_ALL");
@@ -180,8 +180,8 @@ TEST_F(KeyboardLayoutsX11Test, AMissingLocaleFallsBackToUnicode) {
   setenv("LC_ALL", "xx_XX.UTF-8", 1);
   OpenField();
   ASSERT_TRUE(SetKeyboardMap("-option '' -layout de"));
-  ASSERT_TRUE(input_->PressKeysOf({XK_dead_acute, XK_e, XK_n}));
-  EXPECT_TRUE(Pump([&] { return Text() == L"én"; })) << Shown();
+  ASSERT_TRUE(input_->PressKeysOf({XK_dead_acute, XK_c, XK_dead_acute, XK_e}));
+  EXPECT_TRUE(Pump([&] { return Text() == L"\u0107\u00e9"; })) << Shown();
   if (savedLcAll) {
     setenv("LC_ALL", savedLcAll->c_str(), 1);
   } else {

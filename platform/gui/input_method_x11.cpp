@@ -19,20 +19,21 @@ namespace platform::detail {
 // (which holds no text beyond ASCII) give way to C.UTF-8. A locale the program chose itself
 // beforehand is kept.
 void X11InputMethod::ChooseLocale() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const char* now = std::setlocale(LC_CTYPE, nullptr);
-    const bool unchosen = !now || std::strcmp(now, "C") == 0 || std::strcmp(now, "POSIX") == 0;
-    if (unchosen) {
-      const char* chosen = std::setlocale(LC_CTYPE, "");
-      if (!chosen || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0) {
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-      }
+  // Each opening of the layer looks again, so that a locale the program has chosen or reset
+  // since the last one counts.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  const char* now = std::setlocale(LC_CTYPE, nullptr);
+  const bool unchosen = !now || std::strcmp(now, "C") == 0 || std::strcmp(now, "POSIX") == 0;
+  if (unchosen) {
+    const char* chosen = std::setlocale(LC_CTYPE, "");
+    if (!chosen || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0) {
+      std::setlocale(LC_CTYPE, "C.UTF-8");
     }
-    if (!XSupportsLocale()) std::setlocale(LC_CTYPE, "C.UTF-8");
-    // XMODIFIERS names the input method server, if any.
-    XSetLocaleModifiers("");
-  });
+  }
+  if (!XSupportsLocale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  // XMODIFIERS names the input method server, if any.
+  XSetLocaleModifiers("");
 }
 
 void X11InputMethod::Open(Display* d) {

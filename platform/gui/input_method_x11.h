@@ -19,8 +19,7 @@ class X11InputMethod {
     std::wstring text;
   };
 
-  // Sets the character type Xlib works in from the environment, once for the process and
-  // before any display opens.
+  // Sets the character type Xlib works in from the environment, before a display opens.
   static void ChooseLocale();
 
   X11InputMethod() = default;

@@ -129,8 +129,8 @@ struct LayoutCase {
   std::wstring typed;
 };
 
-// Each layout's own letters, its level-three letters (AltGr), a dead key and a Compose
-// sequence all come through as text.
+// Each layout's own letters, its level-three letters (AltGr), a dead key and Compose
+// sequences all come through as text.
 TEST_F(KeyboardLayoutsX11Test, EveryLayoutTypesItsLetters) {
   OpenField();
   const LayoutCase cases[] = {
@@ -139,7 +139,9 @@ TEST_F(KeyboardLayoutsX11Test, EveryLayoutTypesItsLetters) {
       {"-layout pl", KeysymsOf(L"ł ą"), L"ł ą"},
       {"-layout hu", KeysymsOf(L"ő"), L"ő"},
       {"-layout de", {XK_dead_acute, XK_e}, L"é"},
-      {"-layout us -option compose:ralt", {XK_Multi_key, XK_apostrophe, XK_e}, L"é"},
+      // The second sequence gives two characters at once: j and a combining acute.
+      {"-layout us -option compose:ralt", {XK_Multi_key, XK_apostrophe, XK_e, XK_Multi_key, XK_apostrophe, XK_j},
+       L"éj\u0301"},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.setxkbmap);

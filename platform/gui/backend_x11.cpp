@@ -117,6 +117,7 @@ class X11Backend : public Backend {
       ids_[hwnd] = xid;
       handles_[xid] = hwnd;
       SetTitleNow(d, xid, title);
+      inputMethod_.Attach(xid);
     });
   }
 

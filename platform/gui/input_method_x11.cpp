@@ -77,11 +77,15 @@ void X11InputMethod::Close() {
   im_ = nullptr;
 }
 
-XIC X11InputMethod::ContextFor(::Window window) {
-  if (!im_) return nullptr;
-  if (auto it = contexts_.find(window); it != contexts_.end()) return it->second;
+XIC X11InputMethod::Find(::Window window) const {
+  auto it = contexts_.find(window);
+  return it == contexts_.end() ? nullptr : it->second;
+}
+
+void X11InputMethod::Attach(::Window window) {
+  if (!im_ || contexts_.count(window)) return;
   XIC context = XCreateIC(im_, XNInputStyle, style_, XNClientWindow, window, XNFocusWindow, window, nullptr);
-  if (!context) return nullptr;
+  if (!context) return;
   // The events the input method needs beside the window's own (a server may want releases).
   long wanted = 0;
   XWindowAttributes attrs;
@@ -89,14 +93,15 @@ XIC X11InputMethod::ContextFor(::Window window) {
     XSelectInput(display_, window, attrs.your_event_mask | wanted);
   }
   contexts_[window] = context;
-  return context;
 }
 
 void X11InputMethod::Focus(::Window window, bool in) {
+  XIC context = Find(window);
+  if (!context) return;
   if (in) {
-    if (XIC context = ContextFor(window)) XSetICFocus(context);
-  } else if (auto it = contexts_.find(window); it != contexts_.end()) {
-    XUnsetICFocus(it->second);
+    XSetICFocus(context);
+  } else {
+    XUnsetICFocus(context);
   }
 }
 
@@ -107,15 +112,11 @@ void X11InputMethod::Forget(::Window window) {
   contexts_.erase(it);
 }
 
-bool X11InputMethod::Filter(XEvent* e) {
-  // A key may come before the window's first focus notice: its context must see it.
-  if (e->type == KeyPress) ContextFor(e->xkey.window);
-  return XFilterEvent(e, None);
-}
+bool X11InputMethod::Filter(XEvent* e) { return XFilterEvent(e, None); }
 
 X11InputMethod::Key X11InputMethod::Lookup(XKeyEvent* e) {
   Key key;
-  XIC context = ContextFor(e->window);
+  XIC context = Find(e->window);
   if (!context) {
     XLookupString(e, nullptr, 0, &key.sym, nullptr);
     if (const uint32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(key.sym))) key.text = std::wstring(1, static_cast<wchar_t>(c));

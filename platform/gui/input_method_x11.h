@@ -31,8 +31,9 @@ class X11InputMethod {
   void Open(Display* d);
   // Lets go of the contexts and the input method, before the display closes.
   void Close();
-  // The window gets the keyboard focus or loses it: its input context follows, made on the
-  // first focus. A window destroyed is forgotten before it goes.
+  // A window that takes keys gets its input context when it is made (the context then sees
+  // every key), follows the keyboard focus, and is forgotten before the window goes.
+  void Attach(::Window window);
   void Focus(::Window window, bool in);
   void Forget(::Window window);
   // Whether the input method took the event (a dead key, a key of a sequence, what a server
@@ -41,7 +42,7 @@ class X11InputMethod {
   Key Lookup(XKeyEvent* e);
 
  private:
-  XIC ContextFor(::Window window);
+  XIC Find(::Window window) const;
   static void Destroyed(XIM im, XPointer self, XPointer);
 
   Display* display_ = nullptr;

@@ -118,7 +118,8 @@ X11InputMethod::Key X11InputMethod::Lookup(XKeyEvent* e) {
   Key key;
   XIC context = Find(e->window);
   if (!context) {
-    XLookupString(e, nullptr, 0, &key.sym, nullptr);
+    char latin1[8];
+    XLookupString(e, latin1, sizeof(latin1), &key.sym, nullptr);
     if (const uint32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(key.sym))) key.text = std::wstring(1, static_cast<wchar_t>(c));
     return key;
   }

@@ -74,15 +74,13 @@ class KeyboardLayoutsX11Test : public ::testing::Test {
     foundLayout_ = CurrentLayout();
   }
   void TearDown() override {
-    if (hwnd_) DestroyWindow(hwnd_);
-    if (font_) DeleteObject(font_);
+    CloseField();
     if (server_.Ok() && !foundLayout_.empty()) SetKeyboardMap("-option '' -layout " + foundLayout_);
     input_.reset();
-    // The window layer lets go of the server before the server goes.
-    if (server_.Ok()) SelectWindowBackend(WindowBackend::Memory);
   }
 
-  // Opens the window layer on the server and shows an edit field with the focus.
+  // Opens the window layer on the server and shows an edit field with the focus; closing
+  // lets go of the server again (before the server goes).
   void OpenField() {
     ASSERT_TRUE(SelectWindowBackend(WindowBackend::X11));
     RegisterWindowClass(L"X11LayoutsTest", PlainProc);
@@ -101,6 +99,13 @@ class KeyboardLayoutsX11Test : public ::testing::Test {
     ClientToScreen(edit_, &p);
     input_->Click(p.x, p.y);
     ASSERT_TRUE(Pump([&] { return GetFocus() == edit_; }));
+  }
+  void CloseField() {
+    if (hwnd_) DestroyWindow(hwnd_);
+    if (font_) DeleteObject(font_);
+    hwnd_ = edit_ = nullptr;
+    font_ = nullptr;
+    if (server_.Ok()) SelectWindowBackend(WindowBackend::Memory);
   }
   bool IsShown() {
     uint32_t pixel = 0;
@@ -172,24 +177,34 @@ TEST_F(KeyboardLayoutsX11Test, ShortcutsGoByTheKeysPlace) {
   }
 }
 
-// A locale the environment names that this machine lacks: the keys still go through a
-// Unicode one, so a dead key composes letters beyond Latin-1 too.
-TEST_F(KeyboardLayoutsX11Test, AMissingLocaleFallsBackToUnicode) {
-  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-  const char* lcAll = std::getenv("LC_ALL");
-  const std::optional<std::string> savedLcAll = lcAll ? std::optional<std::string>(lcAll) : std::nullopt;
-  std::setlocale(LC_CTYPE, "C");
-  setenv("LC_ALL", "xx_XX.UTF-8", 1);
-  OpenField();
-  ASSERT_TRUE(SetKeyboardMap("-option '' -layout de"));
-  ASSERT_TRUE(input_->PressKeysOf({XK_dead_acute, XK_c, XK_dead_acute, XK_e}));
-  EXPECT_TRUE(Pump([&] { return Text() == L"\u0107\u00e9"; })) << Shown();
-  if (savedLcAll) {
-    setenv("LC_ALL", savedLcAll->c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
+// An environment that names what is missing: a locale this machine lacks (the keys still go
+// through a Unicode one), an input method server that is not running (Xlib's own takes its
+// place). Either way a dead key composes, letters beyond Latin-1 too.
+TEST_F(KeyboardLayoutsX11Test, WhatTheEnvironmentNamesButLacksGivesWayToWhatIsThere) {
+  const struct {
+    const char* variable;
+    const char* value;
+  } cases[] = {{"LC_ALL", "xx_XX.UTF-8"}, {"XMODIFIERS", "@im=absent"}};
+  const std::string savedLocale = std::setlocale(LC_CTYPE, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    const char* before = std::getenv(c.variable);
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    // As at the program's start, before anything chose a locale.
+    std::setlocale(LC_CTYPE, "C");
+    setenv(c.variable, c.value, 1);
+    OpenField();
+    if (saved) {
+      setenv(c.variable, saved->c_str(), 1);
+    } else {
+      unsetenv(c.variable);
+    }
+    ASSERT_TRUE(SetKeyboardMap("-option '' -layout de"));
+    ASSERT_TRUE(input_->PressKeysOf({XK_dead_acute, XK_c, XK_dead_acute, XK_e}));
+    EXPECT_TRUE(Pump([&] { return Text() == L"\u0107\u00e9"; })) << Shown();
+    CloseField();
   }
-  std::setlocale(LC_CTYPE, saved.c_str());
+  std::setlocale(LC_CTYPE, savedLocale.c_str());
 }
 
 }  // namespace

@@ -592,7 +592,6 @@ class X11Backend : public Backend {
           inputMethod_.Focus(e.xfocus.window, e.type == FocusIn);
         }
         break;
-
       case ClientMessage:
         if (static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom_) NoteCloseRequested(hwnd);
         break;

@@ -120,7 +120,10 @@ X11InputMethod::Key X11InputMethod::Lookup(XKeyEvent* e) {
   if (!context) {
     char latin1[8];
     XLookupString(e, latin1, sizeof(latin1), &key.sym, nullptr);
-    if (const uint32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(key.sym))) key.text = std::wstring(1, static_cast<wchar_t>(c));
+    // The keysym's own character, whatever the layout: Xlib's plain lookup gives Latin-1 only.
+    if (const uint32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(key.sym))) {
+      key.text = std::wstring(1, static_cast<wchar_t>(c));
+    }
     return key;
   }
   std::vector<char> bytes(64);

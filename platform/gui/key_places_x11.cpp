@@ -33,11 +33,14 @@ char X11KeyPlaces::LetterOf(Display* d, const XKeyEvent& e, KeySym sym) {
   // The key by the name the server gives it ("AC01"), which names the same place in the US
   // keymap whatever keycodes the server uses; the keycode itself when it names none.
   xkb_keycode_t key = e.keycode;
-  if (XkbDescPtr xkb = XkbGetKeyboard(d, XkbKeyNamesMask, XkbUseCoreKbd)) {
-    if (xkb->names && xkb->names->keys && e.keycode >= xkb->min_key_code && e.keycode <= xkb->max_key_code) {
-      const std::string name(xkb->names->keys[e.keycode].name, strnlen(xkb->names->keys[e.keycode].name, XkbKeyNameLength));
-      const xkb_keycode_t named = name.empty() ? XKB_KEYCODE_INVALID : xkb_keymap_key_by_name(us_, name.c_str());
-      if (named != XKB_KEYCODE_INVALID) key = named;
+  if (XkbDescPtr xkb = XkbGetMap(d, 0, XkbUseCoreKbd)) {
+    const bool named = XkbGetNames(d, XkbKeyNamesMask, xkb) == Success && xkb->names && xkb->names->keys &&
+                       e.keycode >= xkb->min_key_code && e.keycode <= xkb->max_key_code;
+    if (named) {
+      const char* name = xkb->names->keys[e.keycode].name;
+      const std::string text(name, strnlen(name, XkbKeyNameLength));
+      const xkb_keycode_t us = text.empty() ? XKB_KEYCODE_INVALID : xkb_keymap_key_by_name(us_, text.c_str());
+      if (us != XKB_KEYCODE_INVALID) key = us;
     }
     XkbFreeKeyboard(xkb, 0, True);
   }

@@ -10,6 +10,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>

@@ -19,6 +19,8 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/gui/input_method_x11.h"
+#include "platform/gui/key_places_x11.h"
 #include "platform/gui/window_internal.h"
 
 namespace platform::detail {
@@ -95,7 +97,7 @@ class X11Backend : public Backend {
       XSetWindowAttributes attrs;
       attrs.background_pixel = WhitePixel(d, screen_);
       attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                         KeyPressMask | StructureNotifyMask | LeaveWindowMask;
+                         KeyPressMask | FocusChangeMask | StructureNotifyMask | LeaveWindowMask;
       const ::Window xid = XCreateWindow(d, RootWindow(d, screen_), r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
                                        std::max(1, static_cast<int>(r.bottom - r.top)), 0, CopyFromParent, InputOutput,
                                        CopyFromParent, CWBackPixel | CWEventMask, &attrs);
@@ -115,6 +117,7 @@ class X11Backend : public Backend {
       ids_[hwnd] = xid;
       handles_[xid] = hwnd;
       SetTitleNow(d, xid, title);
+      inputMethod_.Attach(xid);
     });
   }
 
@@ -123,6 +126,7 @@ class X11Backend : public Backend {
     Post([this, hwnd](Display* d) {
       auto it = ids_.find(hwnd);
       if (it == ids_.end()) return;
+      inputMethod_.Forget(it->second);
       XDestroyWindow(d, it->second);
       argb_.erase(it->second);
       handles_.erase(it->second);
@@ -522,6 +526,10 @@ class X11Backend : public Backend {
     if (e.type == SelectionNotify && e.xselection.requestor == clipboardWindow_) return OnSelectionNotify(d, e.xselection);
     if (e.type == SelectionRequest) return OnSelectionRequest(d, e.xselectionrequest);
     if (e.type == SelectionClear) return OnSelectionClear(e.xselectionclear);
+    if (e.type == MappingNotify) {
+      XRefreshKeyboardMapping(&e.xmapping);
+      return;
+    }
     if (e.type == KeyPress) lastInputTime_ = e.xkey.time;
     if (e.type == ButtonPress || e.type == ButtonRelease) lastInputTime_ = e.xbutton.time;
     auto it = handles_.find(e.xany.window);
@@ -555,25 +563,35 @@ class X11Backend : public Backend {
         if (e.xcrossing.detail != NotifyInferior) RouteLeave(hwnd);
         break;
       case KeyPress: {
-        char text[16] = {};
-        KeySym sym = 0;
-        XLookupString(&e.xkey, text, sizeof(text) - 1, &sym, nullptr);
-        const WPARAM vk = KeyOf(sym);
-        // Latin-1 keysyms are their own code points; Unicode keysyms carry theirs.
-        wchar_t ch = 0;
+        const X11InputMethod::Key key = inputMethod_.Lookup(&e.xkey);
+        const WPARAM vk = KeyOf(key.sym);
+        std::wstring chars;
         if (vk == VK_BACK) {
-          ch = L'\b';
+          chars = L"\b";
         } else if (!vk && (e.xkey.state & ControlMask)) {
-          // Ctrl with a letter is its control character (Ctrl+V is 0x16), never the letter.
-          if ((sym >= XK_a && sym <= XK_z) || (sym >= XK_A && sym <= XK_Z)) ch = static_cast<wchar_t>(sym & 0x1F);
-        } else if (!vk && ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))) {
-          ch = static_cast<wchar_t>(sym);
-        } else if (!vk && (sym & 0xFF000000) == 0x01000000) {
-          ch = static_cast<wchar_t>(sym & 0xFFFFFF);
+          // Ctrl with a letter is its control character (Ctrl+V is 0x16), never the letter;
+          // the letter is the key's place, so that shortcuts work under any layout.
+          if (const char letter = keyPlaces_.LetterOf(d, e.xkey, key.sym)) chars = static_cast<wchar_t>(letter & 0x1F);
+        } else if (!vk) {
+          // What the layout or the input method typed; the control characters some keys
+          // also give are theirs to send as keys.
+          for (wchar_t c : key.text) {
+            if (c >= 0x20 && c != 0x7F) chars += c;
+          }
         }
-        RouteKey(hwnd, vk, ch, KeyModifiers(e.xkey.state));
+        // An input method may commit several characters at once: one WM_CHAR each.
+        const UINT held = KeyModifiers(e.xkey.state);
+        RouteKey(hwnd, vk, chars.empty() ? 0 : chars[0], held);
+        for (size_t i = 1; i < chars.size(); ++i) RouteKey(hwnd, 0, chars[i], held);
         break;
       }
+      case FocusIn:
+      case FocusOut:
+        // Moves of the focus inside the window, or the pointer's, are not the window's own.
+        if (e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer) {
+          inputMethod_.Focus(e.xfocus.window, e.type == FocusIn);
+        }
+        break;
       case ClientMessage:
         if (static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom_) NoteCloseRequested(hwnd);
         break;
@@ -612,6 +630,7 @@ class X11Backend : public Backend {
     targetsAtom_ = XInternAtom(d, "TARGETS", False);
     clipboardWindow_ = XCreateSimpleWindow(d, RootWindow(d, screen_), 0, 0, 1, 1, 0, 0, 0);
     FindArgbVisual(d);
+    inputMethod_.Open(d);
     opened->set_value(true);
     while (!stop_) {
       std::deque<std::function<void(Display*)>> calls;
@@ -623,6 +642,8 @@ class X11Backend : public Backend {
       while (!stop_ && XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);
+        // The input method sees every event first; what it takes is its own.
+        if (inputMethod_.Filter(&e)) continue;
         Event(d, e);
       }
       XFlush(d);
@@ -644,6 +665,7 @@ class X11Backend : public Backend {
       XSetSelectionOwner(d, clipboardAtom_, None, lastInputTime_);
     }
     XDestroyWindow(d, clipboardWindow_);
+    inputMethod_.Close();
     if (argbGc_) XFreeGC(d, argbGc_);
     XCloseDisplay(d);
   }
@@ -678,12 +700,15 @@ class X11Backend : public Backend {
   bool clipboardOwned_ = false;
   Time lastInputTime_ = CurrentTime;
   XButtonEvent lastPress_{};        // the X thread's last left press, for double-clicks
+  X11InputMethod inputMethod_;      // text from keys (X thread)
+  X11KeyPlaces keyPlaces_;          // Ctrl shortcuts by the key's place (X thread)
 };
 
 }  // namespace
 
 std::unique_ptr<Backend> MakeX11Backend() {
   if (!std::getenv("DISPLAY")) return nullptr;
+  X11InputMethod::ChooseLocale();
   auto backend = std::make_unique<X11Backend>();
   if (!backend->Open()) return nullptr;
   return backend;

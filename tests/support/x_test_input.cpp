@@ -137,3 +137,48 @@ void XTestInput::Type(const std::string& text) {
   for (char c : text) Keysym(static_cast<unsigned char>(c));
   Sync();
 }
+
+bool XTestInput::PressKeysOf(const std::vector<unsigned long>& keysyms, bool control) {
+  if (!display_) return false;
+  // The map as the server holds it now: a layout switched since this connection read its own
+  // copy is not in that copy yet.
+  XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (!xkb) return false;
+  // The lowest level that has the keysym, on the highest keycode that has it there: the
+  // level-three key is the right Alt key, not the spare key that some maps give it too.
+  const auto find = [&](unsigned long sym, KeyCode* code, int* level) {
+    for (int l = 0; l < 4; ++l) {
+      for (int k = xkb->max_key_code; k >= xkb->min_key_code; --k) {
+        if (XkbKeyNumGroups(xkb, k) > 0 && l < XkbKeyGroupWidth(xkb, k, 0) && XkbKeySymEntry(xkb, k, l, 0) == sym) {
+          *code = static_cast<KeyCode>(k);
+          *level = l;
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  KeyCode shift = 0, levelThree = 0, ctrl = 0, code = 0;
+  int level = 0;
+  find(XK_Shift_L, &shift, &level);
+  find(XK_ISO_Level3_Shift, &levelThree, &level);
+  find(XK_Control_L, &ctrl, &level);
+  bool all = true;
+  for (unsigned long sym : keysyms) {
+    if (!find(sym, &code, &level) || (level % 2 && !shift) || (level >= 2 && !levelThree) || (control && !ctrl)) {
+      all = false;
+      continue;
+    }
+    std::vector<KeyCode> held;
+    if (control) held.push_back(ctrl);
+    if (level % 2) held.push_back(shift);
+    if (level >= 2) held.push_back(levelThree);
+    for (KeyCode k : held) XTestFakeKeyEvent(display_, k, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    for (auto k = held.rbegin(); k != held.rend(); ++k) XTestFakeKeyEvent(display_, *k, False, CurrentTime);
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  Sync();
+  return all;
+}

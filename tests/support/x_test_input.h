@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -33,6 +34,11 @@ class XTestInput {
   // A key, or the key of a keysym (a letter: XK_a), pressed while a modifier is held.
   void Chord(Modifier modifier, Key key);
   void Chord(Modifier modifier, unsigned long keysym);
+  // Presses, by keycode as a keyboard does, the keys that give these keysyms in the server's
+  // layout now (its first group), holding Shift and the level-three key (AltGr) where the
+  // keysym lies on a higher level, and Control around each key when asked. False when a
+  // keysym is on no key.
+  bool PressKeysOf(const std::vector<unsigned long>& keysyms, bool control = false);
   // A modifier held down (true) or let go, for the pointer events between.
   void Hold(Modifier modifier, bool down);
   // The left button pressed and released at a point: a drag is ButtonDown, MoveTo, ButtonUp.

@@ -1,0 +1,211 @@
+// Keys under the real keyboard layouts of the languages we ship, on an X server of the test's
+// own: the layout is switched with setxkbmap and the keys are pressed by keycode through XTEST,
+// as a keyboard sends them. The letters of each layout, a dead key and Compose reach the edit
+// field as text; Ctrl shortcuts work by the key's place when the layout has no Latin letters.
+// Skips without Xvfb or setxkbmap.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/gui/canvas.h"
+#include "platform/gui/window.h"
+#include "tests/support/message_pump.h"
+#include "tests/support/private_x_server.h"
+#include "tests/support/x11_client.h"
+#include "tests/support/x_test_input.h"
+
+using namespace platform;
+
+namespace {
+
+LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The keysyms that type a text's characters, as a layout names them.
+std::vector<unsigned long> KeysymsOf(const std::wstring& text) {
+  std::vector<unsigned long> keysyms;
+  for (wchar_t c : text) keysyms.push_back(xkb_utf32_to_keysym(static_cast<uint32_t>(c)));
+  return keysyms;
+}
+
+// Runs setxkbmap with these arguments on the test's display; whether it succeeded.
+bool SetKeyboardMap(const std::string& arguments) { return std::system(("setxkbmap " + arguments).c_str()) == 0; }
+
+// The layout the server has now, as setxkbmap reports it ("us" when it cannot say).
+std::string CurrentLayout() {
+  std::string layout = "us";
+  if (FILE* query = popen("setxkbmap -query", "r")) {
+    char line[256];
+    while (fgets(line, sizeof(line), query)) {
+      std::string text = line;
+      if (text.rfind("layout:", 0) != 0) continue;
+      text = text.substr(7);
+      text.erase(0, text.find_first_not_of(" \t"));
+      text.erase(text.find_last_not_of(" \t\n") + 1);
+      if (!text.empty()) layout = text;
+    }
+    pclose(query);
+  }
+  return layout;
+}
+
+class KeyboardLayoutsX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
+    if (std::system("command -v setxkbmap >/dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
+    // A client of the server's own stays connected throughout: the server goes back to its
+    // first keymap whenever its last client leaves, setxkbmap included.
+    ASSERT_TRUE(user_.Ok());
+    input_ = std::make_unique<XTestInput>();
+    ASSERT_TRUE(input_->Ok());
+    foundLayout_ = CurrentLayout();
+  }
+  void TearDown() override {
+    CloseField();
+    if (server_.Ok() && !foundLayout_.empty()) SetKeyboardMap("-option '' -layout " + foundLayout_);
+    input_.reset();
+  }
+
+  // Opens the window layer on the server and shows an edit field with the focus; closing
+  // lets go of the server again (before the server goes).
+  void OpenField() {
+    ASSERT_TRUE(SelectWindowBackend(WindowBackend::X11));
+    RegisterWindowClass(L"X11LayoutsTest", PlainProc);
+    const std::string title = "Lumenix layouts test " + std::to_string(getpid());
+    hwnd_ = CreateWindowExW(0, L"X11LayoutsTest", MultiByteToWide(CP_UTF8, title).c_str(), WS_POPUP | WS_VISIBLE, 60, 60,
+                            400, 60, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd_, nullptr);
+    edit_ = CreateWindowExW(0, L"edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 16, 360, 26, hwnd_, nullptr,
+                            nullptr, nullptr);
+    LOGFONTW logFont;
+    logFont.lfHeight = -14;
+    font_ = CreateFontIndirectW(&logFont);
+    SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), 1);
+    ASSERT_TRUE(Pump([&] { return user_.FindWindow(title) != 0 && IsShown(); }));
+    POINT p{10, 13};
+    ClientToScreen(edit_, &p);
+    input_->Click(p.x, p.y);
+    ASSERT_TRUE(Pump([&] { return GetFocus() == edit_; }));
+  }
+  void CloseField() {
+    if (hwnd_) DestroyWindow(hwnd_);
+    if (font_) DeleteObject(font_);
+    hwnd_ = edit_ = nullptr;
+    font_ = nullptr;
+    if (server_.Ok()) SelectWindowBackend(WindowBackend::Memory);
+  }
+  bool IsShown() {
+    uint32_t pixel = 0;
+    return ReadShownPixel(hwnd_, 20, 16, &pixel) && pixel != 0;
+  }
+  static bool Pump(const std::function<bool()>& done) { return testsupport::PumpUntil(done); }
+  std::wstring Text() { return GetWindowTextString(edit_); }
+  std::string Shown() { return "\"" + WideToMultiByte(CP_UTF8, Text()) + "\""; }
+  bool ClipboardHolds(const std::string& text) {
+    std::string bytes, type;
+    return user_.ReadClipboard("UTF8_STRING", &bytes, &type) && bytes == text;
+  }
+
+  PrivateXServer server_;
+  testsupport::X11Client user_;
+  std::unique_ptr<XTestInput> input_;
+  std::string foundLayout_;
+  HWND hwnd_ = nullptr;
+  HWND edit_ = nullptr;
+  HFONT font_ = nullptr;
+};
+
+struct LayoutCase {
+  const char* setxkbmap;  // the arguments that switch to the layout
+  std::vector<unsigned long> keys;  // the keysyms whose keys are pressed, in the layout
+  std::wstring typed;
+};
+
+// Each layout's own letters, its level-three letters (AltGr), a dead key and Compose
+// sequences all come through as text.
+TEST_F(KeyboardLayoutsX11Test, EveryLayoutTypesItsLetters) {
+  OpenField();
+  const LayoutCase cases[] = {
+      {"-layout ru", KeysymsOf(L"Программы"), L"Программы"},
+      {"-layout cz", KeysymsOf(L"ěščř"), L"ěščř"},
+      {"-layout pl", KeysymsOf(L"ł ą"), L"ł ą"},
+      {"-layout hu", KeysymsOf(L"ő"), L"ő"},
+      {"-layout de", {XK_dead_acute, XK_e}, L"é"},
+      // The second sequence gives two characters at once: j and a combining acute.
+      {"-layout us -option compose:ralt", {XK_Multi_key, XK_apostrophe, XK_e, XK_Multi_key, XK_apostrophe, XK_j},
+       L"éj\u0301"},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.setxkbmap);
+    ASSERT_TRUE(SetKeyboardMap("-option '' " + std::string(c.setxkbmap)));
+    SetWindowTextW(edit_, L"");
+    ASSERT_TRUE(input_->PressKeysOf(c.keys));
+    EXPECT_TRUE(Pump([&] { return Text() == c.typed; })) << Shown();
+  }
+}
+
+// With a layout that has no Latin letters at all, Ctrl with the key where a US keyboard has
+// A, C, X or V still selects, copies, cuts and pastes.
+TEST_F(KeyboardLayoutsX11Test, ShortcutsGoByTheKeysPlace) {
+  OpenField();
+  ASSERT_TRUE(SetKeyboardMap("-option '' -layout ru"));
+  SetWindowTextW(edit_, L"/opt/Программы");
+  // ф lies where A does, с where C does, ч where X does, м where V does.
+  ASSERT_TRUE(input_->PressKeysOf({XK_Cyrillic_ef, XK_Cyrillic_es}, true));
+  EXPECT_TRUE(Pump([&] { return ClipboardHolds("/opt/Программы"); }));
+  EXPECT_EQ(Text(), L"/opt/Программы");
+  ASSERT_TRUE(input_->PressKeysOf({XK_Cyrillic_che}, true));
+  EXPECT_TRUE(Pump([&] { return Text().empty(); })) << Shown();
+  {
+    testsupport::X11ClipboardOwner other("/другой");
+    ASSERT_TRUE(other.Owns());
+    ASSERT_TRUE(input_->PressKeysOf({XK_Cyrillic_em}, true));
+    EXPECT_TRUE(Pump([&] { return Text() == L"/другой"; })) << Shown();
+  }
+}
+
+// An environment that names what is missing: a locale this machine lacks (the keys still go
+// through a Unicode one), an input method server that is not running (Xlib's own takes its
+// place). Either way a dead key composes, letters beyond Latin-1 too.
+TEST_F(KeyboardLayoutsX11Test, WhatTheEnvironmentNamesButLacksGivesWayToWhatIsThere) {
+  const struct {
+    const char* variable;
+    const char* value;
+  } cases[] = {{"LC_ALL", "xx_XX.UTF-8"}, {"XMODIFIERS", "@im=absent"}};
+  const std::string savedLocale = std::setlocale(LC_CTYPE, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    const char* before = std::getenv(c.variable);
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    // As at the program's start, before anything chose a locale.
+    std::setlocale(LC_CTYPE, "C");
+    setenv(c.variable, c.value, 1);
+    OpenField();
+    if (saved) {
+      setenv(c.variable, saved->c_str(), 1);
+    } else {
+      unsetenv(c.variable);
+    }
+    ASSERT_TRUE(SetKeyboardMap("-option '' -layout de"));
+    ASSERT_TRUE(input_->PressKeysOf({XK_dead_acute, XK_c, XK_dead_acute, XK_e}));
+    EXPECT_TRUE(Pump([&] { return Text() == L"\u0107\u00e9"; })) << Shown();
+    CloseField();
+  }
+  std::setlocale(LC_CTYPE, savedLocale.c_str());
+}
+
+}  // namespace

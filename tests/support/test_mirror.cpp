@@ -56,6 +56,8 @@ struct TestMirror::Impl {
   void Accept();
   void Serve(tcp::socket socket);
   void ServeFile(tcp::socket& socket, const http::request<http::string_body>& request, bool& keepAlive);
+  // Sends nothing more until the client closes the connection or the mirror stops.
+  void HoldSilent(tcp::socket& socket);
 };
 
 namespace {
@@ -185,14 +187,38 @@ void TestMirror::Impl::Serve(tcp::socket socket) {
   }
 }
 
+void TestMirror::Impl::HoldSilent(tcp::socket& socket) {
+  for (;;) {
+    pollfd pfd{socket.native_handle(), POLLIN | POLLRDHUP, 0};
+    if (poll(&pfd, 1, 50) > 0) {
+      char byte;
+      if (recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) <= 0) return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) return;
+  }
+}
+
 void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::string_body>& request,
                                  bool& keepAlive) {
+  const int64_t size = static_cast<int64_t>(content.size());
   MirrorFaults f;
   {
     std::lock_guard<std::mutex> lock(mutex);
     f = faults;
     const bool get = request.method() == http::verb::get;
-    if (f.cleanGets > 0 || f.faultyGets == 0) {
+    bool inScope = true;
+    if (f.faultsFrom >= 0) {
+      int64_t first = 0;
+      int64_t last = 0;
+      inScope = get && ParseRange(std::string(request[http::field::range]), size, &first, &last) &&
+                first >= f.faultsFrom;
+    }
+    if (!inScope) {
+      MirrorFaults clean;
+      clean.throttleBytesPerSec = f.throttleBytesPerSec;
+      f = clean;
+    } else if (f.cleanGets > 0 || f.faultyGets == 0) {
       // A mirror that worked at first: its first GETs (and what came before them) are clean;
       // so is everything after a limited number of faulty GETs.
       if (get && f.cleanGets > 0) --faults.cleanGets;
@@ -207,11 +233,19 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     keepAlive = false;
     return;
   }
-  const int64_t size = static_cast<int64_t>(content.size());
   int status = f.status;
+  bool silent = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (faults.downAfterBytes >= 0 && downSent >= faults.downAfterBytes) status = faults.downStatus;
+    if (faults.downAfterBytes >= 0 && downSent >= faults.downAfterBytes) {
+      status = faults.downStatus;
+      silent = faults.downSilent;
+    }
+  }
+  if (silent) {
+    keepAlive = false;
+    HoldSilent(socket);
+    return;
   }
   if (status != 0) {
     SendFault(socket, status, request.method() == http::verb::head);
@@ -234,6 +268,7 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   }
   const int64_t length = last - first + 1;
   int wentDown = 0;  // the status of a mirror that went down since the check above
+  bool wentSilent = false;
   {
     // The bytes left before the mirror goes down are reserved here, so replies running side by
     // side never send more than the limit between them.
@@ -242,13 +277,20 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
       const int64_t left = faults.downAfterBytes - downSent;
       if (left <= 0) {
         wentDown = faults.downStatus;
+        wentSilent = faults.downSilent;
       } else {
         const int64_t take = std::min(left, length);
         downSent += take;
-        if (take < length) f.resetAfter = f.resetAfter >= 0 ? std::min(f.resetAfter, take) : take;
+        int64_t& cut = faults.downSilent ? f.stallAfter : f.resetAfter;
+        if (take < length) cut = cut >= 0 ? std::min(cut, take) : take;
       }
     }
     if (wentDown == 0) ++activeReplies;
+  }
+  if (wentSilent) {
+    keepAlive = false;
+    HoldSilent(socket);
+    return;
   }
   if (wentDown != 0) {
     SendFault(socket, wentDown, false);
@@ -324,16 +366,8 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     return;
   }
   if (f.stallAfter >= 0 && sent == f.stallAfter) {
-    // Silent until the client gives up or the mirror stops.
-    for (;;) {
-      pollfd pfd{socket.native_handle(), POLLIN | POLLRDHUP, 0};
-      if (poll(&pfd, 1, 50) > 0) {
-        char byte;
-        if (recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) <= 0) return;
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      if (stopping) return;
-    }
+    HoldSilent(socket);  // until the client gives up or the mirror stops
+    return;
   }
   // A short body: the connection closes with bytes missing.
 }

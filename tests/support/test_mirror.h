@@ -33,6 +33,12 @@ struct MirrorFaults {
   int downStatus = 503;
   bool resetWhenAlone = false;     // a reset waits until no other file reply of the mirror is
                                    // under way (so nothing else there delivers after it)
+  bool downSilent = false;         // going down, the mirror falls silent instead: the reply that
+                                   // reaches downAfterBytes stops sending, and later file requests
+                                   // get no answer; every connection stays open
+  int64_t faultsFrom = -1;         // only GETs of ranges that start at or after this file offset
+                                   // get the faults and count in cleanGets and faultyGets; other
+                                   // requests are served clean (-1: every request)
 };
 
 struct MirrorRequest {

@@ -237,10 +237,25 @@ TEST_F(DispatcherTest, FailedRangeOnTheOnlyLiveMirrorIsRetriedThereOnce) {
   EXPECT_EQ(d_.items_[5].current, 5000000);
   EXPECT_EQ(d_.items_[3].status, E_Status_Replaced);
 
-  // The retried range fails again: that was its one retry, the download fails.
+  // The retried range fails again while a's ranges 2 and 4 still run: their outcome decides.
   d_.started.clear();
   d_.items_[5].status = E_Status_Fail;
   d_.plannedItems_ = 2;  // no more splits
+  EXPECT_TRUE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.items_[5].status, E_Status_Fail);
+  // a delivers: the failed retry has earned another one there.
+  d_.NoteDelivery(kA);
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{6});
+  EXPECT_EQ(d_.items_[6].url, kA);
+  EXPECT_EQ(d_.items_[6].current, 5000000);
+
+  // That one fails as well, and a's other ranges end without delivering: the download fails.
+  d_.started.clear();
+  d_.items_[6].status = E_Status_Fail;
+  d_.items_[2].status = E_Status_StopByDispatch;
+  d_.items_[4].status = E_Status_StopByDispatch;
   EXPECT_FALSE(d_.DispatchPass());
   EXPECT_TRUE(d_.started.empty());
   EXPECT_EQ(d_.GetErrorCode(), 16);

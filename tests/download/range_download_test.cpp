@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -418,6 +420,62 @@ TEST_F(RangeDownloadTest, OneFailedReplyOnTheOnlyLiveMirrorIsRetriedThere) {
       ASSERT_EQ(downloader_->GetUsedUrls().size(), 2u);
       EXPECT_EQ(downloader_->GetUsedUrls()[1].url, mirrors_[5]->Url());
       EXPECT_EQ(mirrors_[5]->CountFileGets(), 2u);  // its own two ranges; nothing after it went down
+    }
+  }
+}
+
+TEST_F(RangeDownloadTest, ARangeCutTwiceOnTheOnlyLiveMirrorThatDeliversBetweenIsRetriedAgain) {
+  content_ = testsupport::SeededContent(12 * 1048576, 57);
+  const int64_t size = static_cast<int64_t>(content_.size());
+  struct Case {
+    const char* name;
+    bool backup;        // a second mirror, the backup, sends 64 KiB and is gone
+    int64_t cutFrom;    // the start of the range a cuts: its last range of the plan
+  };
+  const Case cases[] = {
+      {"a alone", false, size / 2},
+      {"the backup down", true, size / 4 * 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    downloader_.reset();
+    platform::DeleteFile(target_);  // a verified package would not be fetched again
+    events_.Clear();
+    mirrors_.clear();
+    ResetBackupMarkers();
+    AddMirrors(c.backup ? 2 : 1);
+    if (c.backup) {
+      MirrorFaults down;
+      down.downAfterBytes = 65536;
+      mirrors_[1]->SetFaults(down);
+      SetBackupMarkers({mirrors_[1]->Domain()}, mirrors_[1]->Domain());
+    }
+    // The same piece of work is cut twice after delivering 1 MiB, then served whole.
+    MirrorFaults cut;
+    cut.faultsFrom = c.cutFrom;
+    cut.faultyGets = 2;
+    cut.resetAfter = 1048576;
+    cut.throttleBytesPerSec = 8000000;  // the bytes before a cut are read before it lands
+    mirrors_[0]->SetFaults(cut);
+    DownloadTuning tuning = FastTuning();
+    tuning.minSplitBytes = size;  // no split takes part of the work elsewhere
+    tuning.stallMs = 600000;      // nor a move for silence on a loaded machine
+    ASSERT_EQ(Run(tuning), 5);
+    EXPECT_EQ(TargetMd5(), ContentMd5());
+    EXPECT_EQ(downloader_->GetErrorCode(), 0);
+    // Three requests for the work on a, each from further on: the retry delivered before it was cut.
+    std::vector<long long> starts;
+    for (const auto& r : mirrors_[0]->Requests()) {
+      long long first = -1;
+      if (r.method == "GET" && std::sscanf(r.range.c_str(), "bytes=%lld-", &first) == 1 && first >= c.cutFrom) {
+        starts.push_back(first);
+      }
+    }
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_LT(starts[0], starts[1]);
+    EXPECT_LT(starts[1], starts[2]);
+    if (c.backup) {
+      EXPECT_EQ(mirrors_[1]->CountFileGets(), 2u);  // its own two ranges; nothing after it went down
     }
   }
 }

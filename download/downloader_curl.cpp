@@ -1235,6 +1235,9 @@ bool DownloaderCurl::DispatchPass() {
       const Placement to = Choice().StalledRange(item.url, silent, share, HistoryOf(id));
       if (to.verdict != Placement::kGo) continue;
       Take(to, item.url);
+      // The mirror left takes no new work until it delivers again, as after a failure: a
+      // silent outage then ends once its ranges have failed, instead of moving on and on.
+      if (MirrorHealth* left = HealthOf(item.url)) MarkMirrorFailed(&left->failed, id);
       const int64_t current = item.current;
       DownloadItem& added = AddItem(item, to.url, current, item.end, now);
       auto history = histories_.find(id);

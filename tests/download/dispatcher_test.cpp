@@ -379,6 +379,41 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
   }
 }
 
+TEST_F(DispatcherTest, AMirrorLeftForSilenceTakesNoWorkUntilItDeliversAgain) {
+  d_.ResetMirrorHealth({kA, kB});
+  Item(0, kA, E_Status_Runing, 1000, 4999999, 500, now_ - 60000);
+  Item(1, kB, E_Status_Runing, 5000000, 9999999, 400, now_ - 60000);
+  EXPECT_TRUE(d_.DispatchPass());
+  // a's silent range goes to b; b's silent range does not go to a, which was left for silence.
+  ASSERT_EQ(d_.started, std::vector<int>{2});
+  EXPECT_EQ(d_.items_[2].url, kB);
+  EXPECT_EQ(d_.items_[2].current, 1000);
+  EXPECT_EQ(d_.items_[1].status, E_Status_Runing);
+  EXPECT_NE(d_.MirrorFailedFlag(kA)->load(), kHealthy);
+  EXPECT_EQ(d_.MirrorFailedFlag(kB)->load(), kHealthy);
+
+  // Nor does a failed range, nor the half of a split.
+  d_.started.clear();
+  d_.items_[1].status = E_Status_Fail;
+  d_.plannedItems_ = 3;
+  Item(3, kB, E_Status_Succeed, 10, 9, 400);
+  EXPECT_TRUE(d_.DispatchPass());
+  for (const int id : d_.started) EXPECT_NE(d_.items_[id].url, kA) << id;
+
+  // a delivers again (the last byte of its stopped transfer, say): it takes work again.
+  d_.items_.clear();
+  d_.started.clear();
+  d_.plannedItems_ = 2;
+  d_.NoteDelivery(kA);
+  Item(0, kA, E_Status_StopByDispatch, 1000, 1000, 500);
+  Item(1, kB, E_Status_Runing, 5000000, 9999999, 400, now_ - 60000);
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{2});
+  EXPECT_EQ(d_.items_[2].url, kA);
+  EXPECT_EQ(d_.items_[2].current, 5000000);
+  EXPECT_NE(d_.MirrorFailedFlag(kB)->load(), kHealthy);
+}
+
 TEST_F(DispatcherTest, StopDuringTheRestartPauseStartsNothingAndLeavesEveryRangeStopped) {
   // The pause before a restarted or moved range starts lasts until the stop ends it.
   DownloadTuning tuning = d_.Tuning();

@@ -480,6 +480,64 @@ TEST_F(RangeDownloadTest, ARangeCutTwiceOnTheOnlyLiveMirrorThatDeliversBetweenIs
   }
 }
 
+TEST_F(RangeDownloadTest, ASilentOutageMovesNoRangeToAMirrorLeftForSilence) {
+  struct Case {
+    const char* name;
+    bool backup;   // a third mirror, the backup, falls silent with the others
+    int maxMoves;  // a's ranges, b's, and a's again once moved to b before b was left
+  };
+  const Case cases[] = {
+      {"two mirrors", false, 2},
+      {"two mirrors and the backup", true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    downloader_.reset();
+    events_.Clear();
+    mirrors_.clear();
+    ResetBackupMarkers();
+    AddMirrors(c.backup ? 3 : 2);
+    if (c.backup) SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
+    MirrorFaults silent;  // 64 KiB, then nothing, on every connection old and new, all held open
+    silent.downAfterBytes = 65536;
+    silent.downSilent = true;
+    for (auto& m : mirrors_) m->SetFaults(silent);
+    ASSERT_EQ(Run(FastTuning()), 4);
+    EXPECT_EQ(downloader_->GetErrorCode(), 16);
+    EXPECT_EQ(downloader_->GetState(), 4);
+    DownloadStatus status;
+    downloader_->GetStatus(&status);
+    // The moves for silence, in the order they were made: the new range's id.
+    std::map<int, std::pair<std::string, std::string>> moves;  // from, to; by the new range's id
+    for (const auto& [id, item] : status.items) {
+      if (item.status != E_Status_StopByDispatch) continue;
+      for (const auto& [newId, added] : status.items) {
+        if (newId > id && added.start == item.end && added.url != item.url) {
+          moves[newId] = {item.url, added.url};
+          break;
+        }
+      }
+    }
+    ASSERT_GE(moves.size(), 1u);
+    EXPECT_LE(moves.size(), static_cast<size_t>(c.maxMoves));
+    std::vector<std::string> left;
+    for (const auto& [id, move] : moves) {
+      EXPECT_EQ(std::count(left.begin(), left.end(), move.second), 0) << "range " << id << " went back to a mirror left";
+      left.push_back(move.first);
+    }
+    // The mirror left first got no request after its own two ranges.
+    for (const auto& m : mirrors_) {
+      if (m->Url() == left.front()) {
+        EXPECT_EQ(m->CountFileGets(), 2u);
+      }
+    }
+    downloader_.reset();
+    EXPECT_EQ(events_.Count(4), 1);
+    EXPECT_EQ(events_.Count(5), 0);
+    EXPECT_FALSE(platform::PathExists(target_));
+  }
+}
+
 TEST_F(RangeDownloadTest, EndedItemThreadsAreJoinedWhileTheDownloadRuns) {
   AddMirrors(2);
   MirrorFaults slow;  // its ranges keep the download going after the fast mirror's have ended

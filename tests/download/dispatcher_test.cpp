@@ -379,6 +379,43 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
   }
 }
 
+TEST_F(DispatcherTest, AFailedRangeWaitsWhileTheBackupStillRunsRangesOfItsOwn) {
+  // a is down; the backup was marked by its range 1's failure and still runs ranges 3 and 5.
+  SetBackup();
+  d_.ResetMirrorHealth({kA, kBackup});
+  d_.plannedItems_ = 2;  // no splits
+  Item(0, kA, E_Status_Succeed, 10, 9, 900);
+  Item(1, kBackup, E_Status_Replaced, 2600000, 4999999);
+  Item(2, kA, E_Status_Fail, 5000000, 7499999).curlResult = 56;
+  Item(3, kBackup, E_Status_Runing, 7600000, 9999999, 300, now_);
+  Item(4, kA, E_Status_Replaced, 2600000, 4999999);
+  Item(5, kBackup, E_Status_Runing, 2700000, 4999999, 300, now_);
+  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;
+  *d_.MirrorFailedFlag(kBackup) = 1 + 1;
+  EXPECT_TRUE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.items_[2].status, E_Status_Fail);
+
+  // The backup delivers: the range goes there.
+  d_.NoteDelivery(kBackup);
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{6});
+  EXPECT_EQ(d_.items_[6].url, kBackup);
+  EXPECT_EQ(d_.items_[6].current, 5000000);
+
+  // Had its ranges ended without delivering, the range would have ended the download.
+  d_.items_.erase(6);
+  d_.started.clear();
+  d_.items_[2].status = E_Status_Fail;
+  d_.items_[3].status = E_Status_Fail;
+  d_.items_[5].status = E_Status_Fail;
+  *d_.MirrorFailedFlag(kBackup) = kFailedBySeveral;
+  EXPECT_FALSE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.GetErrorCode(), 16);
+  EXPECT_EQ(d_.GetLastFailLink(), kA);
+}
+
 TEST_F(DispatcherTest, AMirrorLeftForSilenceTakesNoWorkUntilItDeliversAgain) {
   d_.ResetMirrorHealth({kA, kB});
   Item(0, kA, E_Status_Runing, 1000, 4999999, 500, now_ - 60000);

@@ -480,6 +480,32 @@ TEST_F(RangeDownloadTest, ARangeCutTwiceOnTheOnlyLiveMirrorThatDeliversBetweenIs
   }
 }
 
+TEST_F(RangeDownloadTest, AFailedRangeWaitsForTheRangesTheBackupStillRuns) {
+  // a cuts every reply at once. The backup cuts its last range at once, and starts every other
+  // reply late: a's ranges fail while the backup is marked by another range and still runs one.
+  AddMirrors(2);
+  SetBackupMarkers({mirrors_[1]->Domain()}, mirrors_[1]->Domain());
+  MirrorFaults cutAtOnce;
+  cutAtOnce.resetAfter = 0;
+  mirrors_[0]->SetFaults(cutAtOnce);
+  MirrorFaults lastRangeCut;
+  lastRangeCut.faultsFrom = static_cast<int64_t>(kFileSize / 4 * 3);
+  lastRangeCut.resetAfter = 0;
+  lastRangeCut.faultyGets = 1;
+  MirrorFaults late;
+  late.delayMs = 1500;
+  mirrors_[1]->SetFaults(std::vector<MirrorFaults>{lastRangeCut, late});
+  DownloadTuning tuning = FastTuning();
+  tuning.dispatchPeriodMs = 300;  // the cuts have landed when the first pass looks
+  tuning.minSplitBytes = static_cast<int64_t>(kFileSize);
+  tuning.stallMs = 600000;
+  ASSERT_EQ(Run(tuning), 5);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  EXPECT_EQ(downloader_->GetErrorCode(), 0);
+  EXPECT_EQ(mirrors_[0]->CountFileGets(), 2u);  // nothing went back to a
+  EXPECT_TRUE(downloader_->GetLastFailLink().empty());
+}
+
 TEST_F(RangeDownloadTest, ASilentOutageMovesNoRangeToAMirrorLeftForSilence) {
   struct Case {
     const char* name;

@@ -38,7 +38,7 @@ struct TestMirror::Impl {
   mutable std::mutex mutex;
   std::condition_variable cv;
   bool stopping = false;
-  MirrorFaults faults;
+  std::vector<MirrorFaults> faultSets{MirrorFaults()};  // never empty; the first holds the mirror-wide faults
   std::string flagBody = "1\n";
   std::vector<MirrorRequest> requests;
   std::map<int, std::thread> connections;  // by descriptor
@@ -205,28 +205,31 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   MirrorFaults f;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    f = faults;
     const bool get = request.method() == http::verb::get;
-    bool inScope = true;
-    if (f.faultsFrom >= 0) {
-      int64_t first = 0;
-      int64_t last = 0;
-      inScope = get && ParseRange(std::string(request[http::field::range]), size, &first, &last) &&
-                first >= f.faultsFrom;
+    int64_t first = -1;
+    int64_t last = -1;
+    const bool ranged = get && ParseRange(std::string(request[http::field::range]), size, &first, &last);
+    MirrorFaults* chosen = nullptr;
+    for (MirrorFaults& set : faultSets) {
+      if (set.faultsFrom < 0 || (ranged && first >= set.faultsFrom)) {
+        chosen = &set;
+        break;
+      }
     }
-    if (!inScope) {
+    if (chosen == nullptr) {
       MirrorFaults clean;
-      clean.throttleBytesPerSec = f.throttleBytesPerSec;
+      clean.throttleBytesPerSec = faultSets.front().throttleBytesPerSec;
       f = clean;
-    } else if (f.cleanGets > 0 || f.faultyGets == 0) {
+    } else if (chosen->cleanGets > 0 || chosen->faultyGets == 0) {
       // A mirror that worked at first: its first GETs (and what came before them) are clean;
       // so is everything after a limited number of faulty GETs.
-      if (get && f.cleanGets > 0) --faults.cleanGets;
+      if (get && chosen->cleanGets > 0) --chosen->cleanGets;
       MirrorFaults clean;
-      clean.throttleBytesPerSec = f.throttleBytesPerSec;
+      clean.throttleBytesPerSec = chosen->throttleBytesPerSec;
       f = clean;
-    } else if (get && f.faultyGets > 0) {
-      --faults.faultyGets;
+    } else {
+      f = *chosen;
+      if (get && chosen->faultyGets > 0) --chosen->faultyGets;
     }
   }
   if (f.delayMs > 0 && !Pause(f.delayMs)) {
@@ -237,9 +240,9 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   bool silent = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (faults.downAfterBytes >= 0 && downSent >= faults.downAfterBytes) {
-      status = faults.downStatus;
-      silent = faults.downSilent;
+    if (faultSets.front().downAfterBytes >= 0 && downSent >= faultSets.front().downAfterBytes) {
+      status = faultSets.front().downStatus;
+      silent = faultSets.front().downSilent;
     }
   }
   if (silent) {
@@ -273,15 +276,15 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     // The bytes left before the mirror goes down are reserved here, so replies running side by
     // side never send more than the limit between them.
     std::lock_guard<std::mutex> lock(mutex);
-    if (faults.downAfterBytes >= 0) {
-      const int64_t left = faults.downAfterBytes - downSent;
+    if (faultSets.front().downAfterBytes >= 0) {
+      const int64_t left = faultSets.front().downAfterBytes - downSent;
       if (left <= 0) {
-        wentDown = faults.downStatus;
-        wentSilent = faults.downSilent;
+        wentDown = faultSets.front().downStatus;
+        wentSilent = faultSets.front().downSilent;
       } else {
         const int64_t take = std::min(left, length);
         downSent += take;
-        int64_t& cut = faults.downSilent ? f.stallAfter : f.resetAfter;
+        int64_t& cut = faultSets.front().downSilent ? f.stallAfter : f.resetAfter;
         if (take < length) cut = cut >= 0 ? std::min(cut, take) : take;
       }
     }
@@ -316,9 +319,9 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   bool corrupt = false;
   if (f.corruptOffset >= first && f.corruptOffset <= last) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (faults.corruptTimes != 0) {
+    if (faultSets.front().corruptTimes != 0) {
       corrupt = true;
-      if (faults.corruptTimes > 0) --faults.corruptTimes;
+      if (faultSets.front().corruptTimes > 0) --faultSets.front().corruptTimes;
     }
   }
   int64_t limit = length - (f.shortBy > 0 ? std::min(f.shortBy, length) : 0);
@@ -412,14 +415,16 @@ void TestMirror::SetFlagBody(const std::string& body) {
   impl_->flagBody = body;
 }
 
-void TestMirror::SetFaults(const MirrorFaults& faults) {
+void TestMirror::SetFaults(const MirrorFaults& faults) { SetFaults(std::vector<MirrorFaults>{faults}); }
+
+void TestMirror::SetFaults(const std::vector<MirrorFaults>& sets) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->faults = faults;
+  impl_->faultSets = sets.empty() ? std::vector<MirrorFaults>{MirrorFaults()} : sets;
 }
 
 MirrorFaults TestMirror::Faults() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->faults;
+  return impl_->faultSets.front();
 }
 
 std::vector<MirrorRequest> TestMirror::Requests() const {

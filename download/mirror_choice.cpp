@@ -11,7 +11,8 @@ bool Contains(const std::vector<std::string>& urls, const std::string& url) {
   return std::find(urls.begin(), urls.end(), url) != urls.end();
 }
 
-// A mirror that failed and has not delivered since takes no new work of its own accord.
+// A mirror that failed, or was left for its silence, and has not delivered since takes no new
+// work of its own accord.
 bool Delivers(const MirrorState& mirror) { return mirror.mark.kind == FailureMark::kNone; }
 
 Placement Nowhere() {

@@ -527,6 +527,7 @@ TEST_F(RangeDownloadTest, ASilentOutageMovesNoRangeToAMirrorLeftForSilence) {
     MirrorFaults silent;  // 64 KiB, then nothing, on every connection old and new, all held open
     silent.downAfterBytes = 65536;
     silent.downSilent = true;
+    silent.throttleBytesPerSec = 1000000;  // the 64 KiB take a few ticks: the mirror measures a speed
     for (auto& m : mirrors_) m->SetFaults(silent);
     ASSERT_EQ(Run(FastTuning()), 4);
     EXPECT_EQ(downloader_->GetErrorCode(), 16);

@@ -73,7 +73,7 @@ struct DownloaderCurl::Transfer {
   bool wholeFile = false;
   int64_t rangeStart = -1;  // from Content-Range of the last reply
   bool checked = false;
-  std::atomic<int>* mirrorFailed = nullptr;  // the health flag of the item's mirror
+  MirrorHealth* mirror = nullptr;  // the health of the item's mirror
   bool storeFailed = false;  // the target file refused bytes of this transfer
 };
 
@@ -869,7 +869,7 @@ int DownloaderCurl::BeginDownloadItem(DownloadItem* item) {
   }
   auto transfer = std::make_unique<Transfer>();
   transfer->item = item;
-  transfer->mirrorFailed = MirrorFailedFlag(item->url);
+  transfer->mirror = HealthOf(item->url);
   transfer->curl = curl;
   transfer->requestStart = item->current;
   transfer->wholeFile = item->current == 0 && item->end >= total_ - 1;
@@ -921,9 +921,8 @@ void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> trans
                       result != CURLE_OK;
   // A range that failed with bytes left marks its mirror; one cut at a lowered end does not, nor
   // one that failed because the file refused its bytes or the download had ended.
-  if (failed && item->current <= item->end && transfer->mirrorFailed != nullptr && !transfer->storeFailed &&
-      running_) {
-    MarkMirrorFailed(transfer->mirrorFailed, item->id);
+  if (failed && item->current <= item->end && transfer->mirror != nullptr && !transfer->storeFailed && running_) {
+    MarkMirrorFailed(&transfer->mirror->failed, item->id);
   }
   curl_easy_cleanup(transfer->curl);
   item->transfer = nullptr;
@@ -991,10 +990,7 @@ size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, 
   if (n <= 0) return 0;  // the range's end moved below this block: nothing to write
   const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current, &transfer->storeFailed);
   item->current = current + static_cast<int64_t>(wrote);
-  if (wrote > 0 && transfer->mirrorFailed != nullptr &&
-      transfer->mirrorFailed->load(std::memory_order_relaxed) != kMirrorHealthy) {
-    *transfer->mirrorFailed = kMirrorHealthy;  // the mirror delivers again
-  }
+  if (wrote > 0 && transfer->mirror != nullptr) owner->NoteDelivery(transfer->mirror);
   const uint32_t now = platform::GetTickCount();
   const uint32_t last = item->lastDataTick;
   if (now != last) {
@@ -1072,10 +1068,12 @@ MirrorChoice DownloaderCurl::Choice() const {
     }
   }
   for (MirrorState& mirror : mirrors) {
-    const std::atomic<int>* flag = MirrorFailedFlag(mirror.url);
-    const int seen = flag == nullptr ? kMirrorHealthy : flag->load();
+    const MirrorHealth* health = HealthOf(mirror.url);
+    if (health == nullptr) continue;
+    const int seen = health->failed.load();
     if (seen == kMirrorFailedBySeveral) mirror.mark = FailureMark::Several();
     else if (seen != kMirrorHealthy) mirror.mark = FailureMark::OneRange(seen - 1);
+    mirror.delivered = health->delivered.load();
   }
   return MirrorChoice(std::move(mirrors), tuning_);
 }
@@ -1091,13 +1089,32 @@ void DownloaderCurl::Take(const Placement& to, const std::string& leaving) {
 }
 
 void DownloaderCurl::ResetMirrorHealth(const std::vector<std::string>& urls) {
-  mirrorFailed_.clear();
-  for (const std::string& url : urls) mirrorFailed_.emplace(url, std::make_unique<std::atomic<int>>(kMirrorHealthy));
+  mirrorHealth_.clear();
+  failuresPlaced_ = 0;
+  for (const std::string& url : urls) mirrorHealth_.emplace(url, std::make_unique<MirrorHealth>());
+}
+
+DownloaderCurl::MirrorHealth* DownloaderCurl::HealthOf(const std::string& url) const {
+  auto found = mirrorHealth_.find(url);
+  return found == mirrorHealth_.end() ? nullptr : found->second.get();
 }
 
 std::atomic<int>* DownloaderCurl::MirrorFailedFlag(const std::string& url) const {
-  auto found = mirrorFailed_.find(url);
-  return found == mirrorFailed_.end() ? nullptr : found->second.get();
+  MirrorHealth* health = HealthOf(url);
+  return health == nullptr ? nullptr : &health->failed;
+}
+
+void DownloaderCurl::NoteDelivery(MirrorHealth* health) {
+  // Every block lands here: plain loads first, a store only when something changes.
+  if (health->failed.load(std::memory_order_relaxed) != kMirrorHealthy) health->failed = kMirrorHealthy;
+  const uint64_t now = failuresPlaced_.load();
+  uint64_t seen = health->delivered.load();
+  while (seen < now && !health->delivered.compare_exchange_weak(seen, now)) {
+  }
+}
+
+void DownloaderCurl::NoteDelivery(const std::string& url) {
+  if (MirrorHealth* health = HealthOf(url)) NoteDelivery(health);
 }
 
 void DownloaderCurl::MarkMirrorFailed(std::atomic<int>* flag, int id) {
@@ -1204,6 +1221,8 @@ bool DownloaderCurl::DispatchPass() {
       Take(to, item.url);
       history.failedRanges.push_back(id);
       history.retried = history.retried || to.retry;
+      // Deliveries from here on are since this failure.
+      history.failure = ++failuresPlaced_;
       DownloadItem& added = AddItem(item, to.url, item.current, item.end, now);
       histories_[added.id] = std::move(history);
       if (!PauseBeforeStart(lock, added)) return true;
@@ -1216,6 +1235,9 @@ bool DownloaderCurl::DispatchPass() {
       const Placement to = Choice().StalledRange(item.url, silent, share, HistoryOf(id));
       if (to.verdict != Placement::kGo) continue;
       Take(to, item.url);
+      // The mirror left takes no new work until it delivers again, as after a failure: a
+      // silent outage then ends once its ranges have failed, instead of moving on and on.
+      if (MirrorHealth* left = HealthOf(item.url)) MarkMirrorFailed(&left->failed, id);
       const int64_t current = item.current;
       DownloadItem& added = AddItem(item, to.url, current, item.end, now);
       auto history = histories_.find(id);

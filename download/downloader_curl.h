@@ -114,15 +114,25 @@ class DownloaderCurl : public IDownloader {
   bool OpenTargetForReading(const std::string& path, platform::NativeFile* file) const;
   std::FILE* CreateManifestCopy(const std::string& path) const;
 
-  // The mirrors' health: a mirror whose latest range failed is not offered again until it
-  // delivers data. Its flag tells which failure set it: kMirrorHealthy, the id + 1 of the one
-  // range whose failure alone flagged it, or kMirrorFailedBySeveral. Made by InitDownload for
-  // the mirrors of the download.
+  // The mirrors' health: a mirror whose latest range failed, or was moved away for its
+  // silence, is not offered again until it delivers data. Its flag tells which range set it:
+  // kMirrorHealthy, the id + 1 of the one range that alone flagged it, or kMirrorFailedBySeveral.
+  // Beside it, the count of placed failures when the mirror last delivered, which tells whether
+  // it delivered since a piece of work last failed. Made by InitDownload for the mirrors of the
+  // download.
   static constexpr int kMirrorHealthy = 0;
   static constexpr int kMirrorFailedBySeveral = -1;
+  struct MirrorHealth {
+    std::atomic<int> failed{kMirrorHealthy};
+    std::atomic<uint64_t> delivered{0};
+  };
   void ResetMirrorHealth(const std::vector<std::string>& urls);
+  MirrorHealth* HealthOf(const std::string& url) const;
   std::atomic<int>* MirrorFailedFlag(const std::string& url) const;
   static void MarkMirrorFailed(std::atomic<int>* flag, int id);
+  // The mirror delivered data: it is healthy again, and delivered after every failure placed so far.
+  void NoteDelivery(MirrorHealth* health);
+  void NoteDelivery(const std::string& url);
 
   // Item map helpers; the caller holds itemsMutex_.
   // The mirrors as they stand now, for the one place that decides where work goes.
@@ -197,8 +207,9 @@ class DownloaderCurl : public IDownloader {
     std::vector<std::string> avoid;
   };
   std::deque<PendingRepair> pendingRepairs_;  // under itemsMutex_
-  std::map<std::string, std::unique_ptr<std::atomic<int>>> mirrorFailed_;
-  // What each range carries from the work it continues: earlier failures, its one retry, and
+  std::map<std::string, std::unique_ptr<MirrorHealth>> mirrorHealth_;
+  std::atomic<uint64_t> failuresPlaced_{0};  // failed ranges given a mirror, this download
+  // What each range carries from the work it continues: earlier failures, its retries, and
   // for repair work the mirrors that wrote the bad block. Ranges without any have no entry.
   std::map<int, RangeHistory> histories_;  // under itemsMutex_
   std::string targetPath_;             // under infoMutex_

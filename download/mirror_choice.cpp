@@ -11,7 +11,8 @@ bool Contains(const std::vector<std::string>& urls, const std::string& url) {
   return std::find(urls.begin(), urls.end(), url) != urls.end();
 }
 
-// A mirror that failed and has not delivered since takes no new work of its own accord.
+// A mirror that failed, or was left for its silence, and has not delivered since takes no new
+// work of its own accord.
 bool Delivers(const MirrorState& mirror) { return mirror.mark.kind == FailureMark::kNone; }
 
 Placement Nowhere() {
@@ -93,13 +94,17 @@ Placement MirrorChoice::FailedRange(int id, const std::string& url, const RangeH
   const MirrorState* backup = Backup();
   if (backup != nullptr && backup->url != url && Delivers(*backup)) return GoTo(*backup, kSwitchFailed);
 
-  // Nowhere else to go: a failure may have been passing. The work goes back once to a mirror
-  // that nothing but its own failures marked, the live mirrors before the backup. Once that
-  // retry has failed too, the mirror is marked by several failures and an outage ends the download.
+  // Nowhere else to go: a failure may have been passing. The work goes back to a mirror that
+  // nothing but its own failures marked, the live mirrors before the backup: once, and again
+  // each time that mirror has delivered since the work last failed. A mirror that fails it
+  // again without delivering in between is down, and an outage ends the download.
   const auto markedByThisWork = [&](const MirrorState& mirror) {
     return mirror.mark.kind == FailureMark::kOneRange &&
            (mirror.mark.range == id || std::find(history.failedRanges.begin(), history.failedRanges.end(),
                                                  mirror.mark.range) != history.failedRanges.end());
+  };
+  const auto mayRetryOn = [&](const MirrorState& mirror) {
+    return !history.retried || (history.failure > 0 && mirror.delivered >= history.failure);
   };
   const MirrorState* own = Find(url);
   const auto retryOn = [&](const MirrorState& mirror) {
@@ -107,22 +112,20 @@ Placement MirrorChoice::FailedRange(int id, const std::string& url, const RangeH
     retry.retry = true;
     return retry;
   };
-  if (!history.retried) {
-    if (own != nullptr && !own->backup && (Delivers(*own) || markedByThisWork(*own))) return retryOn(*own);
-    for (const MirrorState& mirror : mirrors_) {
-      if (!mirror.backup && mirror.url != url && markedByThisWork(mirror)) return retryOn(mirror);
-    }
+  if (own != nullptr && !own->backup && (Delivers(*own) || markedByThisWork(*own)) && mayRetryOn(*own)) {
+    return retryOn(*own);
   }
-  // A live mirror whose ranges have not measured a speed yet may still show one; and while other
-  // ranges run on a mirror that other failures marked, their outcome decides.
   for (const MirrorState& mirror : mirrors_) {
-    if (!mirror.backup && mirror.url != url && Delivers(mirror) && mirror.runningRanges > 0) return {};
+    if (!mirror.backup && mirror.url != url && markedByThisWork(mirror) && mayRetryOn(mirror)) return retryOn(mirror);
   }
-  if (!history.retried && own != nullptr && !Delivers(*own) && !markedByThisWork(*own) && own->runningRanges > 0) {
-    return {};
+  // While a mirror still runs ranges, whatever its marks, their outcome decides: one that
+  // delivers makes its mirror a place for this work again.
+  for (const MirrorState& mirror : mirrors_) {
+    if (mirror.runningRanges > 0) return {};
   }
   // Last, the backup, when only this work's failures marked it, or it delivered since.
-  if (!history.retried && backup != nullptr && (markedByThisWork(*backup) || (backup->url == url && Delivers(*backup)))) {
+  if (backup != nullptr && (markedByThisWork(*backup) || (backup->url == url && Delivers(*backup))) &&
+      mayRetryOn(*backup)) {
     return retryOn(*backup);
   }
   return Nowhere();

@@ -26,14 +26,16 @@ struct MirrorState {
   bool backup = false;  // the backup mirror
   uint32_t speed = 0;   // the best speed measured by a range on it that has not failed; 0: none
   int speedRange = 0;   // the range that measured that speed first: a tie goes to the earlier range
-  FailureMark mark;     // kNone: it never failed, or it delivered since its last failure
+  FailureMark mark;     // kNone: it never failed (nor was left for silence), or it delivered since
   int runningRanges = 0;
+  uint64_t delivered = 0;  // the download's count of placed failures when it last delivered data
 };
 
 // What a range carries from the ranges whose work it continues.
 struct RangeHistory {
   std::vector<int> failedRanges;   // earlier ranges of this work whose failure it took over
-  bool retried = false;            // it had its one retry on a mirror only its own failures marked
+  bool retried = false;            // it had a retry: the next needs a mirror that delivered since
+  uint64_t failure = 0;            // the count of placed failures once its latest was placed; 0: none
   std::vector<std::string> avoid;  // repair work: the mirrors that wrote the bad block
 };
 
@@ -47,7 +49,7 @@ struct Placement {
   std::string url;
   int switchReason = -1;  // the backup taken as the fallback: the BackupSwitchReason to record
   bool backup = false;    // url is the backup mirror
-  bool retry = false;     // the one retry on a mirror that only this work's failures marked
+  bool retry = false;     // a retry on a mirror that only this work's failures marked
 };
 
 class MirrorChoice {

@@ -237,10 +237,25 @@ TEST_F(DispatcherTest, FailedRangeOnTheOnlyLiveMirrorIsRetriedThereOnce) {
   EXPECT_EQ(d_.items_[5].current, 5000000);
   EXPECT_EQ(d_.items_[3].status, E_Status_Replaced);
 
-  // The retried range fails again: that was its one retry, the download fails.
+  // The retried range fails again while a's ranges 2 and 4 still run: their outcome decides.
   d_.started.clear();
   d_.items_[5].status = E_Status_Fail;
   d_.plannedItems_ = 2;  // no more splits
+  EXPECT_TRUE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.items_[5].status, E_Status_Fail);
+  // a delivers: the failed retry has earned another one there.
+  d_.NoteDelivery(kA);
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{6});
+  EXPECT_EQ(d_.items_[6].url, kA);
+  EXPECT_EQ(d_.items_[6].current, 5000000);
+
+  // That one fails as well, and a's other ranges end without delivering: the download fails.
+  d_.started.clear();
+  d_.items_[6].status = E_Status_Fail;
+  d_.items_[2].status = E_Status_StopByDispatch;
+  d_.items_[4].status = E_Status_StopByDispatch;
   EXPECT_FALSE(d_.DispatchPass());
   EXPECT_TRUE(d_.started.empty());
   EXPECT_EQ(d_.GetErrorCode(), 16);
@@ -362,6 +377,78 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
     EXPECT_EQ(d_.GetErrorCode(), c.repaired ? 19 : 16);
     EXPECT_EQ(d_.GetLastFailLink(), kA);
   }
+}
+
+TEST_F(DispatcherTest, AFailedRangeWaitsWhileTheBackupStillRunsRangesOfItsOwn) {
+  // a is down; the backup was marked by its range 1's failure and still runs ranges 3 and 5.
+  SetBackup();
+  d_.ResetMirrorHealth({kA, kBackup});
+  d_.plannedItems_ = 2;  // no splits
+  Item(0, kA, E_Status_Succeed, 10, 9, 900);
+  Item(1, kBackup, E_Status_Replaced, 2600000, 4999999);
+  Item(2, kA, E_Status_Fail, 5000000, 7499999).curlResult = 56;
+  Item(3, kBackup, E_Status_Runing, 7600000, 9999999, 300, now_);
+  Item(4, kA, E_Status_Replaced, 2600000, 4999999);
+  Item(5, kBackup, E_Status_Runing, 2700000, 4999999, 300, now_);
+  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;
+  *d_.MirrorFailedFlag(kBackup) = 1 + 1;
+  EXPECT_TRUE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.items_[2].status, E_Status_Fail);
+
+  // The backup delivers: the range goes there.
+  d_.NoteDelivery(kBackup);
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{6});
+  EXPECT_EQ(d_.items_[6].url, kBackup);
+  EXPECT_EQ(d_.items_[6].current, 5000000);
+
+  // Had its ranges ended without delivering, the range would have ended the download.
+  d_.items_.erase(6);
+  d_.started.clear();
+  d_.items_[2].status = E_Status_Fail;
+  d_.items_[3].status = E_Status_Fail;
+  d_.items_[5].status = E_Status_Fail;
+  *d_.MirrorFailedFlag(kBackup) = kFailedBySeveral;
+  EXPECT_FALSE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.GetErrorCode(), 16);
+  EXPECT_EQ(d_.GetLastFailLink(), kA);
+}
+
+TEST_F(DispatcherTest, AMirrorLeftForSilenceTakesNoWorkUntilItDeliversAgain) {
+  d_.ResetMirrorHealth({kA, kB});
+  Item(0, kA, E_Status_Runing, 1000, 4999999, 500, now_ - 60000);
+  Item(1, kB, E_Status_Runing, 5000000, 9999999, 400, now_ - 60000);
+  EXPECT_TRUE(d_.DispatchPass());
+  // a's silent range goes to b; b's silent range does not go to a, which was left for silence.
+  ASSERT_EQ(d_.started, std::vector<int>{2});
+  EXPECT_EQ(d_.items_[2].url, kB);
+  EXPECT_EQ(d_.items_[2].current, 1000);
+  EXPECT_EQ(d_.items_[1].status, E_Status_Runing);
+  EXPECT_NE(d_.MirrorFailedFlag(kA)->load(), kHealthy);
+  EXPECT_EQ(d_.MirrorFailedFlag(kB)->load(), kHealthy);
+
+  // Nor does a failed range, nor the half of a split.
+  d_.started.clear();
+  d_.items_[1].status = E_Status_Fail;
+  d_.plannedItems_ = 3;
+  Item(3, kB, E_Status_Succeed, 10, 9, 400);
+  EXPECT_TRUE(d_.DispatchPass());
+  for (const int id : d_.started) EXPECT_NE(d_.items_[id].url, kA) << id;
+
+  // a delivers again (the last byte of its stopped transfer, say): it takes work again.
+  d_.items_.clear();
+  d_.started.clear();
+  d_.plannedItems_ = 2;
+  d_.NoteDelivery(kA);
+  Item(0, kA, E_Status_StopByDispatch, 1000, 1000, 500);
+  Item(1, kB, E_Status_Runing, 5000000, 9999999, 400, now_ - 60000);
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{2});
+  EXPECT_EQ(d_.items_[2].url, kA);
+  EXPECT_EQ(d_.items_[2].current, 5000000);
+  EXPECT_NE(d_.MirrorFailedFlag(kB)->load(), kHealthy);
 }
 
 TEST_F(DispatcherTest, StopDuringTheRestartPauseStartsNothingAndLeavesEveryRangeStopped) {

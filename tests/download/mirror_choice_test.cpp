@@ -13,9 +13,9 @@ const std::string kC = "http://c.test/download/p.bin";
 const std::string kBackup = "http://backup.test/download/p.bin";
 constexpr int kRange = 5;  // the range asking, on a
 
-enum class Backup { kNone, kHealthy, kFailed, kDelivering };
+enum class Backup { kNone, kHealthy, kFailed, kDelivering, kFailedRunning };
 enum class Own { kHealthy, kFailedByThisRange, kFailedBySeveral };
-enum class Other { kAbsent, kFast, kDown };
+enum class Other { kAbsent, kFast, kDown, kSilenced };
 enum class Kind { kFirst, kFailed, kStalled, kSplit, kRepair };
 
 const char* Name(Backup b) {
@@ -24,6 +24,7 @@ const char* Name(Backup b) {
     case Backup::kHealthy: return "backup healthy";
     case Backup::kFailed: return "backup failed, not delivered since";
     case Backup::kDelivering: return "backup delivering";
+    case Backup::kFailedRunning: return "backup failed by another range, still running ranges";
   }
   return "";
 }
@@ -46,13 +47,21 @@ std::vector<MirrorState> Mirrors(Backup backup, Own own, Other other) {
     b.speedRange = 1;
     b.runningRanges = other == Other::kFast ? 1 : 0;
     if (other == Other::kDown) b.mark = FailureMark::Several();
+    if (other == Other::kSilenced) {
+      // Its range 1 was moved away for silence; its other range still runs, as silent.
+      b.mark = FailureMark::OneRange(1);
+      b.runningRanges = 1;
+    }
     mirrors.push_back(b);
   }
   if (backup != Backup::kNone) {
     MirrorState k;
     k.url = kBackup;
     k.backup = true;
-    if (backup == Backup::kFailed) k.mark = FailureMark::OneRange(3);  // another range's failure
+    if (backup == Backup::kFailed || backup == Backup::kFailedRunning) {
+      k.mark = FailureMark::OneRange(3);  // another range's failure
+    }
+    if (backup == Backup::kFailedRunning) k.runningRanges = 2;
     if (backup == Backup::kDelivering) {
       k.speed = 50;
       k.speedRange = 2;
@@ -130,6 +139,12 @@ TEST(MirrorChoiceTest, EveryBackupStateAgainstEveryKindOfRange) {
       {Kind::kFailed, Backup::kFailed, Own::kFailedBySeveral, Other::kAbsent, "end", -1},
       {Kind::kFailed, Backup::kHealthy, Own::kFailedBySeveral, Other::kDown, "backup", kSwitchFailed},
       {Kind::kFailed, Backup::kDelivering, Own::kFailedBySeveral, Other::kDown, "backup", -1},
+      // While a mirror still runs ranges, their outcome decides, the backup's as any other's.
+      {Kind::kFailed, Backup::kFailedRunning, Own::kFailedBySeveral, Other::kDown, "stay", -1},
+      {Kind::kFailed, Backup::kFailedRunning, Own::kFailedBySeveral, Other::kAbsent, "stay", -1},
+      {Kind::kFailed, Backup::kNone, Own::kFailedBySeveral, Other::kSilenced, "stay", -1},
+      {Kind::kFailed, Backup::kFailedRunning, Own::kFailedByThisRange, Other::kDown, "a", -1},
+      {Kind::kFailed, Backup::kNone, Own::kFailedByThisRange, Other::kSilenced, "a", -1},
 
       // A stalled range: the fastest other mirror, else the backup while it delivers (reason 1
       // as the fallback), else it stays.
@@ -142,6 +157,10 @@ TEST(MirrorChoiceTest, EveryBackupStateAgainstEveryKindOfRange) {
       {Kind::kStalled, Backup::kFailed, Own::kHealthy, Other::kDown, "stay", -1},
       {Kind::kStalled, Backup::kDelivering, Own::kHealthy, Other::kDown, "backup", -1},
       {Kind::kStalled, Backup::kFailed, Own::kHealthy, Other::kAbsent, "stay", -1},
+      {Kind::kStalled, Backup::kFailedRunning, Own::kHealthy, Other::kDown, "stay", -1},
+      // A mirror left for silence takes no new work until it delivers, whatever it measured.
+      {Kind::kStalled, Backup::kNone, Own::kHealthy, Other::kSilenced, "stay", -1},
+      {Kind::kStalled, Backup::kHealthy, Own::kHealthy, Other::kSilenced, "backup", kSwitchStalled},
 
       // A split: the fastest other mirror, else the backup while it delivers (reason 3), else
       // the finished range's mirror (a) unless it failed since, else no split.
@@ -156,6 +175,8 @@ TEST(MirrorChoiceTest, EveryBackupStateAgainstEveryKindOfRange) {
       {Kind::kSplit, Backup::kNone, Own::kFailedByThisRange, Other::kDown, "stay", -1},
       {Kind::kSplit, Backup::kFailed, Own::kFailedByThisRange, Other::kAbsent, "stay", -1},
       {Kind::kSplit, Backup::kFailed, Own::kFailedBySeveral, Other::kDown, "stay", -1},
+      {Kind::kSplit, Backup::kFailedRunning, Own::kHealthy, Other::kDown, "a", -1},
+      {Kind::kSplit, Backup::kNone, Own::kHealthy, Other::kSilenced, "a", -1},
 
       // A repair: the fastest mirror, else the backup with reason 0, whatever its state: a
       // repair has no failure of its own to retry, and without it nothing could mend the file.
@@ -167,10 +188,12 @@ TEST(MirrorChoiceTest, EveryBackupStateAgainstEveryKindOfRange) {
       {Kind::kRepair, Backup::kHealthy, Own::kHealthy, Other::kDown, "backup", kSwitchRepair},
       {Kind::kRepair, Backup::kFailed, Own::kHealthy, Other::kDown, "backup", kSwitchRepair},
       {Kind::kRepair, Backup::kDelivering, Own::kHealthy, Other::kDown, "backup", -1},
+      {Kind::kRepair, Backup::kFailedRunning, Own::kHealthy, Other::kDown, "backup", kSwitchRepair},
+      {Kind::kRepair, Backup::kNone, Own::kHealthy, Other::kSilenced, "end", -1},
   };
   const char* kinds[] = {"first", "failed", "stalled", "split", "repair"};
   const char* owns[] = {"a healthy", "a failed by this range", "a failed by several"};
-  const char* others[] = {"no b", "b fast", "b down"};
+  const char* others[] = {"no b", "b fast", "b down", "b left for silence"};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(kinds[static_cast<int>(row.kind)]) + ", " + Name(row.backup) + ", " +
                  owns[static_cast<int>(row.own)] + ", " + others[static_cast<int>(row.other)]);
@@ -200,6 +223,7 @@ TEST(MirrorChoiceTest, FailedWorkFollowsItsHistory) {
     FailureMark mark;
     int running;
     uint32_t speed;
+    uint64_t delivered = 0;  // the count of placed failures at its latest delivery
   };
   struct Row {
     const char* name;
@@ -210,6 +234,7 @@ TEST(MirrorChoiceTest, FailedWorkFollowsItsHistory) {
     const char* expected;
     int reason;
     bool retry;
+    uint64_t failure = 0;  // the count of placed failures once range 5's was placed (0: never placed)
   };
   const FailureMark none = FailureMark::None();
   const FailureMark several = FailureMark::Several();
@@ -232,8 +257,21 @@ TEST(MirrorChoiceTest, FailedWorkFollowsItsHistory) {
       // Other ranges still run where others' failures marked a: their outcome decides.
       {"a marked by others with ranges running there: wait", kA, {several, 1, 700}, idle, {several, 0, 0}, false, {},
        "stay", -1, false},
-      {"the same once the retry is spent: the download ends", kA, {several, 1, 700}, idle, {several, 0, 0}, true, {},
-       "end", -1, false},
+      {"the same once the retry is spent: a's range may yet deliver and earn another", kA, {several, 1, 700}, idle,
+       {several, 0, 0}, true, {}, "stay", -1, false, 4},
+      {"the backup, marked by another range, still runs two: wait", kA, {several, 0, 0}, idle,
+       {FailureMark::OneRange(3), 2, 0}, false, {}, "stay", -1, false},
+      {"its retry spent on a, another range still running there: wait", kA, {by6, 1, 700}, idle, {several, 0, 0},
+       true, {}, "stay", -1, false, 4},
+      // A retry that delivered earns the next one; an outage delivers nothing and ends.
+      {"a delivered since the retry was placed: back to a again", kA, {by6, 0, 700, 5}, idle, {several, 0, 0}, true,
+       {}, "a", -1, true, 4},
+      {"a delivered only before the retry was placed: the download ends", kA, {by6, 0, 700, 3}, idle,
+       {several, 0, 0}, true, {}, "end", -1, false, 4},
+      {"the backup delivered since its retry: back there again", kBackup, {several, 0, 0}, idle, {by6, 0, 0, 4}, true,
+       {}, "backup", -1, true, 4},
+      {"the backup delivered before its retry only: the download ends", kBackup, {several, 0, 0}, idle,
+       {by6, 0, 0, 3}, true, {}, "end", -1, false, 4},
       // A live mirror whose ranges have not measured a speed yet is waited for.
       {"c runs, no speed yet: wait", kA, {several, 0, 0}, {none, 1, 0}, {several, 0, 0}, false, {}, "stay", -1,
        false},
@@ -256,10 +294,12 @@ TEST(MirrorChoiceTest, FailedWorkFollowsItsHistory) {
       mirrors[i].mark = states[i]->mark;
       mirrors[i].runningRanges = states[i]->running;
       mirrors[i].speed = states[i]->speed;
+      mirrors[i].delivered = states[i]->delivered;
     }
     RangeHistory history;
     history.failedRanges = {5};
     history.retried = row.retried;
+    history.failure = row.failure;
     history.avoid = row.avoid;
     const Placement to = MirrorChoice(mirrors, Tuning()).FailedRange(6, row.url, history);
     EXPECT_EQ(Where(to), row.expected);

@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -419,6 +421,147 @@ TEST_F(RangeDownloadTest, OneFailedReplyOnTheOnlyLiveMirrorIsRetriedThere) {
       EXPECT_EQ(downloader_->GetUsedUrls()[1].url, mirrors_[5]->Url());
       EXPECT_EQ(mirrors_[5]->CountFileGets(), 2u);  // its own two ranges; nothing after it went down
     }
+  }
+}
+
+TEST_F(RangeDownloadTest, ARangeCutTwiceOnTheOnlyLiveMirrorThatDeliversBetweenIsRetriedAgain) {
+  content_ = testsupport::SeededContent(12 * 1048576, 57);
+  const int64_t size = static_cast<int64_t>(content_.size());
+  struct Case {
+    const char* name;
+    bool backup;        // a second mirror, the backup, sends 64 KiB and is gone
+    int64_t cutFrom;    // the start of the range a cuts: its last range of the plan
+  };
+  const Case cases[] = {
+      {"a alone", false, size / 2},
+      {"the backup down", true, size / 4 * 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    downloader_.reset();
+    platform::DeleteFile(target_);  // a verified package would not be fetched again
+    events_.Clear();
+    mirrors_.clear();
+    ResetBackupMarkers();
+    AddMirrors(c.backup ? 2 : 1);
+    if (c.backup) {
+      MirrorFaults down;
+      down.downAfterBytes = 65536;
+      mirrors_[1]->SetFaults(down);
+      SetBackupMarkers({mirrors_[1]->Domain()}, mirrors_[1]->Domain());
+    }
+    // The same piece of work is cut twice after delivering 1 MiB, then served whole.
+    MirrorFaults cut;
+    cut.faultsFrom = c.cutFrom;
+    cut.faultyGets = 2;
+    cut.resetAfter = 1048576;
+    cut.throttleBytesPerSec = 8000000;  // the bytes before a cut are read before it lands
+    mirrors_[0]->SetFaults(cut);
+    DownloadTuning tuning = FastTuning();
+    tuning.minSplitBytes = size;  // no split takes part of the work elsewhere
+    tuning.stallMs = 600000;      // nor a move for silence on a loaded machine
+    ASSERT_EQ(Run(tuning), 5);
+    EXPECT_EQ(TargetMd5(), ContentMd5());
+    EXPECT_EQ(downloader_->GetErrorCode(), 0);
+    // Three requests for the work on a, each from further on: the retry delivered before it was cut.
+    std::vector<long long> starts;
+    for (const auto& r : mirrors_[0]->Requests()) {
+      long long first = -1;
+      if (r.method == "GET" && std::sscanf(r.range.c_str(), "bytes=%lld-", &first) == 1 && first >= c.cutFrom) {
+        starts.push_back(first);
+      }
+    }
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_LT(starts[0], starts[1]);
+    EXPECT_LT(starts[1], starts[2]);
+    if (c.backup) {
+      EXPECT_EQ(mirrors_[1]->CountFileGets(), 2u);  // its own two ranges; nothing after it went down
+    }
+  }
+}
+
+TEST_F(RangeDownloadTest, AFailedRangeWaitsForTheRangesTheBackupStillRuns) {
+  // a cuts every reply at once. The backup cuts its last range at once, and starts every other
+  // reply late: a's ranges fail while the backup is marked by another range and still runs one.
+  AddMirrors(2);
+  SetBackupMarkers({mirrors_[1]->Domain()}, mirrors_[1]->Domain());
+  MirrorFaults cutAtOnce;
+  cutAtOnce.resetAfter = 0;
+  mirrors_[0]->SetFaults(cutAtOnce);
+  MirrorFaults lastRangeCut;
+  lastRangeCut.faultsFrom = static_cast<int64_t>(kFileSize / 4 * 3);
+  lastRangeCut.resetAfter = 0;
+  lastRangeCut.faultyGets = 1;
+  MirrorFaults late;
+  late.delayMs = 1500;
+  mirrors_[1]->SetFaults(std::vector<MirrorFaults>{lastRangeCut, late});
+  DownloadTuning tuning = FastTuning();
+  tuning.dispatchPeriodMs = 300;  // the cuts have landed when the first pass looks
+  tuning.minSplitBytes = static_cast<int64_t>(kFileSize);
+  tuning.stallMs = 600000;
+  ASSERT_EQ(Run(tuning), 5);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  EXPECT_EQ(downloader_->GetErrorCode(), 0);
+  EXPECT_EQ(mirrors_[0]->CountFileGets(), 2u);  // nothing went back to a
+  EXPECT_TRUE(downloader_->GetLastFailLink().empty());
+}
+
+TEST_F(RangeDownloadTest, ASilentOutageMovesNoRangeToAMirrorLeftForSilence) {
+  struct Case {
+    const char* name;
+    bool backup;   // a third mirror, the backup, falls silent with the others
+    int maxMoves;  // a's ranges, b's, and a's again once moved to b before b was left
+  };
+  const Case cases[] = {
+      {"two mirrors", false, 2},
+      {"two mirrors and the backup", true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    downloader_.reset();
+    events_.Clear();
+    mirrors_.clear();
+    ResetBackupMarkers();
+    AddMirrors(c.backup ? 3 : 2);
+    if (c.backup) SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
+    MirrorFaults silent;  // 64 KiB, then nothing, on every connection old and new, all held open
+    silent.downAfterBytes = 65536;
+    silent.downSilent = true;
+    silent.throttleBytesPerSec = 1000000;  // the 64 KiB take a few ticks: the mirror measures a speed
+    for (auto& m : mirrors_) m->SetFaults(silent);
+    ASSERT_EQ(Run(FastTuning()), 4);
+    EXPECT_EQ(downloader_->GetErrorCode(), 16);
+    EXPECT_EQ(downloader_->GetState(), 4);
+    DownloadStatus status;
+    downloader_->GetStatus(&status);
+    // The moves for silence, in the order they were made: the new range's id.
+    std::map<int, std::pair<std::string, std::string>> moves;  // from, to; by the new range's id
+    for (const auto& [id, item] : status.items) {
+      if (item.status != E_Status_StopByDispatch) continue;
+      for (const auto& [newId, added] : status.items) {
+        if (newId > id && added.start == item.end && added.url != item.url) {
+          moves[newId] = {item.url, added.url};
+          break;
+        }
+      }
+    }
+    ASSERT_GE(moves.size(), 1u);
+    EXPECT_LE(moves.size(), static_cast<size_t>(c.maxMoves));
+    std::vector<std::string> left;
+    for (const auto& [id, move] : moves) {
+      EXPECT_EQ(std::count(left.begin(), left.end(), move.second), 0) << "range " << id << " went back to a mirror left";
+      left.push_back(move.first);
+    }
+    // The mirror left first got no request after its own two ranges.
+    for (const auto& m : mirrors_) {
+      if (m->Url() == left.front()) {
+        EXPECT_EQ(m->CountFileGets(), 2u);
+      }
+    }
+    downloader_.reset();
+    EXPECT_EQ(events_.Count(4), 1);
+    EXPECT_EQ(events_.Count(5), 0);
+    EXPECT_FALSE(platform::PathExists(target_));
   }
 }
 

@@ -68,6 +68,7 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::kMirrorHealthy;
   using DownloaderCurl::MarkMirrorFailed;
   using DownloaderCurl::MirrorFailedFlag;
+  using DownloaderCurl::NoteDelivery;
   using DownloaderCurl::ResetMirrorHealth;
   using DownloaderCurl::StopAndJoin;
   using DownloaderCurl::stopRequested_;

@@ -38,7 +38,7 @@ struct TestMirror::Impl {
   mutable std::mutex mutex;
   std::condition_variable cv;
   bool stopping = false;
-  MirrorFaults faults;
+  std::vector<MirrorFaults> faultSets{MirrorFaults()};  // never empty; the first holds the mirror-wide faults
   std::string flagBody = "1\n";
   std::vector<MirrorRequest> requests;
   std::map<int, std::thread> connections;  // by descriptor
@@ -56,6 +56,8 @@ struct TestMirror::Impl {
   void Accept();
   void Serve(tcp::socket socket);
   void ServeFile(tcp::socket& socket, const http::request<http::string_body>& request, bool& keepAlive);
+  // Sends nothing more until the client closes the connection or the mirror stops.
+  void HoldSilent(tcp::socket& socket);
 };
 
 namespace {
@@ -186,33 +188,68 @@ void TestMirror::Impl::Serve(tcp::socket socket) {
   }
 }
 
+void TestMirror::Impl::HoldSilent(tcp::socket& socket) {
+  for (;;) {
+    pollfd pfd{socket.native_handle(), POLLIN | POLLRDHUP, 0};
+    if (poll(&pfd, 1, 50) > 0) {
+      char byte;
+      if (recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) <= 0) return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) return;
+  }
+}
+
 void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::string_body>& request,
                                  bool& keepAlive) {
+  const int64_t size = static_cast<int64_t>(content.size());
   MirrorFaults f;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    f = faults;
     const bool get = request.method() == http::verb::get;
-    if (f.cleanGets > 0 || f.faultyGets == 0) {
+    int64_t first = -1;
+    int64_t last = -1;
+    const bool ranged = get && ParseRange(std::string(request[http::field::range]), size, &first, &last);
+    MirrorFaults* chosen = nullptr;
+    for (MirrorFaults& set : faultSets) {
+      if (set.faultsFrom < 0 || (ranged && first >= set.faultsFrom)) {
+        chosen = &set;
+        break;
+      }
+    }
+    if (chosen == nullptr) {
+      MirrorFaults clean;
+      clean.throttleBytesPerSec = faultSets.front().throttleBytesPerSec;
+      f = clean;
+    } else if (chosen->cleanGets > 0 || chosen->faultyGets == 0) {
       // A mirror that worked at first: its first GETs (and what came before them) are clean;
       // so is everything after a limited number of faulty GETs.
-      if (get && f.cleanGets > 0) --faults.cleanGets;
+      if (get && chosen->cleanGets > 0) --chosen->cleanGets;
       MirrorFaults clean;
-      clean.throttleBytesPerSec = f.throttleBytesPerSec;
+      clean.throttleBytesPerSec = chosen->throttleBytesPerSec;
       f = clean;
-    } else if (get && f.faultyGets > 0) {
-      --faults.faultyGets;
+    } else {
+      f = *chosen;
+      if (get && chosen->faultyGets > 0) --chosen->faultyGets;
     }
   }
   if (f.delayMs > 0 && !Pause(f.delayMs)) {
     keepAlive = false;
     return;
   }
-  const int64_t size = static_cast<int64_t>(content.size());
   int status = f.status;
+  bool silent = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (faults.downAfterBytes >= 0 && downSent >= faults.downAfterBytes) status = faults.downStatus;
+    if (faultSets.front().downAfterBytes >= 0 && downSent >= faultSets.front().downAfterBytes) {
+      status = faultSets.front().downStatus;
+      silent = faultSets.front().downSilent;
+    }
+  }
+  if (silent) {
+    keepAlive = false;
+    HoldSilent(socket);
+    return;
   }
   if (status != 0) {
     SendFault(socket, status, request.method() == http::verb::head);
@@ -235,21 +272,29 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   }
   const int64_t length = last - first + 1;
   int wentDown = 0;  // the status of a mirror that went down since the check above
+  bool wentSilent = false;
   {
     // The bytes left before the mirror goes down are reserved here, so replies running side by
     // side never send more than the limit between them.
     std::lock_guard<std::mutex> lock(mutex);
-    if (faults.downAfterBytes >= 0) {
-      const int64_t left = faults.downAfterBytes - downSent;
+    if (faultSets.front().downAfterBytes >= 0) {
+      const int64_t left = faultSets.front().downAfterBytes - downSent;
       if (left <= 0) {
-        wentDown = faults.downStatus;
+        wentDown = faultSets.front().downStatus;
+        wentSilent = faultSets.front().downSilent;
       } else {
         const int64_t take = std::min(left, length);
         downSent += take;
-        if (take < length) f.resetAfter = f.resetAfter >= 0 ? std::min(f.resetAfter, take) : take;
+        int64_t& cut = faultSets.front().downSilent ? f.stallAfter : f.resetAfter;
+        if (take < length) cut = cut >= 0 ? std::min(cut, take) : take;
       }
     }
     if (wentDown == 0) ++activeReplies;
+  }
+  if (wentSilent) {
+    keepAlive = false;
+    HoldSilent(socket);
+    return;
   }
   if (wentDown != 0) {
     SendFault(socket, wentDown, false);
@@ -275,9 +320,9 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   bool corrupt = false;
   if (f.corruptOffset >= first && f.corruptOffset <= last) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (faults.corruptTimes != 0) {
+    if (faultSets.front().corruptTimes != 0) {
       corrupt = true;
-      if (faults.corruptTimes > 0) --faults.corruptTimes;
+      if (faultSets.front().corruptTimes > 0) --faultSets.front().corruptTimes;
     }
   }
   int64_t limit = length - (f.shortBy > 0 ? std::min(f.shortBy, length) : 0);
@@ -325,16 +370,8 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     return;
   }
   if (f.stallAfter >= 0 && sent == f.stallAfter) {
-    // Silent until the client gives up or the mirror stops.
-    for (;;) {
-      pollfd pfd{socket.native_handle(), POLLIN | POLLRDHUP, 0};
-      if (poll(&pfd, 1, 50) > 0) {
-        char byte;
-        if (recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) <= 0) return;
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      if (stopping) return;
-    }
+    HoldSilent(socket);  // until the client gives up or the mirror stops
+    return;
   }
   // A short body: the connection closes with bytes missing.
 }
@@ -381,14 +418,16 @@ void TestMirror::SetFlagBody(const std::string& body) {
   impl_->flagBody = body;
 }
 
-void TestMirror::SetFaults(const MirrorFaults& faults) {
+void TestMirror::SetFaults(const MirrorFaults& faults) { SetFaults(std::vector<MirrorFaults>{faults}); }
+
+void TestMirror::SetFaults(const std::vector<MirrorFaults>& sets) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->faults = faults;
+  impl_->faultSets = sets.empty() ? std::vector<MirrorFaults>{MirrorFaults()} : sets;
 }
 
 MirrorFaults TestMirror::Faults() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->faults;
+  return impl_->faultSets.front();
 }
 
 std::vector<MirrorRequest> TestMirror::Requests() const {

@@ -33,6 +33,12 @@ struct MirrorFaults {
   int downStatus = 503;
   bool resetWhenAlone = false;     // a reset waits until no other file reply of the mirror is
                                    // under way (so nothing else there delivers after it)
+  bool downSilent = false;         // going down, the mirror falls silent instead: the reply that
+                                   // reaches downAfterBytes stops sending, and later file requests
+                                   // get no answer; every connection stays open
+  int64_t faultsFrom = -1;         // only GETs of ranges that start at or after this file offset
+                                   // get these faults and count in their cleanGets and faultyGets
+                                   // (-1: every request); requests no set covers are served clean
 };
 
 struct MirrorRequest {
@@ -56,7 +62,10 @@ class TestMirror {
 
   void SetFlagBody(const std::string& body);
   void SetFaults(const MirrorFaults& faults);
-  MirrorFaults Faults() const;
+  // Several sets: each request gets the first set that covers it (see faultsFrom). The down,
+  // silence and corruptTimes faults are the mirror's own and come from the first set.
+  void SetFaults(const std::vector<MirrorFaults>& sets);
+  MirrorFaults Faults() const;  // the first set
   std::vector<MirrorRequest> Requests() const;
   // GET requests for the file (ranges included).
   size_t CountFileGets() const;

@@ -36,8 +36,9 @@ class X11Client {
 
   bool Ok() const { return display_ != nullptr; }
 
-  // The first top-level window of this process whose name is title (UTF-8); 0 when there is
-  // none. Tests that run side by side on one display show windows of the same name.
+  // The first top-level window of this process whose name is title (UTF-8) and that the server
+  // shows (mapped): input sent to it before then goes to the root window. 0 when there is none.
+  // Tests that run side by side on one display show windows of the same name.
   ::Window FindWindow(const std::string& title) {
     ::Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -47,6 +48,8 @@ class X11Client {
     const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
     for (unsigned i = 0; i < count && !found; ++i) {
       if (PidOf(children[i]) != static_cast<long>(getpid())) continue;
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
       Atom type = None;
       int format = 0;
       unsigned long items = 0, after = 0;

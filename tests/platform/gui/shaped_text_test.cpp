@@ -229,9 +229,6 @@ TEST_F(ShapedTextTest, ThePathFieldDrawsRightToLeftTextInVisualOrderAndJoined) {
 // Caret stops in a line that mixes directions: inside the Hebrew word the caret goes leftwards
 // as the position grows, the Latin words around it rightwards, and a hit test at a stop's x
 // answers a stop there (the field's clicks and drags go by it).
-// Caret stops in a line that mixes directions: inside the Hebrew word the caret goes leftwards
-// as the position grows, the Latin words around it rightwards, and a hit test at a stop's x
-// answers a stop there (the field's clicks and drags go by it).
 TEST_F(ShapedTextTest, CaretStopsFollowEachRunsDirection) {
   FontSpec spec;
   spec.face = L"Pinned";

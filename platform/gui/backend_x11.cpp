@@ -118,6 +118,13 @@ class X11Backend : public Backend {
     });
   }
 
+  void Focus(const std::shared_ptr<Window>& window) override {
+    const HWND hwnd = window->handle;
+    Post([this, hwnd](Display* d) {
+      if (auto xid = Xid(hwnd)) XSetInputFocus(d, xid, RevertToParent, CurrentTime);
+    });
+  }
+
   void Destroy(const std::shared_ptr<Window>& window) override {
     const HWND hwnd = window->handle;
     Post([this, hwnd](Display* d) {

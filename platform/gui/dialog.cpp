@@ -232,7 +232,7 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
   const bool escape = down ? key == VK_ESCAPE : key == 0x1B;
   const bool enter = down ? key == VK_RETURN : key == L'\r';
   if (!tab && !escape && !enter) return 0;
-  const LRESULT code = msg->hwnd != dialog ? SendMessageW(msg->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg)) : 0;
+  const LRESULT code = SendMessageW(msg->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg));
   if (code & DLGC_WANTALLKEYS) return 0;
   if (tab) {
     if ((code & DLGC_WANTTAB) || (msg->lParam & kKeyControlBit)) return 0;

@@ -488,7 +488,7 @@ class X11Backend : public Backend {
       case XK_Escape: return VK_ESCAPE;
       case XK_Return: case XK_KP_Enter: return VK_RETURN;
       case XK_BackSpace: return VK_BACK;
-      case XK_Tab: return VK_TAB;
+      case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;  // Shift+Tab is the latter
       case XK_Delete: return VK_DELETE;
       case XK_Insert: return VK_INSERT;
       case XK_Left: return VK_LEFT;

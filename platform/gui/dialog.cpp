@@ -106,14 +106,16 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_NEXTDLGCTL:
       if (HWND next = GetNextDlgTabItem(hwnd, GetFocus(), wParam ? 1 : 0)) SetFocus(next);
       return 0;
-    case DM_GETDEFID:
+    case DM_GETDEFID: {
       // A template's BS_DEFPUSHBUTTON item.
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
       for (const auto& window : AllWindows()) {
         if (window->parent == hwnd && window->className == L"button" && (window->style & 0xF) == BS_DEFPUSHBUTTON) {
           return MAKELPARAM(window->id, DC_HASDEFID);
         }
       }
       return 0;
+    }
     default:
       return DefWindowProcW(hwnd, message, wParam, lParam);
   }
@@ -203,6 +205,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
   std::vector<HWND> stops;
   int at = -1;
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
   for (const auto& window : AllWindows()) {
     if (window->parent != dialog) continue;
     if (window->handle == control) at = static_cast<int>(stops.size());

@@ -416,10 +416,15 @@ TEST_F(InstallFlowX11Keys, AfterABoxClosedByEnterKeysStillReachTheDialog) {
   ASSERT_GT(dialogRect.left, 4);
   input.MoveTo(dialogRect.left + 20, dialogRect.top + 80);
   input.Press(XTestInput::Key::Escape);
-  SkinMessageBox* box = nullptr;
+  // The box has the focus once it is up; Enter goes to it once the server shows it.
   ASSERT_TRUE(Within10s([&] {
-    box = SkinMessageBox::s_pBox;
-    return box && box->m_hWnd && platform::IsWindowVisible(box->m_hWnd);
+    const platform::HWND box = platform::GetFocus();
+    if (!box || platform::GetParent(box) != window_) return false;
+    int width = 0, height = 0;
+    const std::vector<uint32_t> drawn = platform::GetWindowPixels(box, &width, &height);
+    uint32_t pixel = 0;
+    return width > 10 && height > 10 && platform::ReadShownPixel(box, 10, 10, &pixel) &&
+           pixel == drawn[static_cast<size_t>(10) * width + 10];
   }));
   input.Press(XTestInput::Key::Return);
   ASSERT_TRUE(Within10s([&] { return SkinMessageBox::s_pBox == nullptr && platform::IsWindowEnabled(window_); }));

@@ -354,10 +354,14 @@ TEST_F(FolderBrowserX11Test, KeysMoveTheFocusAndAnswerAndTheOwnerGetsTheKeyboard
     input_.Type(" ");
     EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
 
+    // The display's focus comes back with the layer's last requests for the box, which may
+    // reach the server after the test's next key: the key is typed again until one arrives.
     const int before = below_.keys;
     input_.MoveTo(owner.right + 100, owner.bottom + 100);
-    input_.Press(XTestInput::Key::Down);
-    EXPECT_TRUE(d.Until([&] { return below_.keys > before; })) << "the key went elsewhere";
+    EXPECT_TRUE(d.Until([&] {
+      input_.Press(XTestInput::Key::Down);
+      return below_.keys > before;
+    })) << "the keys go elsewhere";
   });
   ASSERT_TRUE(below_.answered);
   EXPECT_EQ(below_.chosen, std::optional<std::wstring>(In("alpha")));

@@ -27,6 +27,7 @@
 #include "setup/dialog/countdown.h"
 #include "setup/program_entry.h"
 #include "setup/dialog/setup_dlg.h"
+#include "setup/product/product_config.h"
 #include "setup/product/setup_flags.h"
 #include "setup/product/setup_params.h"
 #include "reporting/web_api_hosts.h"
@@ -360,8 +361,12 @@ class InstallFlowX11Keys : public InstallFlowX11OwnDisplay {
     }
     // A pixel of Install's face where the focus frame runs, before and after Tab.
     const platform::RECT install = dialog_->m_pBtnInstall->GetRect().GetRect();
-    uint32_t face = 0, shown = 0;
-    EXPECT_TRUE(platform::ReadShownPixel(window_, install.left + 4, install.top + 4, &face));
+    const platform::COLORREF fill = GetCfgButtonColours().fill[CommonCtrl::kStateNormal];
+    const uint32_t face = ((fill & 0xFF) << 16) | (fill & 0xFF00) | ((fill >> 16) & 0xFF);
+    uint32_t shown = 0;
+    EXPECT_TRUE(Within10s([&] {
+      return platform::ReadShownPixel(window_, install.left + 4, install.top + 4, &shown) && shown == face;
+    })) << std::hex << face << " " << shown;
     EXPECT_FALSE(dialog_->m_pBtnInstall->IsFocused());
     input.Press(XTestInput::Key::Tab);
     const bool focused = Within10s([&] {
@@ -429,6 +434,11 @@ TEST_F(InstallFlowX11Keys, AfterABoxClosedByEnterKeysStillReachTheDialog) {
   input.Press(XTestInput::Key::Return);
   ASSERT_TRUE(Within10s([&] { return SkinMessageBox::s_pBox == nullptr && platform::IsWindowEnabled(window_); }));
   EXPECT_TRUE(platform::IsWindowVisible(window_));
+  testsupport::X11Client user;
+  ASSERT_TRUE(user.Ok());
+  const ::Window shown = user.FindWindow(platform::WideToMultiByte(platform::CP_UTF8, platform::GetWindowTextString(window_)));
+  ASSERT_NE(shown, 0u);
+  EXPECT_TRUE(Within10s([&] { return user.FocusedWindow() == shown; })) << "the display's focus is elsewhere";
   input.MoveTo(dialogRect.left - 3, dialogRect.top - 3);
   input.Press(XTestInput::Key::Tab);
   EXPECT_TRUE(Within10s([&] { return dialog_->m_pBtnInstall->IsFocused(); }));

@@ -585,7 +585,10 @@ class X11Backend : public Backend {
         if (static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom_) NoteCloseRequested(hwnd);
         break;
       case MapNotify:
-        XSetInputFocus(d, e.xmap.window, RevertToParent, CurrentTime);
+        // A window that takes no input (a shadow) leaves the keyboard where it is.
+        if (!(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT))) {
+          XSetInputFocus(d, e.xmap.window, RevertToParent, CurrentTime);
+        }
         break;
       case ConfigureNotify:
         // Only a window manager's synthetic notice carries root coordinates.

@@ -121,6 +121,13 @@ class X11Backend : public Backend {
     });
   }
 
+  void Focus(const std::shared_ptr<Window>& window) override {
+    const HWND hwnd = window->handle;
+    Post([this, hwnd](Display* d) {
+      if (auto xid = Xid(hwnd)) XSetInputFocus(d, xid, RevertToParent, CurrentTime);
+    });
+  }
+
   void Destroy(const std::shared_ptr<Window>& window) override {
     const HWND hwnd = window->handle;
     Post([this, hwnd](Display* d) {
@@ -485,7 +492,7 @@ class X11Backend : public Backend {
       case XK_Escape: return VK_ESCAPE;
       case XK_Return: case XK_KP_Enter: return VK_RETURN;
       case XK_BackSpace: return VK_BACK;
-      case XK_Tab: return VK_TAB;
+      case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;  // Shift+Tab is the latter
       case XK_Delete: return VK_DELETE;
       case XK_Insert: return VK_INSERT;
       case XK_Left: return VK_LEFT;
@@ -596,7 +603,10 @@ class X11Backend : public Backend {
         if (static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom_) NoteCloseRequested(hwnd);
         break;
       case MapNotify:
-        XSetInputFocus(d, e.xmap.window, RevertToParent, CurrentTime);
+        // A window that takes no input (a shadow) leaves the keyboard where it is.
+        if (!(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT))) {
+          XSetInputFocus(d, e.xmap.window, RevertToParent, CurrentTime);
+        }
         break;
       case ConfigureNotify:
         // Only a window manager's synthetic notice carries root coordinates.

@@ -424,6 +424,36 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   return 1;
 }
 
+BOOL DrawFocusRect(HDC hdc, const RECT* rect) {
+  DrawTarget to;
+  if (!rect || !GetDrawTarget(hdc, &to)) return 0;
+  const RECT frame{to.originX + rect->left, to.originY + rect->top, to.originX + rect->right, to.originY + rect->bottom};
+  if (Empty(frame)) return 1;
+  RECT drawn;
+  {
+    std::lock_guard<std::mutex> lock(to.buffer->mutex);
+    drawn = Clip(Clip(frame, to.clip), RECT{0, 0, to.buffer->width, to.buffer->height});
+    if (Empty(drawn)) return 1;
+    auto dot = [&](int x, int y) {
+      if (x < drawn.left || x >= drawn.right || y < drawn.top || y >= drawn.bottom) return;
+      to.buffer->pixels[static_cast<size_t>(y) * to.buffer->width + x] ^= 0xFFFFFFu;
+    };
+    // Dots on the frame's own grid, each corner pixel once.
+    for (int x = frame.left; x < frame.right; ++x) {
+      if ((x - frame.left) % 2) continue;
+      dot(x, frame.top);
+      if (frame.bottom - 1 > frame.top) dot(x, frame.bottom - 1);
+    }
+    for (int y = frame.top + 1; y < frame.bottom - 1; ++y) {
+      if ((y - frame.top) % 2) continue;
+      dot(frame.left, y);
+      if (frame.right - 1 > frame.left) dot(frame.right - 1, y);
+    }
+  }
+  NoteDrawn(hdc, drawn);
+  return 1;
+}
+
 int SetBkMode(HDC hdc, int mode) {
   if (!hdc) return 0;
   const int old = hdc->bkMode;

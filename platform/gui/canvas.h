@@ -140,5 +140,8 @@ BOOL OffsetRect(RECT* rect, int dx, int dy);
 BOOL InflateRect(RECT* rect, int dx, int dy);
 BOOL PtInRect(const RECT* rect, POINT point);
 BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
+// The focus frame: every other pixel of the rectangle's edge inverted, so that it shows on
+// any face.
+BOOL DrawFocusRect(HDC hdc, const RECT* rect);
 
 }  // namespace platform

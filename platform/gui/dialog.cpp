@@ -103,6 +103,19 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
       // An unhandled close becomes Cancel.
       PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
       return 0;
+    case WM_NEXTDLGCTL:
+      if (HWND next = GetNextDlgTabItem(hwnd, GetFocus(), wParam ? 1 : 0)) SetFocus(next);
+      return 0;
+    case DM_GETDEFID: {
+      // A template's BS_DEFPUSHBUTTON item.
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      for (const auto& window : AllWindows()) {
+        if (window->parent == hwnd && window->className == L"button" && (window->style & 0xF) == BS_DEFPUSHBUTTON) {
+          return MAKELPARAM(window->id, DC_HASDEFID);
+        }
+      }
+      return 0;
+    }
     default:
       return DefWindowProcW(hwnd, message, wParam, lParam);
   }
@@ -130,6 +143,7 @@ HWND CreateFromTemplate(const wchar_t* name, HWND owner, DLGPROC proc, LPARAM pa
 INT_PTR DialogBoxParamW(HINSTANCE, const wchar_t* templateName, HWND owner, DLGPROC proc, LPARAM param) {
   auto ownerTop = TopLevel(owner, nullptr);
   HWND ownerHwnd = ownerTop ? ownerTop->handle : nullptr;
+  const HWND focusBefore = GetFocus();
   // The owner takes no input while the modal box is up.
   const bool disabledOwner = ownerHwnd && IsWindowEnabled(ownerHwnd);
   if (disabledOwner) EnableWindow(ownerHwnd, 0);
@@ -145,7 +159,11 @@ INT_PTR DialogBoxParamW(HINSTANCE, const wchar_t* templateName, HWND owner, DLGP
     // A dialog destroyed without EndDialog ends its loop too.
     return !window || window->dialogEnded || !Find(dialog);
   };
-  if (!ended()) ShowWindow(dialog, SW_SHOW);
+  if (!ended()) {
+    ShowWindow(dialog, SW_SHOW);
+    auto focusTop = TopLevel(GetFocus(), nullptr);
+    if (!focusTop || focusTop->handle != dialog) SetFocus(dialog);
+  }
   while (!ended()) {
     MSG msg;
     if (!GetMessageW(&msg, nullptr, 0, 0)) {
@@ -155,6 +173,7 @@ INT_PTR DialogBoxParamW(HINSTANCE, const wchar_t* templateName, HWND owner, DLGP
     if (!IsDialogMessageW(dialog, &msg)) DispatchMessageW(&msg);
   }
   if (disabledOwner) EnableWindow(ownerHwnd, 1);
+  ReturnFocus(ownerHwnd, focusBefore);
   const INT_PTR result = window ? window->dialogResult : -1;
   DestroyWindow(dialog);
   return result;
@@ -183,16 +202,60 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   return 1;
 }
 
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+  std::vector<HWND> stops;
+  int at = -1;
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  for (const auto& window : AllWindows()) {
+    if (window->parent != dialog) continue;
+    if (window->handle == control) at = static_cast<int>(stops.size());
+    const bool usable = (window->style & WS_TABSTOP) && (window->style & WS_VISIBLE) && !(window->style & WS_DISABLED);
+    // The control itself stays in the ring: from it the search starts.
+    if (usable || window->handle == control) stops.push_back(window->handle);
+  }
+  const int count = static_cast<int>(stops.size());
+  if (count == 0) return nullptr;
+  const int step = previous ? count - 1 : 1;
+  int i = at >= 0 ? at : (previous ? 0 : count - 1);
+  for (int tries = 0; tries < count; ++tries) {
+    i = (i + step) % count;
+    if (stops[static_cast<size_t>(i)] == control) continue;
+    return stops[static_cast<size_t>(i)];
+  }
+  return nullptr;
+}
+
 BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
   if (msg->message != WM_KEYDOWN && msg->message != WM_CHAR) return 0;
   auto top = TopLevel(msg->hwnd, nullptr);
   if (!top || top->handle != dialog) return 0;
+  const bool down = msg->message == WM_KEYDOWN;
   const WPARAM key = msg->wParam;
-  const bool escape = msg->message == WM_KEYDOWN ? key == VK_ESCAPE : key == 0x1B;
-  const bool enter = msg->message == WM_KEYDOWN ? key == VK_RETURN : key == L'\r';
+  const bool tab = down ? key == VK_TAB : key == L'\t';
+  const bool escape = down ? key == VK_ESCAPE : key == 0x1B;
+  const bool enter = down ? key == VK_RETURN : key == L'\r';
+  if (!tab && !escape && !enter) return 0;
+  const LRESULT code = SendMessageW(msg->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(msg));
+  if (code & DLGC_WANTALLKEYS) return 0;
+  if (tab) {
+    if ((code & DLGC_WANTTAB) || (msg->lParam & kKeyControlBit)) return 0;
+    if (down) SendMessageW(dialog, WM_NEXTDLGCTL, (msg->lParam & kKeyShiftBit) ? 1 : 0, 0);
+    return 1;
+  }
   if (enter && msg->hwnd != dialog && (GetWindowLongPtrW(msg->hwnd, GWL_STYLE) & ES_WANTRETURN)) return 0;
-  if (!escape && !enter) return 0;
-  if (msg->message == WM_KEYDOWN) SendMessageW(dialog, WM_COMMAND, escape ? IDCANCEL : IDOK, 0);
+  if (!down) return 1;  // the character of a key taken on its way down
+  int id = IDCANCEL;
+  if (enter) {
+    // A focused push button is the default; else the dialog names it.
+    const LRESULT answer = (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
+                               ? MAKELPARAM(static_cast<int>(GetWindowLongPtrW(msg->hwnd, GWLP_ID)), DC_HASDEFID)
+                               : SendMessageW(dialog, DM_GETDEFID, 0, 0);
+    id = HIWORD(static_cast<uintptr_t>(answer)) == DC_HASDEFID ? LOWORD(static_cast<uintptr_t>(answer)) : IDOK;
+  }
+  HWND control = GetDlgItem(dialog, id);
+  // A disabled default button takes no Enter.
+  if (enter && control && !IsWindowEnabled(control)) return 1;
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
   return 1;
 }
 

@@ -71,10 +71,6 @@ bool FolderBrowserDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, 
 bool FolderBrowserDialog::OnKey(const MSG& msg) {
   const HWND list = list_.Window();
   switch (msg.wParam) {
-    case VK_TAB:
-      // Between the list and the field.
-      SetFocus(GetFocus() == list ? path_ : list);
-      return true;
     case VK_UP:
     case VK_DOWN:
     case VK_PRIOR:

@@ -347,7 +347,19 @@ void PaintButton(HWND hwnd, bool group) {
     DrawTextW(dc, text.c_str(), -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
   if (oldFont) SelectObject(dc, oldFont);
+  if (!group && GetFocus() == hwnd) {
+    RECT focus = client;
+    InflateRect(&focus, -3, -3);
+    DrawFocusRect(dc, &focus);
+  }
   EndPaint(hwnd, &ps);
+}
+
+// Reports a click to the parent, as a release over the pressed button does.
+void ClickButton(HWND hwnd) {
+  if (!IsWindowEnabled(hwnd) || !IsWindowVisible(hwnd)) return;
+  const int id = static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
+  PostMessageW(GetParent(hwnd), WM_COMMAND, static_cast<WPARAM>(static_cast<WORD>(id)), reinterpret_cast<LPARAM>(hwnd));
 }
 
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -357,6 +369,24 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (group) return DefWindowProcW(hwnd, message, wParam, lParam);
+  switch (message) {
+    case WM_GETDLGCODE:
+      return DLGC_BUTTON |
+             ((GetWindowLongPtrW(hwnd, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(hwnd, nullptr, 1);  // the focus frame comes or goes
+      return 0;
+    case WM_CHAR:
+      // Space presses the focused button.
+      if (wParam == L' ') ClickButton(hwnd);
+      return 0;
+    case BM_CLICK:
+      ClickButton(hwnd);
+      return 0;
+    default:
+      break;
+  }
   // A press takes the pointer; the release over the button after a press on it is the click.
   auto window = Find(hwnd);
   if (message == WM_LBUTTONDOWN && window && IsWindowEnabled(hwnd)) {
@@ -377,11 +407,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (GetCapture() == hwnd) ReleaseCapture();
     RECT client;
     GetClientRect(hwnd, &client);
-    if (pressed && IsWindowEnabled(hwnd) && PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) {
-      const int id = static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
-      PostMessageW(GetParent(hwnd), WM_COMMAND, static_cast<WPARAM>(static_cast<WORD>(id)),
-                   reinterpret_cast<LPARAM>(hwnd));
-    }
+    if (pressed && PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) ClickButton(hwnd);
     return 0;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "platform/gui/list_controls_internal.h"
+#include "platform/gui/window_internal.h"
 
 namespace platform::detail {
 namespace {
@@ -24,8 +26,9 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
   DeleteObject(brush);
 }
 
-// Draws a part's own text in its font: the text wrapped, a button's caption centred.
-void PaintPart(HWND hwnd, COLORREF back, COLORREF ink, UINT format) {
+// Draws a part's own text in its font: the text wrapped, a button's caption centred; a
+// focused button shows a dotted frame inside its edge.
+void PaintPart(HWND hwnd, COLORREF back, COLORREF ink, UINT format, bool focused = false) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   if (!dc) return;
@@ -39,6 +42,11 @@ void PaintPart(HWND hwnd, COLORREF back, COLORREF ink, UINT format) {
   const std::wstring text = GetWindowTextString(hwnd);
   DrawTextW(dc, text.c_str(), -1, &client, format | DT_NOPREFIX);
   if (old) SelectObject(dc, old);
+  if (focused) {
+    RECT frame = client;
+    InflateRect(&frame, -3, -3);
+    DrawFocusRect(dc, &frame);
+  }
   EndPaint(hwnd, &ps);
 }
 
@@ -76,8 +84,11 @@ HWND SmallDialog::Create(HWND owner, int width, int contentHeight, int textId) {
   content_ = RECT{kMargin, textRect.bottom + kContentGap, width_ - kMargin, textRect.bottom + kContentGap + contentHeight};
   const int buttonsTop = (contentHeight > 0 ? content_.bottom : textRect.bottom) + kMargin;
   height_ = buttonsTop + kButtonHeight + kMargin;
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - width_) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) - height_) / 2;
+  // Centred on the owner when it is shown, else on the screen.
+  RECT around{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (owner && IsWindowVisible(owner)) GetWindowRect(owner, &around);
+  const int x = std::max<int>(0, (around.left + around.right - width_) / 2);
+  const int y = std::max<int>(0, (around.top + around.bottom - height_) / 2);
   hwnd_ = CreateWindowExW(0, L"LumenixSmallDialog", caption_.c_str(), WS_POPUP, x, y, width_, height_, owner,
                           nullptr, nullptr, nullptr);
   if (!hwnd_) return nullptr;
@@ -136,15 +147,37 @@ int SmallDialog::Run(HWND focus) {
     }
     if (msg.message == WM_KEYDOWN && Holds(msg.hwnd)) {
       if (OnKey(msg)) continue;
+      if (msg.wParam == VK_TAB) {
+        if (HWND next = GetNextDlgTabItem(hwnd_, GetFocus(), (msg.lParam & kKeyShiftBit) ? 1 : 0)) SetFocus(next);
+        continue;
+      }
       if (msg.wParam == VK_ESCAPE) Finish(cancelId_);
-      if (msg.wParam == VK_RETURN) Finish(enterId_);
+      if (msg.wParam == VK_RETURN) Finish(FocusedButton().value_or(enterId_));
       if (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN) continue;
+    }
+    // The characters of the keys the box took.
+    if (msg.message == WM_CHAR && Holds(msg.hwnd) && (msg.wParam == L'\t' || msg.wParam == L'\r' || msg.wParam == 0x1B)) {
+      continue;
     }
     DispatchMessageW(&msg);
   }
   if (disabledOwner) EnableWindow(owner_, 1);
-  if (focusBefore && IsWindow(focusBefore)) SetFocus(focusBefore);
+  if (owner_) {
+    ReturnFocus(owner_, focusBefore);
+  } else if (focusBefore && IsWindow(focusBefore)) {
+    SetFocus(focusBefore);
+  }
   return result_;
+}
+
+std::optional<int> SmallDialog::FocusedButton() const {
+  const HWND focus = GetFocus();
+  if (!focus || GetParent(focus) != hwnd_) return std::nullopt;
+  const int id = static_cast<int>(GetWindowLongPtrW(focus, GWLP_ID));
+  for (const Button& button : buttons_) {
+    if (button.id == id) return id;
+  }
+  return std::nullopt;
 }
 
 void SmallDialog::Finish(int id) {
@@ -223,7 +256,7 @@ LRESULT SmallDialog::TextProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 // A push button in the box's colours; pressing and clicking are the built-in button's.
 LRESULT SmallDialog::ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PAINT) {
-    PaintPart(hwnd, kButtonColour, 0xFFFFFF, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    PaintPart(hwnd, kButtonColour, 0xFFFFFF, DT_SINGLELINE | DT_CENTER | DT_VCENTER, GetFocus() == hwnd);
     return 0;
   }
   static const WNDPROC button = ListControlProc(L"button");

@@ -4,6 +4,7 @@
 // test finds them by id.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ class SmallDialog {
   HFONT Font() const { return font_; }
   // Shows the window with focus on the given part (null: the window) and runs its modal
   // loop on the calling thread until a button, Enter, Escape or a close ends it; the id.
-  // The owner takes no input meanwhile, and a pointer capture held elsewhere ends, since
-  // the box may open from a press's handler.
+  // Tab and Shift+Tab move the focus through the parts; Enter is the focused button, else
+  // enterId. The owner takes no input meanwhile, and a pointer capture held elsewhere ends,
+  // since the box may open from a press's handler; it gets the focus back at the end.
   int Run(HWND focus = nullptr);
   HWND Window() const { return hwnd_; }
   void Finish(int id);
@@ -54,6 +56,7 @@ class SmallDialog {
   static LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void Paint();
   bool Holds(HWND hwnd) const;  // the box or one of its parts
+  std::optional<int> FocusedButton() const;  // the id of the box's button that has the focus
 
   std::wstring caption_;
   std::wstring text_;

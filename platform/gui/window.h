@@ -79,6 +79,14 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_CAPTURECHANGED = 0x0215,
                WM_EXITSIZEMOVE = 0x0232, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302,
                WM_CLEAR = 0x0303, WM_USER = 0x0400, WM_APP = 0x8000;
+// The dialog manager's messages: what keys a control keeps (WM_GETDLGCODE), a focus move
+// (WM_NEXTDLGCTL), the default button's id (DM_GETDEFID answers MAKELPARAM(id, DC_HASDEFID),
+// or 0 for none), and a button's click (BM_CLICK).
+constexpr UINT WM_NEXTDLGCTL = 0x0028, WM_GETDLGCODE = 0x0087, DM_GETDEFID = WM_USER + 0, BM_CLICK = 0x00F5;
+constexpr WORD DC_HASDEFID = 0x534B;
+constexpr LRESULT DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004,
+                  DLGC_HASSETSEL = 0x0008, DLGC_DEFPUSHBUTTON = 0x0010, DLGC_UNDEFPUSHBUTTON = 0x0020,
+                  DLGC_WANTCHARS = 0x0080, DLGC_BUTTON = 0x2000;
 // Posted to a top-level window when the pointer leaves it (not while a press or a caption drag
 // holds the pointer for it: its moves keep coming) and when it is disabled, as a modal box
 // opening over it does.
@@ -116,7 +124,7 @@ constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK
 constexpr WPARAM VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
                  VK_ESCAPE = 0x1B, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
                  VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D,
-                 VK_DELETE = 0x2E;
+                 VK_DELETE = 0x2E, VK_SPACE = 0x20;
 // Modifier keys held with a key (InjectKey).
 constexpr UINT MOD_CONTROL = 0x0002, MOD_SHIFT = 0x0004;
 // Dialog command ids and message-box flags and answers.
@@ -234,8 +242,16 @@ constexpr UINT PM_NOREMOVE = 0, PM_REMOVE = 1;
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
-// Escape -> IDCANCEL, Enter -> IDOK for a dialog; true when the message was taken.
+// The dialog manager's keys; true when the message was taken. The focused control's answer
+// to WM_GETDLGCODE keeps keys it wants. Tab and Shift+Tab send WM_NEXTDLGCTL (wParam 1:
+// backwards) to the dialog, whose default moves the focus to the next (previous) visible,
+// enabled WS_TABSTOP child, wrapping; Enter sends WM_COMMAND for the default button (a
+// focused push button, else DM_GETDEFID's answer, else IDOK) unless the focus is an edit
+// with ES_WANTRETURN; Escape sends IDCANCEL. Space is the focused button's own key.
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
+// The next (previous: the one before) visible, enabled WS_TABSTOP child of a dialog after
+// control (null: from the start), wrapping; null when there is none.
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 
 // ---- Timers ---------------------------------------------------------------------------
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
@@ -249,7 +265,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // than its window has a scroll bar and takes the wheel and, once clicked, the arrow, page,
 // Home and End keys; at its end it follows new rows. LB_GETTOPINDEX / LVM_GETTOPINDEX answer
 // the first row shown, LB_GETITEMRECT / LVM_GETITEMRECT where a row lies.
-constexpr DWORD LVS_REPORT = 0x0001, BS_PUSHBUTTON = 0x0000, BS_GROUPBOX = 0x0007;
+constexpr DWORD LVS_REPORT = 0x0001, BS_PUSHBUTTON = 0x0000, BS_DEFPUSHBUTTON = 0x0001, BS_GROUPBOX = 0x0007;
+constexpr WORD BN_CLICKED = 0;
 constexpr UINT LVM_GETITEMCOUNT = 0x1004, LVM_DELETEALLITEMS = 0x1009, LVM_SETITEMW = 0x104C,
                LVM_INSERTITEMW = 0x104D, LVM_INSERTCOLUMNW = 0x1061, LVM_GETITEMTEXTW = 0x1073,
                LVM_GETITEMRECT = 0x100E, LVM_GETTOPINDEX = 0x1027;
@@ -287,7 +304,9 @@ struct LVITEMW {
 // ---- Dialogs --------------------------------------------------------------------------
 // Dialog templates are "DIALOG" resources by id (see resources/). The modal loop disables
 // the owner, serves every window of the thread (modeless ones included) and ends on
-// EndDialog; an unhandled WM_CLOSE becomes IDCANCEL, Escape IDCANCEL and Enter IDOK.
+// EndDialog; an unhandled WM_CLOSE becomes IDCANCEL, and keys work as IsDialogMessageW says.
+// When it ends, the owner is enabled and gets the focus back: the control that had it, and
+// the display's input focus.
 INT_PTR DialogBoxParamW(HINSTANCE instance, const wchar_t* templateName, HWND owner,
                         DLGPROC proc, LPARAM param);
 HWND CreateDialogParamW(HINSTANCE instance, const wchar_t* templateName, HWND owner,

@@ -582,6 +582,14 @@ HWND SetFocus(HWND hwnd) {
   return old;
 }
 
+void detail::ReturnFocus(HWND owner, HWND before) {
+  auto ownerTop = TopLevel(owner, nullptr);
+  if (!ownerTop) return;
+  auto beforeTop = TopLevel(before, nullptr);
+  SetFocus(beforeTop && beforeTop->handle == ownerTop->handle ? before : ownerTop->handle);
+  CurrentBackend().Focus(ownerTop);
+}
+
 HWND GetFocus() {
   std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
   return g_focus;

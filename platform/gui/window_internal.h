@@ -141,6 +141,10 @@ void NoteCloseRequested(HWND hwnd);
 bool MessageLoopStep(HWND modalDialog);
 // A window going away lets go of what it held of the pointer: a caption drag, a press.
 void ForgetPointerHeldBy(HWND hwnd);
+// A modal box over owner has ended: the focus goes back to the control that had it before
+// (when it is still owner's), else to owner, and the display's input focus to owner's window,
+// which it would otherwise leave on the screen's root when the box's window goes.
+void ReturnFocus(HWND owner, HWND before);
 // Starts a caption drag of the window holding hwnd from a screen point.
 void StartCaptionDrag(HWND hwnd, int screenX, int screenY);
 
@@ -159,6 +163,8 @@ class Backend {
   // Shows a rectangle of the window's surface (surface coordinates).
   virtual void Present(const std::shared_ptr<Window>& window, const RECT& rect) = 0;
   virtual void Capture(const std::shared_ptr<Window>& window, bool on) {}
+  // Gives a shown top-level window the keyboard input of the display.
+  virtual void Focus(const std::shared_ptr<Window>& window) {}
   virtual bool ReadShownPixel(const std::shared_ptr<Window>& window, int x, int y, uint32_t* pixel) = 0;
   // The clipboard's text as UTF-8; false when there is none (see GetClipboardText).
   virtual bool ReadClipboard(std::string* utf8) = 0;

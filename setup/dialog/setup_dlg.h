@@ -130,6 +130,10 @@ class SetupDlg : public CommonDlg {
   int OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
   void OnPaint() override;
   void OnCreate() override;
+  // The page's controls in the order they lie, the path field among the options; Enter
+  // presses Install whenever it is shown.
+  std::vector<TabStop> GetTabStops() override;
+  int DefaultCommand() override;
 
   // ---- Virtual operations of the install flow ----
   virtual void OnTimer(platform::UINT_PTR id);

@@ -72,6 +72,32 @@ LRESULT SetupDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return CommonDlg::HandleMessage(message, wParam, lParam);
 }
 
+std::vector<TabStop> SetupDlg::GetTabStops() {
+  std::vector<TabStop> stops;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (CommonCtrl* ctrl : m_vecCtrls) {
+    // The path field lies before its Browse button.
+    if (ctrl == m_pBtnBrowse && m_hEditPath) stops.push_back(TabStop{nullptr, m_hEditPath});
+    if (auto* button = dynamic_cast<ButtonCtrlEx*>(ctrl)) stops.push_back(TabStop{button, nullptr});
+  }
+  for (const SurveyOptionRow& row : m_vecSurveyRows) {
+    for (CommonCtrl* ctrl : {static_cast<CommonCtrl*>(row.option), static_cast<CommonCtrl*>(row.button),
+                             static_cast<CommonCtrl*>(row.link)}) {
+      if (auto* button = dynamic_cast<ButtonCtrlEx*>(ctrl)) stops.push_back(TabStop{button, nullptr});
+    }
+    if (row.edit) stops.push_back(TabStop{nullptr, row.edit});
+  }
+  for (const PromotedProductRow& row : m_vecPromotedRows) {
+    if (auto* button = dynamic_cast<ButtonCtrlEx*>(row.control)) stops.push_back(TabStop{button, nullptr});
+  }
+  return stops;
+}
+
+int SetupDlg::DefaultCommand() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_pBtnInstall && m_pBtnInstall->IsVisible() && m_pBtnInstall->IsEnabled() ? kCmdInstall : 0;
+}
+
 int SetupDlg::ForwardMouse(UINT message, int x, int y) {
   // Collect first: a click's command may change the lists.
   std::vector<ButtonCtrlEx*> buttons;
@@ -109,7 +135,7 @@ int SetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   const int id = LOWORD(wParam);
   switch (id) {
     case IDOK:
-      // Enter (in the path field too) must not end or start anything.
+      // Enter where no Install button is shown must not end or start anything.
       return 1;
     case IDCANCEL:
       // Escape closes the way the close message does, keeping the close reason.

@@ -37,5 +37,6 @@ int ButtonColorCtrlEx::Draw(HDC hdc) {
   if (!m_bVisible || !hdc) return 0;
   DrawFrame(hdc);
   DrawTextIn(hdc, m_strText, m_hFont, m_clrText, m_rect.GetRect(), m_nTextFormat);
+  DrawFocus(hdc, m_nBorderWidth + 2);
   return 1;
 }

@@ -56,5 +56,6 @@ int ButtonColorWithTitleCtrl::Draw(HDC hdc) {
   RECT text = m_rcTextArea;
   OffsetRect(&text, left, top);
   DrawTextIn(hdc, m_strText, m_hFont, m_clrText, text, m_nTextFormat);
+  DrawFocus(hdc, m_nBorderWidth + 2);
   return 1;
 }

@@ -32,6 +32,7 @@ int ButtonCtrlEx::Draw(HDC hdc) {
   const RECT rect = m_rect.GetRect();
   DrawTextIn(hdc, m_strText, m_hFont, m_clrText, rect, m_nTextFormat);
   m_rcText = rect;
+  DrawFocus(hdc, 1);
   return 1;
 }
 
@@ -81,6 +82,19 @@ int ButtonCtrlEx::OnLButtonUp(int x, int y) {
     CommandParams(&wParam, &lParam);
   }
   // Sent without the lock: the parent's handler may open a modal box that paints.
+  SendMessageW(m_hParent, WM_COMMAND, wParam, lParam);
+  return 1;
+}
+
+int ButtonCtrlEx::Click() {
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  {
+    auto guard = Guard();
+    if (!m_bVisible || !m_bEnabled) return 0;
+    CommandParams(&wParam, &lParam);
+  }
+  // Without the lock, as a click's: the handler may open a modal box.
   SendMessageW(m_hParent, WM_COMMAND, wParam, lParam);
   return 1;
 }

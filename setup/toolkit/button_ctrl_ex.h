@@ -21,6 +21,9 @@ class ButtonCtrlEx : public CommonCtrl {
   // The pointer left the parent window, or a modal box took it: a move outside, except for a
   // press the parent still holds the pointer for, which its release decides (answers 1 then).
   virtual int OnMouseLeave();
+  // A click by key (Space or Enter on the focused control): reports it as a click of the
+  // mouse does; whether the control took it (a hidden or disabled one takes none).
+  virtual int Click();
 
  protected:
   // The state's entry of a four-entry table, or null outside 0-3.

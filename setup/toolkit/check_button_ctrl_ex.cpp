@@ -36,5 +36,6 @@ int CheckButtonCtrlEx::Draw(HDC hdc) {
     m_rcText = measured;
   }
   DrawTextIn(hdc, m_strText, m_hFont, m_clrText, textRect, m_nTextFormat);
+  DrawFocus(hdc, 0);
   return 1;
 }

@@ -36,6 +36,23 @@ bool CommonCtrl::IsPressed() {
   return m_bPressed;
 }
 
+void CommonCtrl::SetFocused(bool focused) {
+  auto guard = Guard();
+  m_bFocused = focused;
+}
+
+bool CommonCtrl::IsFocused() {
+  auto guard = Guard();
+  return m_bFocused;
+}
+
+void CommonCtrl::DrawFocus(HDC hdc, int inset) {
+  if (!m_bFocused || !hdc) return;
+  RECT frame = m_rect.GetRect();
+  InflateRect(&frame, -inset, -inset);
+  DrawFocusRect(hdc, &frame);
+}
+
 void CommonCtrl::SetId(int32_t id) {
   auto guard = Guard();
   m_nId = id;

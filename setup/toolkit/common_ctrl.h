@@ -81,6 +81,9 @@ class CommonCtrl {
   bool IsPressed();
   // The font the text is drawn in (null: the context's).
   platform::HFONT GetFont();
+  // Whether the control shows the keyboard focus: a dotted frame drawn over its face.
+  void SetFocused(bool focused);
+  bool IsFocused();
 
  protected:
   std::unique_lock<CtrlLock> Guard() const;
@@ -103,6 +106,9 @@ class CommonCtrl {
                   const platform::RECT& rect, platform::UINT format);
   // What a click reports to the parent: with a notify code, (code, id); else (id, 0).
   void CommandParams(platform::WPARAM* wParam, platform::LPARAM* lParam) const;
+  // The focus frame, inset pixels inside the control's rectangle, when it has the focus;
+  // called under the lock by Draw.
+  void DrawFocus(platform::HDC hdc, int inset);
 
   int32_t m_nState = kStateNormal;
   bool m_bPressed = false;
@@ -116,6 +122,7 @@ class CommonCtrl {
   std::wstring m_strText;
   bool m_bVisible = true;
   bool m_bEnabled = true;
+  bool m_bFocused = false;
   int32_t m_bDrawBitmap = 0;
   platform::HFONT m_hFont = nullptr;
   platform::COLORREF m_clrText = 0;

@@ -17,6 +17,26 @@ int CommonDlg::OnInitDialog(HWND hwnd) {
 INT_PTR CommonDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const LRESULT result = HandleMessage(message, wParam, lParam);
   switch (message) {
+    case WM_NEXTDLGCTL:
+      m_keyFocus.Move(hwnd, GetTabStops(), wParam != 0);
+      return 1;
+    case DM_GETDEFID: {
+      const int id = DefaultCommand();
+      return id ? MAKELPARAM(id, DC_HASDEFID) : 0;
+    }
+    case WM_GETDLGCODE:
+      // The dialog keeps Enter for its focused push button.
+      return wParam == VK_RETURN && m_keyFocus.TakesEnter() ? DLGC_WANTALLKEYS : 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_RETURN) m_keyFocus.Press(true);
+      return result;
+    case WM_CHAR:
+      if (wParam == L' ') m_keyFocus.Press(false);
+      return result;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if (m_keyFocus.OnDialogFocus(message == WM_SETFOCUS)) InvalidateRect(hwnd, nullptr, 0);
+      return result;
     case WM_INITDIALOG:
       OnInitDialog(hwnd);
       return 1;
@@ -59,6 +79,8 @@ int CommonDlg::OnCommand(WPARAM, LPARAM) { return 0; }
 int CommonDlg::OnReserved(intptr_t, intptr_t) { return 0; }
 void CommonDlg::OnPaint() {}
 void CommonDlg::OnCreate() {}
+std::vector<TabStop> CommonDlg::GetTabStops() { return {}; }
+int CommonDlg::DefaultCommand() { return 0; }
 
 int CommonDlg::GetDpi() {
   HDC dc = GetDC(m_hWnd);

@@ -18,5 +18,6 @@ int HyLinkCtrlEx::Draw(HDC hdc) {
   if (m_bDrawBitmap) DrawBitmap(hdc, bitmap);
   const bool hot = m_nState == kStateHover || m_nState == kStatePressed;
   DrawTextIn(hdc, m_strText, hot ? m_hHoverFont : m_hFont, m_clrText, m_rect.GetRect(), m_nTextFormat);
+  DrawFocus(hdc, 0);
   return 1;
 }

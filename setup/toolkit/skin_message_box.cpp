@@ -102,6 +102,8 @@ int SkinMessageBox::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
 }
 
+std::vector<TabStop> SkinMessageBox::GetTabStops() { return {{m_pBtnFirst, nullptr}, {m_pBtnSecond, nullptr}}; }
+
 void SkinMessageBox::PaintBackground(HDC hdc, const RECT& client, int height) {
   FillSolid(hdc, &client, kWhite);
   const RECT band{0, 0, client.right, kBandHeight};

@@ -24,6 +24,8 @@ class SkinMessageBox : public SkinBoxDlg {
 
   int OnInitDialog(platform::HWND hwnd) override;
   int OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
+  // Tab goes through the answer buttons; Enter without one focused closes the box unanswered.
+  std::vector<TabStop> GetTabStops() override;
 
   // The box being shown (one at a time per class; null when none).
   static std::atomic<SkinMessageBox*> s_pBox;

@@ -94,11 +94,6 @@ TEST(ProgramEntryRun, OpensTheDialogAndEndsOnAConfirmedClose) {
   // circle, countdown, two logos and the version label, then the interactive ones
   EXPECT_EQ(dialog->m_vecDrawCtrls.size(), 5u + dialog->m_vecCtrls.size());
   EXPECT_EQ(dialog->m_vecCtrls.size(), 11u);
-  // Enter (the path field has the focus when the options are open) ends nothing.
-  platform::InjectKey(dialog->m_hWnd, platform::VK_RETURN, L'\r');
-  platform::Sleep(50);
-  EXPECT_EQ(asked, 0);
-  EXPECT_TRUE(platform::IsWindowVisible(dialog->m_hWnd));
   // Escape asks, and the confirmed close ends the program with no reason set.
   platform::InjectKey(dialog->m_hWnd, platform::VK_ESCAPE, 0);
   program.join();

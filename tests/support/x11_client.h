@@ -65,6 +65,15 @@ class X11Client {
     return found;
   }
 
+  // The window that has the display's keyboard focus (None, or PointerRoot's value, when no
+  // window has it).
+  ::Window FocusedWindow() {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+  }
+
   // A left click at a point of the window: motion there, press, release.
   void Click(::Window window, int x, int y) {
     int rootX = 0, rootY = 0;

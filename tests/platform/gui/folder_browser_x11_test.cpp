@@ -43,6 +43,7 @@ struct Below {
   std::atomic<int> inputWhileOpen{0};
   std::atomic<bool> answered{false};
   std::optional<std::wstring> chosen;
+  std::atomic<int> keys{0};  // key presses that reached it
 };
 Below* g_below = nullptr;
 
@@ -61,6 +62,7 @@ LRESULT BelowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
     case WM_CHAR:
       if (below && below->open > 0) ++below->inputWhileOpen;
+      if (below && message == WM_KEYDOWN) ++below->keys;
       break;
     default:
       break;
@@ -306,6 +308,65 @@ TEST_F(FolderBrowserX11Test, ModalOverItsOwnerItListsGoesInAndOutAndAnswersTheFo
     EXPECT_EQ(below_.chosen, std::nullopt);
   }
   EXPECT_EQ(below_.opened, 3);
+  EXPECT_EQ(below_.inputWhileOpen, 0);
+}
+
+// Keys alone: the box opens centred on its owner with the list focused; Tab and Shift+Tab go
+// round the list, the field and the buttons, and a focused button shows a dotted frame; Space
+// presses the focused OK. Then the owner has the display's keyboard again: a key typed with
+// the pointer away from it still reaches it, with no window manager to hand the focus back.
+TEST_F(FolderBrowserX11Test, KeysMoveTheFocusAndAnswerAndTheOwnerGetsTheKeyboardBack) {
+  // Off the screen's centre, so that a box centred on the screen would show it.
+  MoveWindow(window_, 40, 60, 600, 500, 1);
+  constexpr uint32_t kFace = 0x3A7AC0;  // the buttons' face as the server shows it
+  Run([&](FolderBrowserDriver& d) {
+    if (!Open(d)) return;
+    RECT box, owner;
+    ASSERT_TRUE(GetWindowRect(d.box(), &box));
+    ASSERT_TRUE(GetWindowRect(window_, &owner));
+    EXPECT_LE(std::abs((box.left + box.right) - (owner.left + owner.right)), 1);
+    EXPECT_LE(std::abs((box.top + box.bottom) - (owner.top + owner.bottom)), 1);
+    EXPECT_EQ(GetFocus(), d.Part(kFolderBrowserListId));
+
+    // Where OK's focus frame runs: a dot of it, and the pixel beside that it leaves alone.
+    const RECT ok = d.PartRect(IDOK), cancel = d.PartRect(IDCANCEL);
+    auto shown = [&](const RECT& r, int dx) {
+      uint32_t pixel = 0;
+      return ReadShownPixel(d.box(), r.left + 3 + dx, r.top + 3, &pixel) ? pixel : 0xFFFFFFFFu;
+    };
+    const struct {
+      bool backwards;
+      int focus;
+    } steps[] = {{false, kFolderBrowserPathId}, {false, IDOK}, {false, IDCANCEL}, {false, kFolderBrowserListId},
+                 {true, IDCANCEL}, {true, IDOK}};
+    for (const auto& step : steps) {
+      if (step.backwards) {
+        input_.Chord(XTestInput::Modifier::Shift, XTestInput::Key::Tab);
+      } else {
+        input_.Press(XTestInput::Key::Tab);
+      }
+      EXPECT_TRUE(d.Until([&] { return GetFocus() == d.Part(step.focus); })) << step.focus;
+      const uint32_t okDot = step.focus == IDOK ? kFace ^ 0xFFFFFFu : kFace;
+      const uint32_t cancelDot = step.focus == IDCANCEL ? kFace ^ 0xFFFFFFu : kFace;
+      EXPECT_TRUE(d.Until([&] { return shown(ok, 0) == okDot && shown(cancel, 0) == cancelDot; }))
+          << step.focus << std::hex << " " << shown(ok, 0) << " " << shown(cancel, 0);
+      EXPECT_EQ(shown(ok, 1), kFace);
+    }
+    EXPECT_EQ(d.Path(), In("alpha"));
+    input_.Type(" ");
+    EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
+
+    // The display's focus comes back with the layer's last requests for the box, which may
+    // reach the server after the test's next key: the key is typed again until one arrives.
+    const int before = below_.keys;
+    input_.MoveTo(owner.right + 100, owner.bottom + 100);
+    EXPECT_TRUE(d.Until([&] {
+      input_.Press(XTestInput::Key::Down);
+      return below_.keys > before;
+    })) << "the keys go elsewhere";
+  });
+  ASSERT_TRUE(below_.answered);
+  EXPECT_EQ(below_.chosen, std::optional<std::wstring>(In("alpha")));
   EXPECT_EQ(below_.inputWhileOpen, 0);
 }
 

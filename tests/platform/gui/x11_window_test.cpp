@@ -333,3 +333,44 @@ TEST_F(X11PointerLeaveTest, ACaptureTakenAfterTheReleaseCameStillGetsTheMovesAnd
 }
 
 }  // namespace
+
+// A window that takes no input (a dialog's shadow: layered and transparent to the pointer),
+// shown after the window it lies under, leaves the display's keyboard with that window: a key
+// typed with the pointer away from both still reaches it.
+TEST(X11KeyboardFocusTest, AWindowThatTakesNoInputLeavesTheKeyboardWhereItIs) {
+  PrivateXServer server;
+  if (!server.Ok()) GTEST_SKIP() << server.Error();
+  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+  XTestInput input;
+  if (!input.Ok()) GTEST_SKIP() << "no XTEST extension";
+  static int keys = 0;
+  keys = 0;
+  RegisterWindowClass(L"X11FocusTest", [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_KEYDOWN) ++keys;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  });
+  RegisterWindowClass(L"X11FocusShadow", DefWindowProcW);
+  const std::string title = "Lumenix focus test " + std::to_string(getpid());
+  HWND window = CreateWindowExW(0, L"X11FocusTest", MultiByteToWide(CP_UTF8, title).c_str(), WS_POPUP | WS_VISIBLE,
+                                100, 100, 200, 150, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  testsupport::X11Client user;
+  ASSERT_TRUE(user.Ok());
+  ::Window shown = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (shown = user.FindWindow(title)) != 0 && user.FocusedWindow() == shown; }));
+  HWND shadow = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT, L"X11FocusShadow", nullptr, WS_POPUP, 90, 90, 0, 0,
+                                window, nullptr, nullptr, nullptr);
+  ASSERT_NE(shadow, nullptr);
+  const std::vector<uint32_t> pixels(220 * 170, 0x80402010u);
+  ASSERT_TRUE(UpdateLayeredWindow(shadow, pixels, 220, 170));
+  ShowWindow(shadow, SW_SHOWNA);
+  uint32_t pixel = 0;
+  ASSERT_TRUE(PumpUntil([&] { return ReadShownPixel(shadow, 2, 2, &pixel); }));
+  input.MoveTo(600, 600);
+  input.Press(XTestInput::Key::Down);
+  EXPECT_TRUE(PumpUntil([&] { return keys > 0; }, 10000)) << "the key went elsewhere";
+  EXPECT_EQ(user.FocusedWindow(), shown);
+  DestroyWindow(shadow);
+  DestroyWindow(window);
+  SelectWindowBackend(WindowBackend::Memory);
+}

@@ -27,6 +27,7 @@
 #include "setup/dialog/countdown.h"
 #include "setup/program_entry.h"
 #include "setup/dialog/setup_dlg.h"
+#include "setup/product/product_config.h"
 #include "setup/product/setup_flags.h"
 #include "setup/product/setup_params.h"
 #include "reporting/web_api_hosts.h"
@@ -41,6 +42,8 @@
 #include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/x11_client.h"
+#include "tests/support/x_test_input.h"
+#include "setup/toolkit/skin_message_box.h"
 
 namespace {
 
@@ -323,6 +326,123 @@ TEST_F(InstallFlowX11OwnDisplay, APathEditedInTheFieldIsTheOneInstalledTo) {
   EXPECT_TRUE(std::filesystem::exists(target + "/Tarvex Lumenix.exe"))
       << ReadFileBytes(home_ / "Documents/Tarvex/Lumenix/Log/install.log");
   EXPECT_FALSE(std::filesystem::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
+}
+
+// Once Custom has stopped the countdown, a user without a mouse installs by keys alone, sent
+// as a keyboard does to the window that has the display's focus: Tab reaches Install, which
+// shows the focus, and Space presses it; or Tab goes on into the path field, and Enter there
+// presses Install.
+class InstallFlowX11Keys : public InstallFlowX11OwnDisplay {
+ protected:
+  // Waits until the X server shows the dialog as drawn: a click or a key before would miss it.
+  bool ShownOnTheServer() {
+    const platform::POINT at = Centre(dialog_->m_pChkOptions);
+    const bool shown = Within10s([&] {
+      if (!platform::IsWindowVisible(window_)) return false;
+      int width = 0, height = 0;
+      const std::vector<uint32_t> drawn = platform::GetWindowPixels(window_, &width, &height);
+      uint32_t pixel = 0;
+      return at.x < width && at.y < height && platform::ReadShownPixel(window_, at.x, at.y, &pixel) &&
+             pixel == drawn[static_cast<size_t>(at.y) * width + at.x];
+    });
+    EXPECT_TRUE(shown) << "the dialog is not shown";
+    return shown;
+  }
+  // Opens the options with a click on Custom and moves the focus to Install by Tab; false when
+  // the dialog never got there.
+  bool CustomThenTabToInstall(XTestInput& input) {
+    if (!ShownOnTheServer()) return false;
+    platform::POINT custom = Centre(dialog_->m_pChkOptions);
+    platform::ClientToScreen(window_, &custom);
+    input.Click(custom.x, custom.y);
+    if (!Within10s([&] { return platform::IsWindowVisible(dialog_->m_hEditPath) && platform::GetCapture() == nullptr; })) {
+      ADD_FAILURE() << "the options do not open";
+      return false;
+    }
+    // A pixel of Install's face where the focus frame runs, before and after Tab.
+    const platform::RECT install = dialog_->m_pBtnInstall->GetRect().GetRect();
+    const platform::COLORREF fill = GetCfgButtonColours().fill[CommonCtrl::kStateNormal];
+    const uint32_t face = ((fill & 0xFF) << 16) | (fill & 0xFF00) | ((fill >> 16) & 0xFF);
+    uint32_t shown = 0;
+    EXPECT_TRUE(Within10s([&] {
+      return platform::ReadShownPixel(window_, install.left + 4, install.top + 4, &shown) && shown == face;
+    })) << std::hex << face << " " << shown;
+    EXPECT_FALSE(dialog_->m_pBtnInstall->IsFocused());
+    input.Press(XTestInput::Key::Tab);
+    const bool focused = Within10s([&] {
+      return dialog_->m_pBtnInstall->IsFocused() &&
+             platform::ReadShownPixel(window_, install.left + 4, install.top + 4, &shown) && shown == (face ^ 0xFFFFFFu);
+    });
+    EXPECT_TRUE(focused) << std::hex << face << " " << shown;
+    return focused;
+  }
+  void ExpectInstalledToTheDefaultFolder() {
+    WaitForTheEnd();
+    EXPECT_EQ(result_, 0);
+    EXPECT_EQ(GetCloseWay(), "auto_run_app");
+    EXPECT_FALSE(g_bAutoInstall);
+    EXPECT_TRUE(std::filesystem::exists(InstallFolder() + "/Tarvex Lumenix.exe"))
+        << ReadFileBytes(home_ / "Documents/Tarvex/Lumenix/Log/install.log");
+  }
+};
+
+TEST_F(InstallFlowX11Keys, TabToInstallThenSpaceInstalls) {
+  if (!StartProgram(60000)) return;
+  XTestInput input;
+  ASSERT_TRUE(input.Ok());
+  if (!CustomThenTabToInstall(input)) return;
+  input.Type(" ");
+  ExpectInstalledToTheDefaultFolder();
+}
+
+TEST_F(InstallFlowX11Keys, EnterInThePathFieldInstalls) {
+  if (!StartProgram(60000)) return;
+  XTestInput input;
+  ASSERT_TRUE(input.Ok());
+  if (!CustomThenTabToInstall(input)) return;
+  // Custom, the licence's check box and link, then the field; Install shows the focus no more.
+  for (int i = 0; i < 4; ++i) input.Press(XTestInput::Key::Tab);
+  ASSERT_TRUE(Within10s([&] { return platform::GetFocus() == dialog_->m_hEditPath; }));
+  EXPECT_FALSE(dialog_->m_pBtnInstall->IsFocused());
+  EXPECT_EQ(platform::ToNativePath(platform::GetWindowTextString(dialog_->m_hEditPath)), InstallFolder());
+  input.Press(XTestInput::Key::Return);
+  ExpectInstalledToTheDefaultFolder();
+}
+
+// Escape asks whether to stop; Enter closes that box unanswered. The dialog has the display's
+// keyboard again, also with the pointer outside it and no window manager to hand it back.
+TEST_F(InstallFlowX11Keys, AfterABoxClosedByEnterKeysStillReachTheDialog) {
+  if (!StartProgram(60000)) return;
+  XTestInput input;
+  ASSERT_TRUE(input.Ok());
+  if (!ShownOnTheServer()) return;
+  platform::RECT dialogRect;
+  ASSERT_TRUE(platform::GetWindowRect(window_, &dialogRect));
+  ASSERT_GT(dialogRect.left, 4);
+  input.MoveTo(dialogRect.left + 20, dialogRect.top + 80);
+  input.Press(XTestInput::Key::Escape);
+  // The box has the focus once it is up; Enter goes to it once the server shows it.
+  ASSERT_TRUE(Within10s([&] {
+    const platform::HWND box = platform::GetFocus();
+    if (!box || platform::GetParent(box) != window_) return false;
+    int width = 0, height = 0;
+    const std::vector<uint32_t> drawn = platform::GetWindowPixels(box, &width, &height);
+    uint32_t pixel = 0;
+    return width > 10 && height > 10 && platform::ReadShownPixel(box, 10, 10, &pixel) &&
+           pixel == drawn[static_cast<size_t>(10) * width + 10];
+  }));
+  input.Press(XTestInput::Key::Return);
+  ASSERT_TRUE(Within10s([&] { return SkinMessageBox::s_pBox == nullptr && platform::IsWindowEnabled(window_); }));
+  EXPECT_TRUE(platform::IsWindowVisible(window_));
+  testsupport::X11Client user;
+  ASSERT_TRUE(user.Ok());
+  const ::Window shown = user.FindWindow(platform::WideToMultiByte(platform::CP_UTF8, platform::GetWindowTextString(window_)));
+  ASSERT_NE(shown, 0u);
+  EXPECT_TRUE(Within10s([&] { return user.FocusedWindow() == shown; })) << "the display's focus is elsewhere";
+  input.MoveTo(dialogRect.left - 3, dialogRect.top - 3);
+  input.Press(XTestInput::Key::Tab);
+  EXPECT_TRUE(Within10s([&] { return dialog_->m_pBtnInstall->IsFocused(); }));
+  EXPECT_FALSE(ended_);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/gui/folder_browser.h"
 #include "platform/shell.h"
 #include "platform/system.h"
+#include "setup/toolkit/hy_link_ctrl_ex.h"
 #include "setup/toolkit/button_color_ctrl_ex.h"
 #include "setup/toolkit/check_button_ctrl_ex.h"
 #include "setup/dialog/countdown.h"
@@ -785,3 +786,54 @@ TEST_F(SetupDlgTest, OnePainterAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tab (or Shift+Tab) as the dialog manager hands it to the dialog; the name of what has the
+// keyboard focus afterwards.
+std::string TabTo(SetupDlg& d, HWND hwnd, bool backwards) {
+  SendMessageW(hwnd, WM_NEXTDLGCTL, backwards ? 1 : 0, 0);
+  Pump([] { return false; }, 5);  // the focus messages
+  if (GetFocus() == d.m_hEditPath) return "field";
+  const std::pair<CommonCtrl*, const char*> named[] = {
+      {d.m_pBtnInstall, "install"}, {d.m_pChkOptions, "custom"}, {d.m_pChkAgree, "agree"},
+      {d.m_pLinkLicense, "licence"}, {d.m_pBtnBrowse, "browse"}, {d.m_pChkDesktopIcon, "desktop"},
+      {d.m_pChkRunAfterInstall, "run"}, {d.m_pChkJoinPlan, "join"}, {d.m_pLinkUserExperience, "experience"},
+      {d.m_pBtnClose, "close"}, {d.m_pBtnMin, "minimise"}};
+  std::string focused;
+  for (const auto& [ctrl, name] : named) {
+    if (ctrl->IsFocused()) focused += focused.empty() ? name : std::string("+") + name;
+  }
+  return focused.empty() ? "none" : focused;
+}
+
+}  // namespace
+
+// Tab goes through the shown controls in the order they lie and wraps; the options, once
+// open, come after Custom with the path field among them. Enter's default is Install while it
+// is shown.
+TEST_F(SetupDlgTest, TabGoesThroughTheShownControlsAndEnterIsInstall) {
+  Open();
+  SetupDlg& d = *dialog_;
+  auto walk = [&](int count, bool backwards) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < count; ++i) seen.push_back(TabTo(d, hwnd_, backwards));
+    return seen;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(walk(5, false), (Names{"install", "custom", "close", "minimise", "install"}));
+  EXPECT_EQ(walk(2, true), (Names{"minimise", "close"}));
+  EXPECT_EQ(SendMessageW(hwnd_, DM_GETDEFID, 0, 0), MAKELPARAM(kCmdInstall, DC_HASDEFID));
+
+  SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+  ASSERT_TRUE(IsWindowVisible(d.m_hEditPath));
+  // From Close, where the focus was left.
+  EXPECT_EQ(walk(1, true), (Names{"experience"}));
+  EXPECT_EQ(walk(12, false), (Names{"close", "minimise", "install", "custom", "agree", "licence", "field", "browse",
+                                    "desktop", "run", "join", "experience"}));
+  EXPECT_EQ(walk(9, true), (Names{"join", "run", "desktop", "browse", "field", "licence", "agree", "custom", "install"}));
+
+  // The download page shows no Install button: Enter has no default there.
+  d.UpdateCtrlStatus(1);
+  EXPECT_EQ(SendMessageW(hwnd_, DM_GETDEFID, 0, 0), 0);
+}

@@ -122,6 +122,9 @@ BoxDriver::Step Release(int x, int y) {
 BoxDriver::Step Key(WPARAM key, wchar_t character) {
   return [key, character](HWND box) { InjectKey(box, key, character); };
 }
+BoxDriver::Step Tab(bool backwards = false) {
+  return [backwards](HWND box) { InjectKey(box, VK_TAB, L'\t', backwards ? MOD_SHIFT : 0); };
+}
 BoxDriver::Step CloseMessage() {
   return [](HWND box) { PostMessageW(box, WM_CLOSE, 0, 0); };
 }
@@ -168,6 +171,14 @@ TEST_F(SkinMessageBoxTest, AnswersForEveryWayOfClosing) {
       {"two: Escape", true, {Key(VK_ESCAPE, 0x1B)}, 1630},
       {"two: Enter", true, {Key(VK_RETURN, L'\r')}, 1630},
       {"two: close message", true, {CloseMessage()}, 1630},
+      {"one: Tab to its button, Enter", false, {Tab(), Key(VK_RETURN, L'\r')}, 1629},
+      {"one: Tab to its button, Space", false, {Tab(), Key(0, L' ')}, 1629},
+      {"one: Tab to its button, Escape", false, {Tab(), Key(VK_ESCAPE, 0x1B)}, 1628},
+      {"one: Space with no button focused", false, {Key(0, L' '), Key(VK_ESCAPE, 0x1B)}, 1628},
+      {"two: Tab, Space presses the first", true, {Tab(), Key(0, L' ')}, 1629},
+      {"two: Tab, Tab, Enter presses the second", true, {Tab(), Tab(), Key(VK_RETURN, L'\r')}, 1630},
+      {"two: Tab wraps to the first", true, {Tab(), Tab(), Tab(), Key(VK_RETURN, L'\r')}, 1629},
+      {"two: Shift+Tab, Space presses the second", true, {Tab(true), Key(0, L' ')}, 1630},
       {"two: press on second, release on first", true,
        {Press(kSecondX, kButtonY), Release(kFirstX, kButtonY), Click(kFirstX, kButtonY)}, 1629},
   };
@@ -185,6 +196,35 @@ TEST_F(SkinMessageBoxTest, AnswersForEveryWayOfClosing) {
     EXPECT_EQ(ThreadCount(), threadsBefore) << c.name << ": a refresh thread outlived its box";
     EXPECT_EQ(GetGdiObjectCount(), objectsBefore) << c.name << ": a font or bitmap outlived its box";
   }
+}
+
+// The focused button shows a dotted frame just inside its edge: every other pixel of it
+// inverted, and only on the focused button.
+TEST_F(SkinMessageBoxTest, TheFocusedButtonShowsTheFocus) {
+  constexpr int kLeft = 260, kTop = 182;  // the first button's corner; the second's is 110 px right
+  struct Seen {
+    uint32_t first = 0, second = 0, firstNext = 0;
+  };
+  std::vector<Seen> seen;
+  auto frame = [&](HWND box) {
+    // Drawn as the box stands after the key (the refresh thread would draw the same).
+    SendMessageW(box, WM_PAINT, 0, 0);
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = GetWindowPixels(box, &width, &height);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; };
+    seen.push_back(Seen{at(kLeft + 1, kTop + 1), at(kLeft + 111, kTop + 1), at(kLeft + 2, kTop + 1)});
+  };
+  BoxDriver driver(CurrentSkinBox);
+  driver.Run({frame, Tab(), frame, Tab(), frame, Key(VK_ESCAPE, 0x1B)});
+  EXPECT_EQ(ShowMessageBox2(driver.hwnd(), L"Lumenix", L"Quit?", L"Yes", L"No"), 1630);
+  ASSERT_EQ(seen.size(), 3u);
+  const Seen& none = seen[0];
+  EXPECT_EQ(none.first, none.second) << "the two faces are alike";
+  EXPECT_EQ(seen[1].first, none.first ^ 0xFFFFFFu) << "the first is focused";
+  EXPECT_EQ(seen[1].firstNext, none.firstNext) << "dotted";
+  EXPECT_EQ(seen[1].second, none.second);
+  EXPECT_EQ(seen[2].first, none.first) << "the focus has moved on";
+  EXPECT_EQ(seen[2].second, none.second ^ 0xFFFFFFu);
 }
 
 TEST_F(SkinMessageBoxTest, HeldButtonShowsPressedAndAReleaseOutsideEveryButtonSendsNothing) {

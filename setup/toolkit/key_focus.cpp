@@ -1,0 +1,65 @@
+#include "setup/toolkit/key_focus.h"
+
+#include "setup/toolkit/button_ctrl_ex.h"
+#include "setup/toolkit/check_button_ctrl.h"
+
+using namespace platform;
+
+namespace {
+
+bool Usable(const TabStop& stop) {
+  if (stop.control) return stop.control->IsVisible() && stop.control->IsEnabled();
+  return stop.window && IsWindowVisible(stop.window) && IsWindowEnabled(stop.window);
+}
+
+}  // namespace
+
+void KeyFocus::Show(ButtonCtrlEx* control, bool focused) {
+  if (control) control->SetFocused(focused);
+}
+
+void KeyFocus::Move(HWND dialog, const std::vector<TabStop>& stops, bool backwards) {
+  const int count = static_cast<int>(stops.size());
+  const HWND focus = GetFocus();
+  int at = -1;
+  for (int i = 0; i < count && at < 0; ++i) {
+    const TabStop& stop = stops[static_cast<size_t>(i)];
+    if (stop.window ? stop.window == focus : (stop.control == m_pFocused && focus == dialog)) at = i;
+  }
+  const int step = backwards ? count - 1 : 1;
+  int i = at >= 0 ? at : (backwards ? 0 : count - 1);
+  for (int tries = 0; tries < count; ++tries) {
+    i = (i + step) % count;
+    const TabStop& stop = stops[static_cast<size_t>(i)];
+    if (!Usable(stop)) continue;
+    Show(m_pFocused, false);
+    m_pFocused = stop.control;
+    if (stop.window) {
+      m_bShown = false;
+      SetFocus(stop.window);
+    } else {
+      m_bShown = true;
+      Show(m_pFocused, true);
+      SetFocus(dialog);
+    }
+    InvalidateRect(dialog, nullptr, 0);
+    return;
+  }
+}
+
+bool KeyFocus::OnDialogFocus(bool has) {
+  if (!m_pFocused || m_bShown == has) return false;
+  m_bShown = has;
+  Show(m_pFocused, has);
+  return true;
+}
+
+bool KeyFocus::TakesEnter() const {
+  return m_pFocused && m_bShown && !dynamic_cast<CheckButtonCtrl*>(m_pFocused) && m_pFocused->IsVisible() &&
+         m_pFocused->IsEnabled();
+}
+
+bool KeyFocus::Press(bool enter) {
+  if (!m_pFocused || !m_bShown || (enter && !TakesEnter())) return false;
+  return m_pFocused->Click() != 0;
+}

@@ -1,0 +1,219 @@
+// The dialog manager's keys on the in-memory backend: Tab and Shift+Tab through the tab
+// stops, Space on a focused button, Enter for the default button, Escape for Cancel; and a
+// small box's keys, focus and place.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/canvas.h"
+#include "platform/gui/window.h"
+
+using namespace platform;
+
+namespace {
+
+class DialogKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SelectWindowBackend(WindowBackend::Memory));
+    SetScreenDpi(0);
+    SetMemoryScreenSize(1280, 1024);
+  }
+};
+
+std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> g_dialog;
+INT_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return g_dialog ? g_dialog(hwnd, message, wParam, lParam) : 0;
+}
+
+struct Key {
+  WPARAM vk;
+  wchar_t ch;
+  UINT modifiers;
+};
+const Key kTab{VK_TAB, L'\t', 0}, kBackTab{VK_TAB, L'\t', MOD_SHIFT}, kSpace{0, L' ', 0}, kEnter{VK_RETURN, L'\r', 0},
+    kEscape{VK_ESCAPE, 0x1B, 0};
+
+// Children of the dialog, by id: buttons 10 and 11, an edit 12, a hidden (13) and a
+// disabled (14) button with tab stops, a button 15 without one, then button 16.
+enum : int { kFirst = 10, kSecond = 11, kEdit = 12, kHidden = 13, kDisabled = 14, kNoStop = 15, kLast = 16 };
+constexpr int kNone = 0;
+
+struct Outcome {
+  int focus = -1;    // the id of the focused control once the keys are handled (0: none of them)
+  int command = 0;   // the first WM_COMMAND's id (0: none)
+  std::wstring edit;  // the edit's text
+};
+
+// Runs a modal dialog whose focus starts at startId (0: the dialog) and types the keys one
+// after the other, each once the one before is handled; the dialog procedure may answer
+// DM_GETDEFID with defId (0: leaves it to the default), and the edit has the extra style.
+Outcome TypeInDialog(int startId, const std::vector<Key>& keys, int defId = 0, DWORD editStyle = 0,
+                     DWORD secondStyle = 0) {
+  Outcome out;
+  size_t next = 0;
+  int drains = 0;
+  g_dialog = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+    auto step = [&] {
+      if (next < keys.size()) {
+        const Key& key = keys[next++];
+        InjectKey(hwnd, key.vk, key.ch, key.modifiers);
+        PostMessageW(hwnd, WM_APP, 0, 0);
+        return;
+      }
+      // What the last key posted (a button's click) comes first.
+      if (drains++ < 2) {
+        PostMessageW(hwnd, WM_APP, 0, 0);
+        return;
+      }
+      const HWND focus = GetFocus();
+      out.focus = focus && GetParent(focus) == hwnd ? static_cast<int>(GetWindowLongPtrW(focus, GWLP_ID)) : kNone;
+      out.edit = GetWindowTextString(GetDlgItem(hwnd, kEdit));
+      EndDialog(hwnd, 0);
+    };
+    switch (message) {
+      case WM_INITDIALOG: {
+        auto child = [&](const wchar_t* cls, int id, DWORD style) {
+          CreateWindowExW(0, cls, L"", WS_CHILD | WS_VISIBLE | style, 10 + 30 * (id - kFirst), 10, 25, 20, hwnd,
+                          reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+        };
+        child(L"button", kFirst, WS_TABSTOP);
+        child(L"button", kSecond, WS_TABSTOP | secondStyle);
+        child(L"edit", kEdit, WS_TABSTOP | editStyle);
+        child(L"button", kHidden, WS_TABSTOP);
+        ShowWindow(GetDlgItem(hwnd, kHidden), SW_HIDE);
+        child(L"button", kDisabled, WS_TABSTOP | WS_DISABLED);
+        child(L"button", kNoStop, 0);
+        child(L"button", kLast, WS_TABSTOP);
+        PostMessageW(hwnd, WM_APP + 1, 0, 0);
+        return 1;
+      }
+      case WM_APP + 1:
+        // Once the dialog is shown: the focus where the case starts.
+        SetFocus(startId ? GetDlgItem(hwnd, startId) : hwnd);
+        PostMessageW(hwnd, WM_APP, 0, 0);
+        return 1;
+      case WM_APP:
+        step();
+        return 1;
+      case DM_GETDEFID:
+        return defId ? MAKELPARAM(defId, DC_HASDEFID) : 0;
+      case WM_COMMAND:
+        if (!out.command) out.command = LOWORD(wParam);
+        return 1;
+      default:
+        return 0;
+    }
+  };
+  DialogBoxParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, DialogProc, 0);
+  g_dialog = nullptr;
+  return out;
+}
+
+TEST_F(DialogKeysTest, TabMovesTheFocusThroughTheTabStopsBothWaysAndWraps) {
+  const struct {
+    const char* name;
+    int start;
+    std::vector<Key> keys;
+    int focus;
+  } cases[] = {
+      {"from the dialog, the first stop", kNone, {kTab}, kFirst},
+      {"from the dialog backwards, the last stop", kNone, {kBackTab}, kLast},
+      {"next", kFirst, {kTab}, kSecond},
+      {"into the edit", kFirst, {kTab, kTab}, kEdit},
+      {"past hidden, disabled and no-stop controls", kEdit, {kTab}, kLast},
+      {"wraps forwards", kLast, {kTab}, kFirst},
+      {"backwards", kLast, {kBackTab}, kEdit},
+      {"wraps backwards", kFirst, {kBackTab}, kLast},
+      {"there and back", kSecond, {kTab, kTab, kBackTab, kBackTab}, kSecond},
+      {"from a control without a stop", kNoStop, {kTab}, kLast},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = TypeInDialog(c.start, c.keys);
+    EXPECT_EQ(out.focus, c.focus) << c.name;
+    EXPECT_EQ(out.command, 0) << c.name;
+    EXPECT_EQ(out.edit, L"") << c.name << ": a tab is never typed";
+  }
+}
+
+TEST_F(DialogKeysTest, SpaceEnterAndEscapePressTheRightButton) {
+  const struct {
+    const char* name;
+    int start;
+    std::vector<Key> keys;
+    int defId;
+    DWORD editStyle;
+    DWORD secondStyle;
+    int command;
+    std::wstring edit;
+  } cases[] = {
+      {"Space presses the focused button", kSecond, {kSpace}, 0, 0, 0, kSecond, L""},
+      {"Space after Tab presses the button reached", kNone, {kTab, kSpace}, 0, 0, 0, kFirst, L""},
+      {"Space in the edit types a space", kEdit, {kSpace}, 0, 0, 0, 0, L" "},
+      {"Enter without a default is OK", kEdit, {kEnter}, 0, 0, 0, IDOK, L""},
+      {"Enter presses the dialog's default button", kEdit, {kEnter}, kLast, 0, 0, kLast, L""},
+      {"Enter presses the template's default push button", kEdit, {kEnter}, 0, 0, BS_DEFPUSHBUTTON, kSecond, L""},
+      {"Enter on a focused button presses it", kFirst, {kEnter}, kLast, 0, 0, kFirst, L""},
+      {"Enter on a disabled default presses nothing", kEdit, {kEnter}, kDisabled, 0, 0, 0, L""},
+      {"Enter stays in an edit that wants it", kEdit, {kEnter}, kLast, ES_WANTRETURN, 0, 0, L""},
+      {"Escape is Cancel", kFirst, {kEscape}, kLast, 0, 0, IDCANCEL, L""},
+      {"Escape from the edit is Cancel", kEdit, {kEscape}, 0, 0, 0, IDCANCEL, L""},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = TypeInDialog(c.start, c.keys, c.defId, c.editStyle, c.secondStyle);
+    EXPECT_EQ(out.command, c.command) << c.name;
+    EXPECT_EQ(out.edit, c.edit) << c.name;
+  }
+}
+
+// A modal dialog over a window with a focused child: when it ends, the owner is enabled and
+// the child has the focus again; also when the focus had gone nowhere before it.
+TEST_F(DialogKeysTest, TheFocusGoesBackToTheOwnerWhenABoxEnds) {
+  RegisterWindowClass(L"DialogKeysOwner", DefWindowProcW);
+  HWND owner = CreateWindowExW(0, L"DialogKeysOwner", L"owner", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr,
+                               nullptr, nullptr, nullptr);
+  HWND field = CreateWindowExW(0, L"edit", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 200, 24, owner, nullptr,
+                               nullptr, nullptr);
+  for (HWND before : {field, static_cast<HWND>(nullptr)}) {
+    SetFocus(before);
+    HWND focusInBox = nullptr;
+    g_dialog = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+      if (message == WM_INITDIALOG) PostMessageW(hwnd, WM_APP, 0, 0);
+      if (message == WM_APP) {
+        focusInBox = GetFocus();
+        InjectKey(hwnd, VK_ESCAPE, 0x1B);
+      }
+      if (message == WM_COMMAND) EndDialog(hwnd, LOWORD(wParam));
+      return 0;
+    };
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(173), owner, DialogProc, 0), IDCANCEL);
+    EXPECT_NE(focusInBox, field) << "the box has the focus while it is up";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(GetFocus(), before ? field : owner);
+
+    // The system message box on another thread, answered by Enter.
+    SetFocus(before);
+    std::atomic<int> answer{0};
+    std::thread asker([&] { answer = MessageBoxW(owner, L"Continue?", L"Question", MB_OKCANCEL); });
+    HWND box = nullptr;
+    WaitUntil([&] { return (box = FindWindowW(nullptr, L"Question")) != nullptr && IsWindowVisible(box); }, 5000);
+    ASSERT_NE(box, nullptr);
+    InjectKey(box, VK_RETURN, L'\r');
+    while (answer == 0) {
+      MSG msg;
+      if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      else Sleep(1);
+    }
+    asker.join();
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(GetFocus(), before ? field : owner);
+  }
+  g_dialog = nullptr;
+  DestroyWindow(owner);
+}
+
+}  // namespace

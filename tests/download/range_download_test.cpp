@@ -47,6 +47,15 @@ class RangeDownloadTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) mirrors_.push_back(std::make_unique<TestMirror>(content));
   }
   void AddMirrors(int n) { AddMirrors(n, content_); }
+  // A table's next row starts with no downloader, events, mirrors or backup; without keepTarget
+  // the last row's package goes too, since a verified package would not be fetched again.
+  void StartRowOver(bool keepTarget = true) {
+    downloader_.reset();
+    if (!keepTarget) platform::DeleteFile(target_);
+    events_.Clear();
+    mirrors_.clear();
+    ResetBackupMarkers();
+  }
   std::vector<std::string> Urls() const {
     std::vector<std::string> urls;
     for (const auto& m : mirrors_) urls.push_back(m->Url());
@@ -322,10 +331,7 @@ TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    downloader_.reset();
-    events_.Clear();
-    mirrors_.clear();
-    ResetBackupMarkers();
+    StartRowOver();
     AddMirrors(c.backup ? 3 : 2);
     if (c.backup) SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
     MirrorFaults outage;
@@ -377,11 +383,7 @@ TEST_F(RangeDownloadTest, OneFailedReplyOnTheOnlyLiveMirrorIsRetriedThere) {
   content_ = testsupport::SeededContent(12 * 1048576, 55);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    downloader_.reset();
-    platform::DeleteFile(target_);  // a verified package would not be fetched again
-    events_.Clear();
-    mirrors_.clear();
-    ResetBackupMarkers();
+    StartRowOver(false);
     if (c.backupDown == 0) {
       AddMirrors(2);
       MirrorFaults dies;  // b serves one range, then refuses everything (late, so its range is over)
@@ -438,11 +440,7 @@ TEST_F(RangeDownloadTest, ARangeCutTwiceOnTheOnlyLiveMirrorThatDeliversBetweenIs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    downloader_.reset();
-    platform::DeleteFile(target_);  // a verified package would not be fetched again
-    events_.Clear();
-    mirrors_.clear();
-    ResetBackupMarkers();
+    StartRowOver(false);
     AddMirrors(c.backup ? 2 : 1);
     if (c.backup) {
       MirrorFaults down;
@@ -518,10 +516,7 @@ TEST_F(RangeDownloadTest, ASilentOutageMovesNoRangeToAMirrorLeftForSilence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    downloader_.reset();
-    events_.Clear();
-    mirrors_.clear();
-    ResetBackupMarkers();
+    StartRowOver();
     AddMirrors(c.backup ? 3 : 2);
     if (c.backup) SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
     MirrorFaults silent;  // 64 KiB, then nothing, on every connection old and new, all held open

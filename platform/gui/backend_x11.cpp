@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -308,10 +309,13 @@ class X11Backend : public Backend {
 
   // Takes the CLIPBOARD selection for the layer's own unmapped window, stamped with the time of
   // the input that asked for it; the X thread answers other clients' requests from then on.
+  // The stamp is taken now: by the time the X thread runs the call it may have read later input,
+  // and a later stamp would take the selection back from a client that took it meanwhile.
   void WriteClipboard(const std::string& utf8) override {
-    Post([this, utf8](Display* d) {
+    const Time stamp = lastInputTime_;
+    Post([this, utf8, stamp](Display* d) {
       clipboardText_ = utf8;
-      XSetSelectionOwner(d, clipboardAtom_, clipboardWindow_, lastInputTime_);
+      XSetSelectionOwner(d, clipboardAtom_, clipboardWindow_, stamp);
       clipboardOwned_ = XGetSelectionOwner(d, clipboardAtom_) == clipboardWindow_;
       if (!clipboardOwned_) clipboardText_.clear();
     });
@@ -708,7 +712,7 @@ class X11Backend : public Backend {
   Atom targetsAtom_ = 0;
   std::string clipboardText_;
   bool clipboardOwned_ = false;
-  Time lastInputTime_ = CurrentTime;
+  std::atomic<Time> lastInputTime_{CurrentTime};  // written by the X thread, read by any
   XButtonEvent lastPress_{};        // the X thread's last left press, for double-clicks
   X11InputMethod inputMethod_;      // text from keys (X thread)
   X11KeyPlaces keyPlaces_;          // Ctrl shortcuts by the key's place (X thread)

@@ -168,8 +168,13 @@ TEST_F(KeyboardLayoutsX11Test, ShortcutsGoByTheKeysPlace) {
   ASSERT_TRUE(input_->PressKeysOf({XK_Cyrillic_ef, XK_Cyrillic_es}, true));
   EXPECT_TRUE(Pump([&] { return ClipboardHolds("/opt/Программы"); }));
   EXPECT_EQ(Text(), L"/opt/Программы");
-  ASSERT_TRUE(input_->PressKeysOf({XK_Cyrillic_che}, true));
+  // A text of its own to cut: the clipboard holding it shows that the X server has the cut's
+  // selection before another client takes the selection over (else both could take it within
+  // one millisecond of server time, and the later request would win).
+  SetWindowTextW(edit_, L"/opt/Другие");
+  ASSERT_TRUE(input_->PressKeysOf({XK_Cyrillic_ef, XK_Cyrillic_che}, true));
   EXPECT_TRUE(Pump([&] { return Text().empty(); })) << Shown();
+  EXPECT_TRUE(Pump([&] { return ClipboardHolds("/opt/Другие"); }));
   {
     testsupport::X11ClipboardOwner other("/другой");
     ASSERT_TRUE(other.Owns());

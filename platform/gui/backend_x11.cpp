@@ -1,6 +1,7 @@
 // The X11 backend. One thread of the layer owns the X connection: it creates and moves the
 // windows, puts the layer's pixels on screen and turns X events into routed input. Every
 // other thread hands its calls to it through a queue; only reading a pixel back waits.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -98,7 +99,7 @@ class X11Backend : public Backend {
       XSetWindowAttributes attrs;
       attrs.background_pixel = WhitePixel(d, screen_);
       attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                         KeyPressMask | FocusChangeMask | StructureNotifyMask | LeaveWindowMask;
+                         KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | LeaveWindowMask;
       const ::Window xid = XCreateWindow(d, RootWindow(d, screen_), r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
                                        std::max(1, static_cast<int>(r.bottom - r.top)), 0, CopyFromParent, InputOutput,
                                        CopyFromParent, CWBackPixel | CWEventMask, &attrs);
@@ -497,6 +498,7 @@ class X11Backend : public Backend {
       case XK_Return: case XK_KP_Enter: return VK_RETURN;
       case XK_BackSpace: return VK_BACK;
       case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;  // Shift+Tab is the latter
+      case XK_space: case XK_KP_Space: return VK_SPACE;
       case XK_Delete: return VK_DELETE;
       case XK_Insert: return VK_INSERT;
       case XK_Left: return VK_LEFT;
@@ -532,6 +534,15 @@ class X11Backend : public Backend {
     return twice;
   }
 
+  void ForgetKeysLetGo(Display* d) {
+    char keys[32];
+    XQueryKeymap(d, keys);
+    for (auto it = keysDown_.begin(); it != keysDown_.end();) {
+      const bool down = keys[*it / 8] & (1 << (*it % 8));
+      it = down ? std::next(it) : keysDown_.erase(it);
+    }
+  }
+
   void Event(Display* d, XEvent& e) {
     if (e.type == Expose) return OnExpose(d, e.xexpose);
     if (e.type == SelectionNotify && e.xselection.requestor == clipboardWindow_) return OnSelectionNotify(d, e.xselection);
@@ -541,7 +552,7 @@ class X11Backend : public Backend {
       XRefreshKeyboardMapping(&e.xmapping);
       return;
     }
-    if (e.type == KeyPress) lastInputTime_ = e.xkey.time;
+    if (e.type == KeyPress || e.type == KeyRelease) lastInputTime_ = e.xkey.time;
     if (e.type == ButtonPress || e.type == ButtonRelease) lastInputTime_ = e.xbutton.time;
     auto it = handles_.find(e.xany.window);
     if (it == handles_.end()) return;
@@ -576,9 +587,14 @@ class X11Backend : public Backend {
       case KeyPress: {
         const X11InputMethod::Key key = inputMethod_.Lookup(&e.xkey);
         const WPARAM vk = KeyOf(key.sym);
+        // A key that is down already is the keyboard repeating it.
+        const bool repeat = !keysDown_.insert(e.xkey.keycode).second;
         std::wstring chars;
         if (vk == VK_BACK) {
           chars = L"\b";
+        } else if (vk == VK_SPACE) {
+          // Space is a key of its own (it presses buttons) and types a space.
+          if (!(e.xkey.state & ControlMask)) chars = L" ";
         } else if (!vk && (e.xkey.state & ControlMask)) {
           // Ctrl with a letter is its control character (Ctrl+V is 0x16), never the letter;
           // the letter is the key's place, so that shortcuts work under any layout.
@@ -592,15 +608,28 @@ class X11Backend : public Backend {
         }
         // An input method may commit several characters at once: one WM_CHAR each.
         const UINT held = KeyModifiers(e.xkey.state);
-        RouteKey(hwnd, vk, chars.empty() ? 0 : chars[0], held);
-        for (size_t i = 1; i < chars.size(); ++i) RouteKey(hwnd, 0, chars[i], held);
+        RouteKey(hwnd, vk, chars.empty() ? 0 : chars[0], held, repeat);
+        for (size_t i = 1; i < chars.size(); ++i) RouteKey(hwnd, 0, chars[i], held, repeat);
         break;
       }
+      case KeyRelease:
+        // Without detectable auto-repeat the server repeats a held key as a release and a
+        // press of the same time: the key stays down, and that press is a repeat.
+        if (XEventsQueued(d, QueuedAfterReading)) {
+          XEvent next;
+          XPeekEvent(d, &next);
+          if (next.type == KeyPress && next.xkey.time == e.xkey.time && next.xkey.keycode == e.xkey.keycode) break;
+        }
+        keysDown_.erase(e.xkey.keycode);
+        RouteKeyUp(hwnd, KeyOf(inputMethod_.SymOf(&e.xkey)), KeyModifiers(e.xkey.state));
+        break;
       case FocusIn:
       case FocusOut:
         // Moves of the focus inside the window, or the pointer's, are not the window's own.
         if (e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer) {
           inputMethod_.Focus(e.xfocus.window, e.type == FocusIn);
+          // Keys let go of while another client had the keyboard sent no release here.
+          if (e.type == FocusIn) ForgetKeysLetGo(d);
         }
         break;
       case ClientMessage:
@@ -644,6 +673,9 @@ class X11Backend : public Backend {
     targetsAtom_ = XInternAtom(d, "TARGETS", False);
     clipboardWindow_ = XCreateSimpleWindow(d, RootWindow(d, screen_), 0, 0, 1, 1, 0, 0, 0);
     FindArgbVisual(d);
+    // A held key repeats as presses alone, and its one release comes when it is let go.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(d, True, &detectable);
     inputMethod_.Open(d);
     opened->set_value(true);
     while (!stop_) {
@@ -657,7 +689,10 @@ class X11Backend : public Backend {
         XEvent e;
         XNextEvent(d, &e);
         // The input method sees every event first; what it takes is its own.
-        if (inputMethod_.Filter(&e)) continue;
+        if (inputMethod_.Filter(&e)) {
+          if (e.type == KeyRelease) keysDown_.erase(e.xkey.keycode);
+          continue;
+        }
         Event(d, e);
       }
       XFlush(d);
@@ -714,6 +749,7 @@ class X11Backend : public Backend {
   bool clipboardOwned_ = false;
   std::atomic<Time> lastInputTime_{CurrentTime};  // written by the X thread, read by any
   XButtonEvent lastPress_{};        // the X thread's last left press, for double-clicks
+  std::set<unsigned> keysDown_;     // keycodes pressed and not yet released (X thread)
   X11InputMethod inputMethod_;      // text from keys (X thread)
   X11KeyPlaces keyPlaces_;          // Ctrl shortcuts by the key's place (X thread)
 };

@@ -114,6 +114,13 @@ void X11InputMethod::Forget(::Window window) {
 
 bool X11InputMethod::Filter(XEvent* e) { return XFilterEvent(e, None); }
 
+KeySym X11InputMethod::SymOf(XKeyEvent* e) {
+  KeySym sym = NoSymbol;
+  char ignored[8];
+  XLookupString(e, ignored, sizeof(ignored), &sym, nullptr);
+  return sym;
+}
+
 X11InputMethod::Key X11InputMethod::Lookup(XKeyEvent* e) {
   Key key;
   XIC context = Find(e->window);

@@ -40,6 +40,8 @@ class X11InputMethod {
   // wants to see); such an event is not handled further.
   bool Filter(XEvent* e);
   Key Lookup(XKeyEvent* e);
+  // The keysym of a key event, a release's too, without text or the input method.
+  static KeySym SymOf(XKeyEvent* e);
 
  private:
   XIC Find(::Window window) const;

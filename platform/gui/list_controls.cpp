@@ -327,7 +327,9 @@ void PaintButton(HWND hwnd, bool group) {
   GetClientRect(hwnd, &client);
   const int top = group ? 7 : 0;
   if (!group) {
-    HBRUSH face = CreateSolidBrush(0xE1E1E1);
+    // Held down (by the mouse over it, or by Space): a darker face.
+    const bool pushed = SendMessageW(hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED;
+    HBRUSH face = CreateSolidBrush(pushed ? 0xC4C4C4 : 0xE1E1E1);
     FillRect(dc, &client, face);
     DeleteObject(face);
   }
@@ -362,6 +364,26 @@ void ClickButton(HWND hwnd) {
   PostMessageW(GetParent(hwnd), WM_COMMAND, static_cast<WPARAM>(static_cast<WORD>(id)), reinterpret_cast<LPARAM>(hwnd));
 }
 
+// Lets go of a press by Space; whether there was one.
+bool SpaceRelease(HWND hwnd) {
+  auto window = Find(hwnd);
+  bool held = false;
+  if (window) {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    held = window->buttonSpaceHeld;
+    window->buttonSpaceHeld = false;
+  }
+  if (held) InvalidateRect(hwnd, nullptr, 1);
+  return held;
+}
+
+// While Space holds the button down, Escape is the button's: it lets go of the press.
+bool SpaceHeld(HWND hwnd) {
+  auto window = Find(hwnd);
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  return window && window->buttonSpaceHeld;
+}
+
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const bool group = (GetWindowLongPtrW(hwnd, GWL_STYLE) & 0xF) == BS_GROUPBOX;
   if (message == WM_PAINT) {
@@ -371,29 +393,55 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (group) return DefWindowProcW(hwnd, message, wParam, lParam);
   switch (message) {
     case WM_GETDLGCODE:
+      if (wParam == VK_ESCAPE && SpaceHeld(hwnd)) return DLGC_WANTALLKEYS;
       return DLGC_BUTTON |
              ((GetWindowLongPtrW(hwnd, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     case WM_SETFOCUS:
+      InvalidateRect(hwnd, nullptr, 1);  // the focus frame comes
+      return 0;
     case WM_KILLFOCUS:
-      InvalidateRect(hwnd, nullptr, 1);  // the focus frame comes or goes
+      // The focus frame goes, and so does a press by Space: its release is not this button's.
+      SpaceRelease(hwnd);
+      InvalidateRect(hwnd, nullptr, 1);
       return 0;
     case WM_CHAR:
-      // Space presses the focused button.
-      if (wParam == L' ') ClickButton(hwnd);
-      return 0;
+      return 0;  // Space's character: its key presses and clicks
     case BM_CLICK:
       ClickButton(hwnd);
       return 0;
     default:
       break;
   }
-  // A press takes the pointer; the release over the button after a press on it is the click.
   auto window = Find(hwnd);
+  if (message == BM_GETSTATE) {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    return window && (window->buttonPressed || window->buttonSpaceHeld) ? BST_PUSHED : 0;
+  }
+  // Space goes down on the button (the keyboard's repeats of it change nothing) and clicks it
+  // on its way up; Escape in between lets go without a click.
+  if (message == WM_KEYDOWN && wParam == VK_SPACE && !(lParam & KF_REPEAT_BIT) && window && IsWindowEnabled(hwnd)) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      window->buttonSpaceHeld = true;
+    }
+    InvalidateRect(hwnd, nullptr, 1);
+    return 0;
+  }
+  if (message == WM_KEYUP && wParam == VK_SPACE) {
+    if (SpaceRelease(hwnd)) ClickButton(hwnd);
+    return 0;
+  }
+  if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
+    SpaceRelease(hwnd);
+    return 0;
+  }
+  // A press takes the pointer; the release over the button after a press on it is the click.
   if (message == WM_LBUTTONDOWN && window && IsWindowEnabled(hwnd)) {
     {
       std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
       window->buttonPressed = true;
     }
+    InvalidateRect(hwnd, nullptr, 1);
     SetCapture(hwnd);
     return 0;
   }
@@ -405,6 +453,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       window->buttonPressed = false;
     }
     if (GetCapture() == hwnd) ReleaseCapture();
+    if (pressed) InvalidateRect(hwnd, nullptr, 1);
     RECT client;
     GetClientRect(hwnd, &client);
     if (pressed && PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) ClickButton(hwnd);

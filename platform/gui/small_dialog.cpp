@@ -11,7 +11,7 @@ namespace platform::detail {
 namespace {
 
 constexpr int kBand = 30, kButtonWidth = 84, kButtonHeight = 26, kMargin = 14, kContentGap = 10;
-constexpr COLORREF kBandColour = 0x6B4A2E, kButtonColour = 0xC07A3A, kBackColour = 0xFFFFFF, kTextColour = 0x333333;
+constexpr COLORREF kBandColour = 0x6B4A2E, kButtonColour = 0xC07A3A, kPushedColour = 0x8A5624, kBackColour = 0xFFFFFF, kTextColour = 0x333333;
 
 HFONT DialogFont(bool bold) {
   LOGFONTW lf;
@@ -145,7 +145,11 @@ int SmallDialog::Run(HWND focus) {
       result_ = cancelId_;
       break;
     }
-    if (msg.message == WM_KEYDOWN && Holds(msg.hwnd)) {
+    // A part that wants every key (a button held down by Space wants Escape) takes it.
+    const bool key = (msg.message == WM_KEYDOWN || msg.message == WM_CHAR) && Holds(msg.hwnd);
+    const bool partsOwn =
+        key && msg.hwnd != hwnd_ && (SendMessageW(msg.hwnd, WM_GETDLGCODE, msg.wParam, 0) & DLGC_WANTALLKEYS);
+    if (msg.message == WM_KEYDOWN && key && !partsOwn) {
       if (OnKey(msg)) continue;
       if (msg.wParam == VK_TAB) {
         if (HWND next = GetNextDlgTabItem(hwnd_, GetFocus(), (msg.lParam & kKeyShiftBit) ? 1 : 0)) SetFocus(next);
@@ -156,7 +160,7 @@ int SmallDialog::Run(HWND focus) {
       if (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN) continue;
     }
     // The characters of the keys the box took.
-    if (msg.message == WM_CHAR && Holds(msg.hwnd) && (msg.wParam == L'\t' || msg.wParam == L'\r' || msg.wParam == 0x1B)) {
+    if (msg.message == WM_CHAR && key && !partsOwn && (msg.wParam == L'\t' || msg.wParam == L'\r' || msg.wParam == 0x1B)) {
       continue;
     }
     DispatchMessageW(&msg);
@@ -256,7 +260,9 @@ LRESULT SmallDialog::TextProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 // A push button in the box's colours; pressing and clicking are the built-in button's.
 LRESULT SmallDialog::ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PAINT) {
-    PaintPart(hwnd, kButtonColour, 0xFFFFFF, DT_SINGLELINE | DT_CENTER | DT_VCENTER, GetFocus() == hwnd);
+    const bool pushed = ListControlProc(L"button")(hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED;
+    PaintPart(hwnd, pushed ? kPushedColour : kButtonColour, 0xFFFFFF, DT_SINGLELINE | DT_CENTER | DT_VCENTER,
+              GetFocus() == hwnd);
     return 0;
   }
   static const WNDPROC button = ListControlProc(L"button");

@@ -81,8 +81,14 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_CLEAR = 0x0303, WM_USER = 0x0400, WM_APP = 0x8000;
 // The dialog manager's messages: what keys a control keeps (WM_GETDLGCODE), a focus move
 // (WM_NEXTDLGCTL), the default button's id (DM_GETDEFID answers MAKELPARAM(id, DC_HASDEFID),
-// or 0 for none), and a button's click (BM_CLICK).
-constexpr UINT WM_NEXTDLGCTL = 0x0028, WM_GETDLGCODE = 0x0087, DM_GETDEFID = WM_USER + 0, BM_CLICK = 0x00F5;
+// or 0 for none), a button's click (BM_CLICK) and whether it is held down (BM_GETSTATE answers
+// BST_PUSHED then).
+constexpr UINT WM_NEXTDLGCTL = 0x0028, WM_GETDLGCODE = 0x0087, DM_GETDEFID = WM_USER + 0, BM_GETSTATE = 0x00F2,
+               BM_CLICK = 0x00F5;
+constexpr LRESULT BST_PUSHED = 0x0004;
+// A key message's lParam: the key was already down (an auto-repeated press; set on every
+// release), and the key is going up.
+constexpr LPARAM KF_REPEAT_BIT = LPARAM{1} << 30, KF_UP_BIT = LPARAM{1} << 31;
 constexpr WORD DC_HASDEFID = 0x534B;
 constexpr LRESULT DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004,
                   DLGC_HASSETSEL = 0x0008, DLGC_DEFPUSHBUTTON = 0x0010, DLGC_UNDEFPUSHBUTTON = 0x0020,
@@ -402,10 +408,12 @@ bool SaveWindowScreenshot(HWND hwnd, const std::string& name);
 // Test input for the in-memory backend (also usable under X11): a mouse event at a client
 // point of a window, routed as real input is (capture, caption drag, child windows), and a
 // key press (virtual key and, for printable keys, its character; modifiers: MOD_SHIFT and
-// MOD_CONTROL held with it) to the focused window.
+// MOD_CONTROL held with it; repeat: a press the keyboard repeats while the key is held) and a
+// key's release to the focused window.
 // For WM_MOUSEWHEEL keys is the message's wParam (MAKEWPARAM(keys, turn)).
 void InjectMouse(HWND hwnd, UINT message, int x, int y, WPARAM keys);
-void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character, UINT modifiers = 0);
+void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character, UINT modifiers = 0, bool repeat = false);
+void InjectKeyUp(HWND hwnd, WPARAM virtualKey, UINT modifiers = 0);
 // The pointer leaving the top-level window that holds hwnd, routed as the X11 backend's is.
 void InjectMouseLeave(HWND hwnd);
 

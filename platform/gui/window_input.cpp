@@ -193,14 +193,31 @@ void RouteLeave(HWND topLevel) {
   PostMessageW(topLevel, WM_MOUSELEAVE, 0, 0);
 }
 
-void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifiers) {
-  if (!IsWindowEnabled(topLevel)) return;
+namespace {
+
+HWND KeyTarget(HWND topLevel) {
   HWND target = GetFocus();
   auto focusTop = TopLevel(target, nullptr);
-  if (!focusTop || focusTop->handle != topLevel) target = topLevel;
-  const LPARAM lParam = 1 | ((modifiers & MOD_SHIFT) ? kKeyShiftBit : 0) | ((modifiers & MOD_CONTROL) ? kKeyControlBit : 0);
+  return focusTop && focusTop->handle == topLevel ? target : topLevel;
+}
+
+LPARAM KeyBits(UINT modifiers) {
+  return 1 | ((modifiers & MOD_SHIFT) ? kKeyShiftBit : 0) | ((modifiers & MOD_CONTROL) ? kKeyControlBit : 0);
+}
+
+}  // namespace
+
+void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifiers, bool repeat) {
+  if (!IsWindowEnabled(topLevel)) return;
+  const HWND target = KeyTarget(topLevel);
+  const LPARAM lParam = KeyBits(modifiers) | (repeat ? KF_REPEAT_BIT : 0);
   if (virtualKey) PostMessageW(target, WM_KEYDOWN, virtualKey, lParam);
   if (character) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(character), lParam);
+}
+
+void RouteKeyUp(HWND topLevel, WPARAM virtualKey, UINT modifiers) {
+  if (!virtualKey || !IsWindowEnabled(topLevel)) return;
+  PostMessageW(KeyTarget(topLevel), WM_KEYUP, virtualKey, KeyBits(modifiers) | KF_REPEAT_BIT | KF_UP_BIT);
 }
 
 void NoteKeyMessage(const MSG& msg) {
@@ -307,9 +324,14 @@ void InjectMouseLeave(HWND hwnd) {
   if (auto top = TopLevel(hwnd, nullptr)) RouteLeave(top->handle);
 }
 
-void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character, UINT modifiers) {
+void InjectKey(HWND hwnd, WPARAM virtualKey, wchar_t character, UINT modifiers, bool repeat) {
   auto top = TopLevel(hwnd, nullptr);
-  if (top) RouteKey(top->handle, virtualKey, character, modifiers);
+  if (top) RouteKey(top->handle, virtualKey, character, modifiers, repeat);
+}
+
+void InjectKeyUp(HWND hwnd, WPARAM virtualKey, UINT modifiers) {
+  auto top = TopLevel(hwnd, nullptr);
+  if (top) RouteKeyUp(top->handle, virtualKey, modifiers);
 }
 
 std::vector<uint32_t> GetWindowPixels(HWND hwnd, int* width, int* height) {

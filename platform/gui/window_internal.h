@@ -100,6 +100,7 @@ struct Window {
   void* classData = nullptr;             // the edit control's state
   std::function<void()> classDataDeleter;
   bool buttonPressed = false;            // a push button: a press on it awaits its release
+  bool buttonSpaceHeld = false;          // a push button: Space went down on it, its release clicks
 };
 
 // Global lock over the window table and every Window's fields. Never held while a window
@@ -126,8 +127,10 @@ void NotePressHandled(HWND hwnd);
 // a press or a caption drag still holds the pointer for it.
 void RouteLeave(HWND topLevel);
 // Routes a key press to the focused window of a top-level window; modifiers: MOD_SHIFT and
-// MOD_CONTROL held with it.
-void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifiers);
+// MOD_CONTROL held with it; repeat: the key was down already (its WM_KEYDOWN says so). A
+// release is routed the same way, as WM_KEYUP.
+void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifiers, bool repeat = false);
+void RouteKeyUp(HWND topLevel, WPARAM virtualKey, UINT modifiers);
 // The modifiers of a routed key message ride in bits of its lParam that carry nothing else
 // here; taking such a message from the queue makes them what GetKeyState answers.
 constexpr LPARAM kKeyShiftBit = LPARAM{1} << 25, kKeyControlBit = LPARAM{1} << 26;

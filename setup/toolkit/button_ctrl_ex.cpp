@@ -99,6 +99,12 @@ int ButtonCtrlEx::Click() {
   return 1;
 }
 
+void ButtonCtrlEx::SetKeyPressed(bool pressed) {
+  auto guard = Guard();
+  if (!m_bEnabled) return;
+  m_nState = pressed ? kStatePressed : kStateNormal;
+}
+
 int ButtonCtrlEx::OnMouseLeave() {
   // Asked before the lock is taken: the window layer's lock is taken under a control's
   // elsewhere, never the other way round.

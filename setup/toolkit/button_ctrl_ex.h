@@ -24,6 +24,8 @@ class ButtonCtrlEx : public CommonCtrl {
   // A click by key (Space or Enter on the focused control): reports it as a click of the
   // mouse does; whether the control took it (a hidden or disabled one takes none).
   virtual int Click();
+  // Held down by a key (Space) or let go: the pressed look, or the normal one.
+  void SetKeyPressed(bool pressed);
 
  protected:
   // The state's entry of a four-entry table, or null outside 0-3.

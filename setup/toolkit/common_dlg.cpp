@@ -25,13 +25,23 @@ INT_PTR CommonDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       return id ? MAKELPARAM(id, DC_HASDEFID) : 0;
     }
     case WM_GETDLGCODE:
-      // The dialog keeps Enter for its focused push button.
-      return wParam == VK_RETURN && m_keyFocus.TakesEnter() ? DLGC_WANTALLKEYS : 0;
+      // The dialog keeps Enter for its focused push button, and Escape while Space holds a
+      // control down (it lets go of the press).
+      if (wParam == VK_RETURN && m_keyFocus.TakesEnter()) return DLGC_WANTALLKEYS;
+      return wParam == VK_ESCAPE && m_keyFocus.SpaceHeld() ? DLGC_WANTALLKEYS : 0;
     case WM_KEYDOWN:
-      if (wParam == VK_RETURN) m_keyFocus.Press(true);
+      if (wParam == VK_RETURN) m_keyFocus.PressEnter();
+      if ((wParam == VK_SPACE && m_keyFocus.SpaceDown(lParam & KF_REPEAT_BIT)) ||
+          (wParam == VK_ESCAPE && m_keyFocus.CancelSpace())) {
+        InvalidateRect(hwnd, nullptr, 0);
+      }
       return result;
-    case WM_CHAR:
-      if (wParam == L' ') m_keyFocus.Press(false);
+    case WM_KEYUP:
+      // The click's handler may open a box that paints: the look is asked for first.
+      if (wParam == VK_SPACE && m_keyFocus.SpaceHeld()) {
+        InvalidateRect(hwnd, nullptr, 0);
+        m_keyFocus.SpaceUp();
+      }
       return result;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:

@@ -32,6 +32,7 @@ void KeyFocus::Move(HWND dialog, const std::vector<TabStop>& stops, bool backwar
     i = (i + step) % count;
     const TabStop& stop = stops[static_cast<size_t>(i)];
     if (!Usable(stop)) continue;
+    CancelSpace();
     Show(m_pFocused, false);
     m_pFocused = stop.control;
     if (stop.window) {
@@ -48,6 +49,7 @@ void KeyFocus::Move(HWND dialog, const std::vector<TabStop>& stops, bool backwar
 }
 
 bool KeyFocus::OnDialogFocus(bool has) {
+  if (!has) CancelSpace();
   if (!m_pFocused || m_bShown == has) return false;
   m_bShown = has;
   Show(m_pFocused, has);
@@ -59,7 +61,28 @@ bool KeyFocus::TakesEnter() const {
          m_pFocused->IsEnabled();
 }
 
-bool KeyFocus::Press(bool enter) {
-  if (!m_pFocused || !m_bShown || (enter && !TakesEnter())) return false;
-  return m_pFocused->Click() != 0;
+bool KeyFocus::PressEnter() { return TakesEnter() && m_pFocused->Click() != 0; }
+
+bool KeyFocus::SpaceDown(bool repeat) {
+  if (repeat || m_pHeld || !m_pFocused || !m_bShown || !m_pFocused->IsVisible() || !m_pFocused->IsEnabled()) {
+    return false;
+  }
+  m_pHeld = m_pFocused;
+  m_pHeld->SetKeyPressed(true);
+  return true;
+}
+
+bool KeyFocus::SpaceUp() {
+  ButtonCtrlEx* held = m_pHeld;
+  if (!held) return false;
+  CancelSpace();
+  if (held == m_pFocused && m_bShown) held->Click();
+  return true;
+}
+
+bool KeyFocus::CancelSpace() {
+  if (!m_pHeld) return false;
+  m_pHeld->SetKeyPressed(false);
+  m_pHeld = nullptr;
+  return true;
 }

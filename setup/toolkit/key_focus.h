@@ -29,11 +29,21 @@ class KeyFocus {
   bool OnDialogFocus(bool has);
   // Enter goes to the focused push button (not a check box), rather than to the default.
   bool TakesEnter() const;
-  // Space (any focused control) or Enter (see TakesEnter): clicks it; whether one was clicked.
-  bool Press(bool enter);
+  // Enter (see TakesEnter): clicks the focused push button; whether one was clicked.
+  bool PressEnter();
+  // Space goes down on the focused control (it looks pressed; the keyboard's repeats change
+  // nothing) and clicks it on its way up. Each answers whether a control's look changed;
+  // SpaceUp clicks only the control Space went down on, still focused.
+  bool SpaceDown(bool repeat);
+  bool SpaceUp();
+  // Lets go of a press by Space without a click (Escape, or the focus going elsewhere).
+  bool CancelSpace();
+  // Whether Space holds a control down.
+  bool SpaceHeld() const { return m_pHeld != nullptr; }
 
  private:
   void Show(ButtonCtrlEx* control, bool focused);
   ButtonCtrlEx* m_pFocused = nullptr;
+  ButtonCtrlEx* m_pHeld = nullptr;  // the control Space went down on
   bool m_bShown = false;
 };

@@ -96,6 +96,18 @@ void XTestInput::Press(Key key) {
   Sync();
 }
 
+void XTestInput::KeyDown(unsigned long keysym) {
+  if (!display_) return;
+  if (const KeyCode code = XKeysymToKeycode(display_, keysym)) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  Sync();
+}
+
+void XTestInput::KeyUp(unsigned long keysym) {
+  if (!display_) return;
+  if (const KeyCode code = XKeysymToKeycode(display_, keysym)) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  Sync();
+}
+
 void XTestInput::SetModifier(Modifier modifier, bool down) {
   const KeyCode code = XKeysymToKeycode(display_, modifier == Modifier::Shift ? XK_Shift_L : XK_Control_L);
   XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);

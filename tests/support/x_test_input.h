@@ -39,6 +39,10 @@ class XTestInput {
   // keysym lies on a higher level, and Control around each key when asked. False when a
   // keysym is on no key.
   bool PressKeysOf(const std::vector<unsigned long>& keysyms, bool control = false);
+  // The key of a keysym (on its plain level) going down or up alone: a key held is several
+  // downs, as a keyboard repeats it, then one up.
+  void KeyDown(unsigned long keysym);
+  void KeyUp(unsigned long keysym);
   // A modifier held down (true) or let go, for the pointer events between.
   void Hold(Modifier modifier, bool down);
   // The left button pressed and released at a point: a drag is ButtonDown, MoveTo, ButtonUp.

@@ -30,12 +30,16 @@ INT_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return g_dialog ? g_dialog(hwnd, message, wParam, lParam) : 0;
 }
 
+// A key's press, the keyboard's repeat of it while it is held, or its release.
+enum class Stroke { Down, Repeat, Up };
 struct Key {
   WPARAM vk;
   wchar_t ch;
   UINT modifiers;
+  Stroke stroke = Stroke::Down;
 };
-const Key kTab{VK_TAB, L'\t', 0}, kBackTab{VK_TAB, L'\t', MOD_SHIFT}, kSpace{0, L' ', 0}, kEnter{VK_RETURN, L'\r', 0},
+const Key kTab{VK_TAB, L'\t', 0}, kBackTab{VK_TAB, L'\t', MOD_SHIFT}, kSpaceDown{VK_SPACE, L' ', 0},
+    kSpaceRepeat{VK_SPACE, L' ', 0, Stroke::Repeat}, kSpaceUp{VK_SPACE, 0, 0, Stroke::Up}, kEnter{VK_RETURN, L'\r', 0},
     kEscape{VK_ESCAPE, 0x1B, 0};
 
 // Children of the dialog, by id: buttons 10 and 11, an edit 12, a hidden (13) and a
@@ -46,6 +50,7 @@ constexpr int kNone = 0;
 struct Outcome {
   int focus = -1;    // the id of the focused control once the keys are handled (0: none of them)
   int command = 0;   // the first WM_COMMAND's id (0: none)
+  int commands = 0;  // how many WM_COMMANDs came
   std::wstring edit;  // the edit's text
 };
 
@@ -61,7 +66,11 @@ Outcome TypeInDialog(int startId, const std::vector<Key>& keys, int defId = 0, D
     auto step = [&] {
       if (next < keys.size()) {
         const Key& key = keys[next++];
-        InjectKey(hwnd, key.vk, key.ch, key.modifiers);
+        if (key.stroke == Stroke::Up) {
+          InjectKeyUp(hwnd, key.vk, key.modifiers);
+        } else {
+          InjectKey(hwnd, key.vk, key.ch, key.modifiers, key.stroke == Stroke::Repeat);
+        }
         PostMessageW(hwnd, WM_APP, 0, 0);
         return;
       }
@@ -104,6 +113,7 @@ Outcome TypeInDialog(int startId, const std::vector<Key>& keys, int defId = 0, D
         return defId ? MAKELPARAM(defId, DC_HASDEFID) : 0;
       case WM_COMMAND:
         if (!out.command) out.command = LOWORD(wParam);
+        ++out.commands;
         return 1;
       default:
         return 0;
@@ -151,9 +161,9 @@ TEST_F(DialogKeysTest, SpaceEnterAndEscapePressTheRightButton) {
     int command;
     std::wstring edit;
   } cases[] = {
-      {"Space presses the focused button", kSecond, {kSpace}, 0, 0, 0, kSecond, L""},
-      {"Space after Tab presses the button reached", kNone, {kTab, kSpace}, 0, 0, 0, kFirst, L""},
-      {"Space in the edit types a space", kEdit, {kSpace}, 0, 0, 0, 0, L" "},
+      {"Space presses the focused button", kSecond, {kSpaceDown, kSpaceUp}, 0, 0, 0, kSecond, L""},
+      {"Space after Tab presses the button reached", kNone, {kTab, kSpaceDown, kSpaceUp}, 0, 0, 0, kFirst, L""},
+      {"Space in the edit types a space", kEdit, {kSpaceDown, kSpaceUp}, 0, 0, 0, 0, L" "},
       {"Enter without a default is OK", kEdit, {kEnter}, 0, 0, 0, IDOK, L""},
       {"Enter presses the dialog's default button", kEdit, {kEnter}, kLast, 0, 0, kLast, L""},
       {"Enter presses the template's default push button", kEdit, {kEnter}, 0, 0, BS_DEFPUSHBUTTON, kSecond, L""},
@@ -168,6 +178,72 @@ TEST_F(DialogKeysTest, SpaceEnterAndEscapePressTheRightButton) {
     EXPECT_EQ(out.command, c.command) << c.name;
     EXPECT_EQ(out.edit, c.edit) << c.name;
   }
+}
+
+// A button goes down on Space and clicks once on its release, however long the keyboard
+// repeats the key; the focus leaving it or Escape lets go without a click.
+TEST_F(DialogKeysTest, SpaceClicksOnceOnItsRelease) {
+  const struct {
+    const char* name;
+    int start;
+    std::vector<Key> keys;
+    int commands;
+    int focus;
+    std::wstring edit;
+  } cases[] = {
+      {"down and up: one click", kSecond, {kSpaceDown, kSpaceUp}, 1, kSecond, L""},
+      {"held, repeated: one click", kSecond, {kSpaceDown, kSpaceRepeat, kSpaceRepeat, kSpaceRepeat, kSpaceUp}, 1,
+       kSecond, L""},
+      {"held, not yet let go: none", kSecond, {kSpaceDown, kSpaceRepeat}, 0, kSecond, L""},
+      {"Tab while held: none, here or on the next", kFirst, {kSpaceDown, kTab, kSpaceRepeat, kSpaceUp}, 0, kSecond,
+       L""},
+      {"Escape while held: no click and no Cancel", kSecond, {kSpaceDown, kEscape, kSpaceUp}, 0, kSecond, L""},
+      {"a release alone: none", kSecond, {kSpaceUp}, 0, kSecond, L""},
+      {"held in the edit: the keyboard's repeats type", kEdit, {kSpaceDown, kSpaceRepeat, kSpaceUp}, 0, kEdit, L"  "},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = TypeInDialog(c.start, c.keys);
+    EXPECT_EQ(out.commands, c.commands) << c.name;
+    if (c.commands) {
+      EXPECT_EQ(out.command, c.start) << c.name;
+    }
+    EXPECT_EQ(out.focus, c.focus) << c.name;
+    EXPECT_EQ(out.edit, c.edit) << c.name;
+  }
+}
+
+// A button held down by Space or by the mouse looks pressed, and no longer once let go.
+TEST_F(DialogKeysTest, AHeldButtonLooksPressed) {
+  RegisterWindowClass(L"DialogKeysHolder", DefWindowProcW);
+  HWND top = CreateWindowExW(0, L"DialogKeysHolder", L"holder", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+  HWND button = CreateWindowExW(0, L"button", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 80, 30, top, nullptr,
+                                nullptr, nullptr);
+  SetFocus(button);
+  auto face = [&] {
+    for (int i = 0; i < 4; ++i) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      UpdateWindow(top);
+    }
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = GetWindowPixels(top, &width, &height);
+    return pixels.at(static_cast<size_t>(15 * width + 15));  // inside the face, outside the focus frame
+  };
+  const uint32_t up = face();
+  InjectKey(button, VK_SPACE, L' ');
+  const uint32_t spaceDown = face();
+  InjectKeyUp(button, VK_SPACE);
+  const uint32_t spaceUp = face();
+  InjectMouse(button, WM_LBUTTONDOWN, 40, 15, MK_LBUTTON);
+  const uint32_t mouseDown = face();
+  InjectMouse(button, WM_LBUTTONUP, 40, 15, 0);
+  const uint32_t mouseUp = face();
+  EXPECT_NE(spaceDown, up);
+  EXPECT_EQ(mouseDown, spaceDown);
+  EXPECT_EQ(spaceUp, up);
+  EXPECT_EQ(mouseUp, up);
+  DestroyWindow(top);
 }
 
 // A modal dialog over a window with a focused child: when it ends, the owner is enabled and

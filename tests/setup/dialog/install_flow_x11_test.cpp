@@ -33,6 +33,7 @@
 #include "reporting/web_api_hosts.h"
 #include "setup/toolkit/check_button_ctrl_ex.h"
 #include "setup/toolkit/button_color_ctrl_ex.h"
+#include "setup/toolkit/hy_link_ctrl_ex.h"
 #include "tests/setup/dialog/close_box_clicker.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/manifest_builder.h"
@@ -393,6 +394,29 @@ TEST_F(InstallFlowX11Keys, TabToInstallThenSpaceInstalls) {
   if (!CustomThenTabToInstall(input)) return;
   input.Type(" ");
   ExpectInstalledToTheDefaultFolder();
+}
+
+// Space held on the licence's check box, as a keyboard repeats it: the box looks pressed and
+// keeps its mark while the key is down, and changes it once when the key comes up.
+TEST_F(InstallFlowX11Keys, SpaceHeldOnTheLicenceCheckBoxTogglesItOnce) {
+  if (!StartProgram(60000)) return;
+  XTestInput input;
+  ASSERT_TRUE(input.Ok());
+  if (!CustomThenTabToInstall(input)) return;
+  input.Press(XTestInput::Key::Tab);
+  input.Press(XTestInput::Key::Tab);
+  ASSERT_TRUE(Within10s([&] { return dialog_->m_pChkAgree->IsFocused(); }));
+  const bool before = dialog_->m_pChkAgree->IsChecked();
+  for (int i = 0; i < 4; ++i) input.KeyDown(XK_space);
+  EXPECT_TRUE(Within10s([&] { return dialog_->m_pChkAgree->GetState() == CommonCtrl::kStatePressed; }));
+  EXPECT_EQ(dialog_->m_pChkAgree->IsChecked(), before) << "changed while the key was down";
+  input.KeyUp(XK_space);
+  EXPECT_TRUE(Within10s([&] { return dialog_->m_pChkAgree->IsChecked() != before; }));
+  // Everything before a Tab is handled once the Tab has moved the focus on.
+  input.Press(XTestInput::Key::Tab);
+  ASSERT_TRUE(Within10s([&] { return dialog_->m_pLinkLicense->IsFocused(); }));
+  EXPECT_NE(dialog_->m_pChkAgree->IsChecked(), before) << "changed more than once";
+  EXPECT_NE(dialog_->m_pChkAgree->GetState(), CommonCtrl::kStatePressed);
 }
 
 TEST_F(InstallFlowX11Keys, EnterInThePathFieldInstalls) {

@@ -837,3 +837,64 @@ TEST_F(SetupDlgTest, TabGoesThroughTheShownControlsAndEnterIsInstall) {
   d.UpdateCtrlStatus(1);
   EXPECT_EQ(SendMessageW(hwnd_, DM_GETDEFID, 0, 0), 0);
 }
+
+// Space goes down on the focused check box, which looks pressed, and toggles it once on its
+// release however long the keyboard repeats it; Tab, Escape or the dialog losing the focus
+// while it is held let go without a toggle.
+TEST_F(SetupDlgTest, SpaceHeldOnACheckBoxTogglesItOnceOnRelease) {
+  Open();
+  AnswerBoxes(kBoxSecondButton);  // an Escape that reached the dialog would ask whether to stop
+  SetupDlg& d = *dialog_;
+  SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
+  ASSERT_TRUE(IsWindowVisible(d.m_hEditPath));
+  // Keys as the dialog's own loop hands them on.
+  auto serve = [&] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (!IsDialogMessageW(hwnd_, &msg)) DispatchMessageW(&msg);
+    }
+  };
+  enum Stroke { kDown, kRepeat, kUp, kTab, kEscape, kFocusAway };
+  auto send = [&](Stroke stroke) {
+    switch (stroke) {
+      case kDown: InjectKey(hwnd_, VK_SPACE, L' '); break;
+      case kRepeat: InjectKey(hwnd_, VK_SPACE, L' ', 0, true); break;
+      case kUp: InjectKeyUp(hwnd_, VK_SPACE); break;
+      case kTab: InjectKey(hwnd_, VK_TAB, L'\t'); break;
+      case kEscape: InjectKey(hwnd_, VK_ESCAPE, 0x1B); break;
+      case kFocusAway: SetFocus(d.m_hEditPath); break;
+    }
+    serve();
+  };
+  const struct {
+    const char* name;
+    std::vector<Stroke> strokes;
+    bool toggled;
+  } cases[] = {
+      {"down, up", {kDown, kUp}, true},
+      {"down, repeated, up", {kDown, kRepeat, kRepeat, kRepeat, kUp}, true},
+      {"down, Tab, up", {kDown, kTab, kRepeat, kUp}, false},
+      {"down, Escape, up", {kDown, kEscape, kUp}, false},
+      {"down, the focus goes to the field, up", {kDown, kFocusAway, kUp}, false},
+  };
+  for (const auto& c : cases) {
+    SetFocus(hwnd_);
+    serve();
+    for (int i = 0; i < 20 && TabTo(d, hwnd_, false) != "agree"; ++i) {
+    }
+    ASSERT_TRUE(d.m_pChkAgree->IsFocused()) << c.name;
+    const bool before = d.m_pChkAgree->IsChecked();
+    std::vector<int> states;
+    for (const Stroke stroke : c.strokes) {
+      send(stroke);
+      states.push_back(d.m_pChkAgree->GetState());
+      if (stroke == kDown || stroke == kRepeat) {
+        EXPECT_EQ(d.m_pChkAgree->IsChecked(), before) << c.name << ": toggled before the release";
+      }
+    }
+    EXPECT_EQ(d.m_pChkAgree->IsChecked(), c.toggled ? !before : before) << c.name;
+    EXPECT_EQ(states.front(), CommonCtrl::kStatePressed) << c.name << ": held down by Space";
+    EXPECT_NE(states.back(), CommonCtrl::kStatePressed) << c.name << ": let go";
+    EXPECT_TRUE(questions_.empty()) << c.name << ": Escape let go of the press, and did no more";
+  }
+}

@@ -122,6 +122,19 @@ BoxDriver::Step Release(int x, int y) {
 BoxDriver::Step Key(WPARAM key, wchar_t character) {
   return [key, character](HWND box) { InjectKey(box, key, character); };
 }
+// Space pressed and let go, as a keyboard sends it, or each on its own.
+BoxDriver::Step SpaceDown() {
+  return [](HWND box) { InjectKey(box, VK_SPACE, L' '); };
+}
+BoxDriver::Step SpaceUp() {
+  return [](HWND box) { InjectKeyUp(box, VK_SPACE); };
+}
+BoxDriver::Step Space() {
+  return [](HWND box) {
+    InjectKey(box, VK_SPACE, L' ');
+    InjectKeyUp(box, VK_SPACE);
+  };
+}
 BoxDriver::Step Tab(bool backwards = false) {
   return [backwards](HWND box) { InjectKey(box, VK_TAB, L'\t', backwards ? MOD_SHIFT : 0); };
 }
@@ -172,13 +185,17 @@ TEST_F(SkinMessageBoxTest, AnswersForEveryWayOfClosing) {
       {"two: Enter", true, {Key(VK_RETURN, L'\r')}, 1630},
       {"two: close message", true, {CloseMessage()}, 1630},
       {"one: Tab to its button, Enter", false, {Tab(), Key(VK_RETURN, L'\r')}, 1629},
-      {"one: Tab to its button, Space", false, {Tab(), Key(0, L' ')}, 1629},
+      {"one: Tab to its button, Space", false, {Tab(), Space()}, 1629},
       {"one: Tab to its button, Escape", false, {Tab(), Key(VK_ESCAPE, 0x1B)}, 1628},
-      {"one: Space with no button focused", false, {Key(0, L' '), Key(VK_ESCAPE, 0x1B)}, 1628},
-      {"two: Tab, Space presses the first", true, {Tab(), Key(0, L' ')}, 1629},
+      {"one: Space with no button focused", false, {Space(), Key(VK_ESCAPE, 0x1B)}, 1628},
+      {"two: Tab, Space presses the first", true, {Tab(), Space()}, 1629},
       {"two: Tab, Tab, Enter presses the second", true, {Tab(), Tab(), Key(VK_RETURN, L'\r')}, 1630},
       {"two: Tab wraps to the first", true, {Tab(), Tab(), Tab(), Key(VK_RETURN, L'\r')}, 1629},
-      {"two: Shift+Tab, Space presses the second", true, {Tab(true), Key(0, L' ')}, 1630},
+      {"two: Shift+Tab, Space presses the second", true, {Tab(true), Space()}, 1630},
+      {"one: Space held, Tab, let go: no click", false,
+       {Tab(), SpaceDown(), Tab(), SpaceUp(), Key(VK_ESCAPE, 0x1B)}, 1628},
+      {"one: Space held, Escape lets go, the next Escape answers", false,
+       {Tab(), SpaceDown(), Key(VK_ESCAPE, 0x1B), SpaceUp(), Key(VK_ESCAPE, 0x1B)}, 1628},
       {"two: press on second, release on first", true,
        {Press(kSecondX, kButtonY), Release(kFirstX, kButtonY), Click(kFirstX, kButtonY)}, 1629},
   };

@@ -691,6 +691,7 @@ class X11Backend : public Backend {
         }
         Event(d, e);
       }
+      inputMethod_.Settle();
       XFlush(d);
       if (stop_) break;
       {

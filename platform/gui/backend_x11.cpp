@@ -548,7 +548,7 @@ class X11Backend : public Backend {
       XRefreshKeyboardMapping(&e.xmapping);
       return;
     }
-    if (e.type == KeyPress || e.type == KeyRelease) lastInputTime_ = e.xkey.time;
+    if (e.type == KeyPress) lastInputTime_ = e.xkey.time;
     if (e.type == ButtonPress || e.type == ButtonRelease) lastInputTime_ = e.xbutton.time;
     auto it = handles_.find(e.xany.window);
     if (it == handles_.end()) return;

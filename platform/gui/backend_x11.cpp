@@ -552,7 +552,7 @@ class X11Backend : public Backend {
       XRefreshKeyboardMapping(&e.xmapping);
       return;
     }
-    if (e.type == KeyPress || e.type == KeyRelease) lastInputTime_ = e.xkey.time;
+    if (e.type == KeyPress) lastInputTime_ = e.xkey.time;
     if (e.type == ButtonPress || e.type == ButtonRelease) lastInputTime_ = e.xbutton.time;
     auto it = handles_.find(e.xany.window);
     if (it == handles_.end()) return;
@@ -695,6 +695,7 @@ class X11Backend : public Backend {
         }
         Event(d, e);
       }
+      inputMethod_.Settle();
       XFlush(d);
       if (stop_) break;
       {

@@ -38,11 +38,23 @@ void X11InputMethod::ChooseLocale() {
 
 void X11InputMethod::Open(Display* d) {
   display_ = d;
-  im_ = XOpenIM(d, nullptr, nullptr, nullptr);
+  // Told when a server (the one XMODIFIERS names, or any) starts, also after one has gone.
+  waiting_ = XRegisterIMInstantiateCallback(d, nullptr, nullptr, nullptr, &X11InputMethod::Instantiated,
+                                            reinterpret_cast<XPointer>(this));
+  OpenMethod();
+  came_ = gone_ = false;  // a server there now is the one just opened
+}
+
+void X11InputMethod::OpenMethod() {
+  XSetLocaleModifiers("");
+  im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
   // The server XMODIFIERS names is not running, or the locale has no Compose table: Xlib's
   // own input method still gives every layout and its dead keys.
-  if (!im_ && XSetLocaleModifiers("@im=none")) im_ = XOpenIM(d, nullptr, nullptr, nullptr);
+  if (!im_ && XSetLocaleModifiers("@im=none")) im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+  // Later openings and the instantiate callback look for the server again.
+  XSetLocaleModifiers("");
   if (!im_) return;
+  style_ = 0;
   XIMStyles* styles = nullptr;
   if (!XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) && styles) {
     // The server shows its own preedit and status windows, or none is needed.
@@ -60,19 +72,52 @@ void X11InputMethod::Open(Display* d) {
   }
   XIMCallback destroyed{reinterpret_cast<XPointer>(this), &X11InputMethod::Destroyed};
   XSetIMValues(im_, XNDestroyCallback, &destroyed, nullptr);
+  for (const ::Window window : windows_) MakeContext(window);
+  if (focused_) Focus(focused_, true);
 }
 
 // The input method server went away: its contexts are gone with it, and keys are looked up
-// plainly from now on.
+// plainly until Settle opens Xlib's own input method.
 void X11InputMethod::Destroyed(XIM, XPointer self, XPointer) {
-  auto* method = reinterpret_cast<X11InputMethod*>(self);
-  method->im_ = nullptr;
-  method->contexts_.clear();
+  reinterpret_cast<X11InputMethod*>(self)->NoteServerGone();
+}
+
+void X11InputMethod::Instantiated(Display*, XPointer self, XPointer) {
+  reinterpret_cast<X11InputMethod*>(self)->NoteServerCame();
+}
+
+void X11InputMethod::NoteServerGone() {
+  im_ = nullptr;
+  contexts_.clear();
+  gone_ = true;
+}
+
+void X11InputMethod::NoteServerCame() { came_ = true; }
+
+void X11InputMethod::Settle() {
+  if (!display_ || (!came_ && !gone_)) return;
+  const bool came = came_;
+  came_ = gone_ = false;
+  if (came && im_) {
+    // Whatever served so far (Xlib's own, most likely) gives way to the server.
+    for (const auto& [window, context] : contexts_) XDestroyIC(context);
+    contexts_.clear();
+    XCloseIM(im_);
+    im_ = nullptr;
+  }
+  if (!im_) OpenMethod();
 }
 
 void X11InputMethod::Close() {
+  if (waiting_ && display_) {
+    XUnregisterIMInstantiateCallback(display_, nullptr, nullptr, nullptr, &X11InputMethod::Instantiated,
+                                     reinterpret_cast<XPointer>(this));
+  }
+  waiting_ = false;
   for (const auto& [window, context] : contexts_) XDestroyIC(context);
   contexts_.clear();
+  windows_.clear();
+  focused_ = 0;
   if (im_) XCloseIM(im_);
   im_ = nullptr;
 }
@@ -83,6 +128,11 @@ XIC X11InputMethod::Find(::Window window) const {
 }
 
 void X11InputMethod::Attach(::Window window) {
+  windows_.insert(window);
+  MakeContext(window);
+}
+
+void X11InputMethod::MakeContext(::Window window) {
   if (!im_ || contexts_.count(window)) return;
   XIC context = XCreateIC(im_, XNInputStyle, style_, XNClientWindow, window, XNFocusWindow, window, nullptr);
   if (!context) return;
@@ -96,6 +146,11 @@ void X11InputMethod::Attach(::Window window) {
 }
 
 void X11InputMethod::Focus(::Window window, bool in) {
+  if (in) {
+    focused_ = window;
+  } else if (focused_ == window) {
+    focused_ = 0;
+  }
   XIC context = Find(window);
   if (!context) return;
   if (in) {
@@ -106,6 +161,8 @@ void X11InputMethod::Focus(::Window window, bool in) {
 }
 
 void X11InputMethod::Forget(::Window window) {
+  windows_.erase(window);
+  if (focused_ == window) focused_ = 0;
   auto it = contexts_.find(window);
   if (it == contexts_.end()) return;
   XDestroyIC(it->second);

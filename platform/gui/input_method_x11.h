@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace platform::detail {
@@ -27,10 +28,18 @@ class X11InputMethod {
   X11InputMethod(const X11InputMethod&) = delete;
   X11InputMethod& operator=(const X11InputMethod&) = delete;
 
-  // Opens the input method on the display; without one, keys are looked up plainly.
+  // Opens the input method on the display; without one, keys are looked up plainly. An input
+  // method server that starts later is taken up then, and one that goes away gives way to
+  // Xlib's own input method; the windows there are keep their contexts through both.
   void Open(Display* d);
   // Lets go of the contexts and the input method, before the display closes.
   void Close();
+  // Takes up a server that has come, or falls back from one that has gone, outside Xlib's
+  // event handling, where the news comes. The X thread calls it after each batch of events.
+  void Settle();
+  // The news itself, as Xlib's callbacks bring it.
+  void NoteServerCame();
+  void NoteServerGone();
   // A window that takes keys gets its input context when it is made (the context then sees
   // every key), follows the keyboard focus, and is forgotten before the window goes.
   void Attach(::Window window);
@@ -45,12 +54,21 @@ class X11InputMethod {
 
  private:
   XIC Find(::Window window) const;
+  // Opens an input method (the server the environment names, else Xlib's own) and gives
+  // every window its context again.
+  void OpenMethod();
+  void MakeContext(::Window window);
   static void Destroyed(XIM im, XPointer self, XPointer);
+  static void Instantiated(Display* d, XPointer self, XPointer);
 
   Display* display_ = nullptr;
   XIM im_ = nullptr;
   XIMStyle style_ = 0;
   std::map<::Window, XIC> contexts_;
+  std::set<::Window> windows_;     // the windows that take keys, with a context or not
+  ::Window focused_ = 0;           // the one that has the keyboard focus
+  bool waiting_ = false;           // the instantiate callback is registered
+  bool came_ = false, gone_ = false;  // news for Settle
 };
 
 }  // namespace platform::detail

@@ -11,7 +11,8 @@ namespace platform::detail {
 namespace {
 
 constexpr int kBand = 30, kButtonWidth = 84, kButtonHeight = 26, kMargin = 14, kContentGap = 10;
-constexpr COLORREF kBandColour = 0x6B4A2E, kButtonColour = 0xC07A3A, kPushedColour = 0x8A5624, kBackColour = 0xFFFFFF, kTextColour = 0x333333;
+constexpr COLORREF kBandColour = 0x6B4A2E, kButtonColour = 0xC07A3A, kPushedColour = 0x8A5624, kBackColour = 0xFFFFFF,
+                   kTextColour = 0x333333;
 
 HFONT DialogFont(bool bold) {
   LOGFONTW lf;
@@ -160,7 +161,8 @@ int SmallDialog::Run(HWND focus) {
       if (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN) continue;
     }
     // The characters of the keys the box took.
-    if (msg.message == WM_CHAR && key && !partsOwn && (msg.wParam == L'\t' || msg.wParam == L'\r' || msg.wParam == 0x1B)) {
+    const bool taken = msg.wParam == L'\t' || msg.wParam == L'\r' || msg.wParam == 0x1B;
+    if (msg.message == WM_CHAR && key && !partsOwn && taken) {
       continue;
     }
     DispatchMessageW(&msg);

@@ -246,6 +246,41 @@ TEST_F(DialogKeysTest, AHeldButtonLooksPressed) {
   DestroyWindow(top);
 }
 
+// The system message box's buttons take Space as a dialog's do: a click on the release only,
+// none once Tab has moved on, and Escape while one is held only lets go of it.
+TEST_F(DialogKeysTest, TheMessageBoxsButtonsClickOnSpacesRelease) {
+  const struct {
+    const char* name;
+    std::vector<Key> keys;
+    int answer;
+  } cases[] = {
+      {"Tab to OK, Space held and let go", {kTab, kSpaceDown, kSpaceRepeat, kSpaceUp}, IDOK},
+      {"Space held on OK, Tab on, let go: then Escape", {kTab, kSpaceDown, kTab, kSpaceUp, kEscape}, IDCANCEL},
+      {"Space held on OK, Escape lets go: then Enter", {kTab, kSpaceDown, kEscape, kSpaceUp, kEnter}, IDOK},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> answer{0};
+    std::thread asker([&] { answer = MessageBoxW(nullptr, L"Continue?", L"Held", MB_OKCANCEL); });
+    HWND box = nullptr;
+    WaitUntil([&] { return (box = FindWindowW(nullptr, L"Held")) != nullptr && IsWindowVisible(box); }, 5000);
+    ASSERT_NE(box, nullptr) << c.name;
+    for (const Key& key : c.keys) {
+      const HWND focus = GetFocus();
+      if (key.stroke == Stroke::Up) {
+        InjectKeyUp(box, key.vk, key.modifiers);
+      } else {
+        InjectKey(box, key.vk, key.ch, key.modifiers, key.stroke == Stroke::Repeat);
+      }
+      // A key goes where the focus is when it comes: the next waits for Tab's move.
+      if (key.vk == VK_TAB) WaitUntil([&] { return GetFocus() != focus; }, 5000);
+    }
+    WaitUntil([&] { return answer != 0; }, 5000);
+    if (answer == 0) PostMessageW(box, WM_CLOSE, 0, 0);
+    asker.join();
+    EXPECT_EQ(answer, c.answer) << c.name;
+  }
+}
+
 // A modal dialog over a window with a focused child: when it ends, the owner is enabled and
 // the child has the focus again; also when the focus had gone nowhere before it.
 TEST_F(DialogKeysTest, TheFocusGoesBackToTheOwnerWhenABoxEnds) {

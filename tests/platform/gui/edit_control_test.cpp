@@ -75,6 +75,16 @@ class EditControlTest : public ::testing::Test {
     Pump();
     ASSERT_EQ(GetFocus(), edit_);
   }
+  // The size of one line of the field's font ("X").
+  SIZE LineSize() {
+    HDC dc = GetDC(edit_);
+    HGDIOBJ old = SelectObject(dc, font_);
+    SIZE line{};
+    GetTextExtentPoint32W(dc, L"X", 1, &line);
+    SelectObject(dc, old);
+    ReleaseDC(edit_, dc);
+    return line;
+  }
   // The parent's client x of the boundary before character i of text, unscrolled.
   int XOf(const std::wstring& text, size_t i) {
     HDC dc = GetDC(edit_);
@@ -378,12 +388,7 @@ TEST_F(EditControlTest, ASelectionShowsHighlightedInsideTheTextArea) {
   InjectKey(parent_, VK_LEFT, 0, MOD_SHIFT | MOD_CONTROL);
   Pump();
   ASSERT_EQ(Selection(), std::make_pair(5, 19));
-  HDC dc = GetDC(edit_);
-  HGDIOBJ old = SelectObject(dc, font_);
-  SIZE line;
-  GetTextExtentPoint32W(dc, L"X", 1, &line);
-  SelectObject(dc, old);
-  ReleaseDC(edit_, dc);
+  const SIZE line = LineSize();
   // The formatting rectangle starts 4 right and 1 down in the field.
   EXPECT_TRUE(ShowsSelection(edit_, XOf(text, 5) - 44, XOf(text, 19) - 44, 1, line.cy));
   // The unselected part is still black text on white.
@@ -468,12 +473,7 @@ TEST_F(EditControlTest, AShortTextReplacingALongOneShowsFromItsStart) {
       {"paste over all", 0x16, L"/srv", L"/srv"},
       {"type over all", L'x', nullptr, L"x"},
   };
-  HDC dc = GetDC(edit_);
-  HGDIOBJ old = SelectObject(dc, font_);
-  SIZE line;
-  GetTextExtentPoint32W(dc, L"X", 1, &line);
-  SelectObject(dc, old);
-  ReleaseDC(edit_, dc);
+  const SIZE line = LineSize();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetWindowTextW(edit_, longPath.c_str());

@@ -156,7 +156,9 @@ void FolderList::Reveal() {
 }
 
 void FolderList::Select(int row) {
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || row == selected_) return;
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  // A row selected already is still brought back into view (the bar may have moved it away).
+  if (row == selected_) return Reveal();
   selected_ = row;
   Reveal();
   InvalidateRect(hwnd_, nullptr, 1);
@@ -209,8 +211,6 @@ void FolderList::Jump(wchar_t typed) {
       return n == static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     });
     if (!fits) continue;
-    // Found where it was, it is still brought into view.
-    if (at == selected_) return Reveal();
     return Select(at);
   }
 }

@@ -1,7 +1,8 @@
 // The folder browser's list: the sub-folders of one folder (links to folders too), sorted
 // by name, after a first row ".." for the folder above (none at "/"). A click selects a row;
 // a double-click or Enter goes into its folder; Up, Down, Home and End move, Page Up and Page
-// Down move by a page. A folder that cannot be read is greyed and cannot be gone into; one
+// Down move by a page, and each brings the selection into view, also one it leaves as it is.
+// A folder that cannot be read is greyed and cannot be gone into; one
 // that is gone when entered gives its nearest folder still there. With more rows than it
 // shows, a scroll bar at its right edge: the wheel scrolls three rows a notch, a click on the
 // track a page, and the thumb, as tall as the share of the rows shown, drags (holding the

@@ -391,7 +391,8 @@ std::vector<std::pair<int, int>> InkColumns(HWND box, const RECT& r) {
 
 // A folder with more rows than the list shows: the wheel, Page Up and Page Down, a click on
 // the scroll bar's track and a drag of its thumb all move the rows shown, and the rows drawn
-// and the thumb follow. Every row, once seen, must be drawn the same wherever it is shown.
+// and the thumb follow; Home and End bring their row into view, also when it is selected
+// already. Every row, once seen, must be drawn the same wherever it is shown.
 TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThumb) {
   for (int i = 0; i < 40; ++i) {
     char name[8];
@@ -502,6 +503,13 @@ TEST_F(FolderBrowserX11Test, ALongListScrollsWithTheWheelPagesTheTrackAndTheThum
         {"held above the thumb", [&] { input_.ButtonDown(trackStart.x, trackStart.y); }, 0, 0},
         {"released at the start", [&] { input_.ButtonUp(trackStart.x, trackStart.y); }, 0, 0},
         {"a click below the thumb", [&] { track_click(true); }, kShown, 0},
+        // Home and End bring the selection into view even when it stays the row it was.
+        {"Home on the first row, scrolled away", [&] { input_.Press(XTestInput::Key::Home); }, 0, 0},
+        {"End", [&] { input_.Press(XTestInput::Key::End); }, kLastTop, kRows - 1},
+        {"a notch up from the end", [&] { input_.Wheel(over.x, over.y, -1); }, kLastTop - 3, kRows - 1},
+        {"End on the last row, scrolled away", [&] { input_.Press(XTestInput::Key::End); }, kLastTop, kRows - 1},
+        {"Home", [&] { input_.Press(XTestInput::Key::Home); }, 0, 0},
+        {"the track below the thumb once more", [&] { track_click(true); }, kShown, 0},
     };
     for (const Step& step : steps) {
       step.act();

@@ -492,6 +492,8 @@ class X11Backend : public Backend {
     if (window) PutPixels(d, it->second, window->surface, RECT{e.x, e.y, e.x + e.width, e.y + e.height});
   }
 
+  // The keypad's keys with NumLock off are the main block's; with it on they are digits,
+  // which the layout types.
   static WPARAM KeyOf(KeySym sym) {
     switch (sym) {
       case XK_Escape: return VK_ESCAPE;
@@ -499,16 +501,16 @@ class X11Backend : public Backend {
       case XK_BackSpace: return VK_BACK;
       case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;  // Shift+Tab is the latter
       case XK_space: case XK_KP_Space: return VK_SPACE;
-      case XK_Delete: return VK_DELETE;
-      case XK_Insert: return VK_INSERT;
-      case XK_Left: return VK_LEFT;
-      case XK_Right: return VK_RIGHT;
-      case XK_Up: return VK_UP;
-      case XK_Down: return VK_DOWN;
-      case XK_Home: return VK_HOME;
-      case XK_End: return VK_END;
-      case XK_Prior: return VK_PRIOR;
-      case XK_Next: return VK_NEXT;
+      case XK_Delete: case XK_KP_Delete: return VK_DELETE;
+      case XK_Insert: case XK_KP_Insert: return VK_INSERT;
+      case XK_Left: case XK_KP_Left: return VK_LEFT;
+      case XK_Right: case XK_KP_Right: return VK_RIGHT;
+      case XK_Up: case XK_KP_Up: return VK_UP;
+      case XK_Down: case XK_KP_Down: return VK_DOWN;
+      case XK_Home: case XK_KP_Home: return VK_HOME;
+      case XK_End: case XK_KP_End: return VK_END;
+      case XK_Prior: case XK_KP_Prior: return VK_PRIOR;
+      case XK_Next: case XK_KP_Next: return VK_NEXT;
       default: return 0;
     }
   }

@@ -108,6 +108,23 @@ void XTestInput::KeyUp(unsigned long keysym) {
   Sync();
 }
 
+bool XTestInput::SetNumLock(bool on) {
+  if (!display_) return false;
+  const unsigned mask = XkbKeysymToModifiers(display_, XK_Num_Lock);
+  const KeyCode code = XKeysymToKeycode(display_, XK_Num_Lock);
+  if (!mask || !code) return false;
+  const auto isOn = [&] {
+    XkbStateRec state;
+    return XkbGetState(display_, XkbUseCoreKbd, &state) == Success && (state.locked_mods & mask) != 0;
+  };
+  if (isOn() != on) {
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    Sync();
+  }
+  return isOn() == on;
+}
+
 void XTestInput::SetModifier(Modifier modifier, bool down) {
   const KeyCode code = XKeysymToKeycode(display_, modifier == Modifier::Shift ? XK_Shift_L : XK_Control_L);
   XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);

@@ -43,6 +43,9 @@ class XTestInput {
   // downs, as a keyboard repeats it, then one up.
   void KeyDown(unsigned long keysym);
   void KeyUp(unsigned long keysym);
+  // Turns NumLock on or off with its key, as a user does, when it is not so already; whether
+  // the server's keyboard has it so now.
+  bool SetNumLock(bool on);
   // A modifier held down (true) or let go, for the pointer events between.
   void Hold(Modifier modifier, bool down);
   // The left button pressed and released at a point: a drag is ButtonDown, MoveTo, ButtonUp.

@@ -7,6 +7,8 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -309,6 +311,38 @@ TEST_F(FolderBrowserX11Test, ModalOverItsOwnerItListsGoesInAndOutAndAnswersTheFo
   }
   EXPECT_EQ(below_.opened, 3);
   EXPECT_EQ(below_.inputWhileOpen, 0);
+}
+
+// The keypad with NumLock off: its arrows, Home, End, Page Up and Page Down move in the list
+// as the main block's do, and its Enter goes into the selected folder; in the field its Down
+// moves the list and its Enter is OK.
+TEST_F(FolderBrowserX11Test, TheKeypadWithNumLockOffMovesInTheListAndAnswers) {
+  Run([&](FolderBrowserDriver& d) {
+    if (!Open(d)) return;
+    ASSERT_TRUE(input_.SetNumLock(false));
+    // Rows: "..", alpha (selected), beta, locked, zeta.
+    const struct {
+      const char* name;
+      unsigned long key;
+      int selected;
+    } steps[] = {{"Down", XK_KP_Down, 2}, {"Up", XK_KP_Up, 1},       {"End", XK_KP_End, 4},   {"Home", XK_KP_Home, 0},
+                 {"Next", XK_KP_Next, 4}, {"Prior", XK_KP_Prior, 0}, {"Down", XK_KP_Down, 1}};
+    for (const auto& step : steps) {
+      ASSERT_TRUE(input_.PressKeysOf({step.key}));
+      EXPECT_TRUE(d.Until([&] { return d.Selected() == step.selected; })) << "KP_" << step.name << ": " << d.Selected();
+    }
+    EXPECT_TRUE(d.Until([&] { return d.Path() == In("alpha"); })) << d.Path();
+    ASSERT_TRUE(input_.PressKeysOf({XK_KP_Enter}));
+    EXPECT_TRUE(d.Until([&] { return d.Rows() == std::vector<std::wstring>{L"..", L"inner"}; }));
+    d.ClickPart(kFolderBrowserPathId);
+    ASSERT_TRUE(d.Until([&] { return GetFocus() == d.Part(kFolderBrowserPathId); }));
+    ASSERT_TRUE(input_.PressKeysOf({XK_KP_Down, XK_KP_Down}));
+    EXPECT_TRUE(d.Until([&] { return d.Selected() == 1 && d.Path() == In("alpha/inner"); })) << d.Path();
+    ASSERT_TRUE(input_.PressKeysOf({XK_KP_Enter}));
+    EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
+  });
+  ASSERT_TRUE(below_.answered);
+  EXPECT_EQ(below_.chosen, std::optional<std::wstring>(In("alpha/inner")));
 }
 
 // Keys alone: the box opens centred on its owner with the list focused; Tab and Shift+Tab go

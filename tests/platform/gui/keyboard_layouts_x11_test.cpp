@@ -183,6 +183,45 @@ TEST_F(KeyboardLayoutsX11Test, ShortcutsGoByTheKeysPlace) {
   }
 }
 
+// The keypad: with NumLock off its keys are the main block's keys that move the caret and
+// edit (Ctrl with its Insert copies) and its middle key does nothing; with NumLock on the
+// same keys type digits and the decimal point.
+TEST_F(KeyboardLayoutsX11Test, TheKeypadMovesWithNumLockOffAndTypesDigitsWithItOn) {
+  OpenField();
+  ASSERT_TRUE(SetKeyboardMap("-option '' -layout us"));
+  const auto caret = [&] {
+    const LRESULT sel = SendMessageW(edit_, EM_GETSEL, 0, 0);
+    return LOWORD(sel) == HIWORD(sel) ? static_cast<int>(LOWORD(sel)) : -1;
+  };
+  SetWindowTextW(edit_, L"/opt/Tarvex");
+  SendMessageW(edit_, EM_SETSEL, 0, 0);
+  ASSERT_TRUE(input_->SetNumLock(false));
+  const struct {
+    const char* name;
+    unsigned long key;
+    std::wstring text;
+    int caret;
+  } steps[] = {
+      {"End", XK_KP_End, L"/opt/Tarvex", 11},      {"Left", XK_KP_Left, L"/opt/Tarvex", 10},
+      {"Home", XK_KP_Home, L"/opt/Tarvex", 0},     {"Right", XK_KP_Right, L"/opt/Tarvex", 1},
+      {"Delete", XK_KP_Delete, L"/pt/Tarvex", 1},  {"Begin", XK_KP_Begin, L"/pt/Tarvex", 1},
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(input_->PressKeysOf({step.key}));
+    EXPECT_TRUE(Pump([&] { return Text() == step.text && caret() == step.caret; }))
+        << "KP_" << step.name << ": " << Shown() << " caret " << caret();
+  }
+  SendMessageW(edit_, EM_SETSEL, 0, -1);
+  ASSERT_TRUE(input_->PressKeysOf({XK_KP_Insert}, true));
+  EXPECT_TRUE(Pump([&] { return ClipboardHolds("/pt/Tarvex"); }));
+
+  ASSERT_TRUE(input_->SetNumLock(true));
+  SetWindowTextW(edit_, L"");
+  ASSERT_TRUE(input_->PressKeysOf({XK_KP_End, XK_KP_Down, XK_KP_Next, XK_KP_Left, XK_KP_Begin, XK_KP_Right, XK_KP_Home,
+                                   XK_KP_Up, XK_KP_Prior, XK_KP_Insert, XK_KP_Delete}));
+  EXPECT_TRUE(Pump([&] { return Text() == L"1234567890."; })) << Shown();
+}
+
 // An environment that names what is missing: a locale this machine lacks (the keys still go
 // through a Unicode one), an input method server that is not running (Xlib's own takes its
 // place). Either way a dead key composes, letters beyond Latin-1 too.

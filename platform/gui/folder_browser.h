@@ -1,6 +1,7 @@
 // The folder browser: a small modal box of the layer's own that asks for a folder. It lists
 // the sub-folders of one folder at a time (the first row, "..", is the folder above) above a
-// path field that follows the selected row and can be typed into; OK takes the field. The
+// path field that follows the selected row and can be typed into; OK takes the field when it
+// names a folder, and otherwise says in a message box that the folder does not exist. The
 // callback gets BFFM_INITIALIZED once the box exists and may answer with BFFM_SETSELECTIONW
 // to preselect a folder. With an owner, the owner takes no input while the box is up. Tests
 // answer without showing it (SetFolderBrowserAnswer).

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/gui/folder_browser.h"
 #include "platform/gui/system_box_texts.h"
 
@@ -42,13 +43,28 @@ std::optional<std::wstring> FolderBrowserDialog::Ask() {
     list_.Open(home && *home == '/' ? home : "/", "");
   }
   if (Run(list_.Window()) != IDOK) return std::nullopt;
-  std::wstring chosen = GetWindowTextString(path_);
+  std::wstring chosen = Typed();
   if (chosen.empty()) return std::nullopt;
-  if (chosen.front() != L'/') {
-    const std::wstring folder = FromNativePath(list_.Folder());
-    chosen = folder == L"/" ? L"/" + chosen : folder + L"/" + chosen;
-  }
   return chosen;
+}
+
+std::wstring FolderBrowserDialog::Typed() const {
+  const std::wstring typed = GetWindowTextString(path_);
+  if (typed.empty() || typed.front() == L'/') return typed;
+  const std::wstring folder = FromNativePath(list_.Folder());
+  return folder == L"/" ? L"/" + typed : folder + L"/" + typed;
+}
+
+bool FolderBrowserDialog::MayFinish(int id) {
+  if (id != IDOK) return true;
+  const std::wstring typed = Typed();
+  if (typed.empty() || IsDirectoryOrLinkToOne(ToNativePath(typed))) return true;
+  const SystemBoxTexts& texts = CurrentSystemBoxTexts();
+  MessageBoxW(Window(), (typed + L"\n\n" + texts.noSuchFolder).c_str(), texts.browseForFolder, MB_OK | MB_ICONERROR);
+  // Back to the field, its text selected, to be typed over.
+  SetFocus(path_);
+  SendMessageW(path_, EM_SETSEL, 0, -1);
+  return false;
 }
 
 bool FolderBrowserDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

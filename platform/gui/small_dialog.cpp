@@ -62,6 +62,7 @@ SmallDialog::~SmallDialog() { Destroy(); }
 
 bool SmallDialog::OnMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
 bool SmallDialog::OnKey(const MSG&) { return false; }
+bool SmallDialog::MayFinish(int) { return true; }
 
 HWND SmallDialog::Create(HWND owner, int width, int contentHeight, int textId) {
   static std::atomic<bool> registered{false};
@@ -187,7 +188,7 @@ std::optional<int> SmallDialog::FocusedButton() const {
 }
 
 void SmallDialog::Finish(int id) {
-  if (done_) return;
+  if (done_ || !MayFinish(id)) return;
   result_ = id;
   done_ = true;
 }

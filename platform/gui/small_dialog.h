@@ -49,6 +49,8 @@ class SmallDialog {
   // A key pressed in the box (msg.hwnd is the part with the focus), before Escape and Enter
   // end the box; true when taken.
   virtual bool OnKey(const MSG& msg);
+  // Whether the box may end with this id now; a box that refuses tells the user why itself.
+  virtual bool MayFinish(int id);
 
  private:
   static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <chrono>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "platform/gui/folder_browser.h"
 #include "platform/gui/input_timing.h"
 #include "platform/gui/window.h"
+#include "platform/system.h"
 #include "tests/support/folder_browser_driver.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/x_test_input.h"
@@ -343,6 +345,78 @@ TEST_F(FolderBrowserX11Test, TheKeypadWithNumLockOffMovesInTheListAndAnswers) {
   });
   ASSERT_TRUE(below_.answered);
   EXPECT_EQ(below_.chosen, std::optional<std::wstring>(In("alpha/inner")));
+}
+
+// A typed path that names no folder (none there, or a file), then OK or Enter in the field:
+// the box stays, and a message box over it says so in the system's language, naming the
+// folder; the field then has the focus with its text selected, and a folder typed over it is
+// taken.
+TEST_F(FolderBrowserX11Test, APathThatNamesNoFolderIsRefusedWithAMessageAndTheBoxStays) {
+  struct Said {
+    HWND owner;
+    std::wstring text, caption;
+  };
+  std::mutex mutex;
+  std::vector<Said> said;
+  SetMessageBoxAnswer([&](HWND owner, const std::wstring& text, const std::wstring& caption, UINT) {
+    std::lock_guard<std::mutex> lock(mutex);
+    said.push_back(Said{owner, text, caption});
+    return IDOK;
+  });
+  const auto saidCount = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return said.size();
+  };
+  const struct {
+    uint16_t langId;
+    const wchar_t* words;
+  } languages[] = {{0x0409, L"does not exist"}, {0x0407, L"nicht vorhanden"}, {0x0419, L"не существует"}};
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.langId);
+    SetSystemDefaultLangIDOverride(language.langId);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      said.clear();
+    }
+    Run([&](FolderBrowserDriver& d) {
+      if (!Open(d)) return;
+      const struct {
+        const char* typed;
+        bool enter;  // Enter in the field, else a click on OK
+        std::wstring named;
+      } refused[] = {{"gone", false, In("gone")}, {"file.txt", true, In("file.txt")}};
+      for (const auto& r : refused) {
+        d.ClickPart(kFolderBrowserPathId);
+        input_.Chord(XTestInput::Modifier::Control, XK_a);
+        input_.Type(r.typed);
+        ASSERT_TRUE(d.Until([&] { return d.Path() == FromNativePath(r.typed); })) << d.Path();
+        const size_t before = saidCount();
+        if (r.enter) {
+          input_.Press(XTestInput::Key::Return);
+        } else {
+          d.ClickPart(IDOK);
+        }
+        ASSERT_TRUE(d.Until([&] { return saidCount() == before + 1; })) << r.typed << ": no message";
+        std::lock_guard<std::mutex> lock(mutex);
+        const Said& s = said.back();
+        EXPECT_EQ(s.owner, d.box());
+        EXPECT_EQ(s.caption, FolderBrowserCaption());
+        EXPECT_NE(s.text.find(language.words), std::wstring::npos) << WideToMultiByte(CP_UTF8, s.text);
+        EXPECT_NE(s.text.find(r.named), std::wstring::npos) << WideToMultiByte(CP_UTF8, s.text);
+      }
+      EXPECT_FALSE(below_.answered);
+      EXPECT_EQ(FolderBrowserDriver::Box(), d.box());
+      // The field has the focus again, its text selected to be typed over.
+      EXPECT_TRUE(d.Until([&] { return GetFocus() == d.Part(kFolderBrowserPathId); }));
+      input_.Type("beta");
+      input_.Press(XTestInput::Key::Return);
+      EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
+    });
+    EXPECT_TRUE(below_.answered);
+    EXPECT_EQ(below_.chosen, std::optional<std::wstring>(In("beta")));
+  }
+  SetSystemDefaultLangIDOverride(0);
+  SetMessageBoxAnswer(nullptr);
 }
 
 // Keys alone: the box opens centred on its owner with the list focused; Tab and Shift+Tab go

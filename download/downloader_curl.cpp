@@ -15,6 +15,7 @@
 #include "foundation/md5.h"
 #include "foundation/text_conversion.h"
 #include "foundation/xml_parse.h"
+#include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/system.h"
 
@@ -54,13 +55,10 @@ bool WholeFileMd5(platform::NativeFile& file, std::string* hex) {
   return true;
 }
 
+// Header names fold as ASCII, whatever the locale.
 bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
   const size_t n = std::strlen(prefix);
-  if (size < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(data[i])) != prefix[i]) return false;
-  }
-  return true;
+  return size >= n && platform::EqualAsciiNoCase(std::string_view(data, n), prefix);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cwctype>
 #include <memory>
 #include <random>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "foundation/md5.h"
 #include "foundation/string_helpers.h"
 #include "foundation/text_conversion.h"
+#include "platform/ascii_case.h"
 #include "platform/process.h"
 
 std::string CreateGuidString() {
@@ -71,7 +71,8 @@ void ParseSetupFileName(std::string* option, std::string* source) {
   std::wstring name = Utf8StringToWide(platform::GetExecutablePath());
   const size_t slash = name.find_last_of(L"/\\");
   if (slash != std::wstring::npos) name = name.substr(slash + 1);
-  for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  // Option words and the extension are names: ASCII case, whatever the locale.
+  name = platform::AsciiLowered(std::move(name));
   // Only a real extension goes: a final ".exe", or a last dot after the last "_". The setup
   // file here usually has none, and its option words may hold dots ("v1.2").
   const size_t dot = name.rfind(L'.');

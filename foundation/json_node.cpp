@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii_case.h"
+
 namespace {
 
 void* (*g_allocate)(size_t) = std::malloc;
@@ -27,8 +29,6 @@ char* CopyText(const char* text) {
   if (copy) std::memcpy(copy, text, length);
   return copy;
 }
-
-int ToLowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // Converts without undefined behaviour: NaN gives 0, values beyond the range saturate.
 int64_t SaturateToInt64(double value) {
@@ -564,9 +564,10 @@ JsonNode* JsonGetObjectItem(const JsonNode* node, const char* key) { return Chil
 int JsonCompareKeys(const char* a, const char* b) {
   if (!a) return a == b ? 0 : 1;
   if (!b) return 1;
-  for (; ToLowerAscii(*a) == ToLowerAscii(*b); ++a, ++b)
+  const auto lower = [](char c) { return static_cast<int>(platform::AsciiLower(static_cast<unsigned char>(c))); };
+  for (; lower(*a) == lower(*b); ++a, ++b)
     if (!*a) return 0;
-  return ToLowerAscii(*a) - ToLowerAscii(*b);
+  return lower(*a) - lower(*b);
 }
 
 namespace {

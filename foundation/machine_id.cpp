@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/log.h"
+#include "platform/ascii_case.h"
 #include "platform/net.h"
 
 namespace {
@@ -64,12 +65,9 @@ std::string ComputeId(MachineIdFailureReport report) {
 
 bool IsVirtualMachineMac(const std::string& mac) {
   for (const std::string& prefix : VirtualPrefixes()) {
-    if (mac.size() < prefix.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < prefix.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(mac[i])) == std::tolower(static_cast<unsigned char>(prefix[i]));
+    if (mac.size() >= prefix.size() && platform::EqualAsciiNoCase(std::string_view(mac).substr(0, prefix.size()), prefix)) {
+      return true;
     }
-    if (same) return true;
   }
   return false;
 }

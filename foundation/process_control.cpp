@@ -1,22 +1,20 @@
 #include "foundation/process_control.h"
 
-#include <cwctype>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/log.h"
 #include "foundation/text_conversion.h"
+#include "platform/ascii_case.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 
 namespace {
 
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return text;
-}
+// Program names fold as ASCII, whatever the locale.
+std::wstring Lower(std::wstring text) { return platform::AsciiLowered(std::move(text)); }
 
 bool SameName(const std::string& image, const std::wstring& loweredName) {
   return Lower(Utf8StringToWide(image)) == loweredName;

@@ -4,6 +4,7 @@
 
 #include "foundation/folders.h"
 #include "foundation/text_conversion.h"
+#include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/shell.h"
@@ -26,9 +27,7 @@ std::string StripExtension(const std::string& name) {
 std::string OnDiskName(const std::string& name) {
   const std::string lnk = ".lnk";
   if (name.size() >= lnk.size()) {
-    std::string tail = name.substr(name.size() - lnk.size());
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (tail == lnk) return name.substr(0, name.size() - lnk.size()) + ".desktop";
+    if (platform::EqualAsciiNoCase(std::string_view(name).substr(name.size() - lnk.size()), lnk)) return name.substr(0, name.size() - lnk.size()) + ".desktop";
   }
   return name;
 }

@@ -1,9 +1,10 @@
 #include "foundation/string_helpers.h"
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <sstream>
+
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int SplitAny(std::vector<Str>* out, const Str& text, const Str& separators) {
 }
 
 bool IsUnreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+  return platform::IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
 }
 
 }  // namespace
@@ -139,7 +140,7 @@ std::string UrlDecode(const std::string& text) {
   return out;
 }
 
-bool IsBase64Char(unsigned char c) { return std::isalnum(c) || c == '+' || c == '/'; }
+bool IsBase64Char(unsigned char c) { return platform::IsAsciiAlnum(c) || c == '+' || c == '/'; }
 
 std::string Base64Encode(const unsigned char* data, unsigned length) {
   std::string out;

@@ -1,12 +1,11 @@
 #include "package/corrupted_package_report.h"
 
-#include <cctype>
-
 #include "foundation/deployment_hosts.h"
 #include "foundation/md5.h"
 #include "foundation/text_conversion.h"
 #include "package/package_info.h"
 #include "package/setup_info.h"
+#include "platform/ascii_case.h"
 #include "platform/gui/window.h"
 
 namespace {
@@ -25,8 +24,7 @@ std::string ComposeCorruptedPackageAddress(const std::string& productName, bool 
   for (char c : version) {
     if (c != '.' && shortVersion.size() < 8) shortVersion += c;
   }
-  std::string upper;
-  for (char c : digestHex) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = platform::AsciiUppered(digestHex);
   return std::string("https://") + deployment::kWebHost + "/report/corrupted" +
          "?s=" + std::to_string(ProductNumber(productName, is64Bit)) + "&v=" + shortVersion + "&crc=" + upper;
 }

@@ -6,29 +6,22 @@
 #include <unistd.h>
 #include <dirent.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "platform/ascii_case.h"
+
 namespace platform {
 namespace {
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  while (b < e && IsAsciiSpace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && IsAsciiSpace(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 bool FindProfileValue(const std::string& section, const std::string& key, const std::string& path,
@@ -43,13 +36,13 @@ bool FindProfileValue(const std::string& section, const std::string& key, const 
     if (t.empty() || t[0] == ';') continue;
     if (t.front() == '[') {
       const size_t close = t.find(']');
-      inSection = close != std::string::npos && EqualNoCase(Trim(t.substr(1, close - 1)), section);
+      inSection = close != std::string::npos && EqualAsciiNoCase(Trim(t.substr(1, close - 1)), section);
       continue;
     }
     if (!inSection) continue;
     const size_t eq = t.find('=');
     if (eq == std::string::npos) continue;
-    if (EqualNoCase(Trim(t.substr(0, eq)), key)) {
+    if (EqualAsciiNoCase(Trim(t.substr(0, eq)), key)) {
       *value = Trim(t.substr(eq + 1));
       return true;
     }

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/shell.h"
 
@@ -66,13 +67,7 @@ class StoreLock {
   int fd_ = -1;
 };
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string FoldName(const std::string& name) {
-  std::string out = name;
-  std::transform(out.begin(), out.end(), out.begin(), Fold);
-  return out;
-}
+std::string FoldName(const std::string& name) { return AsciiUppered(name); }
 
 // Key names become folder names: "%" and "/" are escaped, and so is a leading "." so
 // that ".txt" can never meet "." , ".." or the values file.

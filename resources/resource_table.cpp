@@ -2,8 +2,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <strings.h>
 
+#include "platform/ascii_case.h"
 #include "platform/resources.h"
 #include "resources/resource_table.h"
 
@@ -22,11 +22,8 @@ std::map<std::pair<std::string, int>, bool>& Hidden() {
   return *hidden;
 }
 
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+// Types are names: ASCII case, whatever the locale.
+std::string Lower(const std::string& s) { return AsciiLowered(s); }
 
 }  // namespace
 
@@ -43,7 +40,7 @@ bool FindResourceData(const std::string& type, int id, const unsigned char** dat
   }
   for (size_t i = 0; i < lumenix_resources::kResourceCount; ++i) {
     const ResourceEntry& entry = lumenix_resources::kResourceTable[i];
-    if (entry.id == id && strcasecmp(entry.type, type.c_str()) == 0) {
+    if (entry.id == id && EqualAsciiNoCase(entry.type, type)) {
       *data = entry.data;
       *size = entry.size;
       return true;

@@ -15,7 +15,7 @@ packages=(
   p7zip-full 7zip
   xvfb x11-apps
   libgtest-dev libgmock-dev libbenchmark-dev
-  unzip zip file nginx aria2 curl clang libclang-rt-14-dev time
+  unzip zip file nginx aria2 curl clang libclang-rt-14-dev time locales
 )
 
 missing=()

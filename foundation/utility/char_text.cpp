@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/string_helpers.h"
+#include "platform/ascii_case.h"
 #include "platform/codepage.h"
 
 namespace libutil {
@@ -59,8 +60,8 @@ char* RemoveLineBreaks(char* text) {
   return text;
 }
 
-int ToUpperAscii(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-int ToLowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+int ToUpperAscii(int c) { return platform::AsciiUpper(c); }
+int ToLowerAscii(int c) { return platform::AsciiLower(c); }
 
 char* UpperCaseMbcs(char* text) { return ChangeCaseMbcs(text, true); }
 char* LowerCaseMbcs(char* text) { return ChangeCaseMbcs(text, false); }

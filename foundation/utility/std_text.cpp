@@ -4,14 +4,14 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include <cctype>
 
 #include "foundation/string_helpers.h"
+#include "platform/ascii_case.h"
 
 namespace libutil {
 namespace {
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsSpace(char c) { return platform::IsAsciiSpace(static_cast<unsigned char>(c)); }
 
 // n made non-negative the way both part functions share: a negative count is raised by
 // the length until it is not negative, and then counts from the other end.
@@ -73,20 +73,11 @@ std::string RightChars(const std::string& text, int n) {
   return otherSide ? text.substr(0, n) : text.substr(text.size() - n);
 }
 
-std::string ToUpperStd(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string ToUpperStd(std::string text) { return platform::AsciiUppered(std::move(text)); }
 
-std::string ToLowerStd(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string ToLowerStd(std::string text) { return platform::AsciiLowered(std::move(text)); }
 
-int CompareNoCase(const std::string& a, const std::string& b) {
-  const int r = ToLowerStd(a).compare(ToLowerStd(b));
-  return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
+int CompareNoCase(const std::string& a, const std::string& b) { return platform::CompareAsciiNoCase(a, b); }
 
 std::string UrlEncodeStd(const std::string& text) { return UrlEncode(text); }
 std::string UrlDecodeStd(const std::string& text) { return UrlDecode(text); }

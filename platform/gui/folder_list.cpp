@@ -45,6 +45,7 @@ bool CanRead(const std::string& folder) {
   return stat((folder + "/.").c_str(), &st) == 0;
 }
 
+// Names as the user reads them: their case follows the locale, as does type-to-jump's.
 bool NameBefore(const std::wstring& a, const std::wstring& b) {
   const auto lower = [](wchar_t c) { return std::towlower(static_cast<wint_t>(c)); };
   const bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),

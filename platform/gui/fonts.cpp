@@ -7,16 +7,14 @@
 #include FT_OUTLINE_H
 #include <hb-ft.h>
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cwctype>
 #include <list>
 #include <map>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/ascii_case.h"
 #include "platform/codepage.h"
 
 namespace platform {
@@ -27,10 +25,8 @@ std::recursive_mutex g_fontMutex;
 FT_Library g_library = nullptr;
 std::map<std::wstring, FontFile> g_pinned;
 
-std::wstring Lower(std::wstring s) {
-  for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
-  return s;
-}
+// Face names are names: ASCII case, whatever the locale.
+std::wstring Lower(std::wstring s) { return AsciiLowered(std::move(s)); }
 
 // Asks fontconfig for a family; empty when the best match is another family.
 FontFile MatchFamily(const std::string& family, bool bold, bool exact) {
@@ -54,7 +50,7 @@ FontFile MatchFamily(const std::string& family, bool bold, bool exact) {
     FcPatternGetInteger(match, FC_INDEX, 0, &index);
     bool familyOk = !exact;
     for (int i = 0; exact && FcPatternGetString(match, FC_FAMILY, i, &found) == FcResultMatch; ++i) {
-      if (strcasecmp(reinterpret_cast<const char*>(found), family.c_str()) == 0) familyOk = true;
+      if (EqualAsciiNoCase(reinterpret_cast<const char*>(found), family)) familyOk = true;
     }
     if (familyOk && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
       out.path = reinterpret_cast<const char*>(file);

@@ -2,8 +2,8 @@
 // focus, painting requests and the default window procedure.
 #include <algorithm>
 #include <atomic>
-#include <cwctype>
 
+#include "platform/ascii_case.h"
 #include "platform/codepage.h"
 #include "platform/gui/list_controls_internal.h"
 #include "platform/gui/window_internal.h"
@@ -23,10 +23,8 @@ std::map<std::wstring, WNDPROC>& Classes() {
 std::atomic<uintptr_t> g_nextHandle{0x10000};
 HWND g_focus = nullptr;
 
-std::wstring Lower(std::wstring s) {
-  for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
-  return s;
-}
+// Class names are names: ASCII case, whatever the locale.
+std::wstring Lower(std::wstring s) { return AsciiLowered(std::move(s)); }
 
 RECT ClientRectOf(const Window& w) {
   return RECT{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};

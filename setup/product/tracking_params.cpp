@@ -1,17 +1,14 @@
 #include "setup/product/tracking_params.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "foundation/string_helpers.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+// The brand and product code are names: ASCII case, whatever the locale.
+std::string Lower(std::string text) { return platform::AsciiLowered(std::move(text)); }
 
 }  // namespace
 

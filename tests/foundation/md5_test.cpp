@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ascii_case.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -24,10 +25,7 @@ std::string ReferenceMd5(const std::string& data) {
   return text;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string Lower(std::string text) { return platform::AsciiLowered(std::move(text)); }
 
 FILE* WriteTemp(const SandboxHome& home, const std::string& name, const std::string& data) {
   const std::string path = home.Path(name);

@@ -15,11 +15,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <cctype>
 #include <cerrno>
 #include <list>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/ascii_case.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -28,10 +29,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+// Header and field names fold as ASCII, whatever the locale.
+std::string Lower(std::string text) { return platform::AsciiLowered(std::move(text)); }
 
 // A self-signed certificate for 127.0.0.1, made once per process (key generation is slow).
 struct SelfSignedCert {

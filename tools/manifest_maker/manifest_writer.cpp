@@ -3,7 +3,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/ascii_case.h"
 
 namespace manifest {
 
@@ -28,7 +29,7 @@ std::string MakeManifest(const std::string& content, const std::vector<std::stri
     hashes.push_back(Md5Hex(content.data() + at, std::min<size_t>(1048576, content.size() - at)));
   }
   if (options.lowerCaseHash) {
-    for (std::string& h : hashes) std::transform(h.begin(), h.end(), h.begin(), ::tolower);
+    for (std::string& h : hashes) h = platform::AsciiLowered(h);
   }
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<download size=\"" + std::to_string(size) +
                     "\" name=\"" + options.name + "\"";

@@ -15,7 +15,8 @@ namespace platform {
 // a value that does not start with a number reads as 0.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& path);
-// Reads a text key of an INI section; the default when missing.
+// Reads a text key of an INI section; the default when missing. Sections and keys match in
+// any ASCII case, whatever the locale.
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, const std::string& path);
 

@@ -19,6 +19,7 @@ bool EndsWith(const std::string& text, const std::string& suffix);
 std::string LeftChars(const std::string& text, int n);
 std::string RightChars(const std::string& text, int n);
 
+// Case is that of ASCII letters, whatever the locale (platform/ascii_case.h).
 std::string ToUpperStd(std::string text);
 std::string ToLowerStd(std::string text);
 // Compares lower-cased copies: negative, 0 or positive.

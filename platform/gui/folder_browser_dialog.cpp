@@ -58,7 +58,9 @@ std::wstring FolderBrowserDialog::Typed() const {
 bool FolderBrowserDialog::MayFinish(int id) {
   if (id != IDOK) return true;
   const std::wstring typed = Typed();
-  if (typed.empty() || IsDirectoryOrLinkToOne(ToNativePath(typed))) return true;
+  // The caller's own folder taken unchanged (an install path not made yet) is no typing to
+  // refuse: the box closes and chooses nothing, as before.
+  if (typed.empty() || typed == preselected_ || IsDirectoryOrLinkToOne(ToNativePath(typed))) return true;
   const SystemBoxTexts& texts = CurrentSystemBoxTexts();
   MessageBoxW(Window(), (typed + L"\n\n" + texts.noSuchFolder).c_str(), texts.browseForFolder, MB_OK | MB_ICONERROR);
   // Back to the field, its text selected, to be typed over.

@@ -415,6 +415,19 @@ TEST_F(FolderBrowserX11Test, APathThatNamesNoFolderIsRefusedWithAMessageAndTheBo
     EXPECT_TRUE(below_.answered);
     EXPECT_EQ(below_.chosen, std::optional<std::wstring>(In("beta")));
   }
+  // A folder the caller preselected that is not there yet (an install path), taken unchanged:
+  // nothing the user typed to refuse, so OK closes without a message and chooses nothing.
+  below_.start = In("not yet");
+  const size_t before = saidCount();
+  Run([&](FolderBrowserDriver& d) {
+    if (!Open(d)) return;
+    ASSERT_TRUE(d.Until([&] { return d.Path() == In("not yet"); })) << d.Path();
+    d.ClickPart(IDOK);
+    EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
+  });
+  EXPECT_TRUE(below_.answered);
+  EXPECT_EQ(below_.chosen, std::nullopt);
+  EXPECT_EQ(saidCount(), before);
   SetSystemDefaultLangIDOverride(0);
   SetMessageBoxAnswer(nullptr);
 }

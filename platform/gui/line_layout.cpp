@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cwctype>
 #include <map>
+#include <tuple>
 
 namespace platform {
 namespace {
@@ -39,6 +40,13 @@ bool Extends(uint32_t c) {
 bool IsIgnorable(uint32_t c) {
   return c == 0x34F || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
          (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool IsMark(uint32_t c) {
+  const auto category = hb_unicode_general_category(Unicode(), c);
+  return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+         category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+         category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
 }
 
 // Marks drawn over or under their letter, taking no room of their own.
@@ -101,60 +109,53 @@ class FaceChooser {
   }
 
   bool Covers(int face, size_t start, size_t end) {
-    bool marks = false;
     for (size_t i = start; i < end; ++i) {
-      const uint32_t c = cps_[i];
-      if (IsIgnorable(c)) continue;
-      if (!Has(face, c)) return false;
-      marks = marks || (i > start && IsNonSpacingMark(c));
+      if (!IsIgnorable(cps_[i]) && !Has(face, cps_[i])) return false;
     }
-    if (!marks) return true;
-    const auto key = std::make_pair(face, std::vector<uint32_t>(cps_.begin() + static_cast<long>(start),
-                                                                 cps_.begin() + static_cast<long>(end)));
-    auto known = places_.find(key);
-    if (known == places_.end()) known = places_.emplace(key, Places(face, start, end)).first;
-    return known->second;
+    for (size_t i = start + 1; i < end; ++i) {
+      if (IsNonSpacingMark(cps_[i]) && !Places(face, cps_[start], cps_[i])) return false;
+    }
+    return true;
   }
 
-  // Whether the face, shaping the cluster alone, draws each mark over its letter: a face may
-  // have a mark without a place for it on this letter (a CJK face's acute after a Latin x),
+  // Whether the face, shaping the letter with the mark, draws the mark over the letter: a face
+  // may have a mark without a place for it on this letter (a CJK face's acute after a Latin x),
   // and then draws it beside.
-  bool Places(int face, size_t start, size_t end) {
+  bool Places(int face, uint32_t letter, uint32_t mark) {
+    const auto key = std::make_tuple(face, letter, mark);
+    auto known = places_.find(key);
+    if (known != places_.end()) return known->second;
     hb_font_t* font = faces_[static_cast<size_t>(face)].font;
+    const uint32_t pair[] = {letter, mark};
     hb_buffer_clear_contents(buffer_);
-    hb_buffer_add_utf32(buffer_, cps_.data() + start, static_cast<int>(end - start), 0, static_cast<int>(end - start));
+    hb_buffer_add_utf32(buffer_, pair, 2, 0, 2);
     hb_buffer_guess_segment_properties(buffer_);
     hb_shape(font, buffer_, nullptr, 0);
-    g_work += end - start;
+    g_work += 2;
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer_, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer_, &count);
     int64_t width = 0;
     for (unsigned g = 0; g < count; ++g) width += positions[g].x_advance;
-    if (width <= 0) return true;  // no letter to put the marks on
+    bool placed = true;
     int64_t pen = 0;
-    for (unsigned g = 0; g < count; ++g) {
+    for (unsigned g = 0; g < count && width > 0; ++g) {
       if (positions[g].x_advance == 0) {
-        auto extents = extents_.find({face, infos[g].codepoint});
-        if (extents == extents_.end()) {
-          hb_glyph_extents_t e{};
-          hb_font_get_glyph_extents(font, infos[g].codepoint, &e);
-          extents = extents_.emplace(std::make_pair(face, infos[g].codepoint), e).first;
-        }
-        const hb_glyph_extents_t& e = extents->second;
+        hb_glyph_extents_t e{};
+        hb_font_get_glyph_extents(font, infos[g].codepoint, &e);
         const int64_t middle = pen + positions[g].x_offset + e.x_bearing + e.width / 2;
-        if (e.width != 0 && (middle < 0 || middle > width)) return false;
+        if (e.width != 0 && (middle < 0 || middle > width)) placed = false;
       }
       pen += positions[g].x_advance;
     }
-    return true;
+    places_.emplace(key, placed);
+    return placed;
   }
 
   const std::vector<ShapingFace>& faces_;
   const std::vector<uint32_t>& cps_;
   hb_buffer_t* buffer_;
-  std::map<std::pair<int, std::vector<uint32_t>>, bool> places_;
-  std::map<std::pair<int, hb_codepoint_t>, hb_glyph_extents_t> extents_;
+  std::map<std::tuple<int, uint32_t, uint32_t>, bool> places_;
 };
 
 }  // namespace
@@ -174,10 +175,17 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
 
   // Code points as shaped: controls (a tab) take a blank's place.
   std::vector<uint32_t> cps(n);
+  // A letter's marks past the thirtieth (the most Unicode's stream-safe text puts on one) go
+  // to the shaper as a grapheme joiner, which it hides: HarfBuzz seeks each mark's letter back
+  // over every mark before it, and marks stacked that high are out of any line anyway.
+  constexpr size_t kShapedMarks = 30;
+  size_t marks = 0;
   for (size_t i = 0; i < n; ++i) {
     const auto c = static_cast<uint32_t>(text[i]);
     cps[i] = c < 0x20 || c == 0x7F || c > 0x10FFFF ? 0x20 : c;
     if (i > 0 && Extends(cps[i])) l.stops_[i] = false;
+    marks = l.stops_[i] ? 0 : marks + 1;
+    if (marks > kShapedMarks && IsMark(cps[i])) cps[i] = 0x34F;
   }
 
   // Visual order: the paragraph's direction comes from its first strong character.

@@ -113,7 +113,7 @@ class FaceChooser {
       if (!IsIgnorable(cps_[i]) && !Has(face, cps_[i])) return false;
     }
     for (size_t i = start + 1; i < end; ++i) {
-      if (IsNonSpacingMark(cps_[i]) && !Places(face, cps_[start], cps_[i])) return false;
+      if (IsNonSpacingMark(cps_[i]) && !IsIgnorable(cps_[i]) && !Places(face, cps_[start], cps_[i])) return false;
     }
     return true;
   }

@@ -239,6 +239,23 @@ TEST_F(EditSelectionX11Test, ShiftLeftSelectsALetterWithItsAccentAsOne) {
   EXPECT_TRUE(Pump([&] { return Holds(text, 11, 11) && testsupport::FieldShowsText(edit_, text, true); })) << State();
 }
 
+// Real arrow keys in a path whose first strong letter is Hebrew (a right-to-left line): Home
+// is its right end, where Right stays; Left goes left, into the Hebrew name, and Shift+Left
+// goes on selecting.
+TEST_F(EditSelectionX11Test, TheArrowsMoveOnTheScreenInAHebrewPath) {
+  const std::wstring text = L"/\u05D0\u05D1/cd";
+  SetWindowTextW(edit_, text.c_str());
+  Focus();
+  input_->Press(XTestInput::Key::Home);
+  input_->Press(XTestInput::Key::Right);
+  EXPECT_TRUE(Pump([&] { return Holds(text, 0, 0); })) << State();
+  input_->Press(XTestInput::Key::Left);
+  input_->Press(XTestInput::Key::Left);
+  EXPECT_TRUE(Pump([&] { return Holds(text, 2, 2); })) << State();
+  input_->Chord(XTestInput::Modifier::Shift, XTestInput::Key::Left);
+  EXPECT_TRUE(Pump([&] { return Holds(text, 2, 3); })) << State();
+}
+
 // A press and a drag in the longest text a paste can leave (32,767 characters) follow the
 // pointer as in a short one: the selection runs from the press to where the drag ends. And
 // they cost what they cost in a short one: the press measures the text at most twice over (the

@@ -21,18 +21,21 @@ int Px(int64_t fixed) { return static_cast<int>((fixed + 32) >> 6); }
 
 hb_unicode_funcs_t* Unicode() { return hb_unicode_funcs_get_default(); }
 
+// Marks drawn over or under their letter, taking no room of their own.
+bool IsNonSpacingMark(uint32_t c) {
+  const auto category = hb_unicode_general_category(Unicode(), c);
+  return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+         category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+bool IsMark(uint32_t c) {
+  return IsNonSpacingMark(c) || hb_unicode_general_category(Unicode(), c) == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK;
+}
+
 // Characters that belong to the one before them: marks, joiners, variation selectors and
 // skin-tone modifiers. The caret never stands before them.
 bool Extends(uint32_t c) {
-  switch (hb_unicode_general_category(Unicode(), c)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-      return true;
-    default:
-      break;
-  }
-  return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+  return IsMark(c) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
          (c >= 0x1F3FB && c <= 0x1F3FF);
 }
 
@@ -40,20 +43,6 @@ bool Extends(uint32_t c) {
 bool IsIgnorable(uint32_t c) {
   return c == 0x34F || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
          (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
-}
-
-bool IsMark(uint32_t c) {
-  const auto category = hb_unicode_general_category(Unicode(), c);
-  return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
-         category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
-         category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
-}
-
-// Marks drawn over or under their letter, taking no room of their own.
-bool IsNonSpacingMark(uint32_t c) {
-  const auto category = hb_unicode_general_category(Unicode(), c);
-  return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
-         category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
 }
 
 std::atomic<uint64_t> g_work{0};

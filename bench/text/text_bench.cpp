@@ -1,7 +1,8 @@
 // The path field on the in-memory backend: what a press, a drag move and a burst of moves cost
 // (each served with its repaint) against the length of the field's text, up to the 32,767
 // characters a paste can put there; and the text layer's own costs: a label drawn again (its
-// shaped line cached), a long text shaped anew (one keystroke in a long field).
+// shaped line cached), a long text shaped anew (one keystroke in a long field), and a letter
+// with thousands of marks shaped anew.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -143,6 +144,24 @@ void BM_ShapeChangedText(benchmark::State& state) {
   }
 }
 
+// A letter with 32,766 marks (as many as the field takes), shaped anew each time: one cluster
+// whose caret positions all lie inside it.
+void BM_ShapeChangedClusterOfMarks(benchmark::State& state) {
+  FontSpec spec;
+  spec.pixelHeight = 14;
+  auto renderer = GetFontRenderer(spec);
+  std::wstring text(static_cast<size_t>(state.range(0)) + 1, L'\u0301');
+  text[0] = L'a';
+  // Never a text seen before: the last marks, acute or grave, count the iterations.
+  const size_t tail = std::min<size_t>(static_cast<size_t>(state.range(0)), 24);
+  unsigned long count = 0;
+  for (auto _ : state) {
+    ++count;
+    for (size_t bit = 0; bit < tail; ++bit) text[text.size() - 1 - bit] = (count >> bit) & 1 ? L'\u0300' : L'\u0301';
+    benchmark::DoNotOptimize(renderer->Layout(text)->Width());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FieldPress)->Arg(100)->Arg(1000)->Arg(32767)->Unit(benchmark::kMicrosecond);
@@ -150,5 +169,6 @@ BENCHMARK(BM_FieldDragMove)->Arg(100)->Arg(1000)->Arg(32767)->Unit(benchmark::kM
 BENCHMARK(BM_FieldDragBurstOf100)->Arg(100)->Arg(1000)->Arg(32767)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawLabelAgain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShapeChangedText)->Arg(100)->Arg(1000)->Arg(32767)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShapeChangedClusterOfMarks)->Arg(100)->Arg(1000)->Arg(32766)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -250,23 +250,24 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       const auto layout = LayoutOf(hwnd, text);
       switch (wParam) {
         case VK_LEFT:
+        case VK_RIGHT: {
+          // As GTK: the arrows move on the screen, whatever the direction of the text under the
+          // caret; by words they go back and forth in the text, flipped in a right-to-left line.
+          const bool right = wParam == VK_RIGHT;
           if (control) {
-            MoveCaret(hwnd, *state, layout->PreviousWordStop(caret), shift);
+            const bool forward = right != layout->RightToLeft();
+            MoveCaret(hwnd, *state, forward ? layout->NextWordStop(caret) : layout->PreviousWordStop(caret), shift);
           } else if (!shift && state->HasSelection()) {
-            MoveCaret(hwnd, *state, state->SelStart(), false);
+            // The selection collapses to its end on that side.
+            const size_t anchor = std::min(state->anchor, text.size());
+            const bool caretBeyond = right ? layout->CaretX(caret) > layout->CaretX(anchor)
+                                           : layout->CaretX(caret) < layout->CaretX(anchor);
+            MoveCaret(hwnd, *state, caretBeyond ? caret : anchor, false);
           } else {
-            MoveCaret(hwnd, *state, layout->PreviousStop(caret), shift);
+            MoveCaret(hwnd, *state, layout->VisualStop(caret, right), shift);
           }
           break;
-        case VK_RIGHT:
-          if (control) {
-            MoveCaret(hwnd, *state, layout->NextWordStop(caret), shift);
-          } else if (!shift && state->HasSelection()) {
-            MoveCaret(hwnd, *state, std::min(state->SelEnd(), text.size()), false);
-          } else {
-            MoveCaret(hwnd, *state, layout->NextStop(caret), shift);
-          }
-          break;
+        }
         case VK_HOME: MoveCaret(hwnd, *state, 0, shift); break;
         case VK_END: MoveCaret(hwnd, *state, text.size(), shift); break;
         case VK_INSERT:

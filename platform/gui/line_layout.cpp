@@ -6,9 +6,12 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cwctype>
+#include <map>
+#include <tuple>
 
 namespace platform {
 namespace {
@@ -18,20 +21,31 @@ int Px(int64_t fixed) { return static_cast<int>((fixed + 32) >> 6); }
 
 hb_unicode_funcs_t* Unicode() { return hb_unicode_funcs_get_default(); }
 
+// Marks drawn over or under their letter, taking no room of their own.
+bool IsNonSpacingMark(uint32_t c) {
+  const auto category = hb_unicode_general_category(Unicode(), c);
+  return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+         category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+bool IsMark(uint32_t c) {
+  return IsNonSpacingMark(c) || hb_unicode_general_category(Unicode(), c) == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK;
+}
+
 // Characters that belong to the one before them: marks, joiners, variation selectors and
 // skin-tone modifiers. The caret never stands before them.
 bool Extends(uint32_t c) {
-  switch (hb_unicode_general_category(Unicode(), c)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-      return true;
-    default:
-      break;
-  }
-  return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+  return IsMark(c) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
          (c >= 0x1F3FB && c <= 0x1F3FF);
 }
+
+// Characters no face needs to have: HarfBuzz hides them (joiners, variation selectors, tags).
+bool IsIgnorable(uint32_t c) {
+  return c == 0x34F || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+std::atomic<uint64_t> g_work{0};
 
 bool IsRealScript(hb_script_t s) {
   return s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN;
@@ -51,6 +65,88 @@ struct Run {
   hb_script_t script = HB_SCRIPT_COMMON;
 };
 
+// Chooses the face of each cluster (a character with the marks, joiners and selectors after
+// it): the first face of the chain that has all of them and puts its marks on the letter.
+class FaceChooser {
+ public:
+  FaceChooser(const std::vector<ShapingFace>& faces, const std::vector<uint32_t>& cps)
+      : faces_(faces), cps_(cps), buffer_(hb_buffer_create()) {}
+  ~FaceChooser() { hb_buffer_destroy(buffer_); }
+  FaceChooser(const FaceChooser&) = delete;
+  FaceChooser& operator=(const FaceChooser&) = delete;
+
+  // The face of the cluster [start, end); a blank or punctuation stays with the face before it
+  // (previous, -1 for none) when that has it. When no face has them all, the letter's face.
+  int Choose(size_t start, size_t end, int previous) {
+    const uint32_t base = cps_[start];
+    if (previous >= 0 && !IsRealScript(hb_unicode_script(Unicode(), base)) && Covers(previous, start, end)) {
+      return previous;
+    }
+    for (size_t f = 0; f < faces_.size(); ++f) {
+      if (Covers(static_cast<int>(f), start, end)) return static_cast<int>(f);
+    }
+    for (size_t f = 0; f < faces_.size(); ++f) {
+      if (Has(static_cast<int>(f), base)) return static_cast<int>(f);
+    }
+    return 0;
+  }
+
+ private:
+  bool Has(int face, uint32_t c) const {
+    hb_codepoint_t glyph = 0;
+    return hb_font_get_nominal_glyph(faces_[static_cast<size_t>(face)].font, c, &glyph) != 0;
+  }
+
+  bool Covers(int face, size_t start, size_t end) {
+    for (size_t i = start; i < end; ++i) {
+      if (!IsIgnorable(cps_[i]) && !Has(face, cps_[i])) return false;
+    }
+    for (size_t i = start + 1; i < end; ++i) {
+      if (IsNonSpacingMark(cps_[i]) && !IsIgnorable(cps_[i]) && !Places(face, cps_[start], cps_[i])) return false;
+    }
+    return true;
+  }
+
+  // Whether the face, shaping the letter with the mark, draws the mark over the letter: a face
+  // may have a mark without a place for it on this letter (a CJK face's acute after a Latin x),
+  // and then draws it beside.
+  bool Places(int face, uint32_t letter, uint32_t mark) {
+    const auto key = std::make_tuple(face, letter, mark);
+    auto known = places_.find(key);
+    if (known != places_.end()) return known->second;
+    hb_font_t* font = faces_[static_cast<size_t>(face)].font;
+    const uint32_t pair[] = {letter, mark};
+    hb_buffer_clear_contents(buffer_);
+    hb_buffer_add_utf32(buffer_, pair, 2, 0, 2);
+    hb_buffer_guess_segment_properties(buffer_);
+    hb_shape(font, buffer_, nullptr, 0);
+    g_work += 2;
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer_, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer_, &count);
+    int64_t width = 0;
+    for (unsigned g = 0; g < count; ++g) width += positions[g].x_advance;
+    bool placed = true;
+    int64_t pen = 0;
+    for (unsigned g = 0; g < count && width > 0; ++g) {
+      if (positions[g].x_advance == 0) {
+        hb_glyph_extents_t e{};
+        hb_font_get_glyph_extents(font, infos[g].codepoint, &e);
+        const int64_t middle = pen + positions[g].x_offset + e.x_bearing + e.width / 2;
+        if (e.width != 0 && (middle < 0 || middle > width)) placed = false;
+      }
+      pen += positions[g].x_advance;
+    }
+    places_.emplace(key, placed);
+    return placed;
+  }
+
+  const std::vector<ShapingFace>& faces_;
+  const std::vector<uint32_t>& cps_;
+  hb_buffer_t* buffer_;
+  std::map<std::tuple<int, uint32_t, uint32_t>, bool> places_;
+};
+
 }  // namespace
 
 std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, const std::vector<ShapingFace>& faces) {
@@ -68,10 +164,17 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
 
   // Code points as shaped: controls (a tab) take a blank's place.
   std::vector<uint32_t> cps(n);
+  // A letter's marks past the thirtieth (the most Unicode's stream-safe text puts on one) go
+  // to the shaper as a grapheme joiner, which it hides: HarfBuzz seeks each mark's letter back
+  // over every mark before it, and marks stacked that high are out of any line anyway.
+  constexpr size_t kShapedMarks = 30;
+  size_t marks = 0;
   for (size_t i = 0; i < n; ++i) {
     const auto c = static_cast<uint32_t>(text[i]);
     cps[i] = c < 0x20 || c == 0x7F || c > 0x10FFFF ? 0x20 : c;
     if (i > 0 && Extends(cps[i])) l.stops_[i] = false;
+    marks = l.stops_[i] ? 0 : marks + 1;
+    if (marks > kShapedMarks && IsMark(cps[i])) cps[i] = 0x34F;
   }
 
   // Visual order: the paragraph's direction comes from its first strong character.
@@ -89,24 +192,24 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
     std::fill(levels.begin(), levels.end(), 0);
   }
 
-  // Runs of one level, face and script. A character goes to the first face that has it; a mark
-  // stays with its base, and a blank or punctuation with the face before it when that has it.
+  // Each cluster's face, then runs of one level, face and script.
+  std::vector<int> faceOf(n, 0);
+  {
+    FaceChooser chooser(faces, cps);
+    int previousFace = -1;
+    for (size_t start = 0; start < n;) {
+      size_t end = start + 1;
+      while (end < n && !l.stops_[end]) ++end;
+      previousFace = chooser.Choose(start, end, previousFace);
+      std::fill(faceOf.begin() + static_cast<long>(start), faceOf.begin() + static_cast<long>(end), previousFace);
+      start = end;
+    }
+  }
   std::vector<Run> runs;
-  int previousFace = -1;
   hb_script_t script = HB_SCRIPT_COMMON;
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t c = cps[i];
-    hb_codepoint_t glyph = 0;
-    const hb_script_t own = hb_unicode_script(Unicode(), c);
-    int face = -1;
-    if (previousFace >= 0 && (!l.stops_[i] || (!IsRealScript(own) &&
-                                                hb_font_get_nominal_glyph(faces[previousFace].font, c, &glyph)))) {
-      face = previousFace;
-    }
-    for (size_t f = 0; face < 0 && f < faces.size(); ++f) {
-      if (hb_font_get_nominal_glyph(faces[f].font, c, &glyph)) face = static_cast<int>(f);
-    }
-    if (face < 0) face = 0;
+    const hb_script_t own = hb_unicode_script(Unicode(), cps[i]);
+    const int face = faceOf[i];
     if (IsRealScript(own)) {
       if (!IsRealScript(script)) {
         for (auto it = runs.rbegin(); it != runs.rend() && !IsRealScript(it->script); ++it) it->script = own;
@@ -118,9 +221,9 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
       runs.push_back(Run{i, 0, face, levels[i], script});
     }
     ++runs.back().length;
-    previousFace = face;
   }
   l.leftToRight_ = std::none_of(levels.begin(), levels.end(), [](FriBidiLevel v) { return (v & 1) != 0; });
+  l.rightToLeft_ = FRIBIDI_IS_RTL(base);
 
   // Runs in visual order: from the highest level down to the lowest odd one, every sequence
   // at that level or above is reversed.
@@ -206,23 +309,40 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
     l.clusters_[c].left = Px(left[c]);
     l.clusters_[c].right = Px(right[c]);
   }
-  for (size_t i = 0; i < n; ++i) l.caretX_[i] = l.EdgeX(l.clusters_[l.clusterOf_[i]], i);
-  l.caretX_[n] = l.EdgeX(l.clusters_[l.clusterOf_[n - 1]], n);
+  // Caret x in one pass per cluster: the stops inside a ligature share its width out; at a
+  // cluster's start, after a character of the paragraph's direction its trailing edge, else
+  // the cluster's leading edge.
+  for (const Cluster& c : l.clusters_) {
+    size_t inner = 0;
+    for (size_t p = c.start + 1; p < c.end; ++p) inner += l.stops_[p] ? 1 : 0;
+    size_t before = 0;
+    for (size_t p = c.start + 1; p < c.end; ++p) {
+      if (l.stops_[p]) ++before;
+      const int share = static_cast<int>((c.right - c.left) * static_cast<int64_t>(before) /
+                                         static_cast<int64_t>(inner + 1));
+      l.caretX_[p] = c.rtl ? c.right - share : c.left + share;
+    }
+  }
+  auto strong = [&l, n](size_t p) {
+    const bool previousRtl = p == 0 ? l.rightToLeft_ : l.clusters_[l.clusterOf_[p - 1]].rtl;
+    if (previousRtl == l.rightToLeft_) {
+      return p == 0 ? (l.rightToLeft_ ? l.width_ : 0) : l.EdgeX(l.clusters_[l.clusterOf_[p - 1]], n);
+    }
+    return p == n ? (l.rightToLeft_ ? 0 : l.width_) : l.EdgeX(l.clusters_[l.clusterOf_[p]], p);
+  };
+  for (const Cluster& c : l.clusters_) l.caretX_[c.start] = strong(c.start);
+  l.caretX_[n] = strong(n);
+  g_work += n;
   return out;
 }
 
 int LineLayout::EdgeX(const Cluster& c, size_t pos) const {
-  size_t stops = 0, before = 0;
-  for (size_t p = c.start; p < c.end; ++p) {
-    if (!stops_[p] && p != c.start) continue;
-    ++stops;
-    if (p > c.start && p <= pos) ++before;
-  }
-  if (pos >= c.end) before = stops;
-  stops = std::max<size_t>(stops, 1);
-  const int share = static_cast<int>((c.right - c.left) * static_cast<int64_t>(before) / static_cast<int64_t>(stops));
-  return c.rtl ? c.right - share : c.left + share;
+  if (pos <= c.start) return c.rtl ? c.right : c.left;
+  if (pos >= c.end) return c.rtl ? c.left : c.right;
+  return caretX_[pos];
 }
+
+uint64_t LineLayout::WorkDone() { return g_work.load(); }
 
 bool LineLayout::IsStop(size_t pos) const { return pos >= text_.size() || stops_[pos]; }
 
@@ -272,10 +392,31 @@ std::pair<size_t, size_t> LineLayout::WordAt(size_t i) const {
 
 int LineLayout::CaretX(size_t pos) const { return caretX_[std::min(pos, text_.size())]; }
 
+size_t LineLayout::VisualStop(size_t pos, bool right) const {
+  const size_t n = text_.size();
+  pos = std::min(pos, n);
+  if (leftToRight_ && !rightToLeft_) return right ? NextStop(pos) : PreviousStop(pos);
+  // The nearest stop beyond pos's x on that side; stops at one x go in logical order.
+  auto before = [](int xa, size_t a, int xb, size_t b) { return xa < xb || (xa == xb && a < b); };
+  const int x = caretX_[pos];
+  size_t best = pos;
+  for (size_t i = 0; i <= n; ++i) {
+    if (i == pos || !IsStop(i)) continue;
+    const bool beyond = right ? before(x, pos, caretX_[i], i) : before(caretX_[i], i, x, pos);
+    if (!beyond) continue;
+    if (best == pos || (right ? before(caretX_[i], i, caretX_[best], best) : before(caretX_[best], best, caretX_[i], i))) {
+      best = i;
+    }
+  }
+  g_work += n + 1;
+  return best;
+}
+
 size_t LineLayout::PositionAt(int x) const {
   size_t best = 0;
   int bestDistance = std::abs(caretX_[0] - x);
-  for (size_t i = 1; i <= text_.size(); ++i) {
+  size_t i = 1;
+  for (; i <= text_.size(); ++i) {
     if (!IsStop(i)) continue;
     const int distance = std::abs(caretX_[i] - x);
     if (distance < bestDistance) {
@@ -285,15 +426,21 @@ size_t LineLayout::PositionAt(int x) const {
       break;  // left to right, the stops only go further from here
     }
   }
+  g_work += i;
   return best;
 }
 
 size_t LineLayout::CharacterAt(int x) const {
   size_t best = 0;
   int bestDistance = INT_MAX;
+  uint64_t walked = 0;
   for (const Cluster& c : clusters_) {
+    ++walked;
     if (c.start >= text_.size()) break;
-    if (x >= c.left && x < c.right) return c.start;
+    if (x >= c.left && x < c.right) {
+      best = c.start;
+      break;
+    }
     const int distance = x < c.left ? c.left - x : x - c.right + 1;
     if (distance < bestDistance) {
       best = c.start;
@@ -302,6 +449,7 @@ size_t LineLayout::CharacterAt(int x) const {
       break;
     }
   }
+  g_work += walked;
   return best;
 }
 
@@ -309,13 +457,16 @@ std::vector<std::pair<int, int>> LineLayout::Spans(size_t first, size_t last) co
   std::vector<std::pair<int, int>> spans;
   last = std::min(last, text_.size());
   if (first >= last) return spans;
+  uint64_t walked = 0;
   for (size_t c = clusterOf_[first]; c < clusters_.size() && clusters_[c].start < last; ++c) {
     const Cluster& cl = clusters_[c];
+    ++walked;
     const size_t lo = std::max(first, cl.start), hi = std::min(last, cl.end);
     if (lo >= hi) continue;
     const int a = EdgeX(cl, lo), b = EdgeX(cl, hi);
     if (a != b) spans.emplace_back(std::min(a, b), std::max(a, b));
   }
+  g_work += walked;
   std::sort(spans.begin(), spans.end());
   std::vector<std::pair<int, int>> merged;
   for (const auto& s : spans) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,14 +29,17 @@ struct PlacedGlyph {
 
 class LineLayout {
  public:
-  // Shapes text with the chain: each character goes to the first face that has it (marks stay
-  // with their base), runs split by bidi level, face and script. Call under the faces' lock.
+  // Shapes text with the chain: a character with its marks goes to the first face that has all
+  // of them and places the marks on it (a blank or punctuation stays with the face before it
+  // when that has it), runs split by bidi level, face and script. Call under the faces' lock.
   static std::shared_ptr<const LineLayout> Shape(const std::wstring& text, const std::vector<ShapingFace>& faces);
 
   const std::wstring& Text() const { return text_; }
   size_t Length() const { return text_.size(); }
   int Width() const { return width_; }
   const std::vector<PlacedGlyph>& Glyphs() const { return glyphs_; }
+  // Whether the paragraph runs right to left (its first strong character is).
+  bool RightToLeft() const { return rightToLeft_; }
 
   // Whether the caret may stand before character pos (0 and Length() always).
   bool IsStop(size_t pos) const;
@@ -47,8 +51,12 @@ class LineLayout {
   // The word around character pos: a run of word characters, or of one separator.
   std::pair<size_t, size_t> WordAt(size_t pos) const;
 
-  // The caret's x before character pos (at the leading edge of its cluster).
+  // The caret's x before character pos: after a character of the paragraph's direction at
+  // that character's trailing edge, else at the leading edge of the character at pos (Pango's
+  // strong cursor), so that every stop has a place of its own where the directions meet.
   int CaretX(size_t pos) const;
+  // The stop next to pos on the screen, to the right or to the left (pos itself at that end).
+  size_t VisualStop(size_t pos, bool right) const;
   // The caret stop nearest x, found in one pass.
   size_t PositionAt(int x) const;
   // The character (its cluster's first) drawn at x; the nearest one outside the text.
@@ -59,14 +67,18 @@ class LineLayout {
   // character, 0 on the others (for line breaking).
   std::vector<int> Advances() const;
 
+  // Steps of measuring work done by every layout so far: characters shaped, and positions and
+  // clusters walked to answer a hit test or a caret move (tests bound a gesture's cost by it).
+  static uint64_t WorkDone();
+
  private:
   struct Cluster {
     size_t start = 0, end = 0;  // characters
     int left = 0, right = 0;    // drawn x span, pixels
     bool rtl = false;
   };
-  // The x of a position inside cluster c (c.end: its trailing edge); positions between
-  // stops of a ligature are shared out evenly.
+  // The x of a position in cluster c as the cluster's own: its leading edge at c.start, its
+  // trailing edge at c.end; the stops inside a ligature share its width out evenly.
   int EdgeX(const Cluster& c, size_t pos) const;
 
   std::wstring text_;
@@ -77,6 +89,7 @@ class LineLayout {
   std::vector<int> caretX_;             // per position, Length() + 1
   int width_ = 0;
   bool leftToRight_ = true;             // no right-to-left character at all
+  bool rightToLeft_ = false;            // the paragraph's direction
 };
 
 }  // namespace platform

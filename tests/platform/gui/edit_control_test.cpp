@@ -4,10 +4,12 @@
 // double-click, replaced, copied and cut through the process's clipboard, and shown highlighted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/gui/canvas.h"
@@ -458,6 +460,125 @@ TEST_F(EditControlTest, ALetterWithItsMarksIsOneCaretStop) {
   Mouse(WM_LBUTTONDOWN, XOf(text, 3), MK_LBUTTON);
   Mouse(WM_LBUTTONUP, XOf(text, 3), 0);
   EXPECT_EQ(Selection(), std::make_pair(3, 3));
+}
+
+// The column where the field draws its caret (field client x): the one column dark all the
+// way down the line; -1 when there is none or more than one.
+int CaretColumn(HWND edit, int lineHeight) {
+  const Shown shown = ShownField(edit);
+  RECT client;
+  GetClientRect(edit, &client);
+  int found = -1;
+  for (int x = 1; x < client.right - 1; ++x) {
+    bool dark = true;
+    for (int y = 1; y < 1 + lineHeight && dark; ++y) dark = shown.At(x, y) == 0;
+    if (dark && found >= 0) return -1;
+    if (dark) found = x;
+  }
+  return found;
+}
+
+// The arrows move the caret on the screen, as GTK does: Left goes left and Right goes right
+// through right-to-left words and digits inside them, stopping at the line's ends, in a
+// left-to-right line and in a path whose first strong letter is Hebrew (a right-to-left line,
+// where Home is its right end). Each step is checked on the screen too: the caret's column
+// goes the arrow's way.
+TEST_F(EditControlTest, TheArrowsMoveOnTheScreenInRightToLeftText) {
+  struct Case {
+    const wchar_t* text;
+    std::vector<int> leftToRight;  // the caret's positions from the line's left end to its right
+  } cases[] = {
+      {L"/opt/\u05D0\u05D1", {0, 1, 2, 3, 4, 5, 6, 7}},
+      {L"ab \u05D0\u05D1 123 \u05D2\u05D3 cd", {0, 1, 2, 3, 11, 10, 6, 7, 8, 9, 5, 4, 12, 13, 14, 15}},
+      {L"/\u05D0\u05D1/Lumenix", {11, 5, 6, 7, 8, 9, 10, 4, 3, 2, 1, 0}},
+      {L"\u05D0\u05D1 123/cd", {9, 8, 7, 6, 4, 5, 3, 2, 1, 0}},
+  };
+  const int lineHeight = LineSize().cy;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToMultiByte(CP_UTF8, c.text));
+    SetWindowTextW(edit_, c.text);
+    Focus();
+    InjectKey(parent_, VK_HOME, 0);
+    Pump();
+    // From Home leftwards to the left end, where Left stops; then rightwards to the right end.
+    const auto home = std::find(c.leftToRight.begin(), c.leftToRight.end(), 0);
+    for (auto it = home; it != c.leftToRight.begin(); --it) {
+      InjectKey(parent_, VK_LEFT, 0);
+      Pump();
+      EXPECT_EQ(Selection(), std::make_pair(*(it - 1), *(it - 1)));
+    }
+    InjectKey(parent_, VK_LEFT, 0);
+    Pump();
+    EXPECT_EQ(Selection(), std::make_pair(c.leftToRight.front(), c.leftToRight.front()));
+    int column = CaretColumn(edit_, lineHeight);
+    EXPECT_GE(column, 0);
+    for (size_t k = 1; k < c.leftToRight.size(); ++k) {
+      InjectKey(parent_, VK_RIGHT, 0);
+      Pump();
+      EXPECT_EQ(Selection(), std::make_pair(c.leftToRight[k], c.leftToRight[k]));
+      const int next = CaretColumn(edit_, lineHeight);
+      EXPECT_GT(next, column) << "the caret at " << c.leftToRight[k] << " is not right of the one before";
+      column = next;
+    }
+    InjectKey(parent_, VK_RIGHT, 0);
+    Pump();
+    EXPECT_EQ(Selection(), std::make_pair(c.leftToRight.back(), c.leftToRight.back()));
+  }
+}
+
+// Shift with the arrows extends the selection on the screen too, the anchor staying; an arrow
+// without Shift puts the caret at the selection's end on its side; Ctrl goes by words, forwards
+// with Left in a right-to-left line.
+TEST_F(EditControlTest, ShiftAndCtrlArrowsInRightToLeftText) {
+  constexpr UINT S = MOD_SHIFT, C = MOD_CONTROL;
+  struct Step {
+    WPARAM key;
+    UINT modifiers;
+    int caret, anchor;
+  };
+  struct Case {
+    const wchar_t* text;
+    WPARAM start;  // Home or End
+    std::vector<Step> steps;
+  } cases[] = {
+      {L"ab \u05D0\u05D1 123 \u05D2\u05D3 cd",
+       VK_HOME,
+       {{VK_RIGHT, 0, 1, 1},
+        {VK_RIGHT, 0, 2, 2},
+        {VK_RIGHT, S, 3, 2},
+        {VK_RIGHT, S, 11, 2},
+        {VK_RIGHT, S, 10, 2},
+        {VK_LEFT, S, 11, 2},
+        {VK_RIGHT, 0, 11, 11},  // the selection's right end
+        {VK_LEFT, S, 3, 11},
+        {VK_LEFT, S, 2, 11},
+        {VK_LEFT, 0, 2, 2}}},  // its left end
+      // A right-to-left path: Home is the right end, where Right stops and Left goes on.
+      {L"/\u05D0\u05D1/cd",
+       VK_HOME,
+       {{VK_RIGHT, 0, 0, 0},
+        {VK_LEFT, S, 1, 0},
+        {VK_LEFT, S, 2, 0},
+        {VK_RIGHT, 0, 0, 0},
+        {VK_LEFT, C, 1, 1},  // forwards, to the next word
+        {VK_LEFT, C | S, 4, 1},
+        {VK_RIGHT, C, 1, 1}}},  // backwards
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToMultiByte(CP_UTF8, c.text));
+    SetWindowTextW(edit_, c.text);
+    Focus();
+    InjectKey(parent_, c.start, 0);
+    Pump();
+    for (const Step& step : c.steps) {
+      InjectKey(parent_, step.key, 0, step.modifiers);
+      Pump();
+      const LRESULT sel = SendMessageW(edit_, EM_GETSEL, 0, 0);
+      EXPECT_EQ(std::make_pair(static_cast<int>(LOWORD(sel)), static_cast<int>(HIWORD(sel))),
+                std::make_pair(std::min(step.caret, step.anchor), std::max(step.caret, step.anchor)))
+          << "key " << step.key << " modifiers " << step.modifiers << ", caret expected at " << step.caret;
+    }
+  }
 }
 
 // A short text put over a long, scrolled one shows from its start at once, and stays shown

@@ -8,6 +8,7 @@
 
 #include <X11/keysym.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "platform/codepage.h"
 #include "platform/gui/canvas.h"
+#include "platform/gui/line_layout.h"
 #include "platform/gui/window.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/private_x_server.h"
@@ -237,8 +239,29 @@ TEST_F(EditSelectionX11Test, ShiftLeftSelectsALetterWithItsAccentAsOne) {
   EXPECT_TRUE(Pump([&] { return Holds(text, 11, 11) && testsupport::FieldShowsText(edit_, text, true); })) << State();
 }
 
+// Real arrow keys in a path whose first strong letter is Hebrew (a right-to-left line): Home
+// is its right end, where Right stays; Left goes left, into the Hebrew name, and Shift+Left
+// goes on selecting.
+TEST_F(EditSelectionX11Test, TheArrowsMoveOnTheScreenInAHebrewPath) {
+  const std::wstring text = L"/\u05D0\u05D1/cd";
+  SetWindowTextW(edit_, text.c_str());
+  Focus();
+  input_->Press(XTestInput::Key::Home);
+  input_->Press(XTestInput::Key::Right);
+  EXPECT_TRUE(Pump([&] { return Holds(text, 0, 0); })) << State();
+  input_->Press(XTestInput::Key::Left);
+  input_->Press(XTestInput::Key::Left);
+  EXPECT_TRUE(Pump([&] { return Holds(text, 2, 2); })) << State();
+  input_->Chord(XTestInput::Modifier::Shift, XTestInput::Key::Left);
+  EXPECT_TRUE(Pump([&] { return Holds(text, 2, 3); })) << State();
+}
+
 // A press and a drag in the longest text a paste can leave (32,767 characters) follow the
-// pointer as in a short one: the selection runs from the press to where the drag ends.
+// pointer as in a short one: the selection runs from the press to where the drag ends. And
+// they cost what they cost in a short one: the press measures the text at most twice over (the
+// line shaped once, a walk of its stops), the twenty moves and the release together less than
+// once; a hit test that measured the text up to every position (each a shaping of its own)
+// would do hundreds of millions of steps.
 TEST_F(EditSelectionX11Test, APressAndADragInTheLongestTextFollowThePointer) {
   std::wstring text = L"/home/someone/";
   while (text.size() < 32767) text += L"Tarvex Lumenix/";
@@ -246,11 +269,17 @@ TEST_F(EditSelectionX11Test, APressAndADragInTheLongestTextFollowThePointer) {
   SetWindowTextW(edit_, text.c_str());
   SendMessageW(edit_, EM_SETSEL, 0, 0);  // shown from its start
   const POINT from = At(5), to = At(40);
+  const uint64_t before = LineLayout::WorkDone();
   input_->ButtonDown(from.x, from.y);
+  EXPECT_TRUE(Pump([&] { return Holds(text, 5, 5) && GetCapture() == edit_; })) << Selection().first << "-"
+                                                                               << Selection().second;
+  const uint64_t pressed = LineLayout::WorkDone();
+  ASSERT_LE(pressed - before, 2 * text.size()) << "the press";
   for (int step = 1; step <= 20; ++step) input_->MoveTo(from.x + (to.x - from.x) * step / 20, to.y);
   input_->ButtonUp(to.x, to.y);
   EXPECT_TRUE(Pump([&] { return Holds(text, 5, 40) && GetCapture() == nullptr; })) << Selection().first << "-"
                                                                                   << Selection().second;
+  EXPECT_LE(LineLayout::WorkDone() - pressed, text.size()) << "the moves and the release";
 }
 
 }  // namespace

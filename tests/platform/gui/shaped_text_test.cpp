@@ -1,8 +1,10 @@
-// Shaped text on the in-memory backend, in a pinned font: kerning narrows pairs, and the
-// folder list draws Hebrew and Arabic names right to left with Arabic letters joined, each
-// compared with the same letters drawn alone.
+// Shaped text on the in-memory backend, in pinned fonts: kerning narrows pairs; the folder
+// list draws Hebrew and Arabic names right to left with Arabic letters joined, each compared
+// with the same letters drawn alone; right-to-left runs with digits between come in visual
+// order; a letter with marks takes the face that has them all; the caret stops' places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ using namespace platform;
 namespace {
 
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The path field's face; index 2 is Simplified Chinese, as fontconfig gives it.
+constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 
 // Pixels of one picture, row by row (0x00RRGGBB), and the box of its ink (non-white).
 struct Picture {
@@ -51,10 +55,13 @@ class ShapedTextTest : public ::testing::Test {
     ASSERT_TRUE(SelectWindowBackend(WindowBackend::Memory));
     SetScreenDpi(0);
     PinFontFile(L"Pinned", kDejaVu);
+    PinFontFile(L"Pinned CJK", kNotoCjk, 2);
     LOGFONTW lf;
     lf.lfHeight = -16;
     std::wcsncpy(lf.lfFaceName, L"Pinned", LF_FACESIZE - 1);
     font_ = CreateFontIndirectW(&lf);
+    std::wcsncpy(lf.lfFaceName, L"Pinned CJK", LF_FACESIZE - 1);
+    cjkFont_ = CreateFontIndirectW(&lf);
     dc_ = CreateCompatibleDC(nullptr);
     oldFont_ = SelectObject(dc_, font_);
   }
@@ -62,6 +69,7 @@ class ShapedTextTest : public ::testing::Test {
     SelectObject(dc_, oldFont_);
     DeleteDC(dc_);
     DeleteObject(font_);
+    DeleteObject(cjkFont_);
     ClearPinnedFonts();
   }
 
@@ -70,8 +78,10 @@ class ShapedTextTest : public ::testing::Test {
     GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &size);
     return size.cx;
   }
-  // A text drawn alone, black on white, at (0, 0) of a bitmap as wide as it with room around.
-  Picture Alone(const std::wstring& text) {
+  // A text drawn alone, black on white, at (0, 0) of a bitmap as wide as it with room around,
+  // in the pinned DejaVu Sans or another font.
+  Picture Alone(const std::wstring& text, HFONT font = nullptr) {
+    HGDIOBJ oldFont = font ? SelectObject(dc_, font) : nullptr;
     Picture p;
     p.width = Width(text) + 20;
     p.height = 40;
@@ -89,7 +99,24 @@ class ShapedTextTest : public ::testing::Test {
     GetBitmapBits(bitmap, static_cast<long>(p.pixels.size() * 4), p.pixels.data());
     SelectObject(dc_, old);
     DeleteObject(bitmap);
+    if (oldFont) SelectObject(dc_, oldFont);
     return p;
+  }
+  // The pixels of a path field holding text, in a font, and the ink inside its border.
+  Picture Field(const std::wstring& text, HFONT font, RECT* ink) {
+    RegisterWindowClass(L"ShapedParent", ParentProc);
+    HWND parent = CreateWindowExW(0, L"ShapedParent", L"shaped", WS_POPUP | WS_VISIBLE, 0, 0, 400, 60, nullptr,
+                                  nullptr, nullptr, nullptr);
+    HWND edit = CreateWindowExW(0, L"edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 10, 360, 30, parent,
+                                nullptr, nullptr, nullptr);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
+    SetWindowTextW(edit, text.c_str());
+    testsupport::PumpMessages();
+    Picture shown;
+    shown.pixels = GetWindowPixels(parent, &shown.width, &shown.height);
+    DestroyWindow(parent);
+    *ink = shown.Ink(RECT{22, 12, 378, 38});
+    return shown;
   }
 
   // Whether a Hebrew word whose ink a control shows in box is drawn right to left: its first
@@ -132,6 +159,7 @@ class ShapedTextTest : public ::testing::Test {
   }
 
   HFONT font_ = nullptr;
+  HFONT cjkFont_ = nullptr;
   HDC dc_ = nullptr;
   HGDIOBJ oldFont_ = nullptr;
 };
@@ -226,30 +254,120 @@ TEST_F(ShapedTextTest, ThePathFieldDrawsRightToLeftTextInVisualOrderAndJoined) {
   DestroyWindow(parent);
 }
 
-// Caret stops in a line that mixes directions: inside the Hebrew word the caret goes leftwards
-// as the position grows, the Latin words around it rightwards, and a hit test at a stop's x
-// answers a stop there (the field's clicks and drags go by it).
-TEST_F(ShapedTextTest, CaretStopsFollowEachRunsDirection) {
+// Caret stops in lines that mix directions, as Pango's strong cursor places them: after a
+// character of the paragraph's direction at its trailing edge, else at the leading edge of the
+// character after; so every stop has a place of its own, left to right in the order given, and
+// a hit test at a stop's x (the field's clicks and drags) and the arrows (the stop next on the
+// screen) answer by those places.
+TEST_F(ShapedTextTest, EachCaretStopHasItsOwnPlaceWhereDirectionsMeet) {
   FontSpec spec;
   spec.face = L"Pinned";
   spec.pixelHeight = 16;
-  const auto layout = GetFontRenderer(spec)->Layout(L"ab \u05D0\u05D1\u05D2 cd");
-  ASSERT_EQ(layout->Length(), 9u);
   struct Case {
-    size_t before, after;  // positions whose carets lie left and right of each other
-  } cases[] = {{0, 1}, {1, 2}, {2, 5}, {5, 4}, {4, 3}, {7, 8}, {8, 9}};
+    const wchar_t* text;
+    bool rightToLeft;
+    std::vector<size_t> leftToRight;  // every position, as placed on the screen
+  } cases[] = {
+      {L"ab \u05D0\u05D1\u05D2 cd", false, {0, 1, 2, 3, 5, 4, 6, 7, 8, 9}},
+      // Two right-to-left runs with digits between: the digits left to right inside them.
+      {L"ab \u05D0\u05D1 123 \u05D2\u05D3 cd", false, {0, 1, 2, 3, 11, 10, 6, 7, 8, 9, 5, 4, 12, 13, 14, 15}},
+      // A path whose first strong letter is Hebrew runs right to left, its Latin name inside.
+      {L"/\u05D0\u05D1/cd", true, {6, 5, 4, 3, 2, 1, 0}},
+      {L"\u05D0\u05D1 cd", true, {5, 4, 3, 2, 1, 0}},
+  };
   for (const Case& c : cases) {
-    EXPECT_LT(layout->CaretX(c.before), layout->CaretX(c.after)) << c.before << " against " << c.after;
+    const std::wstring text = c.text;
+    SCOPED_TRACE(WideToMultiByte(CP_UTF8, text));
+    const auto layout = GetFontRenderer(spec)->Layout(text);
+    ASSERT_EQ(layout->Length() + 1, c.leftToRight.size());
+    EXPECT_EQ(layout->RightToLeft(), c.rightToLeft);
+    EXPECT_EQ(layout->CaretX(c.leftToRight.front()), 0);
+    EXPECT_EQ(layout->CaretX(c.leftToRight.back()), layout->Width());
+    for (size_t k = 0; k < c.leftToRight.size(); ++k) {
+      const size_t pos = c.leftToRight[k];
+      if (k > 0) {
+        EXPECT_LT(layout->CaretX(c.leftToRight[k - 1]), layout->CaretX(pos)) << "at " << pos;
+      }
+      EXPECT_EQ(layout->PositionAt(layout->CaretX(pos)), pos);
+      EXPECT_EQ(layout->VisualStop(pos, false), c.leftToRight[k > 0 ? k - 1 : 0]) << "left of " << pos;
+      EXPECT_EQ(layout->VisualStop(pos, true), c.leftToRight[std::min(k + 1, c.leftToRight.size() - 1)])
+          << "right of " << pos;
+    }
   }
-  EXPECT_EQ(layout->CaretX(0), 0);
-  EXPECT_EQ(layout->CaretX(9), layout->Width());
-  // Where the directions meet, two positions share an x (the Hebrew word's start and end at
-  // its right edge); a hit there answers either.
-  for (size_t i = 0; i <= layout->Length(); ++i) {
-    EXPECT_EQ(layout->CaretX(layout->PositionAt(layout->CaretX(i))), layout->CaretX(i)) << "at the caret x of " << i;
+}
+
+// Two right-to-left runs with digits between in a left-to-right line: the runs of level one
+// and above are reversed as a whole (the second Hebrew word left of the first) and the digits
+// inside keep their order. Each character's place, and the pixels: the line drawn whole is its
+// visual pieces drawn one after another.
+TEST_F(ShapedTextTest, RightToLeftRunsWithDigitsBetweenComeInVisualOrder) {
+  const std::wstring text = L"ab \u05D0\u05D1 123 \u05D2\u05D3 cd";
+  FontSpec spec;
+  spec.face = L"Pinned";
+  spec.pixelHeight = 16;
+  const auto layout = GetFontRenderer(spec)->Layout(text);
+  std::vector<std::pair<int, wchar_t>> placed;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto spans = layout->Spans(i, i + 1);
+    ASSERT_EQ(spans.size(), 1u) << i;
+    placed.emplace_back(spans[0].first, text[i]);
   }
-  EXPECT_EQ(layout->CaretX(3), layout->CaretX(6));
-  EXPECT_EQ(layout->PositionAt(layout->CaretX(4) + 1), 4u);
+  std::sort(placed.begin(), placed.end());
+  std::wstring shown;
+  for (const auto& p : placed) shown += p.second;
+  EXPECT_EQ(WideToMultiByte(CP_UTF8, shown), WideToMultiByte(CP_UTF8, L"ab \u05D3\u05D2 123 \u05D1\u05D0 cd"));
+
+  const Picture whole = Alone(text);
+  Picture pieces = whole;
+  std::fill(pieces.pixels.begin(), pieces.pixels.end(), 0xFFFFFF);
+  int x = 0;
+  for (const std::wstring piece : {L"ab ", L"\u05D2\u05D3", L" 123 ", L"\u05D0\u05D1", L" cd"}) {
+    const Picture alone = Alone(piece);
+    const int width = Width(piece);
+    for (int y = 0; y < alone.height; ++y) {
+      for (int px = 0; px < alone.width && x + px < pieces.width; ++px) {
+        if (alone.At(px, y) != 0xFFFFFF) pieces.pixels[static_cast<size_t>(y) * pieces.width + x + px] = alone.At(px, y);
+      }
+    }
+    x += width;
+  }
+  EXPECT_EQ(x, Width(text));
+  int differing = 0;
+  for (size_t i = 0; i < whole.pixels.size(); ++i) differing += (whole.pixels[i] & 0xFFFFFF) != pieces.pixels[i];
+  EXPECT_EQ(differing, 0);
+}
+
+// In the path field's CJK face, a letter with marks that face lacks, or cannot put on that
+// letter, is drawn whole by the face that has them all (DejaVu Sans, next in the chain): no
+// box, and the marks in place. A letter and a mark the CJK face composes stay in it.
+TEST_F(ShapedTextTest, ALetterWithMarksTakesTheFaceThatHasThemAll) {
+  struct Case {
+    const wchar_t* typed;     // decomposed
+    const wchar_t* drawn;     // as the face drawing it draws it
+    bool inTheCjkFace;
+  } cases[] = {
+      {L"Q\u030A", L"Q\u030A", false},        // ring above: not in the CJK face
+      {L"g\u0308", L"g\u0308", false},        // diaeresis: not in the CJK face
+      {L"e\u0323\u0301", L"e\u0323\u0301", false},  // dot below: not in the CJK face
+      {L"x\u0301", L"x\u0301", false},        // the CJK face's acute has no place on an x
+      {L"e\u0301", L"\u00E9", true},           // composed into the CJK face's own e acute
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToMultiByte(CP_UTF8, c.typed));
+    RECT ink{};
+    const Picture field = Field(c.typed, cjkFont_, &ink);
+    const Picture alone = Alone(c.drawn, c.inTheCjkFace ? cjkFont_ : font_);
+    const RECT aloneInk = alone.Ink(RECT{0, 0, alone.width, alone.height});
+    ASSERT_EQ(ink.right - ink.left, aloneInk.right - aloneInk.left);
+    ASSERT_EQ(ink.bottom - ink.top, aloneInk.bottom - aloneInk.top);
+    int differing = 0;
+    for (int y = 0; y < ink.bottom - ink.top; ++y) {
+      for (int x = 0; x < ink.right - ink.left; ++x) {
+        differing += field.At(ink.left + x, ink.top + y) != alone.At(aloneInk.left + x, aloneInk.top + y);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 }  // namespace

@@ -312,9 +312,11 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
   // Caret x in one pass per cluster: the stops inside a ligature share its width out; at a
   // cluster's start, after a character of the paragraph's direction its trailing edge, else
   // the cluster's leading edge.
+  uint64_t walked = 0;
   for (const Cluster& c : l.clusters_) {
     size_t inner = 0;
     for (size_t p = c.start + 1; p < c.end; ++p) inner += l.stops_[p] ? 1 : 0;
+    walked += 2 * (c.end - c.start);
     size_t before = 0;
     for (size_t p = c.start + 1; p < c.end; ++p) {
       if (l.stops_[p]) ++before;
@@ -332,7 +334,7 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
   };
   for (const Cluster& c : l.clusters_) l.caretX_[c.start] = strong(c.start);
   l.caretX_[n] = strong(n);
-  g_work += n;
+  g_work += n + walked;
   return out;
 }
 

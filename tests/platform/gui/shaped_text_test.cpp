@@ -14,6 +14,7 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/folder_list.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/line_layout.h"
 #include "platform/gui/window.h"
 #include "tests/support/message_pump.h"
 
@@ -368,6 +369,18 @@ TEST_F(ShapedTextTest, ALetterWithMarksTakesTheFaceThatHasThemAll) {
     }
     EXPECT_EQ(differing, 0);
   }
+}
+
+// A letter carrying the most marks a path can hold costs an edit what any other text of its
+// length does: the caret places of its cluster's positions are found in one pass over it, not
+// each by a walk through the cluster (tens of millions of steps, seconds per keystroke).
+TEST_F(ShapedTextTest, ALetterWithThousandsOfMarksIsLaidOutInOnePass) {
+  std::wstring text = L"e";
+  text.append(32766, L'\u0301');
+  const uint64_t before = LineLayout::WorkDone();
+  RECT ink{};
+  Field(text, font_, &ink);
+  EXPECT_LE(LineLayout::WorkDone() - before, 16 * text.size());
 }
 
 }  // namespace

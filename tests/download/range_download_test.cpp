@@ -130,6 +130,11 @@ class RangeDownloadTest : public ::testing::Test {
   }
   // A single mirror has nowhere to move a range: a transfer starved by a loaded machine must
   // not end the download.
+  // For rows where no mirror is left to deliver: the outage clock runs out soon.
+  static DownloadTuning ShortClock(DownloadTuning tuning) {
+    tuning.outageLimitMs = 3000;
+    return tuning;
+  }
   static DownloadTuning SingleMirrorTuning() {
     DownloadTuning tuning = FastTuning();
     tuning.lowSpeedTimeS = 60;
@@ -333,7 +338,7 @@ TEST_F(RangeDownloadTest, FailedRangeWithoutAnyOtherMirrorFailsWithItsCode) {
   MirrorFaults down;  // 50,000 bytes, then a reset, and 503 for every request after
   down.downAfterBytes = 50000;
   mirrors_[0]->SetFaults(down);
-  ASSERT_EQ(Run(FastTuning()), 4);
+  ASSERT_EQ(Run(ShortClock(FastTuning())), 4);
   EXPECT_EQ(downloader_->GetErrorCode(), 16);
   EXPECT_EQ(downloader_->GetErrorName(), "DispatchFailError");
   EXPECT_NE(downloader_->GetCurlError(), 0);
@@ -380,8 +385,8 @@ TEST_F(RangeDownloadTest, AnOutageEndsTheDownloadAtTheLimitWhateverItsShape) {
       faults.throttleBytesPerSec = 300000;  // the outage begins mid-transfer
     }
     for (auto& m : mirrors_) m->SetFaults(faults);
-    DownloadTuning tuning = c.realTiming ? DownloadTuning() : FastTuning();
-    tuning.outageLimitMs = c.realTiming ? 8000 : 3000;
+    DownloadTuning tuning = c.realTiming ? DownloadTuning() : ShortClock(FastTuning());
+    if (c.realTiming) tuning.outageLimitMs = 8000;
     downloader_ = std::make_unique<TestableDownloader>();
     downloader_->SetTuning(tuning);
     downloader_->SetCallback(events_.Callback());
@@ -461,7 +466,9 @@ TEST_F(RangeDownloadTest, AnOutageShorterThanTheLimitIsRiddenOut) {
                          [&text](const std::string& line) { return line.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("Download_Outage : the clock started")) << testing::PrintToString(lines);
-    EXPECT_TRUE(has("Download_Outage : " + mirrors_[0]->Domain() + " delivers again"));
+    // The first to deliver after the clock started says so; the one back early is the first.
+    EXPECT_TRUE(has(c.oneBackEarly ? "Download_Outage : " + mirrors_[0]->Domain() + " delivers again"
+                                   : " delivers again, ID("));
   }
 }
 
@@ -686,7 +693,7 @@ TEST_F(RangeDownloadTest, ASilentOutageMovesNoRangeToAMirrorLeftForSilence) {
     silent.downSilent = true;
     silent.throttleBytesPerSec = 1000000;  // the 64 KiB take a few ticks: the mirror measures a speed
     for (auto& m : mirrors_) m->SetFaults(silent);
-    ASSERT_EQ(Run(FastTuning()), 4);
+    ASSERT_EQ(Run(ShortClock(FastTuning())), 4);
     EXPECT_EQ(downloader_->GetErrorCode(), 16);
     EXPECT_EQ(downloader_->GetState(), 4);
     DownloadStatus status;
@@ -1083,7 +1090,7 @@ TEST_F(RangeDownloadTest, ProxySettingsReachTheRangeTransfers) {
     probes.getText = [](const std::string&) { return std::string("1\n"); };
     const std::string manifest = testsupport::MakeManifest(content_, Urls());
     downloader_ = std::make_unique<TestableDownloader>();
-    downloader_->SetTuning(SingleMirrorTuning());
+    downloader_->SetTuning(ShortClock(SingleMirrorTuning()));
     downloader_->SetProbes(probes);
     downloader_->SetProxy(settings);
     downloader_->SetCallback(events_.Callback());

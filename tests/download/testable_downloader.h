@@ -52,7 +52,7 @@ inline DownloadTuning FastTuning() {
   t.probeConnectTimeoutMs = 1000;
   t.probeTimeoutMs = 3000;
   t.pingTimeoutMs = 300;
-  t.outageLimitMs = 4000;
+  t.outageLimitMs = 10000;  // well above a stalled transfer's end (low-speed time, a pass)
   t.retryPauseMs = 100;
   t.retryPauseMaxMs = 400;
   return t;

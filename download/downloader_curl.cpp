@@ -1277,6 +1277,9 @@ bool DownloaderCurl::DispatchPass() {
       item.status = E_Status_Replaced;
       BeginDownloadItem(&added);
     } else if (status == E_Status_Runing) {
+      // A range that holds all its bytes and whose transfer has not ended yet is not stalled:
+      // a range moved from there would ask for nothing, which a mirror rightly refuses.
+      if (item.current > item.end) continue;
       const int64_t total = total_;
       const double share = total != 0 ? static_cast<double>(written_.load()) / static_cast<double>(total) : 0.0;
       const uint32_t silent = static_cast<uint32_t>(now - item.lastDataTick);

@@ -80,8 +80,10 @@ TEST_F(DispatcherTest, StallRuleEdges) {
     bool backup;
     bool moves;
     int switchReason;  // -1: none
+    bool complete = false;  // every byte of the range is written; its transfer has not ended
   };
   const Case cases[] = {
+      {"all bytes there, the transfer not ended", 60000, 0, false, 100, false, false, -1, true},
       {"5,999 ms silent", 5999, 0, false, 100, false, false, -1},
       {"6,000 ms silent", 6000, 0, false, 100, false, true, -1},
       {"95 % written", 60000, 9500000, false, 100, false, false, -1},
@@ -97,7 +99,7 @@ TEST_F(DispatcherTest, StallRuleEdges) {
     d_.backup_ = UrlCfg();
     if (c.backup) SetBackup();
     d_.written_ = c.written;
-    Item(0, c.onBackup ? kBackup : kA, E_Status_Runing, 1000, 4999999, 0, now_ - c.silentMs);
+    Item(0, c.onBackup ? kBackup : kA, E_Status_Runing, c.complete ? 5000000 : 1000, 4999999, 0, now_ - c.silentMs);
     Item(1, kB, E_Status_Runing, 5000000, 9999999, c.otherSpeed, now_);
     const size_t switchesBefore = d_.GetBackupSwitches().size();
     EXPECT_TRUE(d_.DispatchPass());

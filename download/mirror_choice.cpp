@@ -59,7 +59,7 @@ const MirrorState* MirrorChoice::NextToTry(const std::vector<std::string>& avoid
   const MirrorState* next = nullptr;
   // Lower ranks first; the earlier in the list wins a tie.
   const auto rank = [&](const MirrorState& mirror) {
-    const uint64_t ago = mirror.deliveredAgoMs < 0 ? UINT32_MAX + uint64_t{1} : static_cast<uint64_t>(mirror.deliveredAgoMs);
+    const int64_t ago = mirror.deliveredAgoMs < 0 ? INT64_MAX : mirror.deliveredAgoMs;  // never: last
     return std::make_tuple(Contains(avoid, mirror.url), backupFirst && !mirror.backup, ago, mirror.failed);
   };
   for (const MirrorState& mirror : mirrors_) {

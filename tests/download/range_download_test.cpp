@@ -370,6 +370,8 @@ TEST_F(RangeDownloadTest, AnOutageEndsTheDownloadAtTheLimitWhateverItsShape) {
       {"connections refused", false, 0, -1, Outage::kRefuse, false},
       {"connections held, the backup's too", false, 0, -1, Outage::kHold, true},
       {"connections refused, the backup's too", false, 0, -1, Outage::kRefuse, true},
+      {"connections held at the real timing", true, 0, -1, Outage::kHold, false},
+      {"connections refused at the real timing", true, 0, -1, Outage::kRefuse, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,5 +17,8 @@ struct DownloadTuning {
   long probeTimeoutMs = 15000;          // size request and capacity probe: total limit
   uint32_t pingTimeoutMs = 2000;        // each echo attempt
   int maxRepairRounds = 3;              // checks that may start block repairs
+  uint32_t outageLimitMs = 60000;       // no byte written to the file for this long ends the download
+  uint32_t retryPauseMs = 2000;         // a mirror that does not deliver is tried again after this ...
+  uint32_t retryPauseMaxMs = 8000;      // ... doubling with each try up to this
   long receiveBufferBytes = 512 * 1024; // libcurl's receive buffer per transfer
 };

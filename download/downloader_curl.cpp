@@ -71,6 +71,7 @@ struct DownloaderCurl::Transfer {
   bool wholeFile = false;
   int64_t rangeStart = -1;  // from Content-Range of the last reply
   bool checked = false;
+  bool refused = false;            // the reply says the range is not there as asked
   MirrorHealth* mirror = nullptr;  // the health of the item's mirror
   bool storeFailed = false;  // the target file refused bytes of this transfer
 };
@@ -826,7 +827,9 @@ int DownloaderCurl::InitDownload() {
     for (const UrlCfg& mirror : mirrors) urls.push_back(mirror.url);
     if (backup_.valid) urls.push_back(backup_.url);
     ResetMirrorHealth(urls);
-    const MirrorChoice choice = Choice();
+    lastWriteTick_ = now;
+    clockLogged_ = false;
+    const MirrorChoice choice = Choice(now);
     const int64_t chunk = total / n;
     for (int i = 0; i < n; ++i) {
       const int64_t start = i * chunk;
@@ -918,9 +921,18 @@ void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> trans
   const bool failed = item->status.compare_exchange(E_Status_Runing, result == CURLE_OK ? E_Status_Succeed : E_Status_Fail) &&
                       result != CURLE_OK;
   // A range that failed with bytes left marks its mirror; one cut at a lowered end does not, nor
-  // one that failed because the file refused its bytes or the download had ended.
+  // one that failed because the file refused its bytes or the download had ended. A reply that
+  // says the file or the range is not there takes the mirror out; any other failure may pass.
   if (failed && item->current <= item->end && transfer->mirror != nullptr && !transfer->storeFailed && running_) {
-    MarkMirrorFailed(&transfer->mirror->failed, item->id);
+    long code = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (transfer->refused || code == 404 || code == 410 || code == 416) {
+      if (!transfer->mirror->out.exchange(true)) {
+        WriteLog("Download_Mirror : %s refused the range at %lld with %ld, it takes no more work, ID(%d).\n",
+                 GetHostFromUrl(item->url).c_str(), static_cast<long long>(transfer->requestStart), code, item->id);
+      }
+    }
+    transfer->mirror->failed = true;
   }
   curl_easy_cleanup(transfer->curl);
   item->transfer = nullptr;
@@ -976,6 +988,9 @@ size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, 
     if (!fits) {
       WriteLog("Download_ItemWrite : reply %ld does not fit range at %lld, ID(%d).\n", status,
                static_cast<long long>(transfer->requestStart), item->id);
+      // Bytes from elsewhere in the file, or the whole file for a part of it: the mirror will
+      // never serve this range as asked.
+      transfer->refused = status == 206 || status == 200;
       return 0;
     }
     transfer->checked = true;
@@ -988,8 +1003,8 @@ size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, 
   if (n <= 0) return 0;  // the range's end moved below this block: nothing to write
   const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current, &transfer->storeFailed);
   item->current = current + static_cast<int64_t>(wrote);
-  if (wrote > 0 && transfer->mirror != nullptr) owner->NoteDelivery(transfer->mirror);
   const uint32_t now = platform::GetTickCount();
+  if (wrote > 0) owner->NoteDelivery(transfer->mirror, *item, now);
   const uint32_t last = item->lastDataTick;
   if (now != last) {
     item->speed = static_cast<uint32_t>(static_cast<uint64_t>(wrote) * 1000 / (now - last));
@@ -1032,7 +1047,7 @@ size_t DownloaderCurl::WriteData(const char* data, size_t n, int64_t offset, boo
 
 // ---- dispatcher ----
 
-MirrorChoice DownloaderCurl::Choice() const {
+MirrorChoice DownloaderCurl::Choice(uint32_t now) const {
   std::vector<MirrorState> mirrors;
   const auto add = [&mirrors](const std::string& url) -> MirrorState& {
     for (MirrorState& mirror : mirrors) {
@@ -1056,7 +1071,6 @@ MirrorChoice DownloaderCurl::Choice() const {
   for (const auto& [id, item] : items_) {
     MirrorState& mirror = add(item.url);
     const int32_t status = item.status;
-    mirror.runningRanges += status == E_Status_Runing;
     // Speeds of ranges that failed say nothing about the mirror now.
     if (status != E_Status_Runing && status != E_Status_StopByDispatch && status != E_Status_Succeed) continue;
     const uint32_t speed = item.speed;
@@ -1068,10 +1082,13 @@ MirrorChoice DownloaderCurl::Choice() const {
   for (MirrorState& mirror : mirrors) {
     const MirrorHealth* health = HealthOf(mirror.url);
     if (health == nullptr) continue;
-    const int seen = health->failed.load();
-    if (seen == kMirrorFailedBySeveral) mirror.mark = FailureMark::Several();
-    else if (seen != kMirrorHealthy) mirror.mark = FailureMark::OneRange(seen - 1);
-    mirror.delivered = health->delivered.load();
+    mirror.failed = health->failed;
+    mirror.out = health->out;
+    mirror.resting = health->nextPauseMs != 0 && static_cast<int32_t>(health->restUntil - now) > 0;
+    if (health->delivered) {
+      const int32_t ago = static_cast<int32_t>(now - health->lastDelivery);
+      mirror.deliveredAgoMs = ago > 0 ? ago : 0;
+    }
   }
   return MirrorChoice(std::move(mirrors), tuning_);
 }
@@ -1088,7 +1105,6 @@ void DownloaderCurl::Take(const Placement& to, const std::string& leaving) {
 
 void DownloaderCurl::ResetMirrorHealth(const std::vector<std::string>& urls) {
   mirrorHealth_.clear();
-  failuresPlaced_ = 0;
   for (const std::string& url : urls) mirrorHealth_.emplace(url, std::make_unique<MirrorHealth>());
 }
 
@@ -1097,31 +1113,31 @@ DownloaderCurl::MirrorHealth* DownloaderCurl::HealthOf(const std::string& url) c
   return found == mirrorHealth_.end() ? nullptr : found->second.get();
 }
 
-std::atomic<int>* DownloaderCurl::MirrorFailedFlag(const std::string& url) const {
-  MirrorHealth* health = HealthOf(url);
-  return health == nullptr ? nullptr : &health->failed;
-}
-
-void DownloaderCurl::NoteDelivery(MirrorHealth* health) {
+void DownloaderCurl::NoteDelivery(MirrorHealth* health, const DownloadItem& item, uint32_t now) {
   // Every block lands here: plain loads first, a store only when something changes.
-  if (health->failed.load(std::memory_order_relaxed) != kMirrorHealthy) health->failed = kMirrorHealthy;
-  const uint64_t now = failuresPlaced_.load();
-  uint64_t seen = health->delivered.load();
-  while (seen < now && !health->delivered.compare_exchange_weak(seen, now)) {
+  if (lastWriteTick_.load(std::memory_order_relaxed) != now) lastWriteTick_ = now;
+  bool back = clockLogged_.load(std::memory_order_relaxed) && clockLogged_.exchange(false);
+  if (health != nullptr) {
+    if (health->lastDelivery.load(std::memory_order_relaxed) != now) health->lastDelivery = now;
+    if (!health->delivered.load(std::memory_order_relaxed)) health->delivered = true;
+    if (health->nextPauseMs.load(std::memory_order_relaxed) != 0) health->nextPauseMs = 0;
+    if (health->failed.load(std::memory_order_relaxed) && health->failed.exchange(false)) back = true;
   }
+  if (back) WriteLog("Download_Outage : %s delivers again, ID(%d).\n", GetHostFromUrl(item.url).c_str(), item.id);
 }
 
 void DownloaderCurl::NoteDelivery(const std::string& url) {
-  if (MirrorHealth* health = HealthOf(url)) NoteDelivery(health);
+  DownloadItem item;
+  item.url = url;
+  NoteDelivery(HealthOf(url), item, platform::GetTickCount());
 }
 
-void DownloaderCurl::MarkMirrorFailed(std::atomic<int>* flag, int id) {
-  const int mine = id + 1;
-  int seen = flag->load();
-  // A second failure before the mirror delivered again, of whichever range, is no passing fault.
-  while (seen != mine && seen != kMirrorFailedBySeveral &&
-         !flag->compare_exchange_weak(seen, seen == kMirrorHealthy ? mine : kMirrorFailedBySeveral)) {
-  }
+void DownloaderCurl::StartRest(const std::string& url, uint32_t now) {
+  MirrorHealth* health = HealthOf(url);
+  if (health == nullptr) return;
+  const uint32_t pause = health->nextPauseMs != 0 ? health->nextPauseMs.load() : tuning_.retryPauseMs;
+  health->restUntil = now + pause;
+  health->nextPauseMs = std::max<uint32_t>(1, std::min(pause * 2, std::max(tuning_.retryPauseMaxMs, pause)));
 }
 
 int DownloaderCurl::CountRunningItems() const {
@@ -1185,8 +1201,52 @@ bool DownloaderCurl::PauseBeforeStart(std::unique_lock<std::recursive_mutex>& lo
   return false;
 }
 
+const DownloadItem* DownloaderCurl::RangeToReport() const {
+  const DownloadItem* running = nullptr;
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    const int32_t status = it->second.status;
+    if (status == E_Status_Fail || status == E_Status_Replaced) return &it->second;
+    if (running == nullptr && status == E_Status_Runing) running = &it->second;
+  }
+  return running;
+}
+
+void DownloaderCurl::EndForWantOfMirrors(const DownloadItem& item) {
+  WriteLog("Download_Dispatch : download error fail , ID(%d).\n", item.id);
+  running_ = false;
+  const size_t scheme = item.url.find("http://");
+  const size_t path = scheme == std::string::npos ? std::string::npos : item.url.find("/download/", scheme + 7);
+  if (path != std::string::npos) {
+    WriteLog("Download_Dispatch link :(%s).\n", item.url.substr(scheme + 7, path - scheme - 7).c_str());
+  }
+  errorCode_ = repaired_ ? RepairFailError : DispatchFailError;
+  curlError_ = item.curlResult.load();
+  std::lock_guard<std::mutex> info(infoMutex_);
+  lastFailLink_ = item.url;
+}
+
 bool DownloaderCurl::DispatchPass() {
   std::unique_lock<std::recursive_mutex> lock(itemsMutex_);
+  {
+    // The outage clock runs while work waits for mirrors; a check between the last range and
+    // its repairs is no outage.
+    const uint32_t now = platform::GetTickCount();
+    // A write on another thread may have stamped a later tick than this pass read.
+    const int32_t since = static_cast<int32_t>(now - lastWriteTick_);
+    const uint32_t silent = since > 0 ? static_cast<uint32_t>(since) : 0;
+    if (HasOutstandingWork() && silent >= tuning_.dispatchPeriodMs) {
+      if (!clockLogged_.exchange(true)) {
+        WriteLog("Download_Outage : the clock started, nothing written for %u ms; the download ends after %u ms "
+                 "without data.\n", silent, tuning_.outageLimitMs);
+      }
+      if (silent >= tuning_.outageLimitMs) {
+        WriteLog("Download_Outage : nothing written for %u ms, the download ends.\n", silent);
+        if (const DownloadItem* report = RangeToReport()) EndForWantOfMirrors(*report);
+        else running_ = false;
+        return false;
+      }
+    }
+  }
   const int count0 = static_cast<int>(items_.size());
   for (int id = 0; id < count0 && running_; ++id) {
     auto found = items_.find(id);
@@ -1199,43 +1259,33 @@ bool DownloaderCurl::DispatchPass() {
         item.status = E_Status_StopByDispatch;
         continue;
       }
-      RangeHistory history = HistoryOf(id);
-      const Placement to = Choice().FailedRange(id, item.url, history);
+      const RangeHistory history = HistoryOf(id);
+      const Placement to = Choice(now).FailedRange(item.url, history);
       if (to.verdict == Placement::kLeave) continue;
       if (to.verdict == Placement::kNowhere) {
-        WriteLog("Download_Dispatch : download error fail , ID(%d).\n", id);
-        running_ = false;
-        const size_t scheme = item.url.find("http://");
-        const size_t path = scheme == std::string::npos ? std::string::npos : item.url.find("/download/", scheme + 7);
-        if (path != std::string::npos) {
-          WriteLog("Download_Dispatch link :(%s).\n", item.url.substr(scheme + 7, path - scheme - 7).c_str());
-        }
-        errorCode_ = repaired_ ? RepairFailError : DispatchFailError;
-        curlError_ = item.curlResult.load();
-        std::lock_guard<std::mutex> info(infoMutex_);
-        lastFailLink_ = item.url;
+        WriteLog("Download_Outage : every mirror refused the file, the download ends.\n");
+        EndForWantOfMirrors(item);
         return false;
       }
       Take(to, item.url);
-      history.failedRanges.push_back(id);
-      history.retried = history.retried || to.retry;
-      // Deliveries from here on are since this failure.
-      history.failure = ++failuresPlaced_;
+      if (to.retry) StartRest(to.url, now);
       DownloadItem& added = AddItem(item, to.url, item.current, item.end, now);
-      histories_[added.id] = std::move(history);
+      if (!history.avoid.empty()) histories_[added.id] = history;  // repair work stays repair work
       if (!PauseBeforeStart(lock, added)) return true;
       item.status = E_Status_Replaced;
       BeginDownloadItem(&added);
     } else if (status == E_Status_Runing) {
+      // A range that holds all its bytes and whose transfer has not ended yet is not stalled:
+      // a range moved from there would ask for nothing, which a mirror rightly refuses.
+      if (item.current > item.end) continue;
       const int64_t total = total_;
       const double share = total != 0 ? static_cast<double>(written_.load()) / static_cast<double>(total) : 0.0;
       const uint32_t silent = static_cast<uint32_t>(now - item.lastDataTick);
-      const Placement to = Choice().StalledRange(item.url, silent, share, HistoryOf(id));
+      const Placement to = Choice(now).StalledRange(item.url, silent, share, HistoryOf(id));
       if (to.verdict != Placement::kGo) continue;
       Take(to, item.url);
-      // The mirror left takes no new work until it delivers again, as after a failure: a
-      // silent outage then ends once its ranges have failed, instead of moving on and on.
-      if (MirrorHealth* left = HealthOf(item.url)) MarkMirrorFailed(&left->failed, id);
+      // The mirror left takes new work only as a try until it delivers again, as after a failure.
+      if (MirrorHealth* left = HealthOf(item.url)) left->failed = true;
       const int64_t current = item.current;
       DownloadItem& added = AddItem(item, to.url, current, item.end, now);
       auto history = histories_.find(id);
@@ -1251,7 +1301,7 @@ bool DownloaderCurl::DispatchPass() {
       DownloadItem& big = items_[k];
       const int64_t current = big.current;
       const RangeHistory bigHistory = HistoryOf(k);
-      const Placement to = Choice().SplitRange(big.url, big.end - current, item.url, bigHistory);
+      const Placement to = Choice(now).SplitRange(big.url, big.end - current, item.url, bigHistory);
       if (to.verdict != Placement::kGo) continue;
       Take(to, item.url);
       const int64_t half = (big.end - current) / 2;
@@ -1282,7 +1332,7 @@ void DownloaderCurl::Dispatch() {
   }
   if (stopRequested_ || state_ == kStateFinished || ended_) return;
   if (!failed) return;
-  // A range found no mirror: the file may still verify from what the other ranges wrote.
+  // Ended for want of mirrors: the file may still verify from what the ranges wrote.
   std::lock_guard<std::mutex> finish(finishMutex_);
   if (ended_) return;
   if (CheckHash(false, nullptr) == 1) {
@@ -1395,7 +1445,8 @@ int DownloaderCurl::RepairData(int64_t start, int64_t end) { return RepairBlock(
 
 int DownloaderCurl::RepairBlock(int64_t start, int64_t end, const std::vector<std::string>& avoid) {
   std::lock_guard<std::recursive_mutex> lock(itemsMutex_);
-  const Placement to = Choice().Repair(avoid);
+  const uint32_t now = platform::GetTickCount();
+  const Placement to = Choice(now).Repair(avoid);
   if (to.verdict != Placement::kGo) {
     WriteLog("Download_RepairData : GetBestURL error, start(%d), end(%d).\n", static_cast<int>(start),
              static_cast<int>(end));
@@ -1405,12 +1456,15 @@ int DownloaderCurl::RepairBlock(int64_t start, int64_t end, const std::vector<st
   }
   // No range is left by a repair: the backup's switch names the backup's own host.
   Take(to, to.url);
+  if (to.retry) StartRest(to.url, now);
+  // The outage clock counts the wait of work for mirrors; the check before this repair was none.
+  lastWriteTick_ = now;
   {
     std::lock_guard<std::mutex> info(infoMutex_);
     repairLink_ = to.url;
   }
   DownloadItem seed;
-  DownloadItem& item = AddItem(seed, to.url, start, end, platform::GetTickCount());
+  DownloadItem& item = AddItem(seed, to.url, start, end, now);
   if (!avoid.empty()) histories_[item.id].avoid = avoid;
   WriteLog("Download_RepairData : GetBestURL Info, start(%d), end(%d), ID(%d).\n", static_cast<int>(start),
            static_cast<int>(end), item.id);

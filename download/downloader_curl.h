@@ -90,8 +90,13 @@ class DownloaderCurl : public IDownloader {
   // The positional write into the open target file: the count stored.
   virtual size_t WriteTargetAt(const char* data, size_t n, int64_t offset);
 
-  // One dispatcher pass; false when a failed range found no mirror and the loop must end.
+  // One dispatcher pass; false when the download must end for want of mirrors: nothing was
+  // written for the outage limit, or every mirror refused the file.
   bool DispatchPass();
+  // Ends the dispatcher's download for want of mirrors, reporting the range item.
+  void EndForWantOfMirrors(const DownloadItem& item);
+  // The range an end for want of mirrors reports: the latest failed one, else the latest running.
+  const DownloadItem* RangeToReport() const;
   // The pause before the range just added starts, without the item lock; false when the
   // download was stopped or ended meanwhile (the range is then marked stopped, not started).
   bool PauseBeforeStart(std::unique_lock<std::recursive_mutex>& lock, DownloadItem& added);
@@ -114,29 +119,29 @@ class DownloaderCurl : public IDownloader {
   bool OpenTargetForReading(const std::string& path, platform::NativeFile* file) const;
   std::FILE* CreateManifestCopy(const std::string& path) const;
 
-  // The mirrors' health: a mirror whose latest range failed, or was moved away for its
-  // silence, is not offered again until it delivers data. Its flag tells which range set it:
-  // kMirrorHealthy, the id + 1 of the one range that alone flagged it, or kMirrorFailedBySeveral.
-  // Beside it, the count of placed failures when the mirror last delivered, which tells whether
-  // it delivered since a piece of work last failed. Made by InitDownload for the mirrors of the
-  // download.
-  static constexpr int kMirrorHealthy = 0;
-  static constexpr int kMirrorFailedBySeveral = -1;
+  // The mirrors' health, made by InitDownload for the mirrors of the download. A mirror whose
+  // range failed, or was moved away for its silence, takes new work only as a try until it
+  // delivers again; between tries it rests, longer each time. One that refused the file is out.
   struct MirrorHealth {
-    std::atomic<int> failed{kMirrorHealthy};
-    std::atomic<uint64_t> delivered{0};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> out{false};
+    std::atomic<bool> delivered{false};      // it ever wrote bytes into the file
+    std::atomic<uint32_t> lastDelivery{0};   // the tick of its latest bytes written
+    std::atomic<uint32_t> restUntil{0};      // after a try: no other try before this tick ...
+    std::atomic<uint32_t> nextPauseMs{0};    // ... and the pause after the next; 0: no try since it delivered
   };
   void ResetMirrorHealth(const std::vector<std::string>& urls);
   MirrorHealth* HealthOf(const std::string& url) const;
-  std::atomic<int>* MirrorFailedFlag(const std::string& url) const;
-  static void MarkMirrorFailed(std::atomic<int>* flag, int id);
-  // The mirror delivered data: it is healthy again, and delivered after every failure placed so far.
-  void NoteDelivery(MirrorHealth* health);
+  // Bytes of the range item were written from its mirror: the outage clock starts again, and
+  // the mirror is a place for any work again.
+  void NoteDelivery(MirrorHealth* health, const DownloadItem& item, uint32_t now);
   void NoteDelivery(const std::string& url);
+  // A try on a mirror that does not deliver: it rests before the next.
+  void StartRest(const std::string& url, uint32_t now);
 
   // Item map helpers; the caller holds itemsMutex_.
   // The mirrors as they stand now, for the one place that decides where work goes.
-  MirrorChoice Choice() const;
+  MirrorChoice Choice(uint32_t now) const;
   RangeHistory HistoryOf(int id) const;
   // Records what taking a placement means beyond its URL: the switch to the backup (with the
   // host of the URL the work leaves) and the using-backup flag.
@@ -208,9 +213,12 @@ class DownloaderCurl : public IDownloader {
   };
   std::deque<PendingRepair> pendingRepairs_;  // under itemsMutex_
   std::map<std::string, std::unique_ptr<MirrorHealth>> mirrorHealth_;
-  std::atomic<uint64_t> failuresPlaced_{0};  // failed ranges given a mirror, this download
-  // What each range carries from the work it continues: earlier failures, its retries, and
-  // for repair work the mirrors that wrote the bad block. Ranges without any have no entry.
+  // The outage clock: the tick of the latest bytes written into the file, or of the start of
+  // work that waits for mirrors. Nothing written for the outage limit ends the download.
+  std::atomic<uint32_t> lastWriteTick_{0};
+  std::atomic<bool> clockLogged_{false};  // the log says the clock started, and no byte came since
+  // What each range carries from the work it continues: for repair work the mirrors that wrote
+  // the bad block. Ranges without any have no entry.
   std::map<int, RangeHistory> histories_;  // under itemsMutex_
   std::string targetPath_;             // under infoMutex_
   std::string targetRoot_;             // under infoMutex_

@@ -1,6 +1,8 @@
 #include "download/mirror_choice.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <tuple>
 #include <utility>
 
 #include "download/download_types.h"
@@ -11,9 +13,9 @@ bool Contains(const std::vector<std::string>& urls, const std::string& url) {
   return std::find(urls.begin(), urls.end(), url) != urls.end();
 }
 
-// A mirror that failed, or was left for its silence, and has not delivered since takes no new
-// work of its own accord.
-bool Delivers(const MirrorState& mirror) { return mirror.mark.kind == FailureMark::kNone; }
+// A mirror that failed, or was left for its silence, and has not delivered since takes new work
+// only as a try, with a pause; one that refused the file takes none.
+bool Delivers(const MirrorState& mirror) { return !mirror.failed && !mirror.out; }
 
 Placement Nowhere() {
   Placement to;
@@ -43,6 +45,28 @@ const MirrorState* MirrorChoice::Backup() const {
 const MirrorState* MirrorChoice::UsableBackup() const {
   const MirrorState* backup = Backup();
   return backup != nullptr && Delivers(*backup) ? backup : nullptr;
+}
+
+bool MirrorChoice::AllOut() const {
+  for (const MirrorState& mirror : mirrors_) {
+    if (!mirror.out) return false;
+  }
+  return true;
+}
+
+const MirrorState* MirrorChoice::NextToTry(const std::vector<std::string>& avoid, bool restingToo,
+                                          bool backupFirst) const {
+  const MirrorState* next = nullptr;
+  // Lower ranks first; the earlier in the list wins a tie.
+  const auto rank = [&](const MirrorState& mirror) {
+    const int64_t ago = mirror.deliveredAgoMs < 0 ? INT64_MAX : mirror.deliveredAgoMs;  // never: last
+    return std::make_tuple(Contains(avoid, mirror.url), backupFirst && !mirror.backup, ago, mirror.failed);
+  };
+  for (const MirrorState& mirror : mirrors_) {
+    if (mirror.out || (mirror.resting && !restingToo)) continue;
+    if (next == nullptr || rank(mirror) < rank(*next)) next = &mirror;
+  }
+  return next;
 }
 
 const MirrorState* MirrorChoice::GetBestURL(const std::string* excluded, const std::vector<std::string>& avoid) const {
@@ -87,48 +111,25 @@ Placement MirrorChoice::FirstRange(int index) const {
   return GoTo(*used[static_cast<size_t>(index) % used.size()]);
 }
 
-Placement MirrorChoice::FailedRange(int id, const std::string& url, const RangeHistory& history) const {
-  // The fastest other mirror that delivers, else the backup while it delivers.
+Placement MirrorChoice::FailedRange(const std::string& url, const RangeHistory& history) const {
+  // The fastest other mirror that delivers, else the backup while it delivers, else the range's
+  // own mirror when it delivered since.
   Placement to = OtherMirror(url, history.avoid, kSwitchFailed);
   if (to.verdict == Placement::kGo) return to;
   const MirrorState* backup = Backup();
   if (backup != nullptr && backup->url != url && Delivers(*backup)) return GoTo(*backup, kSwitchFailed);
-
-  // Nowhere else to go: a failure may have been passing. The work goes back to a mirror that
-  // nothing but its own failures marked, the live mirrors before the backup: once, and again
-  // each time that mirror has delivered since the work last failed. A mirror that fails it
-  // again without delivering in between is down, and an outage ends the download.
-  const auto markedByThisWork = [&](const MirrorState& mirror) {
-    return mirror.mark.kind == FailureMark::kOneRange &&
-           (mirror.mark.range == id || std::find(history.failedRanges.begin(), history.failedRanges.end(),
-                                                 mirror.mark.range) != history.failedRanges.end());
-  };
-  const auto mayRetryOn = [&](const MirrorState& mirror) {
-    return !history.retried || (history.failure > 0 && mirror.delivered >= history.failure);
-  };
   const MirrorState* own = Find(url);
-  const auto retryOn = [&](const MirrorState& mirror) {
-    Placement retry = GoTo(mirror, mirror.url == url ? -1 : kSwitchFailed);
-    retry.retry = true;
-    return retry;
-  };
-  if (own != nullptr && !own->backup && (Delivers(*own) || markedByThisWork(*own)) && mayRetryOn(*own)) {
-    return retryOn(*own);
-  }
-  for (const MirrorState& mirror : mirrors_) {
-    if (!mirror.backup && mirror.url != url && markedByThisWork(mirror) && mayRetryOn(mirror)) return retryOn(mirror);
-  }
-  // While a mirror still runs ranges, whatever its marks, their outcome decides: one that
-  // delivers makes its mirror a place for this work again.
-  for (const MirrorState& mirror : mirrors_) {
-    if (mirror.runningRanges > 0) return {};
-  }
-  // Last, the backup, when only this work's failures marked it, or it delivered since.
-  if (backup != nullptr && (markedByThisWork(*backup) || (backup->url == url && Delivers(*backup))) &&
-      mayRetryOn(*backup)) {
-    return retryOn(*backup);
-  }
-  return Nowhere();
+  if (own != nullptr && Delivers(*own)) return GoTo(*own);
+  if (AllOut()) return Nowhere();
+
+  // None delivers: a failure may be passing, and only the outage clock says it is not. The work
+  // is tried on the mirrors in turn, the one that delivered last first, each resting between
+  // its tries; while all of them rest, it waits.
+  const MirrorState* next = NextToTry(history.avoid, false, false);
+  if (next == nullptr) return {};
+  Placement retry = GoTo(*next, next->url == url ? -1 : kSwitchFailed);
+  retry.retry = true;
+  return retry;
 }
 
 Placement MirrorChoice::StalledRange(const std::string& url, uint32_t silentMs, double writtenShare,
@@ -168,7 +169,10 @@ Placement MirrorChoice::Repair(const std::vector<std::string>& avoid) const {
     if (backup != nullptr && !Contains(avoid, backup->url)) return GoTo(*backup, kSwitchRepair);
     if (const MirrorState* best = GetBestURL(nullptr, {})) return GoTo(*best);
   }
-  // A repair has no earlier failure to retry: the backup, whatever its state, is the last resort.
-  if (const MirrorState* backup = Backup()) return GoTo(*backup, kSwitchRepair);
-  return Nowhere();
+  // None delivers. A repair has no pass to wait for: it is tried at once, the backup first.
+  const MirrorState* next = NextToTry(avoid, true, true);
+  if (next == nullptr) return Nowhere();
+  Placement retry = GoTo(*next, kSwitchRepair);
+  retry.retry = !Delivers(*next);
+  return retry;
 }

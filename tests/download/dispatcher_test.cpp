@@ -18,8 +18,6 @@ namespace {
 const std::string kA = "http://a.test/download/p.bin";
 const std::string kB = "http://b.test/download/p.bin";
 const std::string kBackup = "http://backup.cdn.test/download/p.bin";
-constexpr int kHealthy = TestableDownloader::kMirrorHealthy;
-constexpr int kFailedBySeveral = TestableDownloader::kMirrorFailedBySeveral;
 
 class RecordingDownloader : public TestableDownloader {
  public:
@@ -42,6 +40,7 @@ class DispatcherTest : public ::testing::Test {
     d_.total_ = 10000000;
     d_.written_ = 0;
     d_.plannedItems_ = 2;
+    d_.lastWriteTick_ = now_;  // the outage clock starts with the test
   }
   void TearDown() override {
     d_.running_ = false;
@@ -81,8 +80,10 @@ TEST_F(DispatcherTest, StallRuleEdges) {
     bool backup;
     bool moves;
     int switchReason;  // -1: none
+    bool complete = false;  // every byte of the range is written; its transfer has not ended
   };
   const Case cases[] = {
+      {"all bytes there, the transfer not ended", 60000, 0, false, 100, false, false, -1, true},
       {"5,999 ms silent", 5999, 0, false, 100, false, false, -1},
       {"6,000 ms silent", 6000, 0, false, 100, false, true, -1},
       {"95 % written", 60000, 9500000, false, 100, false, false, -1},
@@ -98,7 +99,7 @@ TEST_F(DispatcherTest, StallRuleEdges) {
     d_.backup_ = UrlCfg();
     if (c.backup) SetBackup();
     d_.written_ = c.written;
-    Item(0, c.onBackup ? kBackup : kA, E_Status_Runing, 1000, 4999999, 0, now_ - c.silentMs);
+    Item(0, c.onBackup ? kBackup : kA, E_Status_Runing, c.complete ? 5000000 : 1000, 4999999, 0, now_ - c.silentMs);
     Item(1, kB, E_Status_Runing, 5000000, 9999999, c.otherSpeed, now_);
     const size_t switchesBefore = d_.GetBackupSwitches().size();
     EXPECT_TRUE(d_.DispatchPass());
@@ -156,20 +157,81 @@ TEST_F(DispatcherTest, FailedRangeRestartsOnTheBestMirrorOrEndsTheLoop) {
   EXPECT_EQ(d_.GetBackupSwitches()[0].domain, "a.test");
 }
 
-TEST_F(DispatcherTest, FailedRangeWithoutMirrorsEndsWithSixteenOrNineteen) {
-  d_.ResetMirrorHealth({kA});
-  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;  // a failed again before it delivered
+TEST_F(DispatcherTest, TheOutageClockAloneEndsTheDownloadWithSixteenOrNineteen) {
+  // a is the only mirror and fails whatever it is given: its tries fail at once.
+  const uint32_t limit = d_.Tuning().outageLimitMs;
   for (const bool repaired : {false, true}) {
+    SCOPED_TRACE(repaired ? "after a repair" : "no repair");
     d_.items_.clear();
+    d_.started.clear();
     d_.running_ = true;
     d_.repaired_ = repaired;
+    d_.ResetMirrorHealth({kA});
+    d_.lastWriteTick_ = now_;
+    d_.HealthOf(kA)->failed = true;
     Item(0, kA, E_Status_Fail, 2000, 4999999).curlResult = 56;
+    const uint32_t start = now_;
+    // Up to the limit the range is tried again and again, never ended.
+    for (now_ = start; now_ < start + limit; now_ += 500) {
+      ASSERT_TRUE(d_.DispatchPass()) << now_ - start;
+      for (const int id : d_.started) {
+        if (d_.items_[id].status == E_Status_Runing) d_.items_[id].status = E_Status_Fail;
+        d_.items_[id].curlResult = 7;
+      }
+    }
+    EXPECT_TRUE(d_.IsRunning());
+    EXPECT_GE(d_.started.size(), 5u);
+    // At the limit, without a byte written: the end, with the latest failure's code and link.
+    now_ = start + limit;
     EXPECT_FALSE(d_.DispatchPass());
     EXPECT_FALSE(d_.IsRunning());
     EXPECT_EQ(d_.GetErrorCode(), repaired ? 19 : 16);
-    EXPECT_EQ(d_.GetCurlError(), 56);
+    EXPECT_EQ(d_.GetCurlError(), 7);
     EXPECT_EQ(d_.GetLastFailLink(), kA);
   }
+
+  // A delivery starts the clock again.
+  d_.items_.clear();
+  d_.started.clear();
+  d_.running_ = true;
+  d_.lastWriteTick_ = now_;
+  Item(0, kA, E_Status_Fail, 2000, 4999999);
+  Item(1, kB, E_Status_Runing, 5000000, 9999999, 0, now_);
+  now_ += limit - 1;
+  d_.NoteDelivery(kB);
+  now_ += limit - 1;
+  EXPECT_TRUE(d_.DispatchPass());
+  // Nothing waits for a mirror (the check before the repairs): no outage, however long.
+  d_.items_.clear();
+  Item(0, kA, E_Status_Succeed, 10, 9, 0);
+  now_ += 10 * limit;
+  EXPECT_TRUE(d_.DispatchPass());
+  EXPECT_TRUE(d_.IsRunning());
+}
+
+TEST_F(DispatcherTest, EveryMirrorOutEndsTheDownloadAtOnce) {
+  // A mirror that refused the file is out; a range ends the download once all are, the backup too.
+  SetBackup();
+  d_.urls_.resize(2);
+  d_.urls_[0].url = kA;
+  d_.urls_[1].url = kB;
+  d_.ResetMirrorHealth({kA, kB, kBackup});
+  d_.HealthOf(kA)->out = true;
+  d_.HealthOf(kA)->failed = true;
+  d_.HealthOf(kBackup)->out = true;
+  d_.HealthOf(kBackup)->failed = true;
+  d_.HealthOf(kB)->failed = true;
+  Item(0, kA, E_Status_Fail, 2000, 4999999).curlResult = 23;
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{1});
+  EXPECT_EQ(d_.items_[1].url, kB);  // the one left, as a try
+  d_.HealthOf(kB)->out = true;
+  d_.items_[1].status = E_Status_Fail;
+  d_.started.clear();
+  EXPECT_FALSE(d_.DispatchPass());
+  EXPECT_TRUE(d_.started.empty());
+  EXPECT_EQ(d_.GetErrorCode(), 16);
+  EXPECT_EQ(d_.GetLastFailLink(), kB);
 }
 
 TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedIsNotOfferedUntilItDeliversAgain) {
@@ -179,25 +241,31 @@ TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedIsNotOfferedUntilItDeliversAg
   Item(0, kA, E_Status_Succeed, 10, 9, 900);
   Item(1, kB, E_Status_Succeed, 10, 9, 100);
   Item(2, kC, E_Status_Fail, 2000, 4999999);
-  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;
+  d_.HealthOf(kA)->failed = true;
+  d_.HealthOf(kC)->failed = true;
   EXPECT_TRUE(d_.DispatchPass());
   ASSERT_EQ(d_.started, std::vector<int>{3});
   EXPECT_EQ(d_.items_[3].url, kB);
 
-  // Every mirror failed and no backup: the range ends the download instead of bouncing.
-  *d_.MirrorFailedFlag(kB) = kFailedBySeveral;
+  // Every mirror failed and no backup: the range is tried again, first where data came last.
+  now_ -= 3000;
+  d_.NoteDelivery(kC);
+  now_ += 3000;
+  d_.HealthOf(kB)->failed = true;
+  d_.HealthOf(kC)->failed = true;
   d_.items_[3].status = E_Status_Fail;
   d_.started.clear();
-  EXPECT_FALSE(d_.DispatchPass());
-  EXPECT_TRUE(d_.started.empty());
-  EXPECT_EQ(d_.GetErrorCode(), 16);
-
-  // a delivers data again: it is offered again.
-  d_.running_ = true;
-  *d_.MirrorFailedFlag(kA) = kHealthy;
   EXPECT_TRUE(d_.DispatchPass());
   ASSERT_EQ(d_.started, std::vector<int>{4});
-  EXPECT_EQ(d_.items_[4].url, kA);
+  EXPECT_EQ(d_.items_[4].url, kC);
+
+  // a delivers data again: it is offered as the fastest again, at once.
+  d_.items_[4].status = E_Status_Fail;
+  d_.started.clear();
+  d_.NoteDelivery(kA);
+  EXPECT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, std::vector<int>{5});
+  EXPECT_EQ(d_.items_[5].url, kA);
 }
 
 TEST_F(DispatcherTest, FailedRepairRangeTakesTheBackupBeforeAMirrorThatWroteTheBadBlock) {
@@ -221,97 +289,54 @@ TEST_F(DispatcherTest, FailedRepairRangeTakesTheBackupBeforeAMirrorThatWroteTheB
   EXPECT_EQ(switches.back().domain, "c.test");
 }
 
-TEST_F(DispatcherTest, FailedRangeOnTheOnlyLiveMirrorIsRetriedThereOnce) {
-  // b delivered earlier and is down now; one range on a failed once while a still delivers.
+TEST_F(DispatcherTest, WhereNoMirrorDeliversWorkIsTriedWithGrowingPauses) {
+  // a is the only mirror left that may deliver (b refused the file). Two of a's ranges were cut
+  // in the same instant; every try fails at once, until a delivers again.
   d_.ResetMirrorHealth({kA, kB});
-  *d_.MirrorFailedFlag(kB) = kFailedBySeveral;
-  d_.plannedItems_ = 3;
-  Item(0, kB, E_Status_Succeed, 10, 9, 900);
-  Item(1, kA, E_Status_Succeed, 10, 9, 500);
-  Item(2, kA, E_Status_Runing, 100, 4000000, 300, now_);
-  Item(3, kA, E_Status_Fail, 5000000, 9999999).curlResult = 56;
-  EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, (std::vector<int>{4, 5}));  // the split of item 2, then the retry
-  EXPECT_EQ(d_.items_[4].url, kA);
-  EXPECT_EQ(d_.items_[5].url, kA);
-  EXPECT_EQ(d_.items_[5].current, 5000000);
-  EXPECT_EQ(d_.items_[3].status, E_Status_Replaced);
+  d_.HealthOf(kB)->out = true;
+  d_.HealthOf(kB)->failed = true;
+  d_.HealthOf(kA)->failed = true;
+  d_.plannedItems_ = 2;  // no splits
+  Item(0, kA, E_Status_Fail, 2000, 4999999).curlResult = 56;
+  Item(1, kA, E_Status_Fail, 5000000, 9999999).curlResult = 56;
+  const uint32_t start = now_;
+  d_.lastWriteTick_ = start;
+  std::vector<uint32_t> tries;
+  std::vector<int64_t> from;
+  for (now_ = start; now_ <= start + 40000; now_ += 100) {
+    d_.started.clear();
+    ASSERT_TRUE(d_.DispatchPass());
+    for (const int id : d_.started) {
+      EXPECT_EQ(d_.items_[id].url, kA);
+      tries.push_back(now_ - start);
+      from.push_back(d_.items_[id].current);
+      d_.items_[id].status = E_Status_Fail;
+    }
+  }
+  // One pass's pause, then two, then four at most: a returning mirror is found within seconds.
+  EXPECT_EQ(tries, (std::vector<uint32_t>{0, 2000, 6000, 14000, 22000, 30000, 38000}));
+  EXPECT_EQ(from[0], 2000);
+  EXPECT_EQ(from[1], 5000000);  // the other range in turn, none left behind
+  EXPECT_EQ(from[2], 2000);
 
-  // The retried range fails again while a's ranges 2 and 4 still run: their outcome decides.
+  // a delivers (a try that got through): both waiting ranges go there at once, mid-pause.
   d_.started.clear();
-  d_.items_[5].status = E_Status_Fail;
-  d_.plannedItems_ = 2;  // no more splits
-  EXPECT_TRUE(d_.DispatchPass());
-  EXPECT_TRUE(d_.started.empty());
-  EXPECT_EQ(d_.items_[5].status, E_Status_Fail);
-  // a delivers: the failed retry has earned another one there.
+  now_ += 100;
   d_.NoteDelivery(kA);
   EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, std::vector<int>{6});
-  EXPECT_EQ(d_.items_[6].url, kA);
-  EXPECT_EQ(d_.items_[6].current, 5000000);
-
-  // That one fails as well, and a's other ranges end without delivering: the download fails.
+  ASSERT_EQ(d_.started.size(), 2u);
+  for (const int id : d_.started) EXPECT_EQ(d_.items_[id].url, kA);
+  // Cut again: the pauses start over from the first.
+  d_.HealthOf(kA)->failed = true;
+  d_.items_[d_.started[0]].status = E_Status_Fail;
+  d_.items_[d_.started[1]].status = E_Status_Fail;
   d_.started.clear();
-  d_.items_[6].status = E_Status_Fail;
-  d_.items_[2].status = E_Status_StopByDispatch;
-  d_.items_[4].status = E_Status_StopByDispatch;
-  EXPECT_FALSE(d_.DispatchPass());
-  EXPECT_TRUE(d_.started.empty());
-  EXPECT_EQ(d_.GetErrorCode(), 16);
-
-  // Its mirror marked failed while another range there still runs: no verdict yet; once that
-  // range delivers again, the retry follows.
-  d_.running_ = true;
-  d_.items_.clear();
-  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;
-  Item(0, kB, E_Status_Succeed, 10, 9, 900);
-  Item(1, kA, E_Status_Runing, 100, 4000000, 300, now_);
-  Item(2, kA, E_Status_Fail, 5000000, 9999999);
   EXPECT_TRUE(d_.DispatchPass());
-  EXPECT_TRUE(d_.started.empty());
-  EXPECT_EQ(d_.items_[2].status, E_Status_Fail);
-  *d_.MirrorFailedFlag(kA) = kHealthy;
-  EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, std::vector<int>{3});
-  EXPECT_EQ(d_.items_[3].url, kA);
-}
-
-TEST_F(DispatcherTest, RangeWhoseOwnFailureAloneMarkedTheOnlyLiveMirrorIsRetriedThereOnce) {
-  // b is down; a's last range was cut and nothing else runs on a: only that failure marked a.
-  d_.ResetMirrorHealth({kA, kB});
-  *d_.MirrorFailedFlag(kB) = kFailedBySeveral;
-  d_.plannedItems_ = 2;
-  Item(0, kB, E_Status_Succeed, 10, 9, 900);
-  Item(1, kA, E_Status_Succeed, 10, 9, 500);
-  Item(2, kA, E_Status_Fail, 5000000, 9999999).curlResult = 56;
-  d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), 2);
-  EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, std::vector<int>{3});
-  EXPECT_EQ(d_.items_[3].url, kA);
-  EXPECT_EQ(d_.items_[3].current, 5000000);
-  EXPECT_EQ(d_.items_[2].status, E_Status_Replaced);
-
-  // The retry fails too before a delivered: a stays marked and the download ends.
+  EXPECT_EQ(d_.started.size(), 1u);
   d_.started.clear();
-  d_.items_[3].status = E_Status_Fail;
-  d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), 3);
-  EXPECT_EQ(d_.MirrorFailedFlag(kA)->load(), kFailedBySeveral);
-  EXPECT_FALSE(d_.DispatchPass());
-  EXPECT_TRUE(d_.started.empty());
-  EXPECT_EQ(d_.GetErrorCode(), 16);
-
-  // Another range's failure marked a as well: a real outage, no retry.
-  d_.running_ = true;
-  d_.items_.clear();
-  *d_.MirrorFailedFlag(kA) = kHealthy;
-  Item(0, kB, E_Status_Succeed, 10, 9, 900);
-  Item(1, kA, E_Status_Fail, 100, 4999999);
-  Item(2, kA, E_Status_Fail, 5000000, 9999999);
-  d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), 1);
-  d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), 2);
-  EXPECT_FALSE(d_.DispatchPass());
-  EXPECT_TRUE(d_.started.empty());
+  now_ += 2000;
+  EXPECT_TRUE(d_.DispatchPass());
+  EXPECT_EQ(d_.started.size(), 1u);
 }
 
 TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsDown) {
@@ -319,13 +344,12 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
   // failed and went to a; then a's last range is cut once at 94 %.
   struct Case {
     const char* name;
-    int backupFlag;  // the backup's mark when the range is cut
+    bool backupFailed;  // else it is healthy, never having delivered
     bool repaired;
   };
   const Case cases[] = {
-      {"backup failed by two ranges", kFailedBySeveral, false},
-      {"backup failed by one other range alone", 3 + 1, false},
-      {"backup healthy: the range goes there first and fails at once", kHealthy, true},
+      {"backup failed", true, false},
+      {"backup healthy: the range goes there first and fails at once", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,7 +359,8 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
     d_.repaired_ = c.repaired;
     SetBackup();
     d_.ResetMirrorHealth({kA, kBackup});
-    *d_.MirrorFailedFlag(kBackup) = c.backupFlag;
+    d_.NoteDelivery(kA);
+    d_.HealthOf(kBackup)->failed = c.backupFailed;
     d_.plannedItems_ = 4;
     d_.written_ = 9400000;
     Item(0, kA, E_Status_Succeed, 10, 9, 900);
@@ -344,10 +369,10 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
     Item(3, kBackup, E_Status_Replaced, 7500000, 9999999);
     Item(4, kA, E_Status_Succeed, 10, 9, 700);
     Item(5, kA, E_Status_Fail, 9400000, 9999999).curlResult = 56;
-    d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), 5);
+    d_.HealthOf(kA)->failed = true;
     const size_t switchesBefore = d_.GetBackupSwitches().size();
     int cut = 5;
-    if (c.backupFlag == kHealthy) {
+    if (!c.backupFailed) {
       EXPECT_TRUE(d_.DispatchPass());
       ASSERT_EQ(d_.started, std::vector<int>{6});
       EXPECT_EQ(d_.items_[6].url, kBackup);
@@ -355,65 +380,33 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
       EXPECT_EQ(d_.GetBackupSwitches().back().reason, 2);
       EXPECT_EQ(d_.GetBackupSwitches().back().domain, "a.test");
       d_.items_[6].status = E_Status_Fail;
-      d_.MarkMirrorFailed(d_.MirrorFailedFlag(kBackup), 6);
+      d_.HealthOf(kBackup)->failed = true;
       d_.started.clear();
       cut = 6;
     }
     EXPECT_TRUE(d_.DispatchPass());
     ASSERT_EQ(d_.started.size(), 1u);
     const int retry = d_.started[0];
-    EXPECT_EQ(d_.items_[retry].url, kA);
+    EXPECT_EQ(d_.items_[retry].url, kA);  // where data came last
     EXPECT_EQ(d_.items_[retry].current, 9400000);
     EXPECT_EQ(d_.items_[retry].end, 9999999);
     EXPECT_EQ(d_.items_[cut].status, E_Status_Replaced);
     EXPECT_EQ(d_.GetBackupSwitches().size(), switchesBefore + (cut == 6 ? 1 : 0));
 
-    // a fails again before it delivered: everything is down after all, and the download ends.
+    // a fails again before it delivered: a rests, and the backup has its try.
     d_.started.clear();
     d_.items_[retry].status = E_Status_Fail;
-    d_.MarkMirrorFailed(d_.MirrorFailedFlag(kA), retry);
+    EXPECT_TRUE(d_.DispatchPass());
+    ASSERT_EQ(d_.started.size(), 1u);
+    EXPECT_EQ(d_.items_[d_.started[0]].url, kBackup);
+    // Nothing is written until the clock runs out: the end, with the latest failed range's link.
+    d_.items_[d_.started[0]].status = E_Status_Fail;
+    now_ = d_.lastWriteTick_ + d_.Tuning().outageLimitMs;
     EXPECT_FALSE(d_.DispatchPass());
-    EXPECT_TRUE(d_.started.empty());
     EXPECT_EQ(d_.GetErrorCode(), c.repaired ? 19 : 16);
-    EXPECT_EQ(d_.GetLastFailLink(), kA);
+    EXPECT_EQ(d_.GetLastFailLink(), kBackup);
+    now_ = 100000;
   }
-}
-
-TEST_F(DispatcherTest, AFailedRangeWaitsWhileTheBackupStillRunsRangesOfItsOwn) {
-  // a is down; the backup was marked by its range 1's failure and still runs ranges 3 and 5.
-  SetBackup();
-  d_.ResetMirrorHealth({kA, kBackup});
-  d_.plannedItems_ = 2;  // no splits
-  Item(0, kA, E_Status_Succeed, 10, 9, 900);
-  Item(1, kBackup, E_Status_Replaced, 2600000, 4999999);
-  Item(2, kA, E_Status_Fail, 5000000, 7499999).curlResult = 56;
-  Item(3, kBackup, E_Status_Runing, 7600000, 9999999, 300, now_);
-  Item(4, kA, E_Status_Replaced, 2600000, 4999999);
-  Item(5, kBackup, E_Status_Runing, 2700000, 4999999, 300, now_);
-  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;
-  *d_.MirrorFailedFlag(kBackup) = 1 + 1;
-  EXPECT_TRUE(d_.DispatchPass());
-  EXPECT_TRUE(d_.started.empty());
-  EXPECT_EQ(d_.items_[2].status, E_Status_Fail);
-
-  // The backup delivers: the range goes there.
-  d_.NoteDelivery(kBackup);
-  EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, std::vector<int>{6});
-  EXPECT_EQ(d_.items_[6].url, kBackup);
-  EXPECT_EQ(d_.items_[6].current, 5000000);
-
-  // Had its ranges ended without delivering, the range would have ended the download.
-  d_.items_.erase(6);
-  d_.started.clear();
-  d_.items_[2].status = E_Status_Fail;
-  d_.items_[3].status = E_Status_Fail;
-  d_.items_[5].status = E_Status_Fail;
-  *d_.MirrorFailedFlag(kBackup) = kFailedBySeveral;
-  EXPECT_FALSE(d_.DispatchPass());
-  EXPECT_TRUE(d_.started.empty());
-  EXPECT_EQ(d_.GetErrorCode(), 16);
-  EXPECT_EQ(d_.GetLastFailLink(), kA);
 }
 
 TEST_F(DispatcherTest, AMirrorLeftForSilenceTakesNoWorkUntilItDeliversAgain) {
@@ -426,8 +419,8 @@ TEST_F(DispatcherTest, AMirrorLeftForSilenceTakesNoWorkUntilItDeliversAgain) {
   EXPECT_EQ(d_.items_[2].url, kB);
   EXPECT_EQ(d_.items_[2].current, 1000);
   EXPECT_EQ(d_.items_[1].status, E_Status_Runing);
-  EXPECT_NE(d_.MirrorFailedFlag(kA)->load(), kHealthy);
-  EXPECT_EQ(d_.MirrorFailedFlag(kB)->load(), kHealthy);
+  EXPECT_TRUE(d_.HealthOf(kA)->failed);
+  EXPECT_FALSE(d_.HealthOf(kB)->failed);
 
   // Nor does a failed range, nor the half of a split.
   d_.started.clear();
@@ -448,7 +441,7 @@ TEST_F(DispatcherTest, AMirrorLeftForSilenceTakesNoWorkUntilItDeliversAgain) {
   ASSERT_EQ(d_.started, std::vector<int>{2});
   EXPECT_EQ(d_.items_[2].url, kA);
   EXPECT_EQ(d_.items_[2].current, 5000000);
-  EXPECT_NE(d_.MirrorFailedFlag(kB)->load(), kHealthy);
+  EXPECT_TRUE(d_.HealthOf(kB)->failed);
 }
 
 TEST_F(DispatcherTest, StopDuringTheRestartPauseStartsNothingAndLeavesEveryRangeStopped) {
@@ -496,7 +489,7 @@ TEST_F(DispatcherTest, SplitWithoutAnyOtherMirrorSkipsAMirrorThatFailedSince) {
     SCOPED_TRACE(failed ? "failed since" : "healthy");
     d_.items_.clear();
     d_.started.clear();
-    *d_.MirrorFailedFlag(kA) = failed ? kFailedBySeveral : kHealthy;
+    d_.HealthOf(kA)->failed = failed;
     Item(0, kA, E_Status_Succeed, 5000000, 4999999, 500);
     Item(1, kA, E_Status_Runing, 100, 2000000, 200, now_);
     EXPECT_TRUE(d_.DispatchPass());
@@ -746,12 +739,13 @@ TEST_F(HashCheckTest, StopDuringTheFailingPassSkipsTheFinalCheck) {
   EventLog events;
   d_.SetCallback(events.Callback());
   d_.ResetMirrorHealth({kA});
-  *d_.MirrorFailedFlag(kA) = kFailedBySeveral;  // a failed again before it delivered
+  d_.HealthOf(kA)->failed = true;
   for (const bool stop : {true, false}) {  // the stop first: an end is once per download
     SCOPED_TRACE(stop ? "stop" : "no stop");
     events.Clear();
     d_.items_.clear();
     d_.running_ = true;
+    d_.lastWriteTick_ = now_ - tuning.outageLimitMs;  // the clock has run out
     d_.stopRequested_ = false;
     d_.state_ = 0;
     Item(0, kA, E_Status_Fail, 2000, 4999999);

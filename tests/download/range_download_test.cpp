@@ -19,6 +19,7 @@
 #include "download/mirror_probe.h"
 #include "platform/file.h"
 #include "tests/download/testable_downloader.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/manifest_builder.h"
 #include "tests/support/small_tmpfs.h"
 #include "tests/support/test_mirror.h"
@@ -26,6 +27,7 @@
 namespace {
 
 using testsupport::MirrorFaults;
+using testsupport::Outage;
 using testsupport::TestMirror;
 
 const size_t kFileSize = 6 * 1048576 + 12345;
@@ -81,6 +83,32 @@ class RangeDownloadTest : public ::testing::Test {
     }
     return 0;
   }
+  // Waits until at least bytes are written; false after timeoutMs or an end.
+  bool WaitWritten(int64_t bytes, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+      for (const RecordedEvent& e : events_.Events()) {
+        if (e.code == 4 || e.code == 5) return false;
+        if (e.code == 3 && e.value1 >= bytes) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // From the last event that reported more bytes written to the end's event, in ms.
+  int64_t SilenceBeforeTheEnd() const {
+    std::chrono::steady_clock::time_point lastWrite{};
+    int64_t written = -1;
+    for (const RecordedEvent& e : events_.Events()) {
+      if (e.code == 3 && e.value1 > written) {
+        written = e.value1;
+        lastWrite = e.at;
+      }
+      if (e.code == 4 || e.code == 5) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(e.at - lastWrite).count();
+      }
+    }
+    return -1;
+  }
   std::string TargetMd5() const {
     std::ifstream in(target_, std::ios::binary);
     std::stringstream data;
@@ -102,6 +130,11 @@ class RangeDownloadTest : public ::testing::Test {
   }
   // A single mirror has nowhere to move a range: a transfer starved by a loaded machine must
   // not end the download.
+  // For rows where no mirror is left to deliver: the outage clock runs out soon.
+  static DownloadTuning ShortClock(DownloadTuning tuning) {
+    tuning.outageLimitMs = 3000;
+    return tuning;
+  }
   static DownloadTuning SingleMirrorTuning() {
     DownloadTuning tuning = FastTuning();
     tuning.lowSpeedTimeS = 60;
@@ -274,7 +307,9 @@ TEST_F(RangeDownloadTest, FullDiskEndsTheDownloadWithoutBlamingAnyMirror) {
     std::unique_ptr<TestableDownloader> downloader;
     if (realDisk) downloader = std::make_unique<TestableDownloader>();
     else downloader = std::make_unique<FullDiskDownloader>();
-    downloader->SetTuning(FastTuning());
+    DownloadTuning tuning = FastTuning();
+    tuning.outageLimitMs = 600000;  // an end within the wait is not the clock's
+    downloader->SetTuning(tuning);
     downloader->SetCallback(events_.Callback());
     downloader->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
     ASSERT_EQ(WaitEnd(60000), 4);
@@ -286,7 +321,7 @@ TEST_F(RangeDownloadTest, FullDiskEndsTheDownloadWithoutBlamingAnyMirror) {
     EXPECT_TRUE(downloader->GetBackupSwitches().empty());
     EXPECT_FALSE(downloader->IsUsingBackup());
     for (const std::string& url : Urls()) {
-      EXPECT_EQ(downloader->MirrorFailedFlag(url)->load(), TestableDownloader::kMirrorHealthy) << url;
+      EXPECT_FALSE(downloader->HealthOf(url)->failed) << url;
     }
     DownloadStatus status;
     downloader->GetStatus(&status);
@@ -300,10 +335,10 @@ TEST_F(RangeDownloadTest, FullDiskEndsTheDownloadWithoutBlamingAnyMirror) {
 
 TEST_F(RangeDownloadTest, FailedRangeWithoutAnyOtherMirrorFailsWithItsCode) {
   AddMirrors(1);
-  MirrorFaults reset;
-  reset.resetAfter = 50000;
-  mirrors_[0]->SetFaults(reset);
-  ASSERT_EQ(Run(FastTuning()), 4);
+  MirrorFaults down;  // 50,000 bytes, then a reset, and 503 for every request after
+  down.downAfterBytes = 50000;
+  mirrors_[0]->SetFaults(down);
+  ASSERT_EQ(Run(ShortClock(FastTuning())), 4);
   EXPECT_EQ(downloader_->GetErrorCode(), 16);
   EXPECT_EQ(downloader_->GetErrorName(), "DispatchFailError");
   EXPECT_NE(downloader_->GetCurlError(), 0);
@@ -314,32 +349,56 @@ TEST_F(RangeDownloadTest, FailedRangeWithoutAnyOtherMirrorFailsWithItsCode) {
   EXPECT_FALSE(platform::PathExists(target_));  // the incomplete file is gone
 }
 
-TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
+TEST_F(RangeDownloadTest, AnOutageEndsTheDownloadAtTheLimitWhateverItsShape) {
+  // However the mirrors fail, the download ends when nothing has been written for the limit:
+  // not sooner (a count of failures never ends it), and within a dispatcher pass after it.
   struct Case {
     const char* name;
     bool realTiming;
-    int status;
+    int status;         // with resetAfter: each mirror serves one range, then fails every request
     int64_t resetAfter;
-    bool backup;  // a third mirror, the backup, goes down with the others
+    Outage outage;      // else: every mirror goes into this outage for good, once a fifth is written
+    bool backup;        // a third mirror, the backup, fails with the others
   };
   const Case cases[] = {
-      {"503", false, 503, -1, false},
-      {"dropped connections", false, 0, 0, false},
-      {"503 at the real timing", true, 503, -1, false},
-      {"503, the backup down too", false, 503, -1, true},
-      {"dropped connections, the backup down too", false, 0, 0, true},
+      {"503", false, 503, -1, Outage::kNone, false},
+      {"dropped connections", false, 0, 0, Outage::kNone, false},
+      {"503 at the real timing", true, 503, -1, Outage::kNone, false},
+      {"503, the backup down too", false, 503, -1, Outage::kNone, true},
+      {"dropped connections, the backup down too", false, 0, 0, Outage::kNone, true},
+      {"connections held", false, 0, -1, Outage::kHold, false},
+      {"connections refused", false, 0, -1, Outage::kRefuse, false},
+      {"connections held, the backup's too", false, 0, -1, Outage::kHold, true},
+      {"connections refused, the backup's too", false, 0, -1, Outage::kRefuse, true},
+      {"connections held at the real timing", true, 0, -1, Outage::kHold, false},
+      {"connections refused at the real timing", true, 0, -1, Outage::kRefuse, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartRowOver();
     AddMirrors(c.backup ? 3 : 2);
     if (c.backup) SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
-    MirrorFaults outage;
-    outage.cleanGets = 1;  // each mirror serves one whole range, then fails every request
-    outage.status = c.status;
-    outage.resetAfter = c.resetAfter;
-    for (auto& m : mirrors_) m->SetFaults(outage);
-    ASSERT_EQ(Run(c.realTiming ? DownloadTuning() : FastTuning(), 60000), 4);
+    MirrorFaults faults;
+    if (c.outage == Outage::kNone) {
+      faults.cleanGets = 1;
+      faults.status = c.status;
+      faults.resetAfter = c.resetAfter;
+    } else {
+      faults.throttleBytesPerSec = 300000;  // the outage begins mid-transfer
+    }
+    for (auto& m : mirrors_) m->SetFaults(faults);
+    DownloadTuning tuning = c.realTiming ? DownloadTuning() : ShortClock(FastTuning());
+    if (c.realTiming) tuning.outageLimitMs = 8000;
+    downloader_ = std::make_unique<TestableDownloader>();
+    downloader_->SetTuning(tuning);
+    downloader_->SetCallback(events_.Callback());
+    const std::string manifest = testsupport::MakeManifest(content_, Urls());
+    downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+    if (c.outage != Outage::kNone) {
+      ASSERT_TRUE(WaitWritten(static_cast<int64_t>(kFileSize / 5), 60000));
+      for (auto& m : mirrors_) m->SetOutage(c.outage);
+    }
+    ASSERT_EQ(WaitEnd(60000), 4);
     if (c.backup) {
       ASSERT_EQ(downloader_->GetUsedUrls().size(), 3u);
       EXPECT_EQ(downloader_->GetUsedUrls()[2].url, mirrors_[2]->Url());
@@ -347,6 +406,10 @@ TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
     EXPECT_EQ(downloader_->GetErrorCode(), 16);
     EXPECT_EQ(downloader_->GetState(), 4);
     EXPECT_FALSE(downloader_->IsRunning());
+    const int64_t silence = SilenceBeforeTheEnd();
+    EXPECT_GE(silence, tuning.outageLimitMs - 100);
+    // One pass, and room for a loaded machine.
+    EXPECT_LE(silence, tuning.outageLimitMs + tuning.dispatchPeriodMs + 1500);
     DownloadStatus ended;
     downloader_->GetStatus(&ended);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -355,6 +418,114 @@ TEST_F(RangeDownloadTest, MirrorOutageAfterTheFirstRangesEndsTheDownload) {
     EXPECT_EQ(later.items.size(), ended.items.size());  // nothing bounces on after the end
     EXPECT_EQ(events_.Count(4), 1);
     EXPECT_EQ(events_.Count(5), 0);
+    EXPECT_FALSE(platform::PathExists(target_));
+  }
+}
+
+TEST_F(RangeDownloadTest, AnOutageShorterThanTheLimitIsRiddenOut) {
+  struct Case {
+    const char* name;
+    Outage outage;
+    bool oneBackEarly;  // the first mirror comes back during the outage; the others stay out
+  };
+  const Case cases[] = {
+      {"every mirror holds its connections, then serves again", Outage::kHold, false},
+      {"every mirror refuses connections, then serves again", Outage::kRefuse, false},
+      {"one mirror comes back during a held outage", Outage::kHold, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRowOver(false);
+    AddMirrors(3);  // two mirrors and the backup
+    SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
+    MirrorFaults slow;  // the outage begins mid-transfer
+    slow.throttleBytesPerSec = 300000;
+    for (auto& m : mirrors_) m->SetFaults(slow);
+    DownloadTuning tuning = FastTuning();
+    tuning.outageLimitMs = 8000;
+    LogLines log;
+    downloader_ = std::make_unique<TestableDownloader>();
+    downloader_->SetTuning(tuning);
+    downloader_->SetCallback(events_.Callback());
+    const std::string manifest = testsupport::MakeManifest(content_, Urls());
+    downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+    ASSERT_TRUE(WaitWritten(static_cast<int64_t>(kFileSize / 5), 60000));
+    for (auto& m : mirrors_) m->SetOutage(c.outage);
+    // Long enough for every range to stall, fail and be tried again more than once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.oneBackEarly ? 2500 : 3500));
+    if (c.oneBackEarly) {
+      mirrors_[0]->SetOutage(Outage::kNone);
+    } else {
+      for (auto& m : mirrors_) m->SetOutage(Outage::kNone);
+    }
+    ASSERT_EQ(WaitEnd(60000), 5);
+    EXPECT_EQ(TargetMd5(), ContentMd5());
+    EXPECT_EQ(downloader_->GetErrorCode(), 0);
+    // The log tells when the clock started and when a mirror came back.
+    const auto lines = log.Lines();
+    const auto has = [&lines](const std::string& text) {
+      return std::any_of(lines.begin(), lines.end(),
+                         [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("Download_Outage : the clock started")) << testing::PrintToString(lines);
+    // The first to deliver after the clock started says so; the one back early is the first.
+    EXPECT_TRUE(has(c.oneBackEarly ? "Download_Outage : " + mirrors_[0]->Domain() + " delivers again"
+                                   : " delivers again, ID("));
+  }
+}
+
+TEST_F(RangeDownloadTest, TwoRangesCutInTheSameInstantOnTheOnlyLiveMirrorAreBothRetried) {
+  AddMirrors(1);
+  MirrorFaults cut;  // its two first replies, started together, are both cut after 64 KiB
+  cut.faultyGets = 2;
+  cut.resetAfter = 65536;
+  mirrors_[0]->SetFaults(cut);
+  DownloadTuning tuning = SingleMirrorTuning();
+  tuning.minSplitBytes = static_cast<int64_t>(kFileSize);  // no split adds GETs
+  tuning.stallMs = 600000;
+  ASSERT_EQ(Run(tuning), 5);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  EXPECT_EQ(downloader_->GetErrorCode(), 0);
+  EXPECT_EQ(mirrors_[0]->CountFileGets(), 4u);
+}
+
+TEST_F(RangeDownloadTest, AMirrorThatRefusesTheFileIsOutAndAllOutEndsAtOnce) {
+  struct Case {
+    const char* name;
+    int status;
+    int64_t rangeOffBy;
+    bool ignoreRange;
+    bool allMirrors;  // else only the first refuses, and the others serve the file
+  };
+  const Case cases[] = {
+      {"404", 404, 0, false, true},
+      {"410", 410, 0, false, true},
+      {"416", 416, 0, false, true},
+      {"206 with a wrong Content-Range", 0, 1000, false, true},
+      {"200 with the whole file", 0, 0, true, true},
+      {"404 from one mirror", 404, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRowOver(false);
+    AddMirrors(3);  // two mirrors and the backup
+    SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
+    MirrorFaults refuse;
+    refuse.faultsFrom = 0;  // the ranges only: the size request is answered
+    refuse.status = c.status;
+    refuse.rangeOffBy = c.rangeOffBy;
+    refuse.ignoreRange = c.ignoreRange;
+    for (size_t i = 0; i < (c.allMirrors ? mirrors_.size() : 1); ++i) mirrors_[i]->SetFaults(refuse);
+    DownloadTuning tuning = FastTuning();
+    tuning.outageLimitMs = 600000;  // an end within the wait is not the clock's
+    ASSERT_EQ(Run(tuning), c.allMirrors ? 4 : 5);
+    if (!c.allMirrors) {
+      EXPECT_EQ(TargetMd5(), ContentMd5());
+      EXPECT_EQ(mirrors_[0]->CountFileGets(), 2u);  // its own two ranges: no work after its refusal
+      continue;
+    }
+    EXPECT_EQ(downloader_->GetErrorCode(), 16);
+    EXPECT_EQ(downloader_->GetState(), 4);
     EXPECT_FALSE(platform::PathExists(target_));
   }
 }
@@ -478,9 +649,10 @@ TEST_F(RangeDownloadTest, ARangeCutTwiceOnTheOnlyLiveMirrorThatDeliversBetweenIs
   }
 }
 
-TEST_F(RangeDownloadTest, AFailedRangeWaitsForTheRangesTheBackupStillRuns) {
+TEST_F(RangeDownloadTest, FailedRangesFindTheBackupThatStillDeliversThoughAnotherOfItsRangesFailed) {
   // a cuts every reply at once. The backup cuts its last range at once, and starts every other
   // reply late: a's ranges fail while the backup is marked by another range and still runs one.
+  // They wait and are tried in turn (a included) until the backup delivers, then go there.
   AddMirrors(2);
   SetBackupMarkers({mirrors_[1]->Domain()}, mirrors_[1]->Domain());
   MirrorFaults cutAtOnce;
@@ -500,7 +672,6 @@ TEST_F(RangeDownloadTest, AFailedRangeWaitsForTheRangesTheBackupStillRuns) {
   ASSERT_EQ(Run(tuning), 5);
   EXPECT_EQ(TargetMd5(), ContentMd5());
   EXPECT_EQ(downloader_->GetErrorCode(), 0);
-  EXPECT_EQ(mirrors_[0]->CountFileGets(), 2u);  // nothing went back to a
   EXPECT_TRUE(downloader_->GetLastFailLink().empty());
 }
 
@@ -524,7 +695,7 @@ TEST_F(RangeDownloadTest, ASilentOutageMovesNoRangeToAMirrorLeftForSilence) {
     silent.downSilent = true;
     silent.throttleBytesPerSec = 1000000;  // the 64 KiB take a few ticks: the mirror measures a speed
     for (auto& m : mirrors_) m->SetFaults(silent);
-    ASSERT_EQ(Run(FastTuning()), 4);
+    ASSERT_EQ(Run(ShortClock(FastTuning())), 4);
     EXPECT_EQ(downloader_->GetErrorCode(), 16);
     EXPECT_EQ(downloader_->GetState(), 4);
     DownloadStatus status;
@@ -546,12 +717,6 @@ TEST_F(RangeDownloadTest, ASilentOutageMovesNoRangeToAMirrorLeftForSilence) {
     for (const auto& [id, move] : moves) {
       EXPECT_EQ(std::count(left.begin(), left.end(), move.second), 0) << "range " << id << " went back to a mirror left";
       left.push_back(move.first);
-    }
-    // The mirror left first got no request after its own two ranges.
-    for (const auto& m : mirrors_) {
-      if (m->Url() == left.front()) {
-        EXPECT_EQ(m->CountFileGets(), 2u);
-      }
     }
     downloader_.reset();
     EXPECT_EQ(events_.Count(4), 1);
@@ -927,7 +1092,7 @@ TEST_F(RangeDownloadTest, ProxySettingsReachTheRangeTransfers) {
     probes.getText = [](const std::string&) { return std::string("1\n"); };
     const std::string manifest = testsupport::MakeManifest(content_, Urls());
     downloader_ = std::make_unique<TestableDownloader>();
-    downloader_->SetTuning(SingleMirrorTuning());
+    downloader_->SetTuning(ShortClock(SingleMirrorTuning()));
     downloader_->SetProbes(probes);
     downloader_->SetProxy(settings);
     downloader_->SetCallback(events_.Callback());

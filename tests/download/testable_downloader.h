@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -11,6 +12,7 @@ struct RecordedEvent {
   int code;
   int value1;
   int value2;
+  std::chrono::steady_clock::time_point at;
 };
 
 class EventLog {
@@ -18,7 +20,7 @@ class EventLog {
   ProgressCallback Callback() {
     return [this](int code, int v1, int v2) {
       std::lock_guard<std::mutex> lock(mutex_);
-      events_.push_back({code, v1, v2});
+      events_.push_back({code, v1, v2, std::chrono::steady_clock::now()});
       return 1;
     };
   }
@@ -50,6 +52,9 @@ inline DownloadTuning FastTuning() {
   t.probeConnectTimeoutMs = 1000;
   t.probeTimeoutMs = 3000;
   t.pingTimeoutMs = 300;
+  t.outageLimitMs = 10000;  // well above a stalled transfer's end (low-speed time, a pass)
+  t.retryPauseMs = 100;
+  t.retryPauseMaxMs = 400;
   return t;
 }
 
@@ -64,10 +69,8 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::DispatchPass;
   using DownloaderCurl::Dispatch;
   using DownloaderCurl::InitDownload;
-  using DownloaderCurl::kMirrorFailedBySeveral;
-  using DownloaderCurl::kMirrorHealthy;
-  using DownloaderCurl::MarkMirrorFailed;
-  using DownloaderCurl::MirrorFailedFlag;
+  using DownloaderCurl::HealthOf;
+  using DownloaderCurl::lastWriteTick_;
   using DownloaderCurl::NoteDelivery;
   using DownloaderCurl::ResetMirrorHealth;
   using DownloaderCurl::StopAndJoin;

@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,8 @@ struct TestMirror::Impl {
   int nextId = 0;
   int64_t downSent = 0;   // GET body bytes counted against downAfterBytes
   int activeReplies = 0;  // file replies under way
+  Outage outage = Outage::kNone;
+  int refusing = -1;  // while connections are refused: the socket that keeps the port, not listening
 
   // Waits up to ms; false when the mirror is stopping.
   bool Pause(int ms) {
@@ -58,6 +61,15 @@ struct TestMirror::Impl {
   void ServeFile(tcp::socket& socket, const http::request<http::string_body>& request, bool& keepAlive);
   // Sends nothing more until the client closes the connection or the mirror stops.
   void HoldSilent(tcp::socket& socket);
+  // Waits out a held outage; false when the connection must end (the client left, the mirror
+  // stops, or it refuses connections now: the connection is then reset).
+  bool Through(tcp::socket& socket);
+  bool Refusing() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return outage == Outage::kRefuse;
+  }
+  // The accept thread alone opens and closes the listening socket, as the outage asks.
+  void FollowOutage(bool refuse);
 };
 
 namespace {
@@ -88,6 +100,13 @@ void SendFault(tcp::socket& socket, int status, bool head) {
                        "\r\n\r\n" + (head ? std::string() : body));
 }
 
+void ResetConnection(tcp::socket& socket) {
+  linger hard{1, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  beast::error_code ignored;
+  socket.close(ignored);
+}
+
 // "bytes=a-b" or "bytes=a-"; false for anything else (served whole).
 bool ParseRange(const std::string& header, int64_t size, int64_t* first, int64_t* last) {
   if (header.rfind("bytes=", 0) != 0) return false;
@@ -110,11 +129,18 @@ void TestMirror::Impl::Accept() {
   // Polls so that the destructor's flag ends the loop, with no connection of its own (where the
   // loopback is down, none could be made); no asynchronous operations are used.
   for (;;) {
+    bool refuse = false;
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (stopping) return;
       for (std::thread& t : finished) t.join();
       finished.clear();
+      refuse = outage == Outage::kRefuse;
+    }
+    FollowOutage(refuse);
+    if (refusing >= 0) {
+      Pause(20);
+      continue;
     }
     pollfd pfd{acceptor.native_handle(), POLLIN, 0};
     if (poll(&pfd, 1, 50) <= 0) continue;
@@ -137,6 +163,46 @@ void TestMirror::Impl::Accept() {
   }
 }
 
+void TestMirror::Impl::FollowOutage(bool refuse) {
+  if (refuse == (refusing >= 0)) return;
+  if (refuse) {
+    // The port stays bound by a socket that does not listen: connections to it are refused, and
+    // no client's connection can take the port meanwhile.
+    beast::error_code ignored;
+    const tcp::endpoint endpoint = acceptor.local_endpoint();
+    acceptor.close(ignored);
+    refusing = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(refusing, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(refusing, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
+      std::fprintf(stderr, "test mirror: port %u not kept while refusing\n", endpoint.port());
+    }
+    return;
+  }
+  listen(refusing, SOMAXCONN);
+  acceptor.assign(tcp::v4(), refusing);
+  acceptor.non_blocking(true);
+  refusing = -1;
+}
+
+bool TestMirror::Impl::Through(tcp::socket& socket) {
+  for (;;) {
+    Outage now = Outage::kNone;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stopping) return false;
+      now = outage;
+    }
+    if (now == Outage::kNone) return true;
+    if (now == Outage::kRefuse) {
+      ResetConnection(socket);
+      return false;
+    }
+    pollfd pfd{socket.native_handle(), POLLRDHUP, 0};
+    if (poll(&pfd, 1, 20) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return false;
+  }
+}
+
 void TestMirror::Impl::Serve(tcp::socket socket) {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -150,11 +216,15 @@ void TestMirror::Impl::Serve(tcp::socket socket) {
     for (;;) {
       pollfd pfd{socket.native_handle(), POLLIN, 0};
       if (buffer.size() > 0 || poll(&pfd, 1, 50) > 0) break;
+      if (Refusing()) {
+        ResetConnection(socket);
+        return;
+      }
       std::lock_guard<std::mutex> lock(mutex);
       if (stopping) return;
     }
     http::read(socket, buffer, parser, ec);
-    if (ec) return;
+    if (ec || !Through(socket)) return;
     const auto& request = parser.get();
     MirrorRequest logged{std::string(request.method_string()), std::string(request.target()),
                          std::string(request[http::field::range]),
@@ -194,6 +264,10 @@ void TestMirror::Impl::HoldSilent(tcp::socket& socket) {
     if (poll(&pfd, 1, 50) > 0) {
       char byte;
       if (recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) <= 0) return;
+    }
+    if (Refusing()) {
+      ResetConnection(socket);
+      return;
     }
     std::lock_guard<std::mutex> lock(mutex);
     if (stopping) return;
@@ -270,6 +344,7 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
                          "\r\nContent-Length: 0\r\n\r\n");
     return;
   }
+  if (ranged && f.rangeOffBy != 0) first = std::min(first + f.rangeOffBy, last);
   const int64_t length = last - first + 1;
   int wentDown = 0;  // the status of a mirror that went down since the check above
   bool wentSilent = false;
@@ -341,7 +416,7 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     if (f.corruptReplyAt >= sent && f.corruptReplyAt < sent + n) {
       piece[static_cast<size_t>(f.corruptReplyAt - sent)] ^= 0x5A;
     }
-    if (!SendAll(socket, piece.data(), piece.size())) {
+    if (!Through(socket) || !SendAll(socket, piece.data(), piece.size())) {
       keepAlive = false;
       return;
     }
@@ -398,6 +473,7 @@ TestMirror::~TestMirror() {
   }
   impl_->cv.notify_all();
   impl_->acceptThread.join();
+  if (impl_->refusing >= 0) close(impl_->refusing);
   for (;;) {
     std::vector<std::thread> threads;
     {
@@ -423,6 +499,14 @@ void TestMirror::SetFaults(const MirrorFaults& faults) { SetFaults(std::vector<M
 void TestMirror::SetFaults(const std::vector<MirrorFaults>& sets) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faultSets = sets.empty() ? std::vector<MirrorFaults>{MirrorFaults()} : sets;
+}
+
+void TestMirror::SetOutage(Outage outage) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->outage = outage;
+  }
+  impl_->cv.notify_all();
 }
 
 MirrorFaults TestMirror::Faults() const {

@@ -36,9 +36,19 @@ struct MirrorFaults {
   bool downSilent = false;         // going down, the mirror falls silent instead: the reply that
                                    // reaches downAfterBytes stops sending, and later file requests
                                    // get no answer; every connection stays open
+  int64_t rangeOffBy = 0;          // a ranged reply (206) starts this many bytes later than asked,
+                                   // its Content-Range saying so
   int64_t faultsFrom = -1;         // only GETs of ranges that start at or after this file offset
                                    // get these faults and count in their cleanGets and faultyGets
                                    // (-1: every request); requests no set covers are served clean
+};
+
+// The whole mirror's network trouble, from the call that sets it until the next.
+enum class Outage {
+  kNone,    // serves as its faults say
+  kHold,    // sends nothing on any connection, old or new, and keeps them all open; what was
+            // under way goes on when the outage ends, as over a network that comes back
+  kRefuse,  // refuses new connections and resets the open ones
 };
 
 struct MirrorRequest {
@@ -66,6 +76,7 @@ class TestMirror {
   // silence and corruptTimes faults are the mirror's own and come from the first set.
   void SetFaults(const std::vector<MirrorFaults>& sets);
   MirrorFaults Faults() const;  // the first set
+  void SetOutage(Outage outage);
   std::vector<MirrorRequest> Requests() const;
   // GET requests for the file (ranges included).
   size_t CountFileGets() const;

@@ -74,7 +74,7 @@ case_readme_screenshots() {
 # Every tool the scripts and the benchmarks call that a fresh Debian lacks comes from a package
 # setup.sh installs (run.sh's xdpyinfo, the MD5 benchmark's openssl, the install benchmark's
 # python3 and ip, ...). Each row's tool is called somewhere, and where dpkg knows the tool's
-# file here, that package holds it.
+# file here, that package or one it depends on holds it.
 case_setup_packages() {
   local named row tool package path file holder
   named=" $(sed -n '/^packages=(/,/^)/p' "$source_root/scripts/setup.sh" | sed 's/packages=(//; s/)//' | tr -s ' \n' '  ') "
@@ -86,10 +86,12 @@ case_setup_packages() {
     [[ $named == *" $package "* ]] || fail "setup.sh does not install $package (for $tool)"
     path=$(command -v "$tool") || continue
     holder=""
-    for file in "$(readlink -f "$path")" "$path" "/bin/${tool##*/}" "/sbin/${tool##*/}"; do
-      holder=$(dpkg -S "$file" 2>/dev/null | head -n 1) && [ -n "$holder" ] && break
+    for file in "$path" "/bin/${tool##*/}" "/sbin/${tool##*/}" "$(readlink -f "$path")"; do
+      holder=$(dpkg -S "$file" 2>/dev/null | head -n 1 | cut -d: -f1) && [ -n "$holder" ] && break
     done
-    [ -z "$holder" ] || [ "${holder%%:*}" = "$package" ] || fail "$tool comes from ${holder%%:*} here, not $package"
+    [ -z "$holder" ] || [ "$holder" = "$package" ] ||
+      dpkg-query -W -f='${Depends}, ${Pre-Depends},' "$package" 2>/dev/null | grep -qE "(^|, )${holder}[ ,:]" ||
+      fail "$tool comes from $holder here, which $package does not bring"
   done
 }
 

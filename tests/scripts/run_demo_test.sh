@@ -287,7 +287,8 @@ case_removal_offer() {
     run_demo HOME="$me" LUMENIX_DEMO_DIR="$folder" PATH="${path:+$path:}$bin:$PATH"
     expect_status 1
     nothing_started
-    [ ! -e "$folder/.lumenix-demo-folder" ] || fail "$folder was taken as the demo folder"
+    # (A relative folder is the clone's, where run.sh ran.)
+    [ ! -e "$(cd "$clone" && cd -- "$folder" 2>/dev/null && pwd)/.lumenix-demo-folder" ] || fail "$folder was taken as the demo folder"
     if [ "$offered" = yes ]; then
       expected="rm -rf -- $(printf %q "$(cd -P -- "$folder" && pwd)")"
       grep -qxF -- "$expected" <(grep -o 'rm -rf .*' "$work/stderr") || fail "$folder: no \"$expected\""

@@ -5,6 +5,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMENIX_BUILD_DIR:-$root/build}
+# shellcheck source=tree_owner.sh
+. "$root/scripts/tree_owner.sh"
+refuse_root_in_users_tree build.sh "$root" "$build"
 cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
 # shellcheck disable=SC2086 # the targets are a list
 cmake --build "$build" -j "${LUMENIX_JOBS:-$(nproc)}" ${LUMENIX_BUILD_TARGETS:+--target $LUMENIX_BUILD_TARGETS}

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: gives the X11 tests a display. Without DISPLAY, starts an Xvfb on a free number
 # and exports DISPLAY; stop_display (also run on exit) stops it again.
 xvfb_pid=""

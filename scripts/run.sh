@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo: sets up the machine, builds what the demo runs, starts five loopback mirrors and
 # the backup mirror serving the sample package and the loopback statistics endpoint, then runs
-# the demo installer (LumenixSetupDemo) with HOME in a demo folder, on the display when there
-# is one, else under Xvfb. The installer waits out its 30-second countdown and installs by
+# the demo installer (LumenixSetupDemo) with HOME in a demo folder, on the display when it
+# answers, else under Xvfb. The installer waits out its 30-second countdown and installs by
 # itself; when it shows its failure page instead, the demo stops it and says what failed.
 # Every server it started is stopped at the end; then it prints where the package,
 # the installed files, the shortcuts, the uninstall entry (its values), the log, the recorded
@@ -13,7 +13,8 @@
 #                    only when it is new, empty or holds the mark a demo leaves, else refused
 # LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped: a whole number,
 #                       at least 1 (default 600)
-# Both are checked before anything is installed, built, deleted or started.
+# Both are checked before anything is installed, built, deleted or started, and so is, as root,
+# that no folder it uses belongs to another user (scripts/tree_owner.sh).
 # LUMENIX_SKIP_SETUP=1  skips the Debian package check (scripts/setup.sh)
 # LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the
 #                        statistics endpoint; the sample package comes with the installer)
@@ -21,6 +22,9 @@ set -euo pipefail
 shopt -s extglob
 root=$(cd "$(dirname "$0")/.." && pwd)
 trap 'echo >&2; echo "run.sh: interrupted before the demo began; the results of an earlier run are untouched" >&2; exit 130' INT TERM
+# shellcheck source=tree_owner.sh
+. "$root/scripts/tree_owner.sh"
+refuse_root_in_users_tree run.sh "$root" "${LUMENIX_BUILD_DIR:-$root/build}" "${LUMENIX_DEMO_DIR:-$root/demo-out}"
 # The settings are checked before anything is installed, built, deleted or started.
 timeout_seconds=${LUMENIX_DEMO_TIMEOUT:-600}
 if [[ ! $timeout_seconds =~ ^[0-9]+$ ]] || [[ $timeout_seconds =~ ^0+$ ]]; then
@@ -34,6 +38,24 @@ out=${LUMENIX_DEMO_DIR:-$root/demo-out}
 # does not exist yet, is empty, or that an earlier demo made (it leaves this marker in it).
 marker=.lumenix-demo-folder
 marker_text="made by scripts/run.sh (the Lumenix demo); emptied by its next run"
+# holds FOLDER PATH: whether PATH is FOLDER or lies below it.
+holds() { [ "$2" = "$1" ] || [[ $2 == "${1%/}"/* ]]; }
+# may_offer_removal FOLDER (resolved): whether a refusal may offer "rm -rf" for it. Only for a
+# folder inside the clone or below /tmp, and never for one that is or holds the clone or a HOME
+# (this user's, root's or any account's): a command to paste must not be able to wipe those.
+may_offer_removal() {
+  local folder=$1 clone tmp home resolved
+  clone=$(cd -P -- "$root" && pwd)
+  tmp=$(cd -P /tmp && pwd)
+  [[ $folder == "$clone"/?* || $folder == "$tmp"/?* ]] || return 1
+  ! holds "$folder" "$clone" || return 1
+  while IFS= read -r home; do
+    [ -n "$home" ] || continue
+    resolved=$(cd -P -- "$home" 2>/dev/null && pwd) || resolved=$home
+    ! holds "$folder" "$resolved" || return 1
+  done < <(printf '%s\n' "${HOME:-}"; getent passwd 2>/dev/null | cut -d: -f6)
+  return 0
+}
 if [ -e "$out" ] || [ -L "$out" ]; then
   if [ ! -d "$out" ]; then
     echo "run.sh: the demo folder $out exists and is not a folder; nothing was deleted" >&2
@@ -52,8 +74,12 @@ if [ -e "$out" ] || [ -L "$out" ]; then
   if [ -n "$entries" ] && [ "$(cat -- "$out/$marker" 2>/dev/null)" != "$marker_text" ]; then
     echo "run.sh: the demo folder $out holds files and no $marker (the mark a demo leaves in its folder);" \
       "the demo empties its folder first, so it refuses this one: nothing was deleted" >&2
-    echo "run.sh: set LUMENIX_DEMO_DIR to a new or empty folder; or, if this is the folder of an earlier demo" \
-      "and nothing in it is yours, delete it by hand first: rm -rf -- $(printf %q "$out")" >&2
+    if may_offer_removal "$out"; then
+      echo "run.sh: set LUMENIX_DEMO_DIR to a new or empty folder; or, if this is the folder of an earlier demo" \
+        "and nothing in it is yours, delete it by hand first: rm -rf -- $(printf %q "$out")" >&2
+    else
+      echo "run.sh: set LUMENIX_DEMO_DIR to a new or empty folder" >&2
+    fi
     exit 1
   fi
 fi
@@ -182,9 +208,21 @@ start "backup mirror" "$out/servers/mirror-$LUMENIX_DEMO_BACKUP_PORT.log" "^serv
 start "statistics endpoint" "$out/statistics.log" "^listening" 1 "$LUMENIX_DEMO_STATS_PORT" \
   "$stats_tool" --https --port "$LUMENIX_DEMO_STATS_PORT"
 
-# The display: the user's when it answers, else an Xvfb of our own on a free number.
-display_ok() { [ -n "${DISPLAY:-}" ] && { ! command -v xdpyinfo >/dev/null || xdpyinfo >/dev/null 2>&1; }; }
-if display_ok; then
+# The display: the user's when it answers (xdpyinfo, from x11-utils, asks it; a display that
+# does not answer in 10 s does not), else an Xvfb of our own on a free number.
+if [ -z "${DISPLAY:-}" ]; then
+  display_answers=""
+elif ! command -v xdpyinfo >/dev/null; then
+  display_answers=""
+  echo "xdpyinfo (Debian's x11-utils; scripts/setup.sh installs it) is missing, so whether display $DISPLAY" \
+    "answers is unknown: the installer runs under Xvfb"
+elif timeout 10 xdpyinfo >/dev/null 2>&1; then
+  display_answers=1
+else
+  display_answers=""
+  echo "display $DISPLAY does not answer: the installer runs under Xvfb"
+fi
+if [ -n "$display_answers" ]; then
   echo "installer on display $DISPLAY"
 else
   n=90
@@ -214,6 +252,7 @@ run_installer=("$installer")
 if [ "$(id -u)" -eq 0 ]; then
   if unshare -m --propagation private true 2>/dev/null; then
     mkdir -p "$out/opt"
+    # shellcheck disable=SC2016 # expanded by the inner shell
     run_installer=(unshare -m --propagation private sh -c 'mount --bind "$1" /opt && shift && exec "$@"' sh "$out/opt" "$installer")
     programs_dir="$out/opt"
     programs_place="$out/opt (seen by the installer as /opt)"

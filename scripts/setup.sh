@@ -13,9 +13,9 @@ packages=(
   libharfbuzz-dev libfribidi-dev x11-xkb-utils xkb-data
   fonts-dejavu-core fonts-liberation2 fonts-noto-cjk fonts-wqy-microhei
   p7zip-full 7zip
-  xvfb x11-apps
+  xvfb x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  unzip zip file nginx aria2 curl clang libclang-rt-14-dev time locales
+  unzip zip file nginx aria2 curl clang libclang-rt-14-dev time locales openssl python3 iproute2
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "foundation/folders.h"
 #include "foundation/log.h"
@@ -32,7 +33,22 @@ void StartProcessLog() {
   if (IsSetupTestMode()) WriteLog("Test Mode : true\n");
 }
 
-int RunSetupProgram(int, char**) {
+int RunSetupProgram(int argc, char** argv) {
+  // Without its display the installer would run unseen (its pages wait for presses, or it
+  // installs with no window anywhere): it says so and ends before anything is done.
+  std::string display;
+  if (!platform::OpenWindowSystem(&display)) {
+    std::string program = argc > 0 && argv && argv[0] ? argv[0] : "LumenixSetup";
+    program.erase(0, program.find_last_of('/') + 1);
+    if (display.empty()) {
+      std::fprintf(stderr, "%s: no X display to show the installer on: DISPLAY is not set\n", program.c_str());
+    } else {
+      std::fprintf(stderr, "%s: cannot open the X display \"%s\" (named by DISPLAY) to show the installer on\n",
+                   program.c_str(), display.c_str());
+    }
+    return 1;
+  }
+
   // The program's names in the string table; nothing reads them afterwards.
   wchar_t title[100] = {};
   wchar_t windowClass[100] = {};

@@ -10,7 +10,8 @@ std::wstring BuildLogPath();
 // and "Test Mode : true" when the switch is on).
 void StartProcessLog();
 
-// The whole program; returns the exit code.
+// The whole program; returns the exit code: 1 at once, with a message on stderr, when the
+// X display cannot be opened (and no window backend was chosen).
 int RunSetupProgram(int argc, char** argv);
 
 // Ends the process with code once the dialog is gone. Worker threads (post-install check,

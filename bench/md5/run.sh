@@ -12,7 +12,7 @@ size_mib=${1:-1024}
 rounds=${2:-5}
 tool=$build/bench/md5/md5_file
 for need in md5sum openssl /usr/bin/time; do
-  command -v "$need" >/dev/null 2>&1 || { echo "missing: $need" >&2; exit 2; }
+  command -v "$need" >/dev/null 2>&1 || { echo "missing: $need (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 [ -x "$tool" ] || LUMENIX_BUILD_DIR=$build LUMENIX_BUILD_TARGETS=md5_file bash "$root/scripts/build.sh" >/dev/null
 

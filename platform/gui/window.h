@@ -384,9 +384,13 @@ BOOL UpdateLayeredWindow(HWND hwnd, const std::vector<uint32_t>& pixels, int wid
 // ---- Backends -------------------------------------------------------------------------
 enum class WindowBackend { Memory, X11 };
 // Chooses the backend while no window exists. X11 fails (false) when no display opens.
-// Without a choice the first window picks: LUMENIX_WINDOW_BACKEND ("memory" or "x11"),
-// else X11 when DISPLAY opens, else memory.
+// Without a choice the first use picks: in-memory when LUMENIX_WINDOW_BACKEND is "memory"
+// (the tests ask for it), else X11 on DISPLAY, never in-memory for want of a display.
 bool SelectWindowBackend(WindowBackend backend);
+// Makes that first choice now, for a program to check before it opens a window (one opened
+// without any backend ends the process). False when the X display cannot be opened; *display
+// is then what DISPLAY names ("" when it is not set).
+bool OpenWindowSystem(std::string* display);
 WindowBackend GetWindowBackend();
 // The screen size the in-memory backend reports (default 1280 x 1024).
 void SetMemoryScreenSize(int width, int height);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/resources.h"
@@ -248,13 +249,36 @@ void NoteMovedByBackend(HWND hwnd, int x, int y) {
 
 void NoteCloseRequested(HWND hwnd) { PostMessageW(hwnd, WM_CLOSE, 0, 0); }
 
-Backend& CurrentBackend() {
-  std::lock_guard<std::mutex> lock(g_backendMutex);
+// The choice the first use makes when nothing was selected (g_backendMutex held): in-memory
+// only when asked for (the tests set LUMENIX_WINDOW_BACKEND=memory), else X11. Never the
+// in-memory one for want of a display: a program would then run with no window anywhere.
+bool ChooseBackend() {
   if (!g_backend) {
     const char* choice = std::getenv("LUMENIX_WINDOW_BACKEND");
     const bool memory = choice && std::strcmp(choice, "memory") == 0;
-    if (!memory) g_backend = MakeX11Backend().release();
-    if (!g_backend) g_backend = MakeMemoryBackend().release();
+    g_backend = (memory ? MakeMemoryBackend() : MakeX11Backend()).release();
+  }
+  return g_backend != nullptr;
+}
+
+// What DISPLAY names ("" when unset).
+std::string DisplayName() {
+  const char* name = std::getenv("DISPLAY");
+  return name ? name : "";
+}
+
+Backend& CurrentBackend() {
+  std::lock_guard<std::mutex> lock(g_backendMutex);
+  if (!ChooseBackend()) {
+    // A program asks OpenWindowSystem first and says so itself; here a window was wanted
+    // with no display and nothing chosen, and there is nothing to draw it on.
+    const std::string display = DisplayName();
+    if (display.empty()) {
+      std::fputs("window layer: no X display (DISPLAY is not set) and no window backend chosen\n", stderr);
+    } else {
+      std::fprintf(stderr, "window layer: the X display \"%s\" (DISPLAY) cannot be opened\n", display.c_str());
+    }
+    std::abort();
   }
   return *g_backend;
 }
@@ -269,6 +293,13 @@ bool SelectWindowBackend(WindowBackend backend) {
   delete g_backend;  // no window uses it
   g_backend = next.release();
   return true;
+}
+
+bool OpenWindowSystem(std::string* display) {
+  std::lock_guard<std::mutex> lock(g_backendMutex);
+  if (ChooseBackend()) return true;
+  if (display) *display = DisplayName();
+  return false;
 }
 
 WindowBackend GetWindowBackend() {

@@ -11,16 +11,26 @@ source_root=$(cd "$(dirname "$0")/../.." && pwd)
 case_name=${1:?usage: run_demo_test.sh CASE}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/run-demo-test.XXXXXX")
+# Cases that need a place below /tmp, or one another user can reach, make it here.
+scratch=""
 cleanup() {
-  local pid
+  local pid place
   # A stand-in that run.sh failed to stop must not outlive the test.
-  if [ -f "$work/pids" ]; then
-    while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$work/pids"
-  fi
-  chmod -R u+rwx "$work" 2>/dev/null || true
-  rm -rf "$work"
+  for place in "$work" ${scratch:+"$scratch/records"}; do
+    if [ -f "$place/pids" ]; then
+      while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$place/pids"
+    fi
+  done
+  for place in "$work" ${scratch:+"$scratch"}; do
+    chmod -R u+rwx "$place" 2>/dev/null || true
+    rm -rf "$place"
+  done
 }
 trap cleanup EXIT
+make_scratch() {
+  scratch=$(mktemp -d /tmp/lumenix-run-demo-test.XXXXXX)
+  chmod 755 "$scratch"
+}
 
 fail() {
   echo "FAILED ($case_name): $*"
@@ -30,16 +40,12 @@ fail() {
   exit 1
 }
 
-# The clone: the scripts run.sh calls, nothing else.
-clone=$work/clone
-mkdir -p "$clone/scripts"
-cp "$source_root/scripts/run.sh" "$source_root/scripts/build.sh" "$clone/scripts/"
+# make_clone FOLDER: a clone holding the scripts run.sh and test.sh call, nothing else.
+make_clone() {
+  mkdir -p "$1/scripts"
+  cp "$source_root"/scripts/{run,build,test,display,tree_owner}.sh "$1/scripts/"
+}
 
-# The build folder the stand-ins live in.
-build=$work/build
-mkdir -p "$build/generated/sample_product" "$build/tools/sample_product" "$build/tools/test_mirror" \
-  "$build/tools/stats_endpoint"
-echo package >"$build/package.bin"
 # Ports nothing listens on (the stand-ins never open them): below the range the system hands
 # out to servers on port 0, as the other tests' servers are, and found free now.
 answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -49,30 +55,39 @@ while :; do
   for port in $(seq "$base" $((base + 6))); do ! answers "$port" || taken=1; done
   [ -n "$taken" ] || break
 done
-cat >"$build/generated/sample_product/demo.env" <<EOF
+
+# Where the stand-ins record that they started and their pids.
+records=$work
+# stand_in PATH BODY: a script that records that it started and its pid, then runs BODY.
+stand_in() {
+  printf '#!/usr/bin/env bash\necho "$$" >>"%s/pids"\necho "${0##*/} $*" >>"%s/started"\n%s\n' \
+    "$records" "$records" "$2" >"$1"
+  chmod +x "$1"
+}
+
+# make_build FOLDER: a build folder whose tools are stand-ins.
+make_build() {
+  local build=$1
+  mkdir -p "$build/generated/sample_product" "$build/tools/sample_product" "$build/tools/test_mirror" \
+    "$build/tools/stats_endpoint"
+  echo package >"$build/package.bin"
+  cat >"$build/generated/sample_product/demo.env" <<EOF
 LUMENIX_DEMO_PACKAGE='$build/package.bin'
 LUMENIX_DEMO_PACKAGE_PATH='/download/package.bin'
 LUMENIX_DEMO_MIRROR_PORTS='$base $((base + 1)) $((base + 2)) $((base + 3)) $((base + 4))'
 LUMENIX_DEMO_BACKUP_PORT=$((base + 5))
 LUMENIX_DEMO_STATS_PORT=$((base + 6))
 EOF
-
-# stand_in PATH BODY: a script that records that it started and its pid, then runs BODY.
-stand_in() {
-  printf '#!/usr/bin/env bash\necho "$$" >>"%s/pids"\necho "${0##*/} $*" >>"%s/started"\n%s\n' \
-    "$work" "$work" "$2" >"$1"
-  chmod +x "$1"
-}
-# The servers say what run.sh waits for, then sleep until stopped (exec: the pid is the sleep).
-stand_in "$build/tools/test_mirror/lumenix_test_mirror" 'echo "serving"; exec sleep 1000'
-stand_in "$build/tools/stats_endpoint/lumenix_stats_endpoint" \
-  '[ "${STAND_IN_STATS:-}" != deaf ] || trap "" TERM
+  # The servers say what run.sh waits for, then sleep until stopped (exec: the pid is the sleep).
+  stand_in "$build/tools/test_mirror/lumenix_test_mirror" 'echo "serving"; exec sleep 1000'
+  stand_in "$build/tools/stats_endpoint/lumenix_stats_endpoint" \
+    '[ "${STAND_IN_STATS:-}" != deaf ] || trap "" TERM
 echo "listening"; exec sleep 1000'
-# The installer, by STAND_IN_INSTALLER: "installs" puts the program where run.sh looks for it
-# (as root run.sh shows it the demo folder's opt as /opt: written through HOME here, so that
-# the real /opt is never touched); "download-failed" and "install-failed" save their failure
-# page's screenshot and wait for a press, as the installer does.
-stand_in "$build/tools/sample_product/LumenixSetupDemo" '
+  # The installer, by STAND_IN_INSTALLER: "installs" puts the program where run.sh looks for it
+  # (as root run.sh shows it the demo folder's opt as /opt: written through HOME here, so that
+  # the real /opt is never touched); "download-failed" and "install-failed" save their failure
+  # page's screenshot and wait for a press, as the installer does.
+  stand_in "$build/tools/sample_product/LumenixSetupDemo" '
 case ${STAND_IN_INSTALLER:-installs} in
   installs)
     if [ "$(id -u)" -eq 0 ]; then programs=$HOME/../opt; else programs=$HOME/.local/opt; fi
@@ -82,27 +97,45 @@ case ${STAND_IN_INSTALLER:-installs} in
     echo png >"$LUMENIX_SCREENSHOT_DIR/02-$STAND_IN_INSTALLER.png"
     exec sleep 1000 ;;
 esac'
-
-# A cmake that builds nothing and a display that answers.
-bin=$work/bin
-mkdir -p "$bin"
-printf '#!/bin/sh\nexit 0\n' >"$bin/cmake"
-printf '#!/bin/sh\nexit 0\n' >"$bin/xdpyinfo"
-chmod +x "$bin/cmake" "$bin/xdpyinfo"
-
-# run_demo [VAR=VALUE...]: runs the copied run.sh with the stand-ins, its output in
-# $work/stdout and $work/stderr, its exit code in $status. The bound only keeps a hanging
-# run.sh from holding the suite: far more than a run with the stand-ins takes.
-run_demo() {
-  rm -f "$work/started"
-  status=0
-  env PATH="$bin:$PATH" DISPLAY=:stand-in LUMENIX_SKIP_SETUP=1 LUMENIX_BUILD_DIR="$build" "$@" \
-    timeout --kill-after=5 120 bash "$clone/scripts/run.sh" >"$work/stdout" 2>"$work/stderr" || status=$?
-  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then fail "run.sh did not end within 120 s"; fi
 }
+
+# make_bin FOLDER: a cmake (recorded) and a ctest that do nothing, a display ":stand-in" that
+# answers (any other does not) and an Xvfb that cannot start.
+make_bin() {
+  mkdir -p "$1"
+  stand_in "$1/cmake" 'exit 0'
+  stand_in "$1/Xvfb" 'echo "Xvfb stand-in: no screens" >&2; exit 1'
+  printf '#!/bin/sh\nexit 0\n' >"$1/ctest"
+  printf '#!/bin/sh\n[ "$DISPLAY" = :stand-in ]\n' >"$1/xdpyinfo"
+  chmod +x "$1/ctest" "$1/xdpyinfo"
+}
+
+clone=$work/clone
+build=$work/build
+bin=$work/bin
+make_clone "$clone"
+make_build "$build"
+make_bin "$bin"
+
+# run_script SCRIPT [VAR=VALUE...]: runs the clone's SCRIPT (run.sh, test.sh) from the clone's
+# folder, as a user would, with the stand-ins (through the command in the array "as" when it
+# is set), its output in $work/stdout and $work/stderr, its exit code in $status. The bound
+# only keeps a hanging script from holding the suite: far more than a run with the stand-ins
+# takes.
+as=()
+run_script() {
+  local script=$1
+  shift
+  rm -f "$records/started"
+  status=0
+  (cd "$clone" && "${as[@]}" env PATH="$bin:$PATH" DISPLAY=:stand-in LUMENIX_SKIP_SETUP=1 LUMENIX_BUILD_DIR="$build" \
+    "$@" timeout --kill-after=5 120 bash "$clone/scripts/$script") >"$work/stdout" 2>"$work/stderr" || status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then fail "$script did not end within 120 s"; fi
+}
+run_demo() { run_script run.sh "$@"; }
 expect_status() { [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"; }
 expect_message() { grep -qF -- "$1" "$work/stderr" || fail "no message \"$1\""; }
-nothing_started() { [ ! -e "$work/started" ] || fail "started: $(tr '\n' ';' <"$work/started")"; }
+nothing_started() { [ ! -e "$records/started" ] || fail "started: $(tr '\n' ';' <"$records/started")"; }
 
 # A folder holding the user's files, each checked afterwards.
 user_files=("home/Documents/thesis.txt" "servers/web.conf")
@@ -121,11 +154,12 @@ user_files_kept() {
 }
 
 # Only a folder that is new, empty or holds the demo's marker is emptied: a folder that merely
-# looks like an earlier demo's is refused, and the message says how to empty it by hand.
+# looks like an earlier demo's is refused, and the message says how to empty it by hand (here
+# one in the clone, where that is offered).
 case_folder_refused() {
   local folder
   for kind in lookalike wrong-marker; do
-    folder="$work/demo $kind"
+    folder="$clone/demo $kind"
     make_user_folder "$folder"
     [ "$kind" != wrong-marker ] || echo "my own notes" >"$folder/.lumenix-demo-folder"
     run_demo LUMENIX_DEMO_DIR="$folder"
@@ -218,6 +252,118 @@ case_deaf_server_is_killed() {
   run_demo LUMENIX_DEMO_DIR="$work/demo" STAND_IN_STATS=deaf
   expect_status 0
   grep -qF "the demo succeeded" "$work/stdout" || fail "no success"
+}
+
+# The refusal offers "rm -rf" only for a folder inside the clone or below /tmp, and never for one
+# that is or holds the clone or a HOME (this user's, root's, any account's): a pasted command
+# must not wipe those. The clone and every HOME here lie below /tmp, where the offer would
+# otherwise be made; root's and another account's HOME come from a stand-in account list.
+case_removal_offer() {
+  make_scratch
+  clone=$scratch/clone
+  make_clone "$clone"
+  local me=$scratch/users/me accounts=$scratch/accounts
+  make_user_folder "$me"
+  mkdir -p "$accounts"
+  {
+    getent passwd | grep -v '^root:' || true
+    echo "root:x:0:0:root:$scratch/root home:/bin/bash"
+    echo "alice:x:4242:4242:Alice:$scratch/srv/alice:/bin/sh"
+  } >"$scratch/passwd"
+  printf '#!/bin/sh\n[ "$1" = passwd ] && exec cat "%s"\nexec /usr/bin/getent "$@"\n' "$scratch/passwd" >"$accounts/getent"
+  chmod +x "$accounts/getent"
+  local row folder offered path expected
+  # folder | offered | PATH first (the stand-in account list or none)
+  for row in "$clone/old demo|yes|" "$scratch/old demo|yes|" "$me|no|" "$scratch/users|no|" "..|no|" \
+    "/root|no|" "/|no|" "$scratch/root home|no|$accounts" "$scratch/srv|no|$accounts"; do
+    IFS='|' read -r folder offered path <<<"$row"
+    case $folder in
+      "$scratch"/*) [ "$folder" = "$me" ] || [ "$folder" = "$scratch/users" ] || make_user_folder "$folder" ;;
+      /root)
+        # Only a /root that holds files is refused (an empty one would be taken); a user who is
+        # not root may not enter it, which is refused too.
+        if [ -z "$(ls -A /root 2>/dev/null)" ] && [ "$(id -u)" -eq 0 ]; then continue; fi ;;
+    esac
+    run_demo HOME="$me" LUMENIX_DEMO_DIR="$folder" PATH="${path:+$path:}$bin:$PATH"
+    expect_status 1
+    nothing_started
+    # (A relative folder is the clone's, where run.sh ran.)
+    [ ! -e "$(cd "$clone" && cd -- "$folder" 2>/dev/null && pwd)/.lumenix-demo-folder" ] || fail "$folder was taken as the demo folder"
+    if [ "$offered" = yes ]; then
+      expected="rm -rf -- $(printf %q "$(cd -P -- "$folder" && pwd)")"
+      grep -qxF -- "$expected" <(grep -o 'rm -rf .*' "$work/stderr") || fail "$folder: no \"$expected\""
+      user_files_kept "$folder"
+    else
+      ! grep -q "rm -rf" "$work/stderr" || fail "$folder: rm -rf offered"
+    fi
+  done
+  user_files_kept "$me"
+  [ -f "$clone/scripts/run.sh" ] || fail "the clone was changed"
+}
+
+# Run as root in a clone another user owns, or with a demo folder to be made in a folder
+# another user owns, run.sh and test.sh say so and stop before anything is built, made or
+# started: what they made would belong to root and break that user's later runs. Root's step
+# there is setup.sh alone; that user's own runs then work and leave nothing of root's.
+case_root_in_users_tree() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: only root meets this (the suite's pass as root runs this case)"
+    exit 77
+  fi
+  command -v setpriv >/dev/null || { echo "skipped: no setpriv to run as another user"; exit 77; }
+  local uid=65534 script
+  make_scratch
+  # The user's clone, build folder, stand-ins and their records, where that user can reach them.
+  records=$scratch/records
+  mkdir -p "$records"
+  chmod 777 "$records"
+  clone=$scratch/clone build=$scratch/clone/build bin=$scratch/bin
+  make_clone "$clone"
+  make_build "$build"
+  make_bin "$bin"
+  chown -R "$uid:$uid" "$clone"
+  for script in run.sh test.sh; do
+    run_script "$script"
+    expect_status 1
+    expect_message "$script: run as root, but $clone belongs to"
+    expect_message "scripts/setup.sh\" as root"
+    nothing_started
+    [ -z "$(find "$clone" ! -uid "$uid")" ] || fail "$script left files of root's: $(find "$clone" ! -uid "$uid")"
+  done
+  # A clone of root's, with a demo folder to be made in a folder that user owns.
+  mkdir -p "$scratch/theirs"
+  chown "$uid:$uid" "$scratch/theirs"
+  clone=$scratch/root-clone build=$work/build
+  make_clone "$clone"
+  run_demo LUMENIX_DEMO_DIR="$scratch/theirs/demo"
+  expect_status 1
+  expect_message "run.sh: run as root, but $scratch/theirs belongs to"
+  nothing_started
+  [ -z "$(ls -A "$scratch/theirs")" ] || fail "the demo folder was made"
+  # The user's own runs.
+  clone=$scratch/clone build=$scratch/clone/build
+  as=(setpriv --reuid="$uid" --regid="$uid" --clear-groups)
+  run_demo
+  expect_status 0
+  grep -qF "the demo succeeded" "$work/stdout" || fail "no success as the clone's owner"
+  run_script test.sh
+  expect_status 0
+  as=()
+  [ -z "$(find "$clone" ! -uid "$uid")" ] || fail "files not the user's: $(find "$clone" ! -uid "$uid")"
+}
+
+# run.sh names the display it uses only when that display answers; for one that does not it
+# says so and starts an Xvfb of its own (here one that cannot start, which ends the demo).
+case_display_not_answering() {
+  run_demo LUMENIX_DEMO_DIR="$work/demo"
+  expect_status 0
+  grep -qxF "installer on display :stand-in" "$work/stdout" || fail "the display that answers is not named"
+  run_demo LUMENIX_DEMO_DIR="$work/demo" DISPLAY=:gone
+  expect_status 1
+  grep -qxF "display :gone does not answer: the installer runs under Xvfb" "$work/stdout" || fail "no word of :gone"
+  ! grep -qF "installer on display :gone" "$work/stdout" || fail "the display that does not answer was named"
+  grep -q "^Xvfb :" "$records/started" || fail "no Xvfb was started"
+  expect_message "did not start"
 }
 
 declare -F "case_$case_name" >/dev/null || { echo "unknown case $case_name"; exit 2; }

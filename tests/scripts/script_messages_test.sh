@@ -71,6 +71,30 @@ case_readme_screenshots() {
   done
 }
 
+# Every tool the scripts and the benchmarks call that a fresh Debian lacks comes from a package
+# setup.sh installs (run.sh's xdpyinfo, the MD5 benchmark's openssl, the install benchmark's
+# python3 and ip, ...). Each row's tool is called somewhere, and where dpkg knows the tool's
+# file here, that package or one it depends on holds it.
+case_setup_packages() {
+  local named row tool package path file holder
+  named=" $(sed -n '/^packages=(/,/^)/p' "$source_root/scripts/setup.sh" | sed 's/packages=(//; s/)//' | tr -s ' \n' '  ') "
+  for row in xdpyinfo:x11-utils openssl:openssl python3:python3 ip:iproute2 aria2c:aria2 curl:curl nginx:nginx \
+    7zz:7zip Xvfb:xvfb /usr/bin/time:time setxkbmap:x11-xkb-utils unzip:unzip zip:zip; do
+    tool=${row%%:*} package=${row#*:}
+    grep -rqw --include='*.sh' --include='*.py' --include='*.cpp' -- "$tool" "$source_root/scripts" "$source_root/bench" \
+      "$source_root/tests" || fail "nothing calls $tool: drop its row"
+    [[ $named == *" $package "* ]] || fail "setup.sh does not install $package (for $tool)"
+    path=$(command -v "$tool") || continue
+    holder=""
+    for file in "$path" "/bin/${tool##*/}" "/sbin/${tool##*/}" "$(readlink -f "$path")"; do
+      holder=$(dpkg -S "$file" 2>/dev/null | head -n 1 | cut -d: -f1) && [ -n "$holder" ] && break
+    done
+    [ -z "$holder" ] || [ "$holder" = "$package" ] ||
+      dpkg-query -W -f='${Depends}, ${Pre-Depends},' "$package" 2>/dev/null | grep -qE "(^|, )${holder}[ ,:]" ||
+      fail "$tool comes from $holder here, which $package does not bring"
+  done
+}
+
 declare -F "case_$case_name" >/dev/null || { echo "unknown case $case_name"; exit 2; }
 "case_$case_name"
 echo "passed: $case_name"

@@ -49,6 +49,7 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 #include <cstdio>
 #include <thread>
 
+#include "platform/file.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
 #include "setup/dialog/setup_dlg.h"
@@ -56,7 +57,17 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 #include "reporting/web_api_hosts.h"
 #include "tests/setup/dialog/loopback_stats.h"
 #include "tests/support/dropping_port.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/watchdog.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -174,6 +185,72 @@ TEST(ProgramEntryRun, EndsSoonAfterTheCloseWhenTheStatisticsHostDropsPackets) {
   SetSkinBoxAnswer(nullptr);
   SetWebApiHosts(saved);
   ILog::ReleaseInstance();  // the program's log points into the sandbox
+}
+
+// The installer itself started with no display it can open (DISPLAY unset, empty, or naming a
+// display no server holds) and the tests' choice of the in-memory window layer not made: it
+// says on stderr which display cannot be opened and ends with 1 at once, writing nothing (no
+// log). It used to take the in-memory layer silently and wait, unseen, on a page for ever.
+TEST(ProgramEntryRun, InstallerWithoutADisplaySaysSoAndEndsAtOnce) {
+  const std::string program = test_paths::BinaryDir() + "/setup/LumenixSetup";
+  ASSERT_TRUE(platform::PathExists(program)) << program;
+  // A display number no server holds here (no socket, no lock).
+  int number = 4100;
+  while (platform::PathExists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+         platform::PathExists("/tmp/.X" + std::to_string(number) + "-lock")) {
+    ++number;
+  }
+  const std::string absent = ":" + std::to_string(number);
+  struct Case {
+    const char* display;  // nullptr: unset
+    std::string message;
+  };
+  const Case cases[] = {
+      {nullptr, "LumenixSetup: no X display to show the installer on: DISPLAY is not set\n"},
+      {"", "LumenixSetup: no X display to show the installer on: DISPLAY is not set\n"},
+      {absent.c_str(),
+       "LumenixSetup: cannot open the X display \"" + absent + "\" (named by DISPLAY) to show the installer on\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display ? std::string("DISPLAY=") + c.display : std::string("DISPLAY unset"));
+    TempHome home;
+    // The environment of this process (HOME is the sandbox), without the tests' choice.
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string variable = *entry;
+      if (variable.rfind("DISPLAY=", 0) == 0 || variable.rfind("LUMENIX_WINDOW_BACKEND=", 0) == 0) continue;
+      variables.push_back(variable);
+    }
+    if (c.display) variables.push_back(std::string("DISPLAY=") + c.display);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const std::string errors = home / "stderr.txt";
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    // A run that does not end fails here: the watchdog ends this process, and the kernel then
+    // kills the child (PR_SET_PDEATHSIG).
+    Watchdog watchdog(60, "the installer without a display did not end");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+      ::execve(argv[0], argv, envp.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_NE(ReadFileBytes(errors).find(c.message), std::string::npos) << ReadFileBytes(errors);
+    // It ended before the log or anything else was made in its HOME.
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+      if (entry.path().filename() != "stderr.txt") made.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(made.empty()) << made.front();
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "download/downloader.h"
+#include "download/downloader_curl.h"
 #include "download/released_downloaders.h"
 #include "foundation/json_document.h"
 #include "foundation/log.h"
@@ -796,10 +797,20 @@ TEST_F(InstallFlowTest, MirrorOutageAfterTheFirstRangesShowsTheFailedPage) {
   outage.cleanGets = 1;  // every mirror and the backup serve one range, then answer 503
   outage.status = 503;
   SetAllMirrorFaults(outage);
+  // The engine's own, with a short outage limit: nothing delivers again, so the limit ends it.
+  SetDownloaderFactoryForTesting([]() -> IDownloader* {
+    auto* downloader = new DownloaderCurl();
+    DownloadTuning tuning;
+    tuning.outageLimitMs = 5000;
+    downloader->SetTuning(tuning);
+    return downloader;
+  });
   Open();
   SetPathText(InstallFolder());
   dialog_->OnBtnInstall();
-  ASSERT_TRUE(WaitState(3, 120000)) << "state " << dialog_->m_eInstall;
+  const bool failed = WaitState(3, 120000);
+  SetDownloaderFactoryForTesting(nullptr);
+  ASSERT_TRUE(failed) << "state " << dialog_->m_eInstall;
   dialog_->JoinInstallThreads();
   EXPECT_GE(FindLog("Download Failed. Show retry."), 0);
   EXPECT_FALSE(dialog_->m_bDownloadOk);

@@ -16,6 +16,7 @@ packages=(
   xvfb x11-apps
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip zip file nginx aria2 curl clang libclang-rt-14-dev time
+  openbox
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
+#include <errno.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -29,6 +30,27 @@ namespace platform::detail {
 namespace {
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// WM_CLASS, as GTK sets it: the program's name, and the same capitalised as the class.
+void SetClass(Display* d, ::Window xid) {
+  std::string name = program_invocation_short_name && *program_invocation_short_name ? program_invocation_short_name
+                                                                                     : "lumenix";
+  std::string cls = name;
+  if (cls[0] >= 'a' && cls[0] <= 'z') cls[0] = static_cast<char>(cls[0] - 'a' + 'A');
+  XClassHint hint;
+  hint.res_name = name.data();
+  hint.res_class = cls.data();
+  XSetClassHint(d, xid, &hint);
+}
+
+// The focus changes of a top-level window that are its own, as GTK counts them: not those of a
+// window inside it or of the pointer (keys following the pointer), nor the keyboard grabs of
+// another client (a window manager's switcher) coming and going.
+bool OwnFocusChange(const XFocusChangeEvent& e) {
+  const bool detail = e.detail == NotifyAncestor || e.detail == NotifyVirtual || e.detail == NotifyNonlinear ||
+                      e.detail == NotifyNonlinearVirtual;
+  return detail && e.mode != NotifyGrab && e.mode != NotifyUngrab;
+}
 
 // How long a paste waits for the owner of the CLIPBOARD selection to answer.
 constexpr auto kClipboardWait = std::chrono::seconds(2);
@@ -116,6 +138,9 @@ class X11Backend : public Backend {
       // Whose window it is, for window managers (and tests that share a display).
       const long pid = static_cast<long>(getpid());
       XChangeProperty(d, xid, pidAtom_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+      SetClass(d, xid);
+      // A main window until a modal loop makes it a box (see Show).
+      XChangeProperty(d, xid, typeAtom_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&normalAtom_), 1);
       ids_[hwnd] = xid;
       handles_[xid] = hwnd;
       SetTitleNow(d, xid, title);
@@ -147,7 +172,19 @@ class X11Backend : public Backend {
     const HWND hwnd = window->handle;
     const RECT r = window->rect;
     const HWND owner = window->owner;
-    Post([this, hwnd, show, r, owner](Display* d) {
+    bool box = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      box = window->box;
+    }
+    Post([this, hwnd, show, r, owner, box](Display* d) {
+      if (auto xid = Xid(hwnd); xid && show && box && !argb_.count(xid)) {
+        // Before it is mapped, where the window manager reads them: a dialog, modal for its owner.
+        XChangeProperty(d, xid, typeAtom_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dialogAtom_), 1);
+        if (owner) {
+          XChangeProperty(d, xid, stateAtom_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&modalAtom_), 1);
+        }
+      }
       if (auto xid = Xid(hwnd)) {
         if (show && argb_.count(xid)) {
           // A layered window lies just behind its owner.
@@ -476,6 +513,7 @@ class X11Backend : public Backend {
       argb_.insert(xid);
       if (!argbGc_) argbGc_ = XCreateGC(d, xid, 0, nullptr);
     }
+    SetClass(d, xid);
     // Clicks go through to what lies below: an empty input shape.
     int event = 0, error = 0;
     if (XShapeQueryExtension(d, &event, &error)) {
@@ -536,6 +574,36 @@ class X11Backend : public Backend {
     return twice;
   }
 
+  // The display's keyboard focus came to a window or left it: the layer's focus follows (the
+  // caret and the focus frame go and come back). A window disabled by a modal loop hands it to
+  // its box, as Windows activates a disabled owner's last popup.
+  void OnWindowFocus(Display* d, HWND hwnd, bool in) {
+    if (in && !IsWindowEnabled(hwnd)) {
+      if (const ::Window box = Xid(EnabledPopupOf(hwnd))) {
+        XRaiseWindow(d, box);
+        XSetInputFocus(d, box, RevertToParent, CurrentTime);
+      }
+      return;
+    }
+    NoteDisplayFocus(hwnd, in);
+  }
+
+  // Without a window manager nobody gives a clicked window the keyboard: a press does, as a
+  // click activates a window on Windows (a disabled one's box takes it).
+  void TakeFocusOnPress(Display* d, HWND hwnd, const XButtonEvent& press) {
+    if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) return;
+    if (XGetSelectionOwner(d, wmSelectionAtom_) != None) return;
+    const HWND to = IsWindowEnabled(hwnd) ? hwnd : EnabledPopupOf(hwnd);
+    const ::Window xid = Xid(to);
+    if (!xid) return;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == xid) return;
+    if (to != hwnd) XRaiseWindow(d, xid);
+    XSetInputFocus(d, xid, RevertToParent, press.time);
+  }
+
   void ForgetKeysLetGo(Display* d) {
     char keys[32];
     XQueryKeymap(d, keys);
@@ -562,6 +630,8 @@ class X11Backend : public Backend {
     switch (e.type) {
       case ButtonPress:
       case ButtonRelease:
+        // A click takes the keyboard; the wheel's notches do not.
+        if (e.type == ButtonPress && e.xbutton.button <= Button3) TakeFocusOnPress(d, hwnd, e.xbutton);
         // A notch of the wheel comes as a click of button 4 (away from the user) or 5.
         if ((e.xbutton.button == Button4 || e.xbutton.button == Button5) && e.type == ButtonPress) {
           const int turn = e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA;
@@ -633,6 +703,7 @@ class X11Backend : public Backend {
           // Keys let go of while another client had the keyboard sent no release here.
           if (e.type == FocusIn) ForgetKeysLetGo(d);
         }
+        if (OwnFocusChange(e.xfocus)) OnWindowFocus(d, hwnd, e.type == FocusIn);
         break;
       case ClientMessage:
         if (static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom_) NoteCloseRequested(hwnd);
@@ -673,6 +744,12 @@ class X11Backend : public Backend {
     clipboardAtom_ = XInternAtom(d, "CLIPBOARD", False);
     clipboardProperty_ = XInternAtom(d, "LUMENIX_CLIPBOARD", False);
     targetsAtom_ = XInternAtom(d, "TARGETS", False);
+    typeAtom_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    normalAtom_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    dialogAtom_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    stateAtom_ = XInternAtom(d, "_NET_WM_STATE", False);
+    modalAtom_ = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+    wmSelectionAtom_ = XInternAtom(d, ("WM_S" + std::to_string(screen_)).c_str(), False);
     clipboardWindow_ = XCreateSimpleWindow(d, RootWindow(d, screen_), 0, 0, 1, 1, 0, 0, 0);
     FindArgbVisual(d);
     // A held key repeats as presses alone, and its one release comes when it is let go.
@@ -732,6 +809,8 @@ class X11Backend : public Backend {
   int height_ = 0;
   GC gc_ = nullptr;
   Atom deleteAtom_ = 0, motifAtom_ = 0, nameAtom_ = 0, utf8Atom_ = 0, iconAtom_ = 0, pidAtom_ = 0;
+  // EWMH window types and states, and ICCCM's selection that a window manager owns.
+  Atom typeAtom_ = 0, normalAtom_ = 0, dialogAtom_ = 0, stateAtom_ = 0, modalAtom_ = 0, wmSelectionAtom_ = 0;
   std::map<HWND, ::Window> ids_;
   std::map<::Window, HWND> handles_;
   std::map<HWND, RECT> pending_;  // under mutex_

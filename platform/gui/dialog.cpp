@@ -104,7 +104,10 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
       PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
       return 0;
     case WM_NEXTDLGCTL:
-      if (HWND next = GetNextDlgTabItem(hwnd, GetFocus(), wParam ? 1 : 0)) SetFocus(next);
+      if (HWND next = GetNextDlgTabItem(hwnd, GetFocus(), wParam ? 1 : 0)) {
+        SetFocus(next);
+        SelectAllOnTab(next);
+      }
       return 0;
     case DM_GETDEFID: {
       // A template's BS_DEFPUSHBUTTON item.
@@ -121,12 +124,14 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   }
 }
 
-HWND CreateFromTemplate(const wchar_t* name, HWND owner, DLGPROC proc, LPARAM param, bool* visible) {
+// box: a modal box over its owner, marked so before anything may show it.
+HWND CreateFromTemplate(const wchar_t* name, HWND owner, DLGPROC proc, LPARAM param, bool* visible, bool box = false) {
   DialogTemplate tpl;
   if (!LoadTemplate(name, &tpl)) return nullptr;
   HWND hwnd = CreateDialogWindow(tpl.style, tpl.exStyle, tpl.title, RECT{0, 0, tpl.width, tpl.height},
                                  owner, DialogWindowProc, proc);
   if (!hwnd) return nullptr;
+  if (box) MarkBox(hwnd);
   for (const auto& item : tpl.items) {
     CreateWindowExW(0, item.className.c_str(), item.text.c_str(), WS_CHILD | WS_VISIBLE | item.style,
                     item.rect.left, item.rect.top, item.rect.right - item.rect.left,
@@ -148,7 +153,8 @@ INT_PTR DialogBoxParamW(HINSTANCE, const wchar_t* templateName, HWND owner, DLGP
   const bool disabledOwner = ownerHwnd && IsWindowEnabled(ownerHwnd);
   if (disabledOwner) EnableWindow(ownerHwnd, 0);
   bool visible = false;
-  HWND dialog = CreateFromTemplate(templateName, ownerHwnd, proc, param, &visible);
+  // An owned modal dialog is a box; one without an owner is a program's main window.
+  HWND dialog = CreateFromTemplate(templateName, ownerHwnd, proc, param, &visible, ownerHwnd != nullptr);
   if (!dialog) {
     if (disabledOwner) EnableWindow(ownerHwnd, 1);
     return -1;
@@ -200,6 +206,10 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   if (GetWindowThread(dialog) == std::this_thread::get_id()) ShowWindow(dialog, SW_HIDE);
   PostMessageW(dialog, WM_NULL, 0, 0);
   return 1;
+}
+
+void detail::SelectAllOnTab(HWND control) {
+  if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(control, EM_SETSEL, 0, -1);
 }
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {

@@ -334,6 +334,9 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENABLE:
       InvalidateRect(hwnd, nullptr, 1);
       return 0;
+    case WM_GETDLGCODE:
+      // Its characters and arrows; the dialog manager selects all of it on a Tab into it.
+      return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
     case WM_PASTE:
       Paste(hwnd, *state, text);
       return 0;

@@ -349,7 +349,8 @@ void PaintButton(HWND hwnd, bool group) {
     DrawTextW(dc, text.c_str(), -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
   if (oldFont) SelectObject(dc, oldFont);
-  if (!group && GetFocus() == hwnd) {
+  // The focus frame waits for a key (a click alone gives the focus without it).
+  if (!group && GetFocus() == hwnd && !(SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
     RECT focus = client;
     InflateRect(&focus, -3, -3);
     DrawFocusRect(dc, &focus);
@@ -397,6 +398,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return DLGC_BUTTON |
              ((GetWindowLongPtrW(hwnd, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     case WM_SETFOCUS:
+    case WM_UPDATEUISTATE:
       InvalidateRect(hwnd, nullptr, 1);  // the focus frame comes
       return 0;
     case WM_KILLFOCUS:

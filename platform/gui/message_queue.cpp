@@ -113,19 +113,18 @@ bool NextMessage(MSG* out, HWND hwnd, UINT min, UINT max, bool wait, bool remove
   for (;;) {
     ServeSentCalls(*queue);
     bool paint = false;
+    bool posted = false;
     {
       std::lock_guard<std::mutex> lock(queue->mutex);
       if (!queue->sent.empty()) continue;
       for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
         if (!Matches(*it, hwnd, min, max)) continue;
         *out = *it;
-        if (remove) {
-          queue->posted.erase(it);
-          NoteKeyMessage(*out);
-        }
-        return true;
+        if (remove) queue->posted.erase(it);
+        posted = true;
+        break;
       }
-      if (queue->quit) {
+      if (!posted && queue->quit) {
         *out = MSG{};
         out->message = WM_QUIT;
         out->wParam = static_cast<WPARAM>(queue->quitCode);
@@ -133,6 +132,20 @@ bool NextMessage(MSG* out, HWND hwnd, UINT min, UINT max, bool wait, bool remove
         return true;
       }
       paint = queue->paintPending;
+    }
+    if (posted) {
+      // A key goes to the window that has the focus now (looked up outside the queue's lock).
+      TargetRoutedKey(out);
+      if (remove) {
+        auto target = Find(out->hwnd);
+        if (target && target->queue != queue) {
+          // The focus is a window of another thread: the key is that thread's.
+          PostMessageW(out->hwnd, out->message, out->wParam, out->lParam);
+          continue;
+        }
+        NoteKeyMessage(*out);
+      }
+      return true;
     }
     if (paint) {
       HWND target = FindPaintWindow(*queue);
@@ -282,6 +295,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
   }
   if (!msg->hwnd) return 0;
   if (msg->message == WM_LBUTTONDOWN) {
+    FocusOnPress(msg->hwnd);
     const LRESULT result = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
     NotePressHandled(msg->hwnd);
     return result;

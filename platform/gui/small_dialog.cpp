@@ -94,6 +94,7 @@ HWND SmallDialog::Create(HWND owner, int width, int contentHeight, int textId) {
   hwnd_ = CreateWindowExW(0, L"LumenixSmallDialog", caption_.c_str(), WS_POPUP, x, y, width_, height_, owner,
                           nullptr, nullptr, nullptr);
   if (!hwnd_) return nullptr;
+  MarkBox(hwnd_);
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
   HWND text = CreateWindowExW(0, L"LumenixSmallDialogText", text_.c_str(), WS_CHILD | WS_VISIBLE, textRect.left,
                               textRect.top, textRect.right - textRect.left, textRect.bottom - textRect.top, hwnd_,
@@ -154,7 +155,10 @@ int SmallDialog::Run(HWND focus) {
     if (msg.message == WM_KEYDOWN && key && !partsOwn) {
       if (OnKey(msg)) continue;
       if (msg.wParam == VK_TAB) {
-        if (HWND next = GetNextDlgTabItem(hwnd_, GetFocus(), (msg.lParam & kKeyShiftBit) ? 1 : 0)) SetFocus(next);
+        if (HWND next = GetNextDlgTabItem(hwnd_, GetFocus(), (msg.lParam & kKeyShiftBit) ? 1 : 0)) {
+          SetFocus(next);
+          SelectAllOnTab(next);
+        }
         continue;
       }
       if (msg.wParam == VK_ESCAPE) Finish(cancelId_);
@@ -264,8 +268,9 @@ LRESULT SmallDialog::TextProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 LRESULT SmallDialog::ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PAINT) {
     const bool pushed = ListControlProc(L"button")(hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED;
+    // The focus frame waits for a key (a click alone gives the focus without it).
     PaintPart(hwnd, pushed ? kPushedColour : kButtonColour, 0xFFFFFF, DT_SINGLELINE | DT_CENTER | DT_VCENTER,
-              GetFocus() == hwnd);
+              GetFocus() == hwnd && !(SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS));
     return 0;
   }
   static const WNDPROC button = ListControlProc(L"button");

@@ -37,7 +37,9 @@ class SmallDialog {
   // loop on the calling thread until a button, Enter, Escape or a close ends it; the id.
   // Tab and Shift+Tab move the focus through the parts; Enter is the focused button, else
   // enterId. The owner takes no input meanwhile, and a pointer capture held elsewhere ends,
-  // since the box may open from a press's handler; it gets the focus back at the end.
+  // since the box may open from a press's handler; it gets the focus back at the end. For the
+  // window manager the box is a dialog, modal for its owner (see DialogBoxParamW).
+  // Tab into an edit part selects its whole text.
   int Run(HWND focus = nullptr);
   HWND Window() const { return hwnd_; }
   void Finish(int id);

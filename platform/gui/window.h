@@ -97,6 +97,15 @@ constexpr LRESULT DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLK
 // holds the pointer for it: its moves keep coming) and when it is disabled, as a modal box
 // opening over it does.
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
+// Keyboard cues, as Windows' UI state: a top-level window hides the focus frame of its controls
+// until a key is pressed in it (a click gives a control the focus, and its frame waits for a
+// key). WM_QUERYUISTATE answers UISF_HIDEFOCUS while the frame waits; WM_CHANGEUISTATE
+// (wParam MAKEWPARAM(UIS_SET or UIS_CLEAR, UISF_HIDEFOCUS)) to any window of it sets that, and
+// the change is posted as WM_UPDATEUISTATE (the same wParam) to the top-level window and each
+// of its children.
+constexpr UINT WM_CHANGEUISTATE = 0x0127, WM_UPDATEUISTATE = 0x0128, WM_QUERYUISTATE = 0x0129;
+constexpr WORD UIS_SET = 1, UIS_CLEAR = 2;
+constexpr LRESULT UISF_HIDEFOCUS = 0x1;
 // Edit control messages.
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_GETRECT = 0x00B2, EM_SETRECT = 0x00B3,
                EM_LIMITTEXT = 0x00C5;
@@ -204,6 +213,11 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL ClientToScreen(HWND hwnd, POINT* point);
 BOOL ScreenToClient(HWND hwnd, POINT* point);
+// The keyboard focus: one window of the process, told by WM_SETFOCUS and WM_KILLFOCUS. Key
+// input goes to it, chosen as each key message is taken from the queue (a press's handler that
+// moves the focus decides where the keys after the press go). On X11 the display's focus moving
+// to another client takes it (GetFocus answers null meanwhile) and its coming back to a window
+// gives it back to the control that had it last, as Windows' activation does.
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND SetCapture(HWND hwnd);
@@ -253,7 +267,9 @@ LRESULT DispatchMessageW(const MSG* msg);
 // backwards) to the dialog, whose default moves the focus to the next (previous) visible,
 // enabled WS_TABSTOP child, wrapping; Enter sends WM_COMMAND for the default button (a
 // focused push button, else DM_GETDEFID's answer, else IDOK) unless the focus is an edit
-// with ES_WANTRETURN; Escape sends IDCANCEL. Space is the focused button's own key.
+// with ES_WANTRETURN; Escape sends IDCANCEL. Space is the focused button's own key. A control
+// that Tab brings the focus to and that answers DLGC_HASSETSEL (an edit field) has its whole
+// text selected (EM_SETSEL 0, -1); a click leaves its selection to the click.
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 // The next (previous: the one before) visible, enabled WS_TABSTOP child of a dialog after
 // control (null: from the start), wrapping; null when there is none.
@@ -312,7 +328,9 @@ struct LVITEMW {
 // the owner, serves every window of the thread (modeless ones included) and ends on
 // EndDialog; an unhandled WM_CLOSE becomes IDCANCEL, and keys work as IsDialogMessageW says.
 // When it ends, the owner is enabled and gets the focus back: the control that had it, and
-// the display's input focus.
+// the display's input focus. An owned modal box is a dialog for the window manager (X11:
+// _NET_WM_WINDOW_TYPE_DIALOG, _NET_WM_STATE_MODAL and WM_TRANSIENT_FOR its owner); a disabled
+// owner that the display gives the focus hands it to its box.
 INT_PTR DialogBoxParamW(HINSTANCE instance, const wchar_t* templateName, HWND owner,
                         DLGPROC proc, LPARAM param);
 HWND CreateDialogParamW(HINSTANCE instance, const wchar_t* templateName, HWND owner,
@@ -382,6 +400,10 @@ BOOL UpdateLayeredWindow(HWND hwnd, const std::vector<uint32_t>& pixels, int wid
 // ---- End of layered windows ------------------------------------------------------------
 
 // ---- Backends -------------------------------------------------------------------------
+// X11: every top-level window names the program in WM_CLASS (the program's name, and the same
+// capitalised as its class, as GTK does) and is _NET_WM_WINDOW_TYPE_NORMAL unless it is a box.
+// Without a window manager a click gives the clicked window the display's keyboard (to a
+// disabled one's box).
 enum class WindowBackend { Memory, X11 };
 // Chooses the backend while no window exists. X11 fails (false) when no display opens.
 // Without a choice the first use picks: in-memory when LUMENIX_WINDOW_BACKEND is "memory"

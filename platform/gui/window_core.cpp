@@ -276,6 +276,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_ERASEBKGND:
       return 1;
+    case WM_QUERYUISTATE: {
+      auto top = TopLevel(hwnd, nullptr);
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      return top && top->focusCues ? 0 : UISF_HIDEFOCUS;
+    }
+    case WM_CHANGEUISTATE:
+      if ((HIWORD(wParam) & UISF_HIDEFOCUS) && (LOWORD(wParam) == UIS_SET || LOWORD(wParam) == UIS_CLEAR)) {
+        if (auto top = TopLevel(hwnd, nullptr)) SetFocusCues(top->handle, LOWORD(wParam) == UIS_CLEAR);
+      }
+      return 0;
     case WM_MOUSEWHEEL: {
       // Not taken here: the window holding this one may scroll.
       HWND parent;
@@ -487,6 +497,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
+  // Asked from the display's thread too, while a modal loop disables the window.
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
   auto window = Find(hwnd);
   return window && !(window->style & WS_DISABLED) ? 1 : 0;
 }
@@ -571,6 +583,8 @@ HWND SetFocus(HWND hwnd) {
   HWND old;
   {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    // The window remembers it, to give it back when the display's focus returns.
+    if (auto top = TopLevel(hwnd, nullptr)) top->lastFocus = hwnd;
     old = g_focus;
     if (old == hwnd) return old;
     g_focus = hwnd;
@@ -580,13 +594,95 @@ HWND SetFocus(HWND hwnd) {
   return old;
 }
 
-void detail::ReturnFocus(HWND owner, HWND before) {
+namespace detail {
+namespace {
+
+// Whether a window is in top (or is top) and may take the focus.
+bool FocusableIn(HWND hwnd, const std::shared_ptr<Window>& top) {
+  auto holder = TopLevel(hwnd, nullptr);
+  return holder && holder == top && !holder->destroying && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd);
+}
+
+// The control of a top-level window that had the focus last, if it can still take it.
+HWND LastFocusOf(const std::shared_ptr<Window>& top) {
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  return top->lastFocus && top->lastFocus != top->handle && FocusableIn(top->lastFocus, top) ? top->lastFocus : nullptr;
+}
+
+}  // namespace
+
+void ReturnFocus(HWND owner, HWND before) {
   auto ownerTop = TopLevel(owner, nullptr);
   if (!ownerTop) return;
   auto beforeTop = TopLevel(before, nullptr);
-  SetFocus(beforeTop && beforeTop->handle == ownerTop->handle ? before : ownerTop->handle);
+  HWND to = beforeTop && beforeTop->handle == ownerTop->handle ? before : LastFocusOf(ownerTop);
+  SetFocus(to ? to : ownerTop->handle);
   CurrentBackend().Focus(ownerTop);
 }
+
+void NoteDisplayFocus(HWND topLevel, bool in) {
+  HWND to = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    auto top = Find(topLevel);
+    if (!top || top->parent || top->destroying) return;
+    auto focusTop = TopLevel(g_focus, nullptr);
+    const bool inside = focusTop && focusTop == top;
+    if (!in) {
+      if (!inside) return;  // the layer's focus went elsewhere already
+    } else {
+      if (inside || !(top->style & WS_VISIBLE) || (top->style & WS_DISABLED)) return;
+      to = LastFocusOf(top);
+      if (!to) to = topLevel;
+    }
+  }
+  // Leaving keeps lastFocus as it is: SetFocus(null) records nothing.
+  SetFocus(to);
+}
+
+HWND EnabledPopupOf(HWND owner) {
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  HWND found = nullptr;
+  // The table goes by handle, which grows with each window made: the last match is the newest.
+  for (const auto& entry : Table()) {
+    const Window& w = *entry.second;
+    if (w.parent || w.destroying || !(w.style & WS_VISIBLE) || (w.style & WS_DISABLED) ||
+        (w.exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT))) {
+      continue;
+    }
+    int depth = 0;
+    HWND up = w.owner;
+    while (up && up != owner && depth++ < 64) {
+      auto next = Find(up);
+      up = next ? next->owner : nullptr;
+    }
+    if (up == owner && owner) found = w.handle;
+  }
+  return found;
+}
+
+void MarkBox(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  if (auto window = Find(hwnd); window && !window->parent) window->box = true;
+}
+
+void SetFocusCues(HWND topLevel, bool shown) {
+  std::vector<HWND> told;
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    auto top = Find(topLevel);
+    if (!top || top->parent || top->focusCues == shown) return;
+    top->focusCues = shown;
+    for (const auto& entry : Table()) {
+      auto holder = TopLevel(entry.second->handle, nullptr);
+      if (holder == top) told.push_back(entry.second->handle);
+    }
+  }
+  const WPARAM change = MAKEWPARAM(shown ? UIS_CLEAR : UIS_SET, static_cast<int>(UISF_HIDEFOCUS));
+  for (HWND hwnd : told) PostMessageW(hwnd, WM_UPDATEUISTATE, change, 0);
+}
+
+}  // namespace detail
 
 HWND GetFocus() {
   std::lock_guard<std::recursive_mutex> lock(WindowsMutex());

@@ -38,6 +38,9 @@ HWND g_pressed = nullptr;
 // those go to the pressed window meanwhile, as though it held the pointer from the press on.
 HWND g_pressPending = nullptr;
 
+// The child window a routed press goes to, which takes the focus when its thread takes the press.
+HWND g_focusOnPress = nullptr;
+
 // The lParam of the key message the thread took last: its modifier bits answer GetKeyState.
 thread_local LPARAM t_keyState = 0;
 
@@ -81,6 +84,7 @@ void ForgetPointerHeldBy(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
   if (g_drag.hwnd == hwnd) g_drag.hwnd = nullptr;
   if (g_pressPending == hwnd) g_pressPending = nullptr;
+  if (g_focusOnPress == hwnd) g_focusOnPress = nullptr;
   if (g_pressed == hwnd) {
     g_pressed = nullptr;
     g_buttonDown = false;
@@ -161,19 +165,30 @@ void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM ke
     if (child && IsWindowEnabled(child)) {
       target = child;
       point = inner;
-      if (message == WM_LBUTTONDOWN) SetFocus(child);
     } else if (child) {
       return;  // a disabled child swallows the input
     }
   }
   if (message == WM_LBUTTONDOWN) {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    // A press on a child gives it the focus as its thread takes the press, in order with what
+    // that thread does before (an earlier press's handler may move the focus too).
+    g_focusOnPress = target != topLevel ? target : nullptr;
     g_pressPending = g_pressed = target;
     // Gone, or going, since it was found: its going may have looked for the press already.
     auto pressed = Find(target);
     if (!pressed || pressed->destroying) ForgetPointerHeldBy(target);
   }
   PostMessageW(target, message, keys, MAKELPARAM(point.x, point.y));
+}
+
+void FocusOnPress(HWND hwnd) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+    if (!hwnd || g_focusOnPress != hwnd) return;
+    g_focusOnPress = nullptr;
+  }
+  SetFocus(hwnd);
 }
 
 void NotePressHandled(HWND hwnd) {
@@ -208,17 +223,29 @@ LPARAM KeyBits(UINT modifiers) {
 
 }  // namespace
 
+// Keys are posted to the top-level window and find the focused window when they are taken from
+// the queue: a press posted before them may move the focus (a click on a drawn control).
 void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifiers, bool repeat) {
-  if (!IsWindowEnabled(topLevel)) return;
-  const HWND target = KeyTarget(topLevel);
-  const LPARAM lParam = KeyBits(modifiers) | (repeat ? KF_REPEAT_BIT : 0);
-  if (virtualKey) PostMessageW(target, WM_KEYDOWN, virtualKey, lParam);
-  if (character) PostMessageW(target, WM_CHAR, static_cast<WPARAM>(character), lParam);
+  if (!IsWindowEnabled(topLevel) || (!virtualKey && !character)) return;
+  // A key shows the focus frames, which a click alone leaves hidden.
+  SetFocusCues(topLevel, true);
+  const LPARAM lParam = KeyBits(modifiers) | (repeat ? KF_REPEAT_BIT : 0) | kKeyRoutedBit;
+  if (virtualKey) PostMessageW(topLevel, WM_KEYDOWN, virtualKey, lParam);
+  if (character) PostMessageW(topLevel, WM_CHAR, static_cast<WPARAM>(character), lParam);
 }
 
 void RouteKeyUp(HWND topLevel, WPARAM virtualKey, UINT modifiers) {
   if (!virtualKey || !IsWindowEnabled(topLevel)) return;
-  PostMessageW(KeyTarget(topLevel), WM_KEYUP, virtualKey, KeyBits(modifiers) | KF_REPEAT_BIT | KF_UP_BIT);
+  PostMessageW(topLevel, WM_KEYUP, virtualKey, KeyBits(modifiers) | KF_REPEAT_BIT | KF_UP_BIT | kKeyRoutedBit);
+}
+
+void TargetRoutedKey(MSG* msg) {
+  if ((msg->message != WM_KEYDOWN && msg->message != WM_KEYUP && msg->message != WM_CHAR) ||
+      !(msg->lParam & kKeyRoutedBit)) {
+    return;
+  }
+  msg->lParam &= ~kKeyRoutedBit;
+  msg->hwnd = KeyTarget(msg->hwnd);
 }
 
 void NoteKeyMessage(const MSG& msg) {

@@ -101,6 +101,12 @@ struct Window {
   std::function<void()> classDataDeleter;
   bool buttonPressed = false;            // a push button: a press on it awaits its release
   bool buttonSpaceHeld = false;          // a push button: Space went down on it, its release clicks
+  // Top-level windows: the window of it that had the keyboard focus last (given back when the
+  // display's focus comes back), whether a key has shown its focus frames (WM_QUERYUISTATE),
+  // and whether it is a box (a dialog for the window manager; modal for its owner).
+  HWND lastFocus = nullptr;
+  bool focusCues = false;
+  bool box = false;
 };
 
 // Global lock over the window table and every Window's fields. Never held while a window
@@ -121,7 +127,9 @@ bool ServeSentCalls(ThreadQueue& queue);
 void NotePaint(const std::shared_ptr<Window>& window);
 // Routes a mouse event at a screen point (from a backend or a test) to its window.
 void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM keys);
-// Called once a window's thread has handled a press routed to it.
+// Called as a window's thread takes a press routed to it (a child takes the focus then), and
+// once it has handled it.
+void FocusOnPress(HWND hwnd);
 void NotePressHandled(HWND hwnd);
 // The pointer has left a top-level window (from a backend or a test): WM_MOUSELEAVE, unless
 // a press or a caption drag still holds the pointer for it.
@@ -134,6 +142,10 @@ void RouteKeyUp(HWND topLevel, WPARAM virtualKey, UINT modifiers);
 // The modifiers of a routed key message ride in bits of its lParam that carry nothing else
 // here; taking such a message from the queue makes them what GetKeyState answers.
 constexpr LPARAM kKeyShiftBit = LPARAM{1} << 25, kKeyControlBit = LPARAM{1} << 26;
+// A routed key message is posted to its top-level window with this bit; taken from the queue,
+// it goes to the focused window of that top-level window as it is then (the bit cleared).
+constexpr LPARAM kKeyRoutedBit = LPARAM{1} << 27;
+void TargetRoutedKey(MSG* msg);
 void NoteKeyMessage(const MSG& msg);
 // Takes the mouse capture for hwnd only while the left button is still down as routed input
 // last said: a press handled after its release has nothing left to end the capture.
@@ -150,6 +162,22 @@ void ForgetPointerHeldBy(HWND hwnd);
 void ReturnFocus(HWND owner, HWND before);
 // Starts a caption drag of the window holding hwnd from a screen point.
 void StartCaptionDrag(HWND hwnd, int screenX, int screenY);
+// The display's keyboard focus came to a top-level window (in) or left it (from a backend):
+// leaving takes the layer's focus when it is in that window; coming gives it back to the
+// window's last focused control (itself when there is none). A disabled window takes nothing.
+void NoteDisplayFocus(HWND topLevel, bool in);
+// The enabled, shown box that a window disabled by modal loops hands the focus to: the last
+// made of the top-level windows it owns, directly or through its boxes; null when none.
+HWND EnabledPopupOf(HWND owner);
+// Marks a top-level window as a box before it is shown (a dialog for the window manager,
+// modal for its owner when it has one).
+void MarkBox(HWND hwnd);
+// Shows (a key was pressed in it) or hides the focus frames of a top-level window from now on:
+// when that changes, posts WM_UPDATEUISTATE to it and its children.
+void SetFocusCues(HWND topLevel, bool shown);
+// Selects the whole text of a control the keyboard moved the focus to, when it answers
+// DLGC_HASSETSEL (the dialog manager's Tab).
+void SelectAllOnTab(HWND control);
 
 // The backend behind the windows.
 class Backend {

@@ -1,5 +1,7 @@
 #include "setup/toolkit/common_dlg.h"
 
+#include "setup/toolkit/button_ctrl_ex.h"
+
 using namespace platform;
 
 int CommonDlg::OnInitDialog(HWND hwnd) {
@@ -45,7 +47,11 @@ INT_PTR CommonDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       return result;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-      if (m_keyFocus.OnDialogFocus(message == WM_SETFOCUS)) InvalidateRect(hwnd, nullptr, 0);
+      if (m_keyFocus.OnDialogFocus(hwnd, message == WM_SETFOCUS)) InvalidateRect(hwnd, nullptr, 0);
+      return result;
+    case WM_UPDATEUISTATE:
+      // A key was pressed: the focused control shows its frame from now on.
+      if (m_keyFocus.OnCuesChanged(hwnd)) InvalidateRect(hwnd, nullptr, 0);
       return result;
     case WM_INITDIALOG:
       OnInitDialog(hwnd);
@@ -68,6 +74,15 @@ INT_PTR CommonDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       if (result) {
         OutputDebugStringW(L"WM_LBUTTONDOWN  SetCapture\n");
         SetCapture(m_hWnd);
+        // A press on a control of the tab order gives it the focus, as a click on a button or a
+        // check box does on Windows (its frame waits for a key).
+        for (const TabStop& stop : GetTabStops()) {
+          if (stop.control && stop.control->IsPressed()) {
+            m_keyFocus.Press(hwnd, stop.control);
+            InvalidateRect(hwnd, nullptr, 0);
+            break;
+          }
+        }
       } else {
         // No control took the press: drag the borderless window by it.
         POINT point{LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))};

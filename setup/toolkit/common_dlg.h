@@ -2,8 +2,9 @@
 // centres (and optionally sizes) the window at initialisation, lets the borderless window be
 // dragged by any point no control claims, ends the dialog on OK or Cancel when its end flags
 // allow, and offers DPI scaling and a solid fill for painting. Its drawn controls take the
-// keyboard as windows would: Tab and Shift+Tab through GetTabStops, Space on the focused one,
-// Enter on a focused push button or else the DefaultCommand.
+// keyboard as windows would: Tab and Shift+Tab through GetTabStops, a press on one of them
+// gives it the focus (its frame waits for a key), Space on the focused one, Enter on a focused
+// push button or else the DefaultCommand.
 #pragma once
 
 #include <vector>

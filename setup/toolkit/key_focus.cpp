@@ -14,8 +14,14 @@ bool Usable(const TabStop& stop) {
 
 }  // namespace
 
-void KeyFocus::Show(ButtonCtrlEx* control, bool focused) {
-  if (control) control->SetFocused(focused);
+bool KeyFocus::ShowFrame(HWND dialog) {
+  const bool cues = !(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+  ButtonCtrlEx* framed = m_bActive && cues ? m_pFocused : nullptr;
+  if (framed == m_pFramed) return false;
+  if (m_pFramed) m_pFramed->SetFocused(false);
+  m_pFramed = framed;
+  if (framed) framed->SetFocused(true);
+  return true;
 }
 
 void KeyFocus::Move(HWND dialog, const std::vector<TabStop>& stops, bool backwards) {
@@ -33,38 +39,49 @@ void KeyFocus::Move(HWND dialog, const std::vector<TabStop>& stops, bool backwar
     const TabStop& stop = stops[static_cast<size_t>(i)];
     if (!Usable(stop)) continue;
     CancelSpace();
-    Show(m_pFocused, false);
     m_pFocused = stop.control;
+    m_bActive = stop.control != nullptr;
     if (stop.window) {
-      m_bShown = false;
       SetFocus(stop.window);
+      // The keyboard brings the focus to a field: all its text is selected, as a dialog's is.
+      if (SendMessageW(stop.window, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(stop.window, EM_SETSEL, 0, -1);
     } else {
-      m_bShown = true;
-      Show(m_pFocused, true);
       SetFocus(dialog);
     }
+    // A move by the keyboard shows the frames (a routed Tab has turned them on already).
+    SendMessageW(dialog, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, static_cast<int>(UISF_HIDEFOCUS)), 0);
+    ShowFrame(dialog);
     InvalidateRect(dialog, nullptr, 0);
     return;
   }
 }
 
-bool KeyFocus::OnDialogFocus(bool has) {
-  if (!has) CancelSpace();
-  if (!m_pFocused || m_bShown == has) return false;
-  m_bShown = has;
-  Show(m_pFocused, has);
-  return true;
+void KeyFocus::Press(HWND dialog, ButtonCtrlEx* control) {
+  if (!control) return;
+  CancelSpace();
+  m_pFocused = control;
+  m_bActive = true;
+  SetFocus(dialog);
+  ShowFrame(dialog);
 }
 
+bool KeyFocus::OnDialogFocus(HWND dialog, bool has) {
+  if (!has) CancelSpace();
+  if (m_pFocused) m_bActive = has;
+  return ShowFrame(dialog);
+}
+
+bool KeyFocus::OnCuesChanged(HWND dialog) { return ShowFrame(dialog); }
+
 bool KeyFocus::TakesEnter() const {
-  return m_pFocused && m_bShown && !dynamic_cast<CheckButtonCtrl*>(m_pFocused) && m_pFocused->IsVisible() &&
+  return m_pFocused && m_bActive && !dynamic_cast<CheckButtonCtrl*>(m_pFocused) && m_pFocused->IsVisible() &&
          m_pFocused->IsEnabled();
 }
 
 bool KeyFocus::PressEnter() { return TakesEnter() && m_pFocused->Click() != 0; }
 
 bool KeyFocus::SpaceDown(bool repeat) {
-  if (repeat || m_pHeld || !m_pFocused || !m_bShown || !m_pFocused->IsVisible() || !m_pFocused->IsEnabled()) {
+  if (repeat || m_pHeld || !m_pFocused || !m_bActive || !m_pFocused->IsVisible() || !m_pFocused->IsEnabled()) {
     return false;
   }
   m_pHeld = m_pFocused;
@@ -76,7 +93,7 @@ bool KeyFocus::SpaceUp() {
   ButtonCtrlEx* held = m_pHeld;
   if (!held) return false;
   CancelSpace();
-  if (held == m_pFocused && m_bShown) held->Click();
+  if (held == m_pFocused && m_bActive) held->Click();
   return true;
 }
 

@@ -7,15 +7,18 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,6 +30,7 @@ class X11Client {
   }
   ~X11Client() {
     if (display_) {
+      for (::Window window : own_) XDestroyWindow(display_, window);
       if (requestor_) XDestroyWindow(display_, requestor_);
       XCloseDisplay(display_);
     }
@@ -38,31 +42,103 @@ class X11Client {
 
   // The first top-level window of this process whose name is title (UTF-8) and that the server
   // shows (mapped): input sent to it before then goes to the root window. 0 when there is none.
-  // Tests that run side by side on one display show windows of the same name.
-  ::Window FindWindow(const std::string& title) {
-    ::Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
-    const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-    for (unsigned i = 0; i < count && !found; ++i) {
-      if (PidOf(children[i]) != static_cast<long>(getpid())) continue;
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display_, children[i], netName, 0, 1024, False, utf8, &type, &format, &items, &after,
-                             &data) == Success &&
-          data) {
-        if (std::string(reinterpret_cast<char*>(data), items) == title) found = children[i];
-        XFree(data);
+  // Tests that run side by side on one display show windows of the same name. Under a window
+  // manager the window lies inside the manager's frame, which is searched too.
+  ::Window FindWindow(const std::string& title) { return FindBelow(DefaultRootWindow(display_), title, 0); }
+
+  // A window of this client, as another program's: shown at a place of the screen, and on the
+  // server (mapped) when this returns.
+  ::Window MakeWindow(int x, int y, int width, int height) {
+    const ::Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                                                static_cast<unsigned>(height), 0, 0, 0x808080);
+    XSelectInput(display_, window, StructureNotifyMask);
+    XMapWindow(display_, window);
+    XFlush(display_);
+    XEvent e{};
+    for (int waited = 0; waited < 10000; waited += 10) {
+      if (XCheckTypedWindowEvent(display_, window, MapNotify, &e)) break;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 10);
+    }
+    own_.push_back(window);
+    return window;
+  }
+
+  // Gives a window the display's keyboard focus, as a window manager or the program does when
+  // the user activates another program; the server has done it when this returns.
+  void TakeFocus(::Window window) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // The names of the atoms a window's property of type ATOM lists (empty when it has none).
+  std::vector<std::string> Atoms(::Window window, const char* property) {
+    std::vector<std::string> names;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 64, False, XA_ATOM, &type,
+                           &format, &items, &after, &data) == Success &&
+        data) {
+      for (unsigned long i = 0; i < items && format == 32; ++i) {
+        char* name = XGetAtomName(display_, static_cast<Atom>(reinterpret_cast<unsigned long*>(data)[i]));
+        names.push_back(name ? name : "?");
+        if (name) XFree(name);
+      }
+      XFree(data);
+    }
+    return names;
+  }
+
+  // A window's WM_CLASS as "name/Class" (empty when it has none).
+  std::string Class(::Window window) {
+    XClassHint hint{};
+    if (!XGetClassHint(display_, window, &hint)) return {};
+    std::string both = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return both;
+  }
+
+  // The window a window manager says is active (the root's _NET_ACTIVE_WINDOW), or 0: a
+  // manager sets it once it has taken notice of a change of the focus.
+  ::Window ActiveWindow() {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window active = 0;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+        data) {
+      if (items == 1 && format == 32) active = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+      XFree(data);
+    }
+    return active;
+  }
+
+  // A rectangle of a window as the server shows it, 0x00RRGGBB row by row (empty when it cannot
+  // be read: the rectangle is off the window, or the window is not shown).
+  std::vector<uint32_t> Pixels(::Window window, int x, int y, int width, int height) {
+    std::vector<uint32_t> pixels;
+    if (width <= 0 || height <= 0) return pixels;
+    XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF);
       }
     }
-    if (children) XFree(children);
-    return found;
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // The window a window is transient for (WM_TRANSIENT_FOR), or 0.
+  ::Window TransientFor(::Window window) {
+    ::Window owner = 0;
+    return XGetTransientForHint(display_, window, &owner) ? owner : 0;
   }
 
   // The window that has the display's keyboard focus (None, or PointerRoot's value, when no
@@ -171,6 +247,36 @@ class X11Client {
   }
 
  private:
+  ::Window FindBelow(::Window under, const std::string& title, int depth) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(display_, under, &root, &parent, &children, &count)) return 0;
+    const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      if (PidOf(children[i]) != static_cast<long>(getpid())) {
+        // A window manager's frame holds the window.
+        if (depth < 2) found = FindBelow(children[i], title, depth + 1);
+        continue;
+      }
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, children[i], netName, 0, 1024, False, utf8, &type, &format, &items, &after,
+                             &data) == Success &&
+          data) {
+        if (std::string(reinterpret_cast<char*>(data), items) == title) found = children[i];
+        XFree(data);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   long PidOf(::Window window) {
     Atom type = None;
     int format = 0;
@@ -219,6 +325,7 @@ class X11Client {
 
   Display* display_ = nullptr;
   ::Window requestor_ = 0;
+  std::vector<::Window> own_;  // windows made by MakeWindow
 };
 
 // Owns the CLIPBOARD selection with a UTF-8 text while it lives, on a connection and thread

@@ -282,7 +282,8 @@ TEST_F(DialogKeysTest, TheMessageBoxsButtonsClickOnSpacesRelease) {
 }
 
 // A modal dialog over a window with a focused child: when it ends, the owner is enabled and
-// the child has the focus again; also when the focus had gone nowhere before it.
+// the child has the focus again; also when the focus had gone nowhere before it (another client
+// had the display's keyboard): the owner's last focused child takes it, as on Windows.
 TEST_F(DialogKeysTest, TheFocusGoesBackToTheOwnerWhenABoxEnds) {
   RegisterWindowClass(L"DialogKeysOwner", DefWindowProcW);
   HWND owner = CreateWindowExW(0, L"DialogKeysOwner", L"owner", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr,
@@ -304,7 +305,7 @@ TEST_F(DialogKeysTest, TheFocusGoesBackToTheOwnerWhenABoxEnds) {
     EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(173), owner, DialogProc, 0), IDCANCEL);
     EXPECT_NE(focusInBox, field) << "the box has the focus while it is up";
     EXPECT_TRUE(IsWindowEnabled(owner));
-    EXPECT_EQ(GetFocus(), before ? field : owner);
+    EXPECT_EQ(GetFocus(), field);
 
     // The system message box on another thread, answered by Enter.
     SetFocus(before);
@@ -321,10 +322,112 @@ TEST_F(DialogKeysTest, TheFocusGoesBackToTheOwnerWhenABoxEnds) {
     }
     asker.join();
     EXPECT_EQ(answer, IDOK);
-    EXPECT_EQ(GetFocus(), before ? field : owner);
+    EXPECT_EQ(GetFocus(), field);
   }
   g_dialog = nullptr;
   DestroyWindow(owner);
 }
 
 }  // namespace
+
+// The keyboard bringing the focus to an edit field selects all its text, as Windows' dialog
+// manager and GTK do; a click puts the caret where it falls and selects nothing.
+TEST_F(DialogKeysTest, TabIntoAnEditSelectsItsWholeTextAClickDoesNot) {
+  const std::wstring text = L"/opt/Tarvex/Lumenix";
+  int step = 0;
+  HWND edit = nullptr, clickFocus = nullptr, tabFocus = nullptr, backFocus = nullptr;
+  LRESULT clickSelection = -1, tabSelection = -1, backSelection = -1;
+  g_dialog = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+    if (message == WM_INITDIALOG) {
+      CreateWindowExW(0, L"button", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 60, 24, hwnd,
+                      reinterpret_cast<HMENU>(static_cast<intptr_t>(kFirst)), nullptr, nullptr);
+      edit = CreateWindowExW(0, L"edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 80, 10, 300, 24, hwnd,
+                             reinterpret_cast<HMENU>(static_cast<intptr_t>(kEdit)), nullptr, nullptr);
+      PostMessageW(hwnd, WM_APP, 0, 0);
+      return 1;
+    }
+    if (message != WM_APP) return message == WM_COMMAND ? 1 : 0;
+    // Each step's input is handled before the step after it runs.
+    switch (step++) {
+      case 0:
+        InjectMouse(edit, WM_LBUTTONDOWN, 40, 12, MK_LBUTTON);
+        InjectMouse(edit, WM_LBUTTONUP, 40, 12, 0);
+        break;
+      case 1:
+        clickFocus = GetFocus();
+        clickSelection = SendMessageW(edit, EM_GETSEL, 0, 0);
+        InjectKey(hwnd, VK_TAB, L'\t');  // to the button
+        InjectKey(hwnd, VK_TAB, L'\t');  // and round into the edit
+        break;
+      case 2:
+        tabFocus = GetFocus();
+        tabSelection = SendMessageW(edit, EM_GETSEL, 0, 0);
+        SendMessageW(edit, EM_SETSEL, 3, 3);
+        InjectKey(hwnd, VK_TAB, L'\t', MOD_SHIFT);  // back to the button
+        InjectKey(hwnd, VK_TAB, L'\t', MOD_SHIFT);  // and back into the edit
+        break;
+      default:
+        backFocus = GetFocus();
+        backSelection = SendMessageW(edit, EM_GETSEL, 0, 0);
+        EndDialog(hwnd, 0);
+        return 1;
+    }
+    PostMessageW(hwnd, WM_APP, 0, 0);
+    return 1;
+  };
+  DialogBoxParamW(nullptr, MAKEINTRESOURCEW(130), nullptr, DialogProc, 0);
+  g_dialog = nullptr;
+  const LPARAM all = MAKELPARAM(0, static_cast<int>(text.size()));
+  EXPECT_EQ(clickFocus, edit);
+  EXPECT_EQ(LOWORD(static_cast<uintptr_t>(clickSelection)), HIWORD(static_cast<uintptr_t>(clickSelection)))
+      << "a click selects nothing";
+  EXPECT_GT(LOWORD(static_cast<uintptr_t>(clickSelection)), 0);
+  EXPECT_LT(LOWORD(static_cast<uintptr_t>(clickSelection)), text.size());
+  EXPECT_EQ(tabFocus, edit);
+  EXPECT_EQ(tabSelection, all);
+  EXPECT_EQ(backFocus, edit);
+  EXPECT_EQ(backSelection, all);
+}
+
+// A box's button takes the focus on a press, as on Windows; its focus frame waits for a key, and
+// Enter then presses the button that took the focus.
+TEST_F(DialogKeysTest, APressGivesABoxsButtonTheFocusItsFrameWaitsForAKey) {
+  std::atomic<int> answer{0};
+  std::thread asker([&] { answer = MessageBoxW(nullptr, L"Continue?", L"Pressed", MB_OKCANCEL); });
+  HWND box = nullptr;
+  WaitUntil([&] { return (box = FindWindowW(nullptr, L"Pressed")) != nullptr && IsWindowVisible(box); }, 5000);
+  ASSERT_NE(box, nullptr);
+  const HWND cancel = GetDlgItem(box, IDCANCEL);
+  ASSERT_NE(cancel, nullptr);
+  RECT inBox, at;
+  GetWindowRect(box, &inBox);
+  GetWindowRect(cancel, &at);
+  // The button's face as the box shows it; the frame runs 3 pixels inside its edge.
+  auto face = [&] {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = GetWindowPixels(box, &width, &height);
+    std::vector<uint32_t> part;
+    for (int y = at.top - inBox.top; y < at.bottom - inBox.top; ++y) {
+      for (int x = at.left - inBox.left; x < at.right - inBox.left; ++x) part.push_back(pixels.at(static_cast<size_t>(y) * width + x));
+    }
+    return part;
+  };
+  std::vector<uint32_t> plain;
+  ASSERT_TRUE(WaitUntil([&] { return !(plain = face()).empty() && plain[plain.size() / 2] != 0xFFFFFF; }, 5000));
+  // Pressed, then let go outside: no click, but the focus.
+  InjectMouse(cancel, WM_LBUTTONDOWN, 10, 10, MK_LBUTTON);
+  InjectMouse(cancel, WM_LBUTTONUP, -20, -20, 0);
+  EXPECT_TRUE(WaitUntil([&] { return GetFocus() == cancel; }, 5000));
+  Sleep(100);
+  EXPECT_EQ(face(), plain) << "a frame without a key";
+  EXPECT_EQ(SendMessageW(cancel, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS, UISF_HIDEFOCUS);
+  // A key that does nothing else shows the frame.
+  InjectKey(box, VK_LEFT, 0);
+  EXPECT_TRUE(WaitUntil([&] { return face() != plain; }, 5000)) << "no frame after a key";
+  EXPECT_EQ(answer, 0);
+  InjectKey(box, VK_RETURN, L'\r');
+  WaitUntil([&] { return answer != 0; }, 5000);
+  if (answer == 0) PostMessageW(box, WM_CLOSE, 0, 0);
+  asker.join();
+  EXPECT_EQ(answer, IDCANCEL);
+}

@@ -433,7 +433,8 @@ TEST_F(FolderBrowserX11Test, APathThatNamesNoFolderIsRefusedWithAMessageAndTheBo
 }
 
 // Keys alone: the box opens centred on its owner with the list focused; Tab and Shift+Tab go
-// round the list, the field and the buttons, and a focused button shows a dotted frame; Space
+// round the list, the field (its text selected whole) and the buttons, and a focused button
+// shows a dotted frame; Space
 // presses the focused OK. Then the owner has the display's keyboard again: a key typed with
 // the pointer away from it still reaches it, with no window manager to hand the focus back.
 TEST_F(FolderBrowserX11Test, KeysMoveTheFocusAndAnswerAndTheOwnerGetsTheKeyboardBack) {
@@ -467,6 +468,12 @@ TEST_F(FolderBrowserX11Test, KeysMoveTheFocusAndAnswerAndTheOwnerGetsTheKeyboard
         input_.Press(XTestInput::Key::Tab);
       }
       EXPECT_TRUE(d.Until([&] { return GetFocus() == d.Part(step.focus); })) << step.focus;
+      if (step.focus == kFolderBrowserPathId) {
+        // Tab into the field selects its whole text, as a dialog's edit field.
+        const int length = static_cast<int>(d.Path().size());
+        EXPECT_GT(length, 0);
+        EXPECT_EQ(SendMessageW(d.Part(kFolderBrowserPathId), EM_GETSEL, 0, 0), MAKELPARAM(0, length));
+      }
       const uint32_t okDot = step.focus == IDOK ? kFace ^ 0xFFFFFFu : kFace;
       const uint32_t cancelDot = step.focus == IDCANCEL ? kFace ^ 0xFFFFFFu : kFace;
       EXPECT_TRUE(d.Until([&] { return shown(ok, 0) == okDot && shown(cancel, 0) == cancelDot; }))

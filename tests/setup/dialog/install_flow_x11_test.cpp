@@ -329,10 +329,10 @@ TEST_F(InstallFlowX11OwnDisplay, APathEditedInTheFieldIsTheOneInstalledTo) {
   EXPECT_FALSE(std::filesystem::exists(InstallFolder() + "/Tarvex Lumenix.exe"));
 }
 
-// Once Custom has stopped the countdown, a user without a mouse installs by keys alone, sent
-// as a keyboard does to the window that has the display's focus: Tab reaches Install, which
-// shows the focus, and Space presses it; or Tab goes on into the path field, and Enter there
-// presses Install.
+// Once Custom has stopped the countdown (and taken the focus by its click), a user installs by
+// keys alone, sent as a keyboard does to the window that has the display's focus: Shift+Tab
+// reaches Install, which shows the focus, and Space presses it; or Tab goes on into the path
+// field, and Enter there presses Install.
 class InstallFlowX11Keys : public InstallFlowX11OwnDisplay {
  protected:
   // Waits until the X server shows the dialog as drawn: a click or a key before would miss it.
@@ -349,8 +349,8 @@ class InstallFlowX11Keys : public InstallFlowX11OwnDisplay {
     EXPECT_TRUE(shown) << "the dialog is not shown";
     return shown;
   }
-  // Opens the options with a click on Custom and moves the focus to Install by Tab; false when
-  // the dialog never got there.
+  // Opens the options with a click on Custom, which takes the focus without showing it, and
+  // moves the focus back to Install by Shift+Tab; false when the dialog never got there.
   bool CustomThenTabToInstall(XTestInput& input) {
     if (!ShownOnTheServer()) return false;
     platform::POINT custom = Centre(dialog_->m_pChkOptions);
@@ -369,7 +369,8 @@ class InstallFlowX11Keys : public InstallFlowX11OwnDisplay {
       return platform::ReadShownPixel(window_, install.left + 4, install.top + 4, &shown) && shown == face;
     })) << std::hex << face << " " << shown;
     EXPECT_FALSE(dialog_->m_pBtnInstall->IsFocused());
-    input.Press(XTestInput::Key::Tab);
+    EXPECT_FALSE(dialog_->m_pChkOptions->IsFocused()) << "a click shows no focus frame";
+    input.Chord(XTestInput::Modifier::Shift, XTestInput::Key::Tab);
     const bool focused = Within10s([&] {
       return dialog_->m_pBtnInstall->IsFocused() &&
              platform::ReadShownPixel(window_, install.left + 4, install.top + 4, &shown) && shown == (face ^ 0xFFFFFFu);

@@ -1,0 +1,170 @@
+#include "tests/support/window_manager.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// The path of an executable program on PATH, or empty.
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+WindowManager::WindowManager() {
+  const std::string openbox = FindProgram("openbox");
+  if (openbox.empty()) {
+    error_ = "openbox is not installed (scripts/setup.sh installs it)";
+    return;
+  }
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    error_ = "no display";
+    return;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/openbox-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    error_ = "no folder for openbox";
+    return;
+  }
+  folder_ = pattern;
+  // Its environment: this process's, with HOME and the XDG folders in its own folder.
+  std::vector<std::string> variables;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME="}) {
+      replaced = replaced || entry.rfind(name, 0) == 0;
+    }
+    if (!replaced) variables.push_back(entry);
+  }
+  variables.push_back("HOME=" + folder_);
+  variables.push_back("XDG_CONFIG_HOME=" + folder_ + "/config");
+  variables.push_back("XDG_CACHE_HOME=" + folder_ + "/cache");
+  variables.push_back("XDG_DATA_HOME=" + folder_ + "/data");
+  variables.push_back("XDG_STATE_HOME=" + folder_ + "/state");
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {openbox, "--sm-disable"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&pid_, openbox.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    pid_ = -1;
+    error_ = "openbox did not start";
+    return;
+  }
+  // Started once it owns the screen's window manager selection (ICCCM) and has said which
+  // window shows that it runs (EWMH): a window mapped before then may be left unmanaged, and the
+  // manager with it. A loaded machine starts it slowly; the limit only stops one that never
+  // comes up.
+  Display* d = XOpenDisplay(display);
+  if (!d) {
+    error_ = "the display does not open";
+    return;
+  }
+  const Atom selection = XInternAtom(d, ("WM_S" + std::to_string(DefaultScreen(d))).c_str(), False);
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  auto announced = [&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
+                                          &items, &after, &data) == Success &&
+                       items == 1;
+    if (data) XFree(data);
+    return found;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready_ && std::chrono::steady_clock::now() < end) {
+    ready_ = XGetSelectionOwner(d, selection) != None && announced();
+    int status = 0;
+    if (!ready_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      break;
+    }
+    if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // It owns the selection before it manages windows: it is ready once it has framed a window
+  // mapped after that (a probe, gone again at once). A request that reaches it while it starts
+  // may wait in its queue until some later event wakes it: a property of the root window
+  // changes now and then until the probe is framed.
+  if (ready_) {
+    const ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XSelectInput(d, probe, StructureNotifyMask);
+    XMapWindow(d, probe);
+    XFlush(d);
+    ready_ = false;
+    XEvent e;
+    const Atom poke = XInternAtom(d, "LUMENIX_TEST_POKE", False);
+    for (int round = 0; !ready_ && std::chrono::steady_clock::now() < end; ++round) {
+      if (XCheckTypedWindowEvent(d, probe, ReparentNotify, &e)) {
+        ready_ = true;
+      } else {
+        if (round % 10 == 9) {
+          const long value = round;
+          XChangeProperty(d, DefaultRootWindow(d), poke, XA_CARDINAL, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&value), 1);
+          XFlush(d);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+  if (!ready_) error_ = "openbox does not manage the screen";
+}
+
+WindowManager::~WindowManager() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}

@@ -1,0 +1,27 @@
+// A window manager (openbox) on the test's own X display (PrivateXServer), for tests of how the
+// layer's windows behave under one: focus on click, modal boxes over their owners. It runs with
+// a HOME and XDG folders of its own, in a temporary folder removed when it stops, and is ready
+// once it owns the display's WM_S0 selection. Ok() is false, with the reason, when openbox is
+// not installed (tests then skip, saying so) or does not start.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class WindowManager {
+ public:
+  WindowManager();  // starts openbox on DISPLAY and waits until it manages the screen
+  ~WindowManager();  // stops it
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  bool Ok() const { return ready_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string error_;
+  std::string folder_;  // its HOME
+};

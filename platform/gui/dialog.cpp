@@ -166,9 +166,11 @@ INT_PTR DialogBoxParamW(HINSTANCE, const wchar_t* templateName, HWND owner, DLGP
     return !window || window->dialogEnded || !Find(dialog);
   };
   if (!ended()) {
-    ShowWindow(dialog, SW_SHOW);
+    // Focus first, then show: a focus placed after the display gave the keyboard to another
+    // program would stay in a dialog without the keyboard.
     auto focusTop = TopLevel(GetFocus(), nullptr);
     if (!focusTop || focusTop->handle != dialog) SetFocus(dialog);
+    ShowWindow(dialog, SW_SHOW);
   }
   while (!ended()) {
     MSG msg;

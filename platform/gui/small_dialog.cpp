@@ -139,8 +139,11 @@ int SmallDialog::Run(HWND focus) {
   if (disabledOwner) EnableWindow(owner_, 0);
   if (HWND held = GetCapture(); held && !Holds(held)) ReleaseCapture();
   const HWND focusBefore = GetFocus();
-  ShowWindow(hwnd_, SW_SHOW);
+  // The focus is placed before the box shows, as a dialog's first focus is: once shown, the
+  // display may give the keyboard to another program before this thread runs again, and a
+  // focus placed after that would stay in a box without the keyboard.
   SetFocus(focus ? focus : hwnd_);
+  ShowWindow(hwnd_, SW_SHOW);
   while (!done_) {
     MSG msg;
     if (!GetMessageW(&msg, nullptr, 0, 0)) {

@@ -12,30 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_paths.h"
+
 extern char** environ;
 
-namespace {
-
-// The directories of PATH holding an executable Xvfb, or empty.
-std::string FindXvfb() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/Xvfb";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
-}
-
-}  // namespace
-
 PrivateXServer::PrivateXServer() {
-  const std::string xvfb = FindXvfb();
+  const std::string xvfb = test_paths::ProgramOnPath("Xvfb");
   if (xvfb.empty()) {
     error_ = "no Xvfb";
     return;

@@ -8,4 +8,6 @@ namespace test_paths {
 // this build was configured with.
 std::string SourceDir();
 std::string BinaryDir();
+// The path of an executable program on PATH (/usr/bin:/bin without one), or empty.
+std::string ProgramOnPath(const std::string& name);
 }  // namespace test_paths

@@ -15,30 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_paths.h"
+
 extern char** environ;
 
-namespace {
-
-// The path of an executable program on PATH, or empty.
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
-}
-
-}  // namespace
-
 WindowManager::WindowManager() {
-  const std::string openbox = FindProgram("openbox");
+  const std::string openbox = test_paths::ProgramOnPath("openbox");
   if (openbox.empty()) {
     error_ = "openbox is not installed (scripts/setup.sh installs it)";
     return;

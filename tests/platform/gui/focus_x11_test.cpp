@@ -26,6 +26,7 @@
 #include "tests/support/window_manager.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
+#include "tests/support/window_pixels.h"
 
 using namespace platform;
 
@@ -109,15 +110,7 @@ class FocusX11Test : public ::testing::Test {
   }
 
   // A rectangle of a top-level window as the layer holds it, and as the server shows it.
-  static std::vector<uint32_t> Own(HWND top, const RECT& r) {
-    int width = 0, height = 0;
-    const std::vector<uint32_t> all = GetWindowPixels(top, &width, &height);
-    std::vector<uint32_t> block;
-    for (int y = r.top; y < r.bottom && y < height; ++y) {
-      for (int x = r.left; x < r.right && x < width; ++x) block.push_back(all[static_cast<size_t>(y) * width + x] & 0xFFFFFF);
-    }
-    return block;
-  }
+  static std::vector<uint32_t> Own(HWND top, const RECT& r) { return testsupport::WindowPixelsIn(top, r); }
   std::vector<uint32_t> Shown(::Window xid, const RECT& r) {
     return user_.Pixels(xid, r.left, r.top, r.right - r.left, r.bottom - r.top);
   }

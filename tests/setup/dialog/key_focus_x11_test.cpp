@@ -31,6 +31,7 @@
 #include "tests/support/window_manager.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
+#include "tests/support/window_pixels.h"
 
 using namespace platform;
 using namespace setup_dlg_fixture;
@@ -115,15 +116,7 @@ class KeyFocusX11Test : public X11DialogTest {
   }
 
   // The dialog's pixels in a rectangle as the layer holds them, and as the server shows them.
-  std::vector<uint32_t> Own(const RECT& r) {
-    int width = 0, height = 0;
-    const std::vector<uint32_t> all = GetWindowPixels(hwnd_, &width, &height);
-    std::vector<uint32_t> block;
-    for (int y = r.top; y < r.bottom && y < height; ++y) {
-      for (int x = r.left; x < r.right && x < width; ++x) block.push_back(all[static_cast<size_t>(y) * width + x] & 0xFFFFFF);
-    }
-    return block;
-  }
+  std::vector<uint32_t> Own(const RECT& r) { return testsupport::WindowPixelsIn(hwnd_, r); }
   std::vector<uint32_t> Shown(const RECT& r) {
     if (!xid_) xid_ = user_.FindWindow(title_);
     return xid_ ? user_.Pixels(xid_, r.left, r.top, r.right - r.left, r.bottom - r.top) : std::vector<uint32_t>{};

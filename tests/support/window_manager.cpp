@@ -19,10 +19,11 @@
 
 extern char** environ;
 
-WindowManager::WindowManager() {
-  const std::string openbox = test_paths::ProgramOnPath("openbox");
-  if (openbox.empty()) {
-    error_ = "openbox is not installed (scripts/setup.sh installs it)";
+WindowManager::WindowManager(Kind kind) {
+  const std::string name = Name(kind);
+  const std::string program = test_paths::ProgramOnPath(name);
+  if (program.empty()) {
+    error_ = name + " is not installed (scripts/setup.sh installs it)";
     return;
   }
   const char* display = std::getenv("DISPLAY");
@@ -31,9 +32,9 @@ WindowManager::WindowManager() {
     return;
   }
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/openbox-XXXXXX";
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-XXXXXX";
   if (!mkdtemp(pattern.data())) {
-    error_ = "no folder for openbox";
+    error_ = "no folder for " + name;
     return;
   }
   folder_ = pattern;
@@ -55,7 +56,9 @@ WindowManager::WindowManager() {
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {openbox, "--sm-disable"};
+  // metacity without a compositor: Xvfb has no use for one, and it would only slow the maps.
+  std::vector<std::string> args = {program, "--sm-disable"};
+  if (kind == Kind::Metacity) args.push_back("--compositor=none");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -64,11 +67,11 @@ WindowManager::WindowManager() {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&pid_, openbox.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     pid_ = -1;
-    error_ = "openbox did not start";
+    error_ = name + " did not start";
     return;
   }
   // Started once it owns the screen's window manager selection (ICCCM) and has said which
@@ -132,7 +135,7 @@ WindowManager::WindowManager() {
     XSync(d, False);
   }
   XCloseDisplay(d);
-  if (!ready_) error_ = "openbox does not manage the screen";
+  if (!ready_) error_ = name + " does not manage the screen";
 }
 
 WindowManager::~WindowManager() {

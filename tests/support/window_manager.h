@@ -1,8 +1,9 @@
-// A window manager (openbox) on the test's own X display (PrivateXServer), for tests of how the
-// layer's windows behave under one: focus on click, modal boxes over their owners. It runs with
-// a HOME and XDG folders of its own, in a temporary folder removed when it stops, and is ready
-// once it owns the display's WM_S0 selection. Ok() is false, with the reason, when openbox is
-// not installed (tests then skip, saying so) or does not start.
+// A window manager (openbox, or metacity: GNOME's classic one, strict about focus stealing) on
+// the test's own X display (PrivateXServer), for tests of how the layer's windows behave under
+// one: focus on click, modal boxes over their owners, moves and sizes. It runs with a HOME and
+// XDG folders of its own, in a temporary folder removed when it stops, and is ready once it owns
+// the display's WM_S0 selection and frames a window. Ok() is false, with the reason, when the
+// manager is not installed (tests then skip, saying so) or does not start.
 #pragma once
 
 #include <sys/types.h>
@@ -11,13 +12,16 @@
 
 class WindowManager {
  public:
-  WindowManager();  // starts openbox on DISPLAY and waits until it manages the screen
+  enum class Kind { Openbox, Metacity };
+  // Starts the manager on DISPLAY and waits until it manages the screen.
+  explicit WindowManager(Kind kind = Kind::Openbox);
   ~WindowManager();  // stops it
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
 
   bool Ok() const { return ready_; }
   const std::string& Error() const { return error_; }
+  static const char* Name(Kind kind) { return kind == Kind::Openbox ? "openbox" : "metacity"; }
 
  private:
   pid_t pid_ = -1;

@@ -13,7 +13,8 @@
 #                    only when it is new, empty or holds the mark a demo leaves, else refused
 # LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped: a whole number,
 #                       at least 1 (default 600)
-# Both are checked before anything is installed, built, deleted or started, and so is, as root,
+# LUMENIX_JOBS       parallel build jobs: a whole number, at least 1 (default: the processor count)
+# These are checked before anything is installed, built, deleted or started, and so is, as root,
 # that no folder it uses belongs to another user (scripts/tree_owner.sh).
 # LUMENIX_SKIP_SETUP=1  skips the Debian package check (scripts/setup.sh)
 # LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the
@@ -33,6 +34,9 @@ if [[ ! $timeout_seconds =~ ^[0-9]+$ ]] || [[ $timeout_seconds =~ ^0+$ ]]; then
   exit 1
 fi
 timeout_seconds=${timeout_seconds##+(0)}
+# shellcheck source=job_counts.sh
+. "$root/scripts/job_counts.sh"
+refuse_bad_job_counts run.sh LUMENIX_JOBS
 out=${LUMENIX_DEMO_DIR:-$root/demo-out}
 # The demo empties its folder before each run, so it takes only a folder it may empty: one that
 # does not exist yet, is empty, or that an earlier demo made (it leaves this marker in it).

@@ -4,11 +4,15 @@
 # LUMENIX_SKIP_SETUP=1  skips the Debian package check (scripts/setup.sh)
 # LUMENIX_JOBS          parallel build jobs (default: the processor count)
 # LUMENIX_TEST_JOBS     parallel tests (default: the processor count)
+# Both are whole numbers, at least 1, checked before anything is installed or built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tree_owner.sh
 . "$root/scripts/tree_owner.sh"
 refuse_root_in_users_tree test.sh "$root" "${LUMENIX_BUILD_DIR:-$root/build}"
+# shellcheck source=job_counts.sh
+. "$root/scripts/job_counts.sh"
+refuse_bad_job_counts test.sh LUMENIX_JOBS LUMENIX_TEST_JOBS
 [ "${LUMENIX_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 build=${LUMENIX_BUILD_DIR:-$root/build}

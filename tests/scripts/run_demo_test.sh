@@ -40,10 +40,11 @@ fail() {
   exit 1
 }
 
-# make_clone FOLDER: a clone holding the scripts run.sh and test.sh call, nothing else.
+# make_clone FOLDER: a clone holding the scripts and CI's run, nothing else.
 make_clone() {
-  mkdir -p "$1/scripts"
-  cp "$source_root"/scripts/{run,build,test,display,tree_owner}.sh "$1/scripts/"
+  mkdir -p "$1/scripts" "$1/.ci"
+  cp "$source_root"/scripts/*.sh "$1/scripts/"
+  cp "$source_root/.ci/run" "$1/.ci/"
 }
 
 # Ports nothing listens on (the stand-ins never open them): below the range the system hands
@@ -99,15 +100,16 @@ case ${STAND_IN_INSTALLER:-installs} in
 esac'
 }
 
-# make_bin FOLDER: a cmake (recorded) and a ctest that do nothing, a display ":stand-in" that
-# answers (any other does not) and an Xvfb that cannot start.
+# make_bin FOLDER: a cmake and a ctest that do nothing (both recorded; the ctest says on which
+# display it ran, and whether that display answers), a display ":stand-in" that answers (any
+# other does not) and an Xvfb that cannot start.
 make_bin() {
   mkdir -p "$1"
   stand_in "$1/cmake" 'exit 0'
+  stand_in "$1/ctest" 'echo "ctest on display ${DISPLAY:-(none)}, which $(timeout 10 xdpyinfo >/dev/null 2>&1 || echo "does not ")answers"'
   stand_in "$1/Xvfb" 'echo "Xvfb stand-in: no screens" >&2; exit 1'
-  printf '#!/bin/sh\nexit 0\n' >"$1/ctest"
   printf '#!/bin/sh\n[ "$DISPLAY" = :stand-in ]\n' >"$1/xdpyinfo"
-  chmod +x "$1/ctest" "$1/xdpyinfo"
+  chmod +x "$1/xdpyinfo"
 }
 
 clone=$work/clone
@@ -117,7 +119,7 @@ make_clone "$clone"
 make_build "$build"
 make_bin "$bin"
 
-# run_script SCRIPT [VAR=VALUE...]: runs the clone's SCRIPT (run.sh, test.sh) from the clone's
+# run_script SCRIPT [VAR=VALUE...]: runs the clone's SCRIPT (run.sh, test.sh, ../.ci/run) from the clone's
 # folder, as a user would, with the stand-ins (through the command in the array "as" when it
 # is set), its output in $work/stdout and $work/stderr, its exit code in $status. The bound
 # only keeps a hanging script from holding the suite: far more than a run with the stand-ins
@@ -364,6 +366,27 @@ case_display_not_answering() {
   ! grep -qF "installer on display :gone" "$work/stdout" || fail "the display that does not answer was named"
   grep -q "^Xvfb :" "$records/started" || fail "no Xvfb was started"
   expect_message "did not start"
+}
+
+# The job counts are whole numbers, at least 1: any other is refused by every script that reads
+# it, naming it, before anything is installed or built (setup.sh is a stand-in here, recorded).
+case_job_counts_refused() {
+  local row script variable value
+  stand_in "$clone/scripts/setup.sh" 'exit 0'
+  for row in run.sh:LUMENIX_JOBS test.sh:LUMENIX_JOBS test.sh:LUMENIX_TEST_JOBS build.sh:LUMENIX_JOBS \
+    sanitize.sh:LUMENIX_JOBS sanitize.sh:LUMENIX_TEST_JOBS ../.ci/run:LUMENIX_JOBS ../.ci/run:LUMENIX_TEST_JOBS; do
+    script=${row%%:*} variable=${row#*:}
+    for value in abc 0 00 -1 "" 1.5 "4 4" 4x; do
+      run_script "$script" LUMENIX_SKIP_SETUP= "$variable=$value"
+      expect_status 1
+      expect_message "${script#../}: $variable must be a whole number, at least 1, not \"$value\""
+      nothing_started
+    done
+  done
+  run_script test.sh LUMENIX_JOBS=3 LUMENIX_TEST_JOBS=2
+  expect_status 0
+  grep -qxF "cmake --build $build -j 3" "$records/started" || fail "the build was not given 3 jobs"
+  grep -qxF "ctest --output-on-failure -j 2" "$records/started" || fail "the tests were not given 2 jobs"
 }
 
 declare -F "case_$case_name" >/dev/null || { echo "unknown case $case_name"; exit 2; }

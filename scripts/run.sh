@@ -13,6 +13,8 @@
 #                    only when it is new, empty or holds the mark a demo leaves, else refused
 # LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped: a whole number,
 #                       at least 1 (default 600)
+# LUMENIX_BUILD_DIR  the build folder (default: build/ in the source tree); neither it nor the
+#                    demo folder may hold the other
 # LUMENIX_JOBS       parallel build jobs: a whole number, at least 1 (default: the processor count)
 # These are checked before anything is installed, built, deleted or started, and so is, as root,
 # that no folder it uses belongs to another user (scripts/tree_owner.sh).
@@ -60,6 +62,24 @@ may_offer_removal() {
   done < <(printf '%s\n' "${HOME:-}"; getent passwd 2>/dev/null | cut -d: -f6)
   return 0
 }
+# The demo empties its folder before it runs: a build folder inside it would be built, then
+# emptied with it; a demo folder inside the build folder would mix with (and may empty) what the
+# build made. Each folder is taken as found (links followed, one not made yet where it would be).
+demo_place=$(realpath -m -- "$out")
+build_place=$(realpath -m -- "${LUMENIX_BUILD_DIR:-$root/build}")
+nested=""
+if [ "$demo_place" = "$build_place" ]; then
+  nested="the demo folder and the build folder are both $demo_place"
+elif holds "$demo_place" "$build_place"; then
+  nested="the build folder $build_place lies inside the demo folder $demo_place, which the demo empties first"
+elif holds "$build_place" "$demo_place"; then
+  nested="the demo folder $demo_place lies inside the build folder $build_place"
+fi
+if [ -n "$nested" ]; then
+  echo "run.sh: $nested; nothing was built or deleted" >&2
+  echo "run.sh: set LUMENIX_DEMO_DIR and LUMENIX_BUILD_DIR to two folders of which neither holds the other" >&2
+  exit 1
+fi
 if [ -e "$out" ] || [ -L "$out" ]; then
   if [ ! -d "$out" ]; then
     echo "run.sh: the demo folder $out exists and is not a folder; nothing was deleted" >&2

@@ -100,12 +100,13 @@ case ${STAND_IN_INSTALLER:-installs} in
 esac'
 }
 
-# make_bin FOLDER: a cmake and a ctest that do nothing (both recorded; the ctest says on which
+# make_bin FOLDER: a cmake and a ctest that do nothing (both recorded; the cmake copies the
+# folder STAND_IN_BUILD_FROM names, when set, into the build folder; the ctest says on which
 # display it ran, and whether that display answers), a display ":stand-in" that answers (any
 # other does not) and an Xvfb that cannot start.
 make_bin() {
   mkdir -p "$1"
-  stand_in "$1/cmake" 'exit 0'
+  stand_in "$1/cmake" '[ "${1:-}" != -S ] || [ -z "${STAND_IN_BUILD_FROM:-}" ] || { mkdir -p "$4" && cp -R "$STAND_IN_BUILD_FROM/." "$4/"; }'
   stand_in "$1/ctest" 'echo "ctest on display ${DISPLAY:-(none)}, which $(timeout 10 xdpyinfo >/dev/null 2>&1 || echo "does not ")answers"'
   stand_in "$1/Xvfb" 'echo "Xvfb stand-in: no screens" >&2; exit 1'
   printf '#!/bin/sh\n[ "$DISPLAY" = :stand-in ]\n' >"$1/xdpyinfo"
@@ -366,6 +367,43 @@ case_display_not_answering() {
   ! grep -qF "installer on display :gone" "$work/stdout" || fail "the display that does not answer was named"
   grep -q "^Xvfb :" "$records/started" || fail "no Xvfb was started"
   expect_message "did not start"
+}
+
+# The demo empties its folder: a build folder inside it (or the same) would be built, then
+# emptied with it, and a demo folder inside the build folder is the build's. Either is refused
+# before anything is built or deleted, naming both folders as found (a symbolic link followed, a
+# relative name taken in the folder run.sh runs in). The cmake stand-in "builds" by copying the
+# stand-in build folder where it is asked to.
+case_build_and_demo_nested() {
+  local row n=0 place demo build_dir real_demo real_build
+  # demo folder | build folder, "@" a new folder for each row
+  for row in "new-folder|new-folder/build" "@/marked|@/marked/build" "@/build/demo|@/build" "@/same|@/same" \
+    "@/link|@/real/build" "@/real/demo|@/link"; do
+    n=$((n + 1)) place=$work/row-$n
+    mkdir -p "$place/real"
+    ln -s real "$place/link"
+    IFS='|' read -r demo build_dir <<<"${row//@/$place}"
+    if [ "$demo" = "$place/marked" ]; then
+      # An earlier demo's folder, as the first run that emptied its build left it.
+      mkdir -p "$demo"
+      echo "made by scripts/run.sh (the Lumenix demo); emptied by its next run" >"$demo/.lumenix-demo-folder"
+      echo old >"$demo/earlier-result"
+    fi
+    run_demo LUMENIX_DEMO_DIR="$demo" LUMENIX_BUILD_DIR="$build_dir" STAND_IN_BUILD_FROM="$build"
+    expect_status 1
+    real_demo=$(cd "$clone" && realpath -m -- "$demo")
+    real_build=$(cd "$clone" && realpath -m -- "$build_dir")
+    if [ "$real_demo" = "$real_build" ]; then
+      expect_message "the demo folder and the build folder are both $real_demo"
+    else
+      expect_message "$real_demo"
+      expect_message "$real_build"
+    fi
+    expect_message "nothing was built or deleted"
+    nothing_started
+    [ ! -e "$real_demo/home" ] || fail "$demo was taken as the demo folder"
+    [ "$demo" != "$place/marked" ] || [ -f "$demo/earlier-result" ] || fail "$demo was emptied"
+  done
 }
 
 # The job counts are whole numbers, at least 1: any other is refused by every script that reads

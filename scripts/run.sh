@@ -47,14 +47,21 @@ marker_text="made by scripts/run.sh (the Lumenix demo); emptied by its next run"
 # holds FOLDER PATH: whether PATH is FOLDER or lies below it.
 holds() { [ "$2" = "$1" ] || [[ $2 == "${1%/}"/* ]]; }
 # may_offer_removal FOLDER (resolved): whether a refusal may offer "rm -rf" for it. Only for a
-# folder inside the clone or below /tmp, and never for one that is or holds the clone or a HOME
-# (this user's, root's or any account's): a command to paste must not be able to wipe those.
+# folder inside the clone or below /tmp, and never for one that is or holds the clone, a HOME
+# (this user's, root's or any account's) or, inside the clone, a file git tracks there (which
+# only git can tell: without its answer, nothing inside the clone is offered): a command to
+# paste must not be able to wipe those.
 may_offer_removal() {
-  local folder=$1 clone tmp home resolved
+  local folder=$1 clone tmp home resolved tracked
   clone=$(cd -P -- "$root" && pwd)
   tmp=$(cd -P /tmp && pwd)
   [[ $folder == "$clone"/?* || $folder == "$tmp"/?* ]] || return 1
   ! holds "$folder" "$clone" || return 1
+  if holds "$clone" "$folder"; then
+    tracked=$(git -c safe.directory="$clone" -C "$clone" --literal-pathspecs ls-files -- "$folder" 2>/dev/null) ||
+      return 1
+    [ -z "$tracked" ] || return 1
+  fi
   while IFS= read -r home; do
     [ -n "$home" ] || continue
     resolved=$(cd -P -- "$home" 2>/dev/null && pwd) || resolved=$home

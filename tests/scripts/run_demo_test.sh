@@ -40,11 +40,17 @@ fail() {
   exit 1
 }
 
-# make_clone FOLDER: a clone holding the scripts and CI's run, nothing else.
+# make_clone FOLDER: a clone holding the scripts and CI's run, nothing else; where git is
+# installed, a git clone that tracks them (run.sh asks git which files are the clone's own).
 make_clone() {
   mkdir -p "$1/scripts" "$1/.ci"
   cp "$source_root"/scripts/*.sh "$1/scripts/"
   cp "$source_root/.ci/run" "$1/.ci/"
+  if command -v git >/dev/null; then git -C "$1" init -q && git -C "$1" add -A; fi
+}
+# needs_git: skips the case where git is not installed.
+needs_git() {
+  command -v git >/dev/null || { echo "skipped: git is not installed"; exit 77; }
 }
 
 # Ports nothing listens on (the stand-ins never open them): below the range the system hands
@@ -161,6 +167,7 @@ user_files_kept() {
 # one in the clone, where that is offered).
 case_folder_refused() {
   local folder
+  needs_git
   for kind in lookalike wrong-marker; do
     folder="$clone/demo $kind"
     make_user_folder "$folder"
@@ -258,13 +265,18 @@ case_deaf_server_is_killed() {
 }
 
 # The refusal offers "rm -rf" only for a folder inside the clone or below /tmp, and never for one
-# that is or holds the clone or a HOME (this user's, root's, any account's): a pasted command
-# must not wipe those. The clone and every HOME here lie below /tmp, where the offer would
-# otherwise be made; root's and another account's HOME come from a stand-in account list.
+# that is or holds the clone, a HOME (this user's, root's, any account's) or a file the clone
+# tracks: a pasted command must not wipe those. The clone and every HOME here lie below /tmp,
+# where the offer would otherwise be made; root's and another account's HOME come from a
+# stand-in account list.
 case_removal_offer() {
+  needs_git
   make_scratch
   clone=$scratch/clone
   make_clone "$clone"
+  mkdir -p "$clone/tools/maker" "$clone/tools/logs"
+  echo "int main() {}" >"$clone/tools/maker/main.cpp"
+  git -C "$clone" add tools
   local me=$scratch/users/me accounts=$scratch/accounts
   make_user_folder "$me"
   mkdir -p "$accounts"
@@ -277,7 +289,8 @@ case_removal_offer() {
   chmod +x "$accounts/getent"
   local row folder offered path expected
   # folder | offered | PATH first (the stand-in account list or none)
-  for row in "$clone/old demo|yes|" "$scratch/old demo|yes|" "$me|no|" "$scratch/users|no|" "..|no|" \
+  for row in "$clone/old demo|yes|" "$clone/tools/logs|yes|" "$clone/tools|no|" "$clone/tools/maker|no|" \
+    "$scratch/old demo|yes|" "$me|no|" "$scratch/users|no|" "..|no|" \
     "/root|no|" "/|no|" "$scratch/root home|no|$accounts" "$scratch/srv|no|$accounts"; do
     IFS='|' read -r folder offered path <<<"$row"
     case $folder in
@@ -301,7 +314,7 @@ case_removal_offer() {
     fi
   done
   user_files_kept "$me"
-  [ -f "$clone/scripts/run.sh" ] || fail "the clone was changed"
+  [ -f "$clone/scripts/run.sh" ] && [ -f "$clone/tools/maker/main.cpp" ] || fail "the clone was changed"
 }
 
 # Run as root in a clone another user owns, or with a demo folder to be made in a folder

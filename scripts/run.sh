@@ -39,6 +39,8 @@ timeout_seconds=${timeout_seconds##+(0)}
 # shellcheck source=job_counts.sh
 . "$root/scripts/job_counts.sh"
 refuse_bad_job_counts run.sh LUMENIX_JOBS
+# shellcheck source=display.sh
+. "$root/scripts/display.sh"
 out=${LUMENIX_DEMO_DIR:-$root/demo-out}
 # The demo empties its folder before each run, so it takes only a folder it may empty: one that
 # does not exist yet, is empty, or that an earlier demo made (it leaves this marker in it).
@@ -239,23 +241,12 @@ start "backup mirror" "$out/servers/mirror-$LUMENIX_DEMO_BACKUP_PORT.log" "^serv
 start "statistics endpoint" "$out/statistics.log" "^listening" 1 "$LUMENIX_DEMO_STATS_PORT" \
   "$stats_tool" --https --port "$LUMENIX_DEMO_STATS_PORT"
 
-# The display: the user's when it answers (xdpyinfo, from x11-utils, asks it; a display that
-# does not answer in 10 s does not), else an Xvfb of our own on a free number.
-if [ -z "${DISPLAY:-}" ]; then
-  display_answers=""
-elif ! command -v xdpyinfo >/dev/null; then
-  display_answers=""
-  echo "xdpyinfo (Debian's x11-utils; scripts/setup.sh installs it) is missing, so whether display $DISPLAY" \
-    "answers is unknown: the installer runs under Xvfb"
-elif timeout 10 xdpyinfo >/dev/null 2>&1; then
-  display_answers=1
-else
-  display_answers=""
-  echo "display $DISPLAY does not answer: the installer runs under Xvfb"
-fi
-if [ -n "$display_answers" ]; then
+# The display: the user's when it answers (scripts/display.sh asks it), else an Xvfb of our
+# own on a free number.
+if display_answers; then
   echo "installer on display $DISPLAY"
 else
+  [ -z "$display_unanswered" ] || echo "$display_unanswered: the installer runs under Xvfb"
   n=90
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$out/servers/xvfb.log" 2>&1 &

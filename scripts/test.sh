@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds, and runs every test (under Xvfb when there is no display).
+# Sets up a fresh machine, builds, and runs every test: on the display DISPLAY names when it
+# answers, else under an Xvfb of its own (scripts/display.sh).
 # Extra arguments go to ctest. As root, only in a tree root owns (scripts/tree_owner.sh).
 # LUMENIX_SKIP_SETUP=1  skips the Debian package check (scripts/setup.sh)
 # LUMENIX_JOBS          parallel build jobs (default: the processor count)

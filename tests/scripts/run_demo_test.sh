@@ -113,7 +113,7 @@ esac'
 make_bin() {
   mkdir -p "$1"
   stand_in "$1/cmake" '[ "${1:-}" != -S ] || [ -z "${STAND_IN_BUILD_FROM:-}" ] || { mkdir -p "$4" && cp -R "$STAND_IN_BUILD_FROM/." "$4/"; }'
-  stand_in "$1/ctest" 'echo "ctest on display ${DISPLAY:-(none)}, which $(timeout 10 xdpyinfo >/dev/null 2>&1 || echo "does not ")answers"'
+  stand_in "$1/ctest" 'echo "ctest on display ${DISPLAY:-(none)}, which $(timeout 10 xdpyinfo >/dev/null 2>&1 && echo answers || echo "does not answer")"'
   stand_in "$1/Xvfb" 'echo "Xvfb stand-in: no screens" >&2; exit 1'
   printf '#!/bin/sh\n[ "$DISPLAY" = :stand-in ]\n' >"$1/xdpyinfo"
   chmod +x "$1/xdpyinfo"
@@ -314,7 +314,8 @@ case_removal_offer() {
     fi
   done
   user_files_kept "$me"
-  [ -f "$clone/scripts/run.sh" ] && [ -f "$clone/tools/maker/main.cpp" ] || fail "the clone was changed"
+  [ -f "$clone/scripts/run.sh" ] || fail "the clone was changed"
+  [ -f "$clone/tools/maker/main.cpp" ] || fail "the clone's tracked file was deleted"
 }
 
 # Run as root in a clone another user owns, or with a demo folder to be made in a folder
@@ -416,6 +417,32 @@ case_build_and_demo_nested() {
     nothing_started
     [ ! -e "$real_demo/home" ] || fail "$demo was taken as the demo folder"
     [ "$demo" != "$place/marked" ] || [ -f "$demo/earlier-result" ] || fail "$demo was emptied"
+  done
+}
+
+# test.sh runs the tests on the display when it answers; for one that does not, or none, it
+# starts an X server of its own (here the real Xvfb, asked by the real xdpyinfo), on which the
+# tests then run.
+case_tests_display() {
+  if ! command -v Xvfb >/dev/null || ! command -v xdpyinfo >/dev/null; then
+    echo "skipped: no Xvfb or no xdpyinfo"
+    exit 77
+  fi
+  local real_x=$work/real-x display line
+  run_script test.sh
+  expect_status 0
+  grep -qxF "ctest on display :stand-in, which answers" "$work/stdout" || fail "the tests did not run on :stand-in"
+  ! grep -q "^Xvfb" "$records/started" || fail "an Xvfb was started beside a display that answers"
+  # Only cmake and ctest are stand-ins.
+  mkdir -p "$real_x"
+  cp "$bin/cmake" "$bin/ctest" "$real_x/"
+  for display in :gone ""; do
+    run_script test.sh PATH="$real_x:$PATH" DISPLAY="$display"
+    expect_status 0
+    line=$(grep "^ctest on display" "$work/stdout") || fail "DISPLAY=$display: ctest did not run"
+    [[ $line =~ ^ctest\ on\ display\ (:[0-9]+),\ which\ answers$ ]] || fail "DISPLAY=$display: $line"
+    [ -z "$display" ] || grep -qxF "display $display does not answer: the tests run under Xvfb ${BASH_REMATCH[1]}" \
+      "$work/stdout" || fail "no word of $display"
   done
 }
 

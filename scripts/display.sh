@@ -29,10 +29,10 @@ stop_display() {
   fi
 }
 
-# start_display: keeps a display that answers; else starts an Xvfb (on the next free number
-# when another server takes one first) and says so when DISPLAY had named another. Without
-# Xvfb, or when none starts, it says so and leaves DISPLAY: the tests that need a display then
-# skip (and fail under CI).
+# start_display: keeps a display that answers; else starts an Xvfb, which takes the first
+# display number no server holds (the tests' own servers hold theirs without files in /tmp),
+# and says so when DISPLAY had named another. Without Xvfb, or when it does not start, it says
+# so and leaves DISPLAY: the tests that need a display then skip (and fail under CI).
 start_display() {
   display_answers && return 0
   if ! command -v Xvfb >/dev/null 2>&1; then
@@ -40,25 +40,25 @@ start_display() {
       "is missing: the tests that need a display are skipped" >&2
     return 0
   fi
-  local n
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    trap stop_display EXIT
-    # Up when its socket appears; a server that ends first (its number taken meanwhile) or
-    # has not come up in 30 s gives way to the next number.
-    for _ in $(seq 300); do
-      [ ! -e "/tmp/.X11-unix/X$n" ] || break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-      [ -z "$display_unanswered" ] || echo "$display_unanswered: the tests run under Xvfb :$n"
-      export DISPLAY=":$n"
-      return 0
-    fi
-    stop_display
+  local named number=""
+  named=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap stop_display EXIT
+  # It writes its number once it takes connections; one that ends first, or has named none in
+  # 30 s, did not start.
+  for _ in $(seq 300); do
+    number=$(cat -- "$named")
+    [ -z "$number" ] || break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
   done
-  echo "no Xvfb started (on :90 to :120): the tests that need a display are skipped" >&2
+  rm -f -- "$named"
+  if [ -n "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    [ -z "$display_unanswered" ] || echo "$display_unanswered: the tests run under Xvfb :$number"
+    export DISPLAY=":$number"
+    return 0
+  fi
+  stop_display
+  echo "${display_unanswered:-DISPLAY is not set}, and Xvfb did not start: the tests that need a display are skipped" >&2
 }

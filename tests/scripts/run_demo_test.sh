@@ -425,6 +425,8 @@ case_build_and_demo_nested() {
 # tests then run.
 case_tests_display() {
   if ! command -v Xvfb >/dev/null || ! command -v xdpyinfo >/dev/null; then
+    # Under CI, as for the suites' tests, what lacks a display fails.
+    [ "${CI:-}" != true ] || fail "no Xvfb or no xdpyinfo (under CI, CI=true, a test that lacks a display fails)"
     echo "skipped: no Xvfb or no xdpyinfo"
     exit 77
   fi

@@ -13,7 +13,10 @@
 #                    only when it is new, empty or holds the mark a demo leaves, else refused
 # LUMENIX_DEMO_TIMEOUT  seconds the installer may run before it is stopped: a whole number,
 #                       at least 1 (default 600)
-# Both are checked before anything is installed, built, deleted or started, and so is, as root,
+# LUMENIX_BUILD_DIR  the build folder (default: build/ in the source tree); neither it nor the
+#                    demo folder may hold the other
+# LUMENIX_JOBS       parallel build jobs: a whole number, at least 1 (default: the processor count)
+# These are checked before anything is installed, built, deleted or started, and so is, as root,
 # that no folder it uses belongs to another user (scripts/tree_owner.sh).
 # LUMENIX_SKIP_SETUP=1  skips the Debian package check (scripts/setup.sh)
 # LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the
@@ -33,6 +36,11 @@ if [[ ! $timeout_seconds =~ ^[0-9]+$ ]] || [[ $timeout_seconds =~ ^0+$ ]]; then
   exit 1
 fi
 timeout_seconds=${timeout_seconds##+(0)}
+# shellcheck source=job_counts.sh
+. "$root/scripts/job_counts.sh"
+refuse_bad_job_counts run.sh LUMENIX_JOBS
+# shellcheck source=display.sh
+. "$root/scripts/display.sh"
 out=${LUMENIX_DEMO_DIR:-$root/demo-out}
 # The demo empties its folder before each run, so it takes only a folder it may empty: one that
 # does not exist yet, is empty, or that an earlier demo made (it leaves this marker in it).
@@ -41,14 +49,21 @@ marker_text="made by scripts/run.sh (the Lumenix demo); emptied by its next run"
 # holds FOLDER PATH: whether PATH is FOLDER or lies below it.
 holds() { [ "$2" = "$1" ] || [[ $2 == "${1%/}"/* ]]; }
 # may_offer_removal FOLDER (resolved): whether a refusal may offer "rm -rf" for it. Only for a
-# folder inside the clone or below /tmp, and never for one that is or holds the clone or a HOME
-# (this user's, root's or any account's): a command to paste must not be able to wipe those.
+# folder inside the clone or below /tmp, and never for one that is or holds the clone, a HOME
+# (this user's, root's or any account's) or, inside the clone, a file git tracks there (which
+# only git can tell: without its answer, nothing inside the clone is offered): a command to
+# paste must not be able to wipe those.
 may_offer_removal() {
-  local folder=$1 clone tmp home resolved
+  local folder=$1 clone tmp home resolved tracked
   clone=$(cd -P -- "$root" && pwd)
   tmp=$(cd -P /tmp && pwd)
   [[ $folder == "$clone"/?* || $folder == "$tmp"/?* ]] || return 1
   ! holds "$folder" "$clone" || return 1
+  if holds "$clone" "$folder"; then
+    tracked=$(git -c safe.directory="$clone" -C "$clone" --literal-pathspecs ls-files -- "$folder" 2>/dev/null) ||
+      return 1
+    [ -z "$tracked" ] || return 1
+  fi
   while IFS= read -r home; do
     [ -n "$home" ] || continue
     resolved=$(cd -P -- "$home" 2>/dev/null && pwd) || resolved=$home
@@ -56,6 +71,24 @@ may_offer_removal() {
   done < <(printf '%s\n' "${HOME:-}"; getent passwd 2>/dev/null | cut -d: -f6)
   return 0
 }
+# The demo empties its folder before it runs: a build folder inside it would be built, then
+# emptied with it; a demo folder inside the build folder would mix with (and may empty) what the
+# build made. Each folder is taken as found (links followed, one not made yet where it would be).
+demo_place=$(realpath -m -- "$out")
+build_place=$(realpath -m -- "${LUMENIX_BUILD_DIR:-$root/build}")
+nested=""
+if [ "$demo_place" = "$build_place" ]; then
+  nested="the demo folder and the build folder are both $demo_place"
+elif holds "$demo_place" "$build_place"; then
+  nested="the build folder $build_place lies inside the demo folder $demo_place, which the demo empties first"
+elif holds "$build_place" "$demo_place"; then
+  nested="the demo folder $demo_place lies inside the build folder $build_place"
+fi
+if [ -n "$nested" ]; then
+  echo "run.sh: $nested; nothing was built or deleted" >&2
+  echo "run.sh: set LUMENIX_DEMO_DIR and LUMENIX_BUILD_DIR to two folders of which neither holds the other" >&2
+  exit 1
+fi
 if [ -e "$out" ] || [ -L "$out" ]; then
   if [ ! -d "$out" ]; then
     echo "run.sh: the demo folder $out exists and is not a folder; nothing was deleted" >&2
@@ -208,23 +241,12 @@ start "backup mirror" "$out/servers/mirror-$LUMENIX_DEMO_BACKUP_PORT.log" "^serv
 start "statistics endpoint" "$out/statistics.log" "^listening" 1 "$LUMENIX_DEMO_STATS_PORT" \
   "$stats_tool" --https --port "$LUMENIX_DEMO_STATS_PORT"
 
-# The display: the user's when it answers (xdpyinfo, from x11-utils, asks it; a display that
-# does not answer in 10 s does not), else an Xvfb of our own on a free number.
-if [ -z "${DISPLAY:-}" ]; then
-  display_answers=""
-elif ! command -v xdpyinfo >/dev/null; then
-  display_answers=""
-  echo "xdpyinfo (Debian's x11-utils; scripts/setup.sh installs it) is missing, so whether display $DISPLAY" \
-    "answers is unknown: the installer runs under Xvfb"
-elif timeout 10 xdpyinfo >/dev/null 2>&1; then
-  display_answers=1
-else
-  display_answers=""
-  echo "display $DISPLAY does not answer: the installer runs under Xvfb"
-fi
-if [ -n "$display_answers" ]; then
+# The display: the user's when it answers (scripts/display.sh asks it), else an Xvfb of our
+# own on a free number.
+if display_answers; then
   echo "installer on display $DISPLAY"
 else
+  [ -z "$display_unanswered" ] || echo "$display_unanswered: the installer runs under Xvfb"
   n=90
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$out/servers/xvfb.log" 2>&1 &

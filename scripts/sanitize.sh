@@ -7,9 +7,12 @@
 # "build" only builds, "test" only runs the tests (of a tree already built); both by default.
 # Extra arguments go to ctest. LUMENIX_SANITIZE_BUILD_DIR: the tree (default build-<kind>);
 # LUMENIX_JOBS: parallel build jobs (default 3);
-# LUMENIX_TEST_JOBS: parallel tests (default: the processor count).
+# LUMENIX_TEST_JOBS: parallel tests (default: the processor count); both whole numbers, at least 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=job_counts.sh
+. "$root/scripts/job_counts.sh"
+refuse_bad_job_counts sanitize.sh LUMENIX_JOBS LUMENIX_TEST_JOBS
 kind=${1:-address}
 shift || true
 step=all

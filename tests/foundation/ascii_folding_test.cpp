@@ -11,12 +11,13 @@
 #include "foundation/utility/std_text.h"
 #include "platform/process.h"
 #include "tests/support/private_locale.h"
+#include "tests/support/skip_for_want_of.h"
 
 namespace {
 
 TEST(AsciiFolding, OptionWordsAndNamesFoldIToIUnderATurkishLocale) {
   PrivateLocale turkish("tr_TR.UTF-8");
-  if (!turkish.Ok()) GTEST_SKIP() << turkish.Error();
+  if (!turkish.Ok()) return SkipForWantOf(turkish.Error());
   ASSERT_NE(std::tolower('I'), 'i') << "not a Turkish character type";
 
   platform::SetExecutablePathOverride("/tmp/LumenixSetup_WIN_INFO_12_SRC_ID.EXE");
@@ -33,7 +34,7 @@ TEST(AsciiFolding, OptionWordsAndNamesFoldIToIUnderATurkishLocale) {
 
 TEST(AsciiFolding, UrlEncodingEscapesEveryByteBeyondAsciiUnderALatin1Locale) {
   PrivateLocale latin1("de_DE.ISO-8859-1");
-  if (!latin1.Ok()) GTEST_SKIP() << latin1.Error();
+  if (!latin1.Ok()) return SkipForWantOf(latin1.Error());
   ASSERT_TRUE(std::isalnum(0xE9)) << "not a Latin-1 character type";
   EXPECT_EQ(UrlEncode("/opt/\xC3\xA9t\xC3\xA9 a"), "%2Fopt%2F%C3%A9t%C3%A9+a");
 }

@@ -12,6 +12,7 @@
 #include "platform/gui/window.h"
 #include "platform/resources.h"
 #include "tests/support/private_locale.h"
+#include "tests/support/skip_for_want_of.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ platform::LRESULT PlainProc(platform::HWND hwnd, platform::UINT message, platfor
 
 TEST(AsciiCaseTest, NamesKeysAndTypesMatchInAnyCaseUnderATurkishLocale) {
   PrivateLocale turkish("tr_TR.UTF-8");
-  if (!turkish.Ok()) GTEST_SKIP() << turkish.Error();
+  if (!turkish.Ok()) return SkipForWantOf(turkish.Error());
   ASSERT_NE(std::towlower(L'I'), static_cast<wint_t>(L'i')) << "not a Turkish character type";
 
   // A profile that writes its section and keys in capitals.

@@ -40,10 +40,17 @@ fail() {
   exit 1
 }
 
-# make_clone FOLDER: a clone holding the scripts run.sh and test.sh call, nothing else.
+# make_clone FOLDER: a clone holding the scripts and CI's run, nothing else; where git is
+# installed, a git clone that tracks them (run.sh asks git which files are the clone's own).
 make_clone() {
-  mkdir -p "$1/scripts"
-  cp "$source_root"/scripts/{run,build,test,display,tree_owner}.sh "$1/scripts/"
+  mkdir -p "$1/scripts" "$1/.ci"
+  cp "$source_root"/scripts/*.sh "$1/scripts/"
+  cp "$source_root/.ci/run" "$1/.ci/"
+  if command -v git >/dev/null; then git -C "$1" init -q && git -C "$1" add -A; fi
+}
+# needs_git: skips the case where git is not installed.
+needs_git() {
+  command -v git >/dev/null || { echo "skipped: git is not installed"; exit 77; }
 }
 
 # Ports nothing listens on (the stand-ins never open them): below the range the system hands
@@ -99,15 +106,17 @@ case ${STAND_IN_INSTALLER:-installs} in
 esac'
 }
 
-# make_bin FOLDER: a cmake (recorded) and a ctest that do nothing, a display ":stand-in" that
-# answers (any other does not) and an Xvfb that cannot start.
+# make_bin FOLDER: a cmake and a ctest that do nothing (both recorded; the cmake copies the
+# folder STAND_IN_BUILD_FROM names, when set, into the build folder; the ctest says on which
+# display it ran, and whether that display answers), a display ":stand-in" that answers (any
+# other does not) and an Xvfb that cannot start.
 make_bin() {
   mkdir -p "$1"
-  stand_in "$1/cmake" 'exit 0'
+  stand_in "$1/cmake" '[ "${1:-}" != -S ] || [ -z "${STAND_IN_BUILD_FROM:-}" ] || { mkdir -p "$4" && cp -R "$STAND_IN_BUILD_FROM/." "$4/"; }'
+  stand_in "$1/ctest" 'echo "ctest on display ${DISPLAY:-(none)}, which $(timeout 10 xdpyinfo >/dev/null 2>&1 && echo answers || echo "does not answer")"'
   stand_in "$1/Xvfb" 'echo "Xvfb stand-in: no screens" >&2; exit 1'
-  printf '#!/bin/sh\nexit 0\n' >"$1/ctest"
   printf '#!/bin/sh\n[ "$DISPLAY" = :stand-in ]\n' >"$1/xdpyinfo"
-  chmod +x "$1/ctest" "$1/xdpyinfo"
+  chmod +x "$1/xdpyinfo"
 }
 
 clone=$work/clone
@@ -117,7 +126,7 @@ make_clone "$clone"
 make_build "$build"
 make_bin "$bin"
 
-# run_script SCRIPT [VAR=VALUE...]: runs the clone's SCRIPT (run.sh, test.sh) from the clone's
+# run_script SCRIPT [VAR=VALUE...]: runs the clone's SCRIPT (run.sh, test.sh, ../.ci/run) from the clone's
 # folder, as a user would, with the stand-ins (through the command in the array "as" when it
 # is set), its output in $work/stdout and $work/stderr, its exit code in $status. The bound
 # only keeps a hanging script from holding the suite: far more than a run with the stand-ins
@@ -158,6 +167,7 @@ user_files_kept() {
 # one in the clone, where that is offered).
 case_folder_refused() {
   local folder
+  needs_git
   for kind in lookalike wrong-marker; do
     folder="$clone/demo $kind"
     make_user_folder "$folder"
@@ -255,13 +265,18 @@ case_deaf_server_is_killed() {
 }
 
 # The refusal offers "rm -rf" only for a folder inside the clone or below /tmp, and never for one
-# that is or holds the clone or a HOME (this user's, root's, any account's): a pasted command
-# must not wipe those. The clone and every HOME here lie below /tmp, where the offer would
-# otherwise be made; root's and another account's HOME come from a stand-in account list.
+# that is or holds the clone, a HOME (this user's, root's, any account's) or a file the clone
+# tracks: a pasted command must not wipe those. The clone and every HOME here lie below /tmp,
+# where the offer would otherwise be made; root's and another account's HOME come from a
+# stand-in account list.
 case_removal_offer() {
+  needs_git
   make_scratch
   clone=$scratch/clone
   make_clone "$clone"
+  mkdir -p "$clone/tools/maker" "$clone/tools/logs"
+  echo "int main() {}" >"$clone/tools/maker/main.cpp"
+  git -C "$clone" add tools
   local me=$scratch/users/me accounts=$scratch/accounts
   make_user_folder "$me"
   mkdir -p "$accounts"
@@ -274,7 +289,8 @@ case_removal_offer() {
   chmod +x "$accounts/getent"
   local row folder offered path expected
   # folder | offered | PATH first (the stand-in account list or none)
-  for row in "$clone/old demo|yes|" "$scratch/old demo|yes|" "$me|no|" "$scratch/users|no|" "..|no|" \
+  for row in "$clone/old demo|yes|" "$clone/tools/logs|yes|" "$clone/tools|no|" "$clone/tools/maker|no|" \
+    "$scratch/old demo|yes|" "$me|no|" "$scratch/users|no|" "..|no|" \
     "/root|no|" "/|no|" "$scratch/root home|no|$accounts" "$scratch/srv|no|$accounts"; do
     IFS='|' read -r folder offered path <<<"$row"
     case $folder in
@@ -299,6 +315,7 @@ case_removal_offer() {
   done
   user_files_kept "$me"
   [ -f "$clone/scripts/run.sh" ] || fail "the clone was changed"
+  [ -f "$clone/tools/maker/main.cpp" ] || fail "the clone's tracked file was deleted"
 }
 
 # Run as root in a clone another user owns, or with a demo folder to be made in a folder
@@ -364,6 +381,92 @@ case_display_not_answering() {
   ! grep -qF "installer on display :gone" "$work/stdout" || fail "the display that does not answer was named"
   grep -q "^Xvfb :" "$records/started" || fail "no Xvfb was started"
   expect_message "did not start"
+}
+
+# The demo empties its folder: a build folder inside it (or the same) would be built, then
+# emptied with it, and a demo folder inside the build folder is the build's. Either is refused
+# before anything is built or deleted, naming both folders as found (a symbolic link followed, a
+# relative name taken in the folder run.sh runs in). The cmake stand-in "builds" by copying the
+# stand-in build folder where it is asked to.
+case_build_and_demo_nested() {
+  local row n=0 place demo build_dir real_demo real_build
+  # demo folder | build folder, "@" a new folder for each row
+  for row in "new-folder|new-folder/build" "@/marked|@/marked/build" "@/build/demo|@/build" "@/same|@/same" \
+    "@/link|@/real/build" "@/real/demo|@/link"; do
+    n=$((n + 1)) place=$work/row-$n
+    mkdir -p "$place/real"
+    ln -s real "$place/link"
+    IFS='|' read -r demo build_dir <<<"${row//@/$place}"
+    if [ "$demo" = "$place/marked" ]; then
+      # An earlier demo's folder, as the first run that emptied its build left it.
+      mkdir -p "$demo"
+      echo "made by scripts/run.sh (the Lumenix demo); emptied by its next run" >"$demo/.lumenix-demo-folder"
+      echo old >"$demo/earlier-result"
+    fi
+    run_demo LUMENIX_DEMO_DIR="$demo" LUMENIX_BUILD_DIR="$build_dir" STAND_IN_BUILD_FROM="$build"
+    expect_status 1
+    real_demo=$(cd "$clone" && realpath -m -- "$demo")
+    real_build=$(cd "$clone" && realpath -m -- "$build_dir")
+    if [ "$real_demo" = "$real_build" ]; then
+      expect_message "the demo folder and the build folder are both $real_demo"
+    else
+      expect_message "$real_demo"
+      expect_message "$real_build"
+    fi
+    expect_message "nothing was built or deleted"
+    nothing_started
+    [ ! -e "$real_demo/home" ] || fail "$demo was taken as the demo folder"
+    [ "$demo" != "$place/marked" ] || [ -f "$demo/earlier-result" ] || fail "$demo was emptied"
+  done
+}
+
+# test.sh runs the tests on the display when it answers; for one that does not, or none, it
+# starts an X server of its own (here the real Xvfb, asked by the real xdpyinfo), on which the
+# tests then run.
+case_tests_display() {
+  if ! command -v Xvfb >/dev/null || ! command -v xdpyinfo >/dev/null; then
+    # Under CI, as for the suites' tests, what lacks a display fails.
+    [ "${CI:-}" != true ] || fail "no Xvfb or no xdpyinfo (under CI, CI=true, a test that lacks a display fails)"
+    echo "skipped: no Xvfb or no xdpyinfo"
+    exit 77
+  fi
+  local real_x=$work/real-x display line
+  run_script test.sh
+  expect_status 0
+  grep -qxF "ctest on display :stand-in, which answers" "$work/stdout" || fail "the tests did not run on :stand-in"
+  ! grep -q "^Xvfb" "$records/started" || fail "an Xvfb was started beside a display that answers"
+  # Only cmake and ctest are stand-ins.
+  mkdir -p "$real_x"
+  cp "$bin/cmake" "$bin/ctest" "$real_x/"
+  for display in :gone ""; do
+    run_script test.sh PATH="$real_x:$PATH" DISPLAY="$display"
+    expect_status 0
+    line=$(grep "^ctest on display" "$work/stdout") || fail "DISPLAY=$display: ctest did not run"
+    [[ $line =~ ^ctest\ on\ display\ (:[0-9]+),\ which\ answers$ ]] || fail "DISPLAY=$display: $line"
+    [ -z "$display" ] || grep -qxF "display $display does not answer: the tests run under Xvfb ${BASH_REMATCH[1]}" \
+      "$work/stdout" || fail "no word of $display"
+  done
+}
+
+# The job counts are whole numbers, at least 1: any other is refused by every script that reads
+# it, naming it, before anything is installed or built (setup.sh is a stand-in here, recorded).
+case_job_counts_refused() {
+  local row script variable value
+  stand_in "$clone/scripts/setup.sh" 'exit 0'
+  for row in run.sh:LUMENIX_JOBS test.sh:LUMENIX_JOBS test.sh:LUMENIX_TEST_JOBS build.sh:LUMENIX_JOBS \
+    sanitize.sh:LUMENIX_JOBS sanitize.sh:LUMENIX_TEST_JOBS ../.ci/run:LUMENIX_JOBS ../.ci/run:LUMENIX_TEST_JOBS; do
+    script=${row%%:*} variable=${row#*:}
+    for value in abc 0 00 -1 "" 1.5 "4 4" 4x; do
+      run_script "$script" LUMENIX_SKIP_SETUP= "$variable=$value"
+      expect_status 1
+      expect_message "${script#../}: $variable must be a whole number, at least 1, not \"$value\""
+      nothing_started
+    done
+  done
+  run_script test.sh LUMENIX_JOBS=3 LUMENIX_TEST_JOBS=2
+  expect_status 0
+  grep -qxF "cmake --build $build -j 3" "$records/started" || fail "the build was not given 3 jobs"
+  grep -qxF "ctest --output-on-failure -j 2" "$records/started" || fail "the tests were not given 2 jobs"
 }
 
 declare -F "case_$case_name" >/dev/null || { echo "unknown case $case_name"; exit 2; }

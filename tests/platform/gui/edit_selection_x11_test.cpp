@@ -21,6 +21,7 @@
 #include "platform/gui/window.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
 #include "tests/support/message_pump.h"
@@ -36,8 +37,8 @@ LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 class EditSelectionX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
+    if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
     input_ = std::make_unique<XTestInput>();
     ASSERT_TRUE(input_->Ok());
     ASSERT_TRUE(user_.Ok());

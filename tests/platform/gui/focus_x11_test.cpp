@@ -23,6 +23,7 @@
 #include "platform/gui/window.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
@@ -58,9 +59,9 @@ LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 class FocusX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
-    if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
+    if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
+    if (!input_.Ok()) return SkipForWantOf("no XTEST extension");
     ASSERT_TRUE(user_.Ok());
     RegisterWindowClass(L"FocusX11Plain", PlainProc);
   }
@@ -313,7 +314,7 @@ TEST_P(ModalHandOverX11Test, AClickOnTheOwnerAfterAnotherProgramHadTheKeyboardGo
   std::unique_ptr<WindowManager> manager;
   if (GetParam()) {
     manager = std::make_unique<WindowManager>();
-    if (!manager->Ok()) GTEST_SKIP() << manager->Error();
+    if (!manager->Ok()) return SkipForWantOf(manager->Error());
   }
   HWND owner = MakeTop(L"Lumenix owner");
   ASSERT_NE(owner, nullptr);

@@ -31,6 +31,7 @@
 #include "platform/system.h"
 #include "tests/support/folder_browser_driver.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/x_test_input.h"
 
 using namespace platform;
@@ -146,9 +147,9 @@ int DarkestInk(HWND box, const RECT& r) {
 class FolderBrowserX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
-    if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
+    if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
+    if (!input_.Ok()) return SkipForWantOf("no XTEST extension");
     SetFolderBrowserAnswer(nullptr);
     root_ = CreateUniqueTempFolder("", "lumenix-browse-");
     ASSERT_FALSE(root_.empty());

@@ -12,6 +12,7 @@
 
 #include "platform/gui/input_method_x11.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 
 using platform::detail::X11InputMethod;
 
@@ -20,7 +21,7 @@ namespace {
 class InputMethodX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
     X11InputMethod::ChooseLocale();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);

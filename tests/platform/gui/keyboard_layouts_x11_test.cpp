@@ -23,6 +23,7 @@
 #include "platform/gui/window.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
 
@@ -65,7 +66,7 @@ std::string CurrentLayout() {
 class KeyboardLayoutsX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
     if (std::system("command -v setxkbmap >/dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
     // A client of the server's own stays connected throughout: the server goes back to its
     // first keymap whenever its last client leaves, setxkbmap included.

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/window.h"
+#include "tests/support/skip_for_want_of.h"
 
 using namespace platform;
 
 TEST(LayeredWindowTest, ALayeredWindowMapsUnderX11) {
-  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "no X display";
+  if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("no X display");
   RegisterWindowClass(L"LayeredTest", DefWindowProcW);
   HWND hwnd = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT, L"LayeredTest", nullptr, WS_POPUPWINDOW, 30, 30, 0,
                               0, nullptr, nullptr, nullptr, nullptr);

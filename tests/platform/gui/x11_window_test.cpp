@@ -13,6 +13,7 @@
 #include "platform/gui/window.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
 #include "tests/support/message_pump.h"
@@ -36,7 +37,7 @@ LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST(X11WindowTest, AWindowMapsDrawsAndReadsBack) {
-  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "no X display";
+  if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("no X display");
   RegisterWindowClass(L"X11Test", Proc);
   HWND hwnd = CreateWindowExW(0, L"X11Test", L"Lumenix 安装", WS_POPUP | WS_VISIBLE, 40, 40, 120, 80, nullptr,
                               nullptr, nullptr, nullptr);
@@ -66,11 +67,11 @@ TEST(X11WindowTest, CtrlVInAnEditPastesTheClipboardOfAnotherClient) {
   // A display of its own: the focus and the clipboard are the display's, and tests that run
   // side by side on a shared one would take them.
   PrivateXServer server;
-  if (!server.Ok()) GTEST_SKIP() << server.Error();
+  if (!server.Ok()) return SkipForWantOf(server.Error());
   struct BackendOff {  // the window layer lets go of the server before the server goes
     ~BackendOff() { SelectWindowBackend(WindowBackend::Memory); }
   } backendOff;
-  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+  if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
   testsupport::X11Client user;
   ASSERT_TRUE(user.Ok());
   RegisterWindowClass(L"X11EditTest", PlainProc);
@@ -109,8 +110,8 @@ TEST(X11WindowTest, CtrlVInAnEditPastesTheClipboardOfAnotherClient) {
 class X11CaptionDragTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
+    if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
     ASSERT_TRUE(user_.Ok());
     g_test = this;
     RegisterWindowClass(L"X11DragTest", &DragProc);
@@ -207,9 +208,9 @@ TEST_F(X11CaptionDragTest, AHeldPressDragsUntilTheRelease) {
 class X11PointerLeaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
-    if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
+    if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
+    if (!input_.Ok()) return SkipForWantOf("no XTEST extension");
     g_test = this;
     RegisterWindowClass(L"X11LeaveTest", &LeaveProc);
     const std::string title = "Lumenix leave test " + std::to_string(getpid());
@@ -339,10 +340,10 @@ TEST_F(X11PointerLeaveTest, ACaptureTakenAfterTheReleaseCameStillGetsTheMovesAnd
 // typed with the pointer away from both still reaches it.
 TEST(X11KeyboardFocusTest, AWindowThatTakesNoInputLeavesTheKeyboardWhereItIs) {
   PrivateXServer server;
-  if (!server.Ok()) GTEST_SKIP() << server.Error();
-  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+  if (!server.Ok()) return SkipForWantOf(server.Error());
+  if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
   XTestInput input;
-  if (!input.Ok()) GTEST_SKIP() << "no XTEST extension";
+  if (!input.Ok()) return SkipForWantOf("no XTEST extension");
   static int keys = 0;
   keys = 0;
   RegisterWindowClass(L"X11FocusTest", [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {

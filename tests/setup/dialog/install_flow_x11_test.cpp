@@ -37,6 +37,7 @@
 #include "tests/setup/dialog/close_box_clicker.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/manifest_builder.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/stats_endpoint.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/private_x_server.h"
@@ -55,10 +56,10 @@ class InstallFlowX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
+    if (!display || !*display) return SkipForWantOf("no display");
     // Program files in the sandbox, also when running as root (whose default is /opt).
     setenv("ProgramW6432", (home_ / "Program Files").c_str(), 1);
-    if (!platform::SelectWindowBackend(platform::WindowBackend::X11)) GTEST_SKIP() << "the display does not open";
+    if (!platform::SelectWindowBackend(platform::WindowBackend::X11)) return SkipForWantOf("the display does not open");
     stats_.SetHandler([](const RecordedRequest& request) {
       if (request.Path() == "/api/user/info") {
         return ScriptedReply::Body("{\"cscode\":0,\"data\":{\"api_version\":1,\"user_info\":{\"token_id\":\"T\"}}}");
@@ -252,7 +253,7 @@ TEST_F(InstallFlowX11, CloseButtonThenYesEndsTheProgramWithoutInstalling) {
 class InstallFlowX11OwnDisplay : public InstallFlowX11 {
  protected:
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
     InstallFlowX11::SetUp();
   }
   void TearDown() override {

@@ -28,6 +28,7 @@
 #include "tests/setup/dialog/x11_dialog_fixture.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/folder_browser_driver.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
@@ -294,7 +295,7 @@ TEST_P(KeyFocusHandOverX11Test, AClickOnTheDialogUnderABoxGivesTheBoxTheKeyboard
   std::unique_ptr<WindowManager> manager;
   if (GetParam()) {
     manager = std::make_unique<WindowManager>();
-    if (!manager->Ok()) GTEST_SKIP() << manager->Error();
+    if (!manager->Ok()) return SkipForWantOf(manager->Error());
   }
   SetupDlg& d = *dialog_;
   press_->validate = true;

@@ -14,6 +14,7 @@
 #include "setup/toolkit/common_ctrl.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/x_test_input.h"
 
@@ -34,9 +35,9 @@ class X11DialogTest : public ::testing::Test {
 
   void SetUp() override {
     using namespace platform;
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
-    if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
+    if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
+    if (!input_.Ok()) return SkipForWantOf("no XTEST extension");
     // Program files in the sandbox, also when running as root (whose default is /opt).
     home_.Set("ProgramW6432", home_ / "Program Files");
     SetScreenDpi(0);

@@ -19,6 +19,7 @@
 #include "setup/toolkit/skin_message_box.h"
 #include "setup/dialog/uninstall_message_box.h"
 #include "setup/texts/ui_text.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform;
@@ -428,7 +429,7 @@ TEST_F(SkinMessageBoxTest, UninstallBoxGrowsForAQuestionThatWraps) {
 // Under a real X server (Xvfb in CI; skipped without a display): the refresh thread's
 // painting reaches the screen and a click answers.
 TEST(SkinMessageBoxX11Test, BoxShowsAndAnswersOnX11) {
-  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "no X display";
+  if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("no X display");
   SetScreenDpi(96);
   uint32_t shown = 0;
   bool band = false;

@@ -11,6 +11,7 @@
 #include "setup/dialog/setup_dlg.h"
 #include "tests/setup/dialog/loopback_stats.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/temp_home.h"
 
 using namespace platform;
@@ -195,8 +196,8 @@ TEST_F(WindowShadowTest, TheSetupDialogsShadowFollowsTheDialog) {
 // shadow window is made and the dialog's window procedure stays as it was.
 TEST(WindowShadowX11, WithoutLayeredWindowsNoShadowAndNoSubclassing) {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no display";
-  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the display does not open";
+  if (!display || !*display) return SkipForWantOf("no display");
+  if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the display does not open");
   if (IsLayeredWindowSupported()) GTEST_SKIP() << "a compositing manager runs";
   TempHome home;
   LoopbackStats stats;

@@ -70,17 +70,50 @@ struct ClipboardRequest {
   }
 };
 
+// XOpenDisplay on a thread of its own, waited for kDisplayAnswerSeconds at most: a server that
+// takes the connection and never answers (a stopped one, or one behind a dead ssh forwarding)
+// keeps it waiting for ever. An opening given up on (*silent) is left to end by itself, and
+// closes what it may still open. Null when the display does not open.
+Display* OpenDisplayInTime(bool* silent) {
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool givenUp = false;
+    Display* display = nullptr;
+  };
+  auto opening = std::make_shared<Opening>();
+  std::thread([opening] {
+    Display* d = XOpenDisplay(nullptr);
+    std::lock_guard<std::mutex> lock(opening->mutex);
+    if (opening->givenUp) {
+      if (d) XCloseDisplay(d);
+      return;
+    }
+    opening->display = d;
+    opening->finished = true;
+    opening->done.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(opening->mutex);
+  if (!opening->done.wait_for(lock, std::chrono::seconds(kDisplayAnswerSeconds), [&] { return opening->finished; })) {
+    opening->givenUp = true;
+    if (silent) *silent = true;
+    return nullptr;
+  }
+  return opening->display;
+}
+
 class X11Backend : public Backend {
  public:
-  bool Open() {
+  bool Open(bool* silent) {
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0) return false;
+    Display* d = OpenDisplayInTime(silent);
+    if (!d) return false;
     std::promise<bool> opened;
     auto ready = opened.get_future();
-    thread_ = std::thread([this, &opened] { Run(&opened); });
-    if (!ready.get()) {
-      thread_.join();
-      return false;
-    }
+    thread_ = std::thread([this, d, &opened] { Run(d, &opened); });
+    ready.get();
     return true;
   }
 
@@ -823,13 +856,8 @@ class X11Backend : public Backend {
     }
   }
 
-  void Run(std::promise<bool>* opened) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d || wake_ < 0) {
-      if (d) XCloseDisplay(d);
-      opened->set_value(false);
-      return;
-    }
+  // Serves the display, opened by the thread that made the backend and handed over here.
+  void Run(Display* d, std::promise<bool>* opened) {
     XSetErrorHandler(IgnoreXErrors);
     screen_ = DefaultScreen(d);
     width_ = DisplayWidth(d, screen_);
@@ -948,11 +976,13 @@ class X11Backend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeX11Backend() {
-  if (!std::getenv("DISPLAY")) return nullptr;
+std::unique_ptr<Backend> MakeX11Backend(bool* silent) {
+  if (silent) *silent = false;
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
   X11InputMethod::ChooseLocale();
   auto backend = std::make_unique<X11Backend>();
-  if (!backend->Open()) return nullptr;
+  if (!backend->Open(silent)) return nullptr;
   return backend;
 }
 

@@ -52,6 +52,8 @@ thread_local LPARAM t_keyState = 0;
 std::mutex g_backendMutex;
 // Never destroyed: threads that outlive main (a dialog's workers) may still paint at exit.
 Backend* g_backend = nullptr;
+// Whether the last X display tried took the connection and never answered (g_backendMutex).
+bool g_displaySilent = false;
 int g_dpi = 0;
 
 HWND ChildAt(HWND parent, POINT clientPoint, POINT* childPoint) {
@@ -295,15 +297,22 @@ bool ChooseBackend() {
   if (!g_backend) {
     const char* choice = std::getenv("LUMENIX_WINDOW_BACKEND");
     const bool memory = choice && std::strcmp(choice, "memory") == 0;
-    g_backend = (memory ? MakeMemoryBackend() : MakeX11Backend()).release();
+    g_displaySilent = false;
+    g_backend = (memory ? MakeMemoryBackend() : MakeX11Backend(&g_displaySilent)).release();
   }
   return g_backend != nullptr;
 }
 
-// What DISPLAY names ("" when unset).
+// What DISPLAY names ("" when unset), and why it did not open (g_backendMutex held).
 std::string DisplayName() {
   const char* name = std::getenv("DISPLAY");
   return name ? name : "";
+}
+DisplayProblem WhyNoDisplay() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name) return DisplayProblem::NotSet;
+  if (!*name) return DisplayProblem::Empty;
+  return g_displaySilent ? DisplayProblem::NoAnswer : DisplayProblem::CannotOpen;
 }
 
 Backend& CurrentBackend() {
@@ -312,10 +321,18 @@ Backend& CurrentBackend() {
     // A program asks OpenWindowSystem first and says so itself; here a window was wanted
     // with no display and nothing chosen, and there is nothing to draw it on.
     const std::string display = DisplayName();
-    if (display.empty()) {
-      std::fputs("window layer: no X display (DISPLAY is not set) and no window backend chosen\n", stderr);
-    } else {
-      std::fprintf(stderr, "window layer: the X display \"%s\" (DISPLAY) cannot be opened\n", display.c_str());
+    switch (WhyNoDisplay()) {
+      case DisplayProblem::NotSet:
+      case DisplayProblem::Empty:
+        std::fputs("window layer: no X display (DISPLAY is not set or empty) and no window backend chosen\n", stderr);
+        break;
+      case DisplayProblem::NoAnswer:
+        std::fprintf(stderr, "window layer: the X display \"%s\" (DISPLAY) did not answer within %d seconds\n",
+                     display.c_str(), kDisplayAnswerSeconds);
+        break;
+      case DisplayProblem::CannotOpen:
+        std::fprintf(stderr, "window layer: the X display \"%s\" (DISPLAY) cannot be opened\n", display.c_str());
+        break;
     }
     std::abort();
   }
@@ -334,10 +351,11 @@ bool SelectWindowBackend(WindowBackend backend) {
   return true;
 }
 
-bool OpenWindowSystem(std::string* display) {
+bool OpenWindowSystem(std::string* display, DisplayProblem* problem) {
   std::lock_guard<std::mutex> lock(g_backendMutex);
   if (ChooseBackend()) return true;
   if (display) *display = DisplayName();
+  if (problem) *problem = WhyNoDisplay();
   return false;
 }
 

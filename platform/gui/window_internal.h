@@ -214,7 +214,9 @@ class Backend {
 };
 Backend& CurrentBackend();
 std::unique_ptr<Backend> MakeMemoryBackend();
-std::unique_ptr<Backend> MakeX11Backend();  // null when no display opens
+// Null when no display opens; *silent then says whether it took the connection and did not
+// answer in time.
+std::unique_ptr<Backend> MakeX11Backend(bool* silent = nullptr);
 
 // Edit control class procedure.
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -514,8 +514,8 @@ class X11Backend : public Backend {
                     reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
   }
 
-  // The window's fixed size, as its minimum and its maximum (a window manager then offers no
-  // resize, maximize or full screen), and its place as the program's (not the user's) choice.
+  // The window's fixed size, as its minimum and its maximum (a window manager then offers
+  // neither resize nor maximize), and its place as the program's (not the user's) choice.
   // While a change of size is on its way to the manager the limits allow the sizes before and
   // after it (see Move).
   void SetSizeHints(Display* d, ::Window xid, const RECT& r) {

@@ -1,6 +1,7 @@
 // The setup dialog on a screen too small for its options panel, under a window manager (openbox,
 // and metacity: GNOME's classic one) on an X server of the test's own (Xvfb and XTEST; skipped
-// without them): Custom grows the dialog past the screen's bottom and the manager moves it up.
+// without them): Custom grows the dialog past the screen's bottom (at once on a 1024 x 600
+// screen, after the user has dragged it down on a 1024 x 768 one) and the manager moves it up.
 // The user's clicks, real pointer events aimed where the X server says the dialog is, tick the
 // check boxes they land on, and a drag of the dialog moves it from where it is by as much as the
 // pointer moved.
@@ -34,7 +35,14 @@ using namespace setup_dlg_fixture;
 
 namespace {
 
-constexpr int kScreenWidth = 1024, kScreenHeight = 600;
+constexpr int kScreenWidth = 1024;
+
+// A screen's height, and how far the user drags the dialog before opening Custom.
+struct Scene {
+  WindowManager::Kind manager;
+  int screenHeight;
+  POINT dragFirst;
+};
 
 // Install does nothing in these tests.
 class IdleInstallPress : public IInstallPress {
@@ -42,11 +50,11 @@ class IdleInstallPress : public IInstallPress {
   int OnInstallPress(SetupDlg&) override { return 0; }
 };
 
-class SmallScreenX11Test : public ::testing::TestWithParam<WindowManager::Kind> {
+class SmallScreenX11Test : public ::testing::TestWithParam<Scene> {
  protected:
   void SetUp() override {
     if (!server_.Ok()) GTEST_SKIP() << server_.Error();
-    manager_ = std::make_unique<WindowManager>(GetParam());
+    manager_ = std::make_unique<WindowManager>(GetParam().manager);
     if (!manager_->Ok()) GTEST_SKIP() << manager_->Error();
     if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
     if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
@@ -151,7 +159,7 @@ class SmallScreenX11Test : public ::testing::TestWithParam<WindowManager::Kind> 
   }
 
   TempHome home_;
-  PrivateXServer server_{kScreenWidth, kScreenHeight};  // before the input: it sets DISPLAY
+  PrivateXServer server_{kScreenWidth, GetParam().screenHeight};  // before the input: it sets DISPLAY
   XTestInput input_;
   testsupport::X11Client user_;
   std::unique_ptr<WindowManager> manager_;
@@ -161,19 +169,26 @@ class SmallScreenX11Test : public ::testing::TestWithParam<WindowManager::Kind> 
   ::Window xid_ = 0;
 };
 
-// Custom grows the dialog from 405 to 580 pixels; the manager keeps it on the 600-pixel screen
-// by moving it up. "Start ... when installation finishes", clicked where the server shows it,
-// ticks; a drag moves the dialog from where the manager put it; "Create a desktop shortcut",
-// clicked there, ticks too.
+// Custom grows the dialog from 405 to 580 pixels; the manager keeps it on the screen by moving it
+// up. "Start ... when installation finishes", clicked where the server shows it, ticks; a drag
+// moves the dialog from where the manager put it; "Create a desktop shortcut", clicked there,
+// ticks too, and the path field keeps no caret.
 TEST_P(SmallScreenX11Test, ClicksAndADragFollowTheDialogWhereTheWindowManagerMovedIt) {
   SetupDlg& d = *dialog_;
   RECT rect;
   GetWindowRect(hwnd_, &rect);
   const int width = rect.right - rect.left, narrow = rect.bottom - rect.top;
   ASSERT_EQ(narrow, 405);
-  const POINT centred{(kScreenWidth - width) / 2, (kScreenHeight - narrow) / 2};
+  const int screenHeight = GetParam().screenHeight;
+  const POINT centred{(kScreenWidth - width) / 2, (screenHeight - narrow) / 2};
   ASSERT_TRUE(Pump([&] { return ShownAt(centred, narrow) && ShownAsDrawn(RECT{200, 150, 400, 250}); }))
       << "the dialog is not shown centred";
+  if (const POINT first = GetParam().dragFirst; first.x || first.y) {
+    ASSERT_TRUE(Drag(POINT{310, 20}, first.x, first.y)) << "the dialog does not follow the pointer";
+    ASSERT_TRUE(Pump([&] {
+      return ShownAt(POINT{centred.x + first.x, centred.y + first.y}, narrow) && GetCapture() == nullptr;
+    }));
+  }
 
   const POINT custom = CentreOf(d.m_pChkOptions);
   input_.Click(custom.x, custom.y);
@@ -187,7 +202,7 @@ TEST_P(SmallScreenX11Test, ClicksAndADragFollowTheDialogWhereTheWindowManagerMov
   })) << "the layer holds another place than the server's";
   // On the screen, as the manager keeps it.
   EXPECT_GE(moved.y, 0);
-  EXPECT_LE(moved.y + tall, kScreenHeight);
+  EXPECT_LE(moved.y + tall, screenHeight);
 
   EXPECT_TRUE(Tick(d.m_pChkRunAfterInstall)) << "the click on \"Start ...\" ticked nothing";
 
@@ -201,10 +216,17 @@ TEST_P(SmallScreenX11Test, ClicksAndADragFollowTheDialogWhereTheWindowManagerMov
   EXPECT_NE(GetFocus(), d.m_hEditPath) << "the click went to the path field";
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, SmallScreenX11Test,
-                         ::testing::Values(WindowManager::Kind::Openbox, WindowManager::Kind::Metacity),
-                         [](const ::testing::TestParamInfo<WindowManager::Kind>& info) {
-                           return std::string("Under") + (info.param == WindowManager::Kind::Openbox ? "Openbox" : "Metacity");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, SmallScreenX11Test,
+    ::testing::Values(Scene{WindowManager::Kind::Openbox, 600, POINT{0, 0}},
+                      Scene{WindowManager::Kind::Metacity, 600, POINT{0, 0}},
+                      Scene{WindowManager::Kind::Openbox, 768, POINT{100, 50}},
+                      Scene{WindowManager::Kind::Metacity, 768, POINT{100, 50}}),
+    [](const ::testing::TestParamInfo<Scene>& info) {
+      const Scene& scene = info.param;
+      return std::string(scene.manager == WindowManager::Kind::Openbox ? "UnderOpenbox" : "UnderMetacity") + "On" +
+             std::to_string(scene.screenHeight) +
+             (scene.dragFirst.x || scene.dragFirst.y ? "AfterADrag" : "");
+    });
 
 }  // namespace

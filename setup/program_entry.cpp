@@ -37,14 +37,27 @@ int RunSetupProgram(int argc, char** argv) {
   // Without its display the installer would run unseen (its pages wait for presses, or it
   // installs with no window anywhere): it says so and ends before anything is done.
   std::string display;
-  if (!platform::OpenWindowSystem(&display)) {
+  platform::DisplayProblem problem = platform::DisplayProblem::CannotOpen;
+  if (!platform::OpenWindowSystem(&display, &problem)) {
     std::string program = argc > 0 && argv && argv[0] ? argv[0] : "LumenixSetup";
     program.erase(0, program.find_last_of('/') + 1);
-    if (display.empty()) {
-      std::fprintf(stderr, "%s: no X display to show the installer on: DISPLAY is not set\n", program.c_str());
-    } else {
-      std::fprintf(stderr, "%s: cannot open the X display \"%s\" (named by DISPLAY) to show the installer on\n",
-                   program.c_str(), display.c_str());
+    switch (problem) {
+      case platform::DisplayProblem::NotSet:
+        std::fprintf(stderr, "%s: no X display to show the installer on: DISPLAY is not set\n", program.c_str());
+        break;
+      case platform::DisplayProblem::Empty:
+        std::fprintf(stderr, "%s: no X display to show the installer on: DISPLAY is empty\n", program.c_str());
+        break;
+      case platform::DisplayProblem::NoAnswer:
+        std::fprintf(stderr,
+                     "%s: the X display \"%s\" (named by DISPLAY) did not answer within %d seconds: nothing to show "
+                     "the installer on\n",
+                     program.c_str(), display.c_str(), platform::kDisplayAnswerSeconds);
+        break;
+      case platform::DisplayProblem::CannotOpen:
+        std::fprintf(stderr, "%s: cannot open the X display \"%s\" (named by DISPLAY) to show the installer on\n",
+                     program.c_str(), display.c_str());
+        break;
     }
     return 1;
   }

@@ -70,17 +70,50 @@ struct ClipboardRequest {
   }
 };
 
+// XOpenDisplay on a thread of its own, waited for kDisplayAnswerSeconds at most: a server that
+// takes the connection and never answers (a stopped one, or one behind a dead ssh forwarding)
+// keeps it waiting for ever. An opening given up on (*silent) is left to end by itself, and
+// closes what it may still open. Null when the display does not open.
+Display* OpenDisplayInTime(bool* silent) {
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool givenUp = false;
+    Display* display = nullptr;
+  };
+  auto opening = std::make_shared<Opening>();
+  std::thread([opening] {
+    Display* d = XOpenDisplay(nullptr);
+    std::lock_guard<std::mutex> lock(opening->mutex);
+    if (opening->givenUp) {
+      if (d) XCloseDisplay(d);
+      return;
+    }
+    opening->display = d;
+    opening->finished = true;
+    opening->done.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(opening->mutex);
+  if (!opening->done.wait_for(lock, std::chrono::seconds(kDisplayAnswerSeconds), [&] { return opening->finished; })) {
+    opening->givenUp = true;
+    if (silent) *silent = true;
+    return nullptr;
+  }
+  return opening->display;
+}
+
 class X11Backend : public Backend {
  public:
-  bool Open() {
+  bool Open(bool* silent) {
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0) return false;
+    Display* d = OpenDisplayInTime(silent);
+    if (!d) return false;
     std::promise<bool> opened;
     auto ready = opened.get_future();
-    thread_ = std::thread([this, &opened] { Run(&opened); });
-    if (!ready.get()) {
-      thread_.join();
-      return false;
-    }
+    thread_ = std::thread([this, d, &opened] { Run(d, &opened); });
+    ready.get();
     return true;
   }
 
@@ -129,15 +162,12 @@ class X11Backend : public Backend {
       // Borderless: the dialogs draw their own frame and caption.
       long hints[5] = {2, 0, 0, 0, 0};
       XChangeProperty(d, xid, motifAtom_, motifAtom_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
-      XSizeHints size;
-      size.flags = PPosition | USPosition;
-      size.x = r.left;
-      size.y = r.top;
-      XSetWMNormalHints(d, xid, &size);
+      SetSizeHints(d, xid, r);
       if (auto it = ids_.find(owner); owner && it != ids_.end()) XSetTransientForHint(d, xid, it->second);
       // Whose window it is, for window managers (and tests that share a display).
       const long pid = static_cast<long>(getpid());
       XChangeProperty(d, xid, pidAtom_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+      SetClientMachine(d, xid);
       SetClass(d, xid);
       // A main window until a modal loop makes it a box (see Show).
       XChangeProperty(d, xid, typeAtom_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&normalAtom_), 1);
@@ -163,6 +193,7 @@ class X11Backend : public Backend {
       inputMethod_.Forget(it->second);
       XDestroyWindow(d, it->second);
       argb_.erase(it->second);
+      limits_.erase(it->second);
       handles_.erase(it->second);
       ids_.erase(it);
     });
@@ -179,12 +210,16 @@ class X11Backend : public Backend {
     }
     Post([this, hwnd, show, r, owner, box](Display* d) {
       if (auto xid = Xid(hwnd); xid && show && box && !argb_.count(xid)) {
-        // Before it is mapped, where the window manager reads them: a dialog, modal for its owner.
+        // Before it is mapped, where the window manager reads them: a dialog, modal for its owner
+        // and left out of the taskbar, where its owner stands for it.
         XChangeProperty(d, xid, typeAtom_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dialogAtom_), 1);
         if (owner) {
-          XChangeProperty(d, xid, stateAtom_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&modalAtom_), 1);
+          const Atom states[] = {modalAtom_, skipTaskbarAtom_};
+          XChangeProperty(d, xid, stateAtom_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
         }
       }
+      // Its place and size as they are now, read by the window manager as it maps the window.
+      if (auto xid = Xid(hwnd); xid && show && !argb_.count(xid)) SetSizeHints(d, xid, r);
       if (auto xid = Xid(hwnd)) {
         if (show && argb_.count(xid)) {
           // A layered window lies just behind its owner.
@@ -221,9 +256,28 @@ class X11Backend : public Backend {
     }
     Post([this, hwnd, r](Display* d) {
       if (auto xid = Xid(hwnd)) {
+        // A window manager holds the window to the size limits it has: until the window has
+        // its new size they allow the old one and the new one, and only then the new one alone.
+        // Limits that allowed only the new size at once would have the manager resize the
+        // window to them itself, where it stands, without the care it takes of a request
+        // (openbox keeps a window that grows on the screen).
+        if (!argb_.count(xid)) {
+          SizeLimits& limits = limits_[xid];
+          const SIZE now{std::max(1, static_cast<int>(r.right - r.left)), std::max(1, static_cast<int>(r.bottom - r.top))};
+          limits.asking = limits.asking || now.cx != limits.fixed.cx || now.cy != limits.fixed.cy;
+          limits.asked = now;
+          SetSizeHints(d, xid, r);
+        }
         XMoveResizeWindow(d, xid, r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
                           std::max(1, static_cast<int>(r.bottom - r.top)));
       }
+    });
+  }
+
+  void RequestMove(const std::shared_ptr<Window>& window, int x, int y) override {
+    const HWND hwnd = window->handle;
+    Post([this, hwnd, x, y](Display* d) {
+      if (auto xid = Xid(hwnd)) XMoveWindow(d, xid, x, y);
     });
   }
 
@@ -446,11 +500,62 @@ class X11Backend : public Backend {
     return it == ids_.end() ? 0 : it->second;
   }
 
+  // WM_NAME as ICCCM has it (Latin-1 STRING when the title fits, else COMPOUND_TEXT), for
+  // whatever reads only that, and _NET_WM_NAME in UTF-8.
   void SetTitleNow(Display* d, ::Window xid, const std::wstring& title) {
     const std::string utf8 = WideToMultiByte(CP_UTF8, title);
-    XStoreName(d, xid, utf8.c_str());
+    char* list[] = {const_cast<char*>(utf8.c_str())};
+    XTextProperty name{};
+    if (Xutf8TextListToTextProperty(d, list, 1, XStdICCTextStyle, &name) >= Success) {
+      XSetWMName(d, xid, &name);
+      if (name.value) XFree(name.value);
+    }
     XChangeProperty(d, xid, nameAtom_, utf8Atom_, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+  }
+
+  // The window's fixed size, as its minimum and its maximum (a window manager then offers
+  // neither resize nor maximize), and its place as the program's (not the user's) choice.
+  // While a change of size is on its way to the manager the limits allow the sizes before and
+  // after it (see Move).
+  void SetSizeHints(Display* d, ::Window xid, const RECT& r) {
+    const SIZE now{std::max(1, static_cast<int>(r.right - r.left)), std::max(1, static_cast<int>(r.bottom - r.top))};
+    SizeLimits& limits = limits_[xid];
+    SIZE least = now, most = now;
+    if (limits.asking) {
+      for (const SIZE& other : {limits.fixed, limits.asked}) {
+        least = SIZE{std::min(least.cx, other.cx), std::min(least.cy, other.cy)};
+        most = SIZE{std::max(most.cx, other.cx), std::max(most.cy, other.cy)};
+      }
+    } else {
+      limits.fixed = now;
+    }
+    XSizeHints size{};
+    size.flags = PPosition | PMinSize | PMaxSize;
+    size.x = r.left;
+    size.y = r.top;
+    size.min_width = static_cast<int>(least.cx);
+    size.min_height = static_cast<int>(least.cy);
+    size.max_width = static_cast<int>(most.cx);
+    size.max_height = static_cast<int>(most.cy);
+    XSetWMNormalHints(d, xid, &size);
+  }
+
+  // The machine the program runs on: _NET_WM_PID means a process there.
+  static void SetClientMachine(Display* d, ::Window xid) {
+    char host[256] = {};
+    if (gethostname(host, sizeof(host) - 1) != 0 || !host[0]) return;
+    char* list[] = {host};
+    XTextProperty machine{};
+    if (!XStringListToTextProperty(list, 1, &machine)) return;
+    XSetWMClientMachine(d, xid, &machine);
+    XFree(machine.value);
+  }
+
+  // Where a window is on the screen, as the server says; false when it is gone.
+  bool PlaceOf(Display* d, ::Window xid, int* x, int* y) {
+    ::Window child = 0;
+    return XTranslateCoordinates(d, xid, RootWindow(d, screen_), 0, 0, x, y, &child);
   }
 
   void PutPixels(Display* d, HWND hwnd, const std::shared_ptr<PixelBuffer>& surface, RECT r) {
@@ -553,6 +658,16 @@ class X11Backend : public Backend {
     }
   }
 
+  // Where a pointer event falls in its window, as the server reports it, and on the screen.
+  template <typename PointerEvent>
+  static POINT PointOf(const PointerEvent& e) {
+    return POINT{e.x, e.y};
+  }
+  template <typename PointerEvent>
+  static POINT RootPointOf(const PointerEvent& e) {
+    return POINT{e.x_root, e.y_root};
+  }
+
   static UINT KeyModifiers(unsigned state) {
     return ((state & ShiftMask) ? MOD_SHIFT : 0) | ((state & ControlMask) ? MOD_CONTROL : 0);
   }
@@ -636,19 +751,19 @@ class X11Backend : public Backend {
         if ((e.xbutton.button == Button4 || e.xbutton.button == Button5) && e.type == ButtonPress) {
           const int turn = e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA;
           const int keys = (e.xbutton.state & Button1Mask) ? static_cast<int>(MK_LBUTTON) : 0;
-          RouteMouse(hwnd, WM_MOUSEWHEEL, e.xbutton.x_root, e.xbutton.y_root, MAKEWPARAM(keys, turn));
+          RouteMouse(hwnd, WM_MOUSEWHEEL, PointOf(e.xbutton), RootPointOf(e.xbutton), MAKEWPARAM(keys, turn));
         }
         if (e.xbutton.button == Button1) {
           const WPARAM held = MouseModifiers(e.xbutton.state);
-          RouteMouse(hwnd, e.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP, e.xbutton.x_root, e.xbutton.y_root,
+          RouteMouse(hwnd, e.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP, PointOf(e.xbutton), RootPointOf(e.xbutton),
                      (e.type == ButtonPress ? MK_LBUTTON : 0) | held);
           if (e.type == ButtonPress && IsDoubleClick(e.xbutton)) {
-            RouteMouse(hwnd, WM_LBUTTONDBLCLK, e.xbutton.x_root, e.xbutton.y_root, MK_LBUTTON | held);
+            RouteMouse(hwnd, WM_LBUTTONDBLCLK, PointOf(e.xbutton), RootPointOf(e.xbutton), MK_LBUTTON | held);
           }
         }
         break;
       case MotionNotify:
-        RouteMouse(hwnd, WM_MOUSEMOVE, e.xmotion.x_root, e.xmotion.y_root,
+        RouteMouse(hwnd, WM_MOUSEMOVE, PointOf(e.xmotion), RootPointOf(e.xmotion),
                    ((e.xmotion.state & Button1Mask) ? MK_LBUTTON : 0) | MouseModifiers(e.xmotion.state));
         break;
       case LeaveNotify:
@@ -714,22 +829,35 @@ class X11Backend : public Backend {
           XSetInputFocus(d, e.xmap.window, RevertToParent, CurrentTime);
         }
         break;
-      case ConfigureNotify:
-        // Only a window manager's synthetic notice carries root coordinates.
-        if (e.xconfigure.send_event) NoteMovedByBackend(hwnd, e.xconfigure.x, e.xconfigure.y);
+      case ConfigureNotify: {
+        // A window manager's synthetic notice gives the place on the screen. A real one is
+        // relative to the parent, which is the manager's frame once it has taken the window in
+        // (ICCCM 4.1.5; a manager that moves and resizes at once sends only that): the server
+        // says where that is.
+        int x = e.xconfigure.x, y = e.xconfigure.y;
+        if (e.xconfigure.send_event || PlaceOf(d, e.xconfigure.window, &x, &y)) NoteMovedByBackend(hwnd, x, y);
+        // The size it asked for has come: the limits hold it to that alone from now on.
+        if (auto it = limits_.find(e.xconfigure.window); it != limits_.end() && it->second.asking &&
+                                                          e.xconfigure.width == it->second.asked.cx &&
+                                                          e.xconfigure.height == it->second.asked.cy) {
+          it->second.asking = false;
+          SetSizeHints(d, e.xconfigure.window, RECT{x, y, x + e.xconfigure.width, y + e.xconfigure.height});
+        }
         break;
+      }
+      case ReparentNotify: {
+        // Taken into a window manager's frame, or given back: its place may have changed.
+        int x = 0, y = 0;
+        if (PlaceOf(d, e.xreparent.window, &x, &y)) NoteMovedByBackend(hwnd, x, y);
+        break;
+      }
       default:
         break;
     }
   }
 
-  void Run(std::promise<bool>* opened) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d || wake_ < 0) {
-      if (d) XCloseDisplay(d);
-      opened->set_value(false);
-      return;
-    }
+  // Serves the display, opened by the thread that made the backend and handed over here.
+  void Run(Display* d, std::promise<bool>* opened) {
     XSetErrorHandler(IgnoreXErrors);
     screen_ = DefaultScreen(d);
     width_ = DisplayWidth(d, screen_);
@@ -749,6 +877,7 @@ class X11Backend : public Backend {
     dialogAtom_ = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     stateAtom_ = XInternAtom(d, "_NET_WM_STATE", False);
     modalAtom_ = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
+    skipTaskbarAtom_ = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
     wmSelectionAtom_ = XInternAtom(d, ("WM_S" + std::to_string(screen_)).c_str(), False);
     clipboardWindow_ = XCreateSimpleWindow(d, RootWindow(d, screen_), 0, 0, 1, 1, 0, 0, 0);
     FindArgbVisual(d);
@@ -810,7 +939,8 @@ class X11Backend : public Backend {
   GC gc_ = nullptr;
   Atom deleteAtom_ = 0, motifAtom_ = 0, nameAtom_ = 0, utf8Atom_ = 0, iconAtom_ = 0, pidAtom_ = 0;
   // EWMH window types and states, and ICCCM's selection that a window manager owns.
-  Atom typeAtom_ = 0, normalAtom_ = 0, dialogAtom_ = 0, stateAtom_ = 0, modalAtom_ = 0, wmSelectionAtom_ = 0;
+  Atom typeAtom_ = 0, normalAtom_ = 0, dialogAtom_ = 0, stateAtom_ = 0, modalAtom_ = 0, skipTaskbarAtom_ = 0;
+  Atom wmSelectionAtom_ = 0;
   std::map<HWND, ::Window> ids_;
   std::map<::Window, HWND> handles_;
   std::map<HWND, RECT> pending_;  // under mutex_
@@ -818,6 +948,14 @@ class X11Backend : public Backend {
   Colormap argbColormap_ = 0;
   GC argbGc_ = nullptr;
   std::set<::Window> argb_;  // windows on the ARGB visual
+  // The size limits of each managed window: its fixed size, and the size it asked for while it
+  // has not got it yet (X thread).
+  struct SizeLimits {
+    SIZE fixed{0, 0};
+    bool asking = false;
+    SIZE asked{0, 0};
+  };
+  std::map<::Window, SizeLimits> limits_;
   std::vector<uint32_t> putBlock_;  // the X thread's staging rows for XPutImage, kept across frames
   // The clipboard's readers waiting for the owner's answer, and when it was asked (X thread).
   Atom clipboardAtom_ = 0, clipboardProperty_ = 0;
@@ -838,11 +976,13 @@ class X11Backend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeX11Backend() {
-  if (!std::getenv("DISPLAY")) return nullptr;
+std::unique_ptr<Backend> MakeX11Backend(bool* silent) {
+  if (silent) *silent = false;
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
   X11InputMethod::ChooseLocale();
   auto backend = std::make_unique<X11Backend>();
-  if (!backend->Open()) return nullptr;
+  if (!backend->Open(silent)) return nullptr;
   return backend;
 }
 

@@ -46,6 +46,7 @@ int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT ty
       break;
   }
   detail::SmallDialog box(title, body, buttons, enter, cancel);
+  if ((type & 0xF0) == MB_ICONERROR) box.SetIcon(detail::SmallDialog::Icon::Error);
   if (!box.Create(owner)) return 0;
   const int result = box.Run();
   box.Destroy();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <optional>
+#include <vector>
 
 #include "platform/gui/list_controls_internal.h"
 #include "platform/gui/window_internal.h"
@@ -10,8 +12,8 @@
 namespace platform::detail {
 namespace {
 
-constexpr int kBand = 30, kButtonWidth = 84, kButtonHeight = 26, kMargin = 14, kContentGap = 10;
-constexpr COLORREF kBandColour = 0x6B4A2E, kButtonColour = 0xC07A3A, kPushedColour = 0x8A5624, kBackColour = 0xFFFFFF,
+constexpr int kBand = 30, kButtonWidth = 84, kButtonHeight = 26, kMargin = 14, kContentGap = 10, kIconSize = 32;
+constexpr COLORREF kErrorColour = 0x2B39D0, kBandColour = 0x6B4A2E, kButtonColour = 0xC07A3A, kPushedColour = 0x8A5624, kBackColour = 0xFFFFFF,
                    kTextColour = 0x333333;
 
 HFONT DialogFont(bool bold) {
@@ -75,14 +77,17 @@ HWND SmallDialog::Create(HWND owner, int width, int contentHeight, int textId) {
   width_ = width;
   font_ = DialogFont(false);
   bold_ = DialogFont(true);
-  // The text decides the height: measured wrapped to the dialog's inner width.
+  // The text decides the height: measured wrapped to the dialog's inner width, right of the
+  // icon when there is one, and at least as tall as the icon.
+  const int textLeft = icon_ == Icon::None ? kMargin : 2 * kMargin + kIconSize;
   HDC screen = GetDC(nullptr);
   HGDIOBJ old = SelectObject(screen, font_);
-  RECT measure{0, 0, width_ - 2 * kMargin, 0};
+  RECT measure{0, 0, width_ - kMargin - textLeft, 0};
   DrawTextW(screen, text_.c_str(), -1, &measure, DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
   SelectObject(screen, old);
   ReleaseDC(nullptr, screen);
-  const RECT textRect{kMargin, kBand + kMargin, width_ - kMargin, kBand + kMargin + std::max<int>(measure.bottom, 20)};
+  const int least = icon_ == Icon::None ? 20 : kIconSize;
+  const RECT textRect{textLeft, kBand + kMargin, width_ - kMargin, kBand + kMargin + std::max<int>(measure.bottom, least)};
   content_ = RECT{kMargin, textRect.bottom + kContentGap, width_ - kMargin, textRect.bottom + kContentGap + contentHeight};
   const int buttonsTop = (contentHeight > 0 ? content_.bottom : textRect.bottom) + kMargin;
   height_ = buttonsTop + kButtonHeight + kMargin;
@@ -226,9 +231,34 @@ void SmallDialog::Paint() {
   RECT captionRect{kMargin, 0, width_ - kMargin, kBand};
   DrawTextW(dc, caption_.c_str(), -1, &captionRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   SelectObject(dc, old);
+  PaintIcon(dc);
   EndPaint(hwnd_, &ps);
   // The parts draw into the same surface: they paint again over the new face.
   for (HWND part : parts_) InvalidateRect(part, nullptr, 1);
+}
+
+// The error sign: a red disc with a white diagonal cross, on the box's face at the text's left.
+void SmallDialog::PaintIcon(HDC dc) {
+  if (icon_ != Icon::Error) return;
+  const auto rgb = [](COLORREF c) -> uint32_t { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+  std::vector<uint32_t> pixels(static_cast<size_t>(kIconSize) * kIconSize, rgb(kBackColour));
+  const double centre = kIconSize / 2.0, radius = kIconSize / 2.0 - 0.5, arm = kIconSize * 0.21, stroke = 1.9;
+  for (int y = 0; y < kIconSize; ++y) {
+    for (int x = 0; x < kIconSize; ++x) {
+      const double dx = x + 0.5 - centre, dy = y + 0.5 - centre;
+      if (dx * dx + dy * dy > radius * radius) continue;
+      const bool cross = std::abs(dx) <= arm && std::abs(dy) <= arm &&
+                         (std::abs(dx - dy) <= stroke || std::abs(dx + dy) <= stroke);
+      pixels[static_cast<size_t>(y) * kIconSize + x] = rgb(cross ? 0xFFFFFF : kErrorColour);
+    }
+  }
+  HBITMAP sign = CreateBitmap(kIconSize, kIconSize, 1, 32, pixels.data());
+  HDC source = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(source, sign);
+  BitBlt(dc, kMargin, kBand + kMargin, kIconSize, kIconSize, source, 0, 0, SRCCOPY);
+  SelectObject(source, old);
+  DeleteDC(source);
+  DeleteObject(sign);
 }
 
 LRESULT SmallDialog::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -20,6 +20,9 @@ class SmallDialog {
     std::wstring text;
   };
   SmallDialog(std::wstring caption, std::wstring text, std::vector<Button> buttons, int enterId, int cancelId);
+  // The picture left of the text: none, or the error sign (a red disc with a white cross).
+  enum class Icon { None, Error };
+  void SetIcon(Icon icon) { icon_ = icon; }  // before Create
   virtual ~SmallDialog();
   SmallDialog(const SmallDialog&) = delete;
   SmallDialog& operator=(const SmallDialog&) = delete;
@@ -62,8 +65,11 @@ class SmallDialog {
   bool Holds(HWND hwnd) const;  // the box or one of its parts
   std::optional<int> FocusedButton() const;  // the id of the box's button that has the focus
 
+  void PaintIcon(HDC dc);
+
   std::wstring caption_;
   std::wstring text_;
+  Icon icon_ = Icon::None;
   std::vector<Button> buttons_;
   int enterId_;
   int cancelId_;

@@ -409,10 +409,15 @@ enum class WindowBackend { Memory, X11 };
 // Without a choice the first use picks: in-memory when LUMENIX_WINDOW_BACKEND is "memory"
 // (the tests ask for it), else X11 on DISPLAY, never in-memory for want of a display.
 bool SelectWindowBackend(WindowBackend backend);
+// Why the X display did not open: DISPLAY is not set, or empty; the display named refused the
+// connection (or no server holds it); or it took the connection and did not answer within
+// kDisplayAnswerSeconds (a stopped X server, a dead ssh forwarding).
+enum class DisplayProblem { NotSet, Empty, CannotOpen, NoAnswer };
+constexpr int kDisplayAnswerSeconds = 10;
 // Makes that first choice now, for a program to check before it opens a window (one opened
 // without any backend ends the process). False when the X display cannot be opened; *display
-// is then what DISPLAY names ("" when it is not set).
-bool OpenWindowSystem(std::string* display);
+// is then what DISPLAY names ("" when it is not set), and *problem why.
+bool OpenWindowSystem(std::string* display, DisplayProblem* problem = nullptr);
 WindowBackend GetWindowBackend();
 // The screen size the in-memory backend reports (default 1280 x 1024).
 void SetMemoryScreenSize(int width, int height);

@@ -16,12 +16,17 @@ namespace {
 
 HWND g_capture = nullptr;
 
-// A caption drag in progress: the window follows the pointer until the button comes up.
+// A caption drag in progress: the window follows the pointer until the button comes up, the
+// point of it that was pressed (in its client area) staying under the pointer.
 struct Drag {
   HWND hwnd = nullptr;
-  POINT anchor;
-  POINT origin;
+  POINT grab;
 } g_drag;
+
+// The last left press routed: its top-level window and where in that window it fell, as the
+// display reported it.
+HWND g_pressTop = nullptr;
+POINT g_pressClient;
 
 // Whether the left button is down, as the routed input last said. A window handles a press
 // after the router has passed it on, possibly after its release too (a quick click): a drag
@@ -47,6 +52,8 @@ thread_local LPARAM t_keyState = 0;
 std::mutex g_backendMutex;
 // Never destroyed: threads that outlive main (a dialog's workers) may still paint at exit.
 Backend* g_backend = nullptr;
+// Whether the last X display tried took the connection and never answered (g_backendMutex).
+bool g_displaySilent = false;
 int g_dpi = 0;
 
 HWND ChildAt(HWND parent, POINT clientPoint, POINT* childPoint) {
@@ -75,8 +82,9 @@ void StartCaptionDrag(HWND hwnd, int screenX, int screenY) {
   std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
   if (!g_buttonDown) return;
   g_drag.hwnd = top->handle;
-  g_drag.anchor = POINT{screenX, screenY};
-  g_drag.origin = POINT{top->rect.left, top->rect.top};
+  // The press's own point in the window when it was this window's: the window's remembered
+  // place may be out of date (a window manager moved it since).
+  g_drag.grab = g_pressTop == top->handle ? g_pressClient : POINT{screenX - top->rect.left, screenY - top->rect.top};
   CurrentBackend().Capture(top, true);
 }
 
@@ -93,48 +101,55 @@ void ForgetPointerHeldBy(HWND hwnd) {
 
 // The wheel turns what lies under the pointer (what holds the pointer while one does); the
 // message carries the screen point.
-void RouteWheel(HWND topLevel, int screenX, int screenY, WPARAM wParam) {
+void RouteWheel(HWND topLevel, POINT client, POINT screen, WPARAM wParam) {
   HWND target = GetCapture();
   if (!target) {
     if (!IsWindowEnabled(topLevel) || !IsWindowVisible(topLevel)) return;
-    POINT point{screenX, screenY}, inner;
-    ScreenToClient(topLevel, &point);
-    HWND child = ChildAt(topLevel, point, &inner);
+    POINT inner;
+    HWND child = ChildAt(topLevel, client, &inner);
     if (child && !IsWindowEnabled(child)) return;
     target = child ? child : topLevel;
   }
-  PostMessageW(target, WM_MOUSEWHEEL, wParam, MAKELPARAM(screenX, screenY));
+  PostMessageW(target, WM_MOUSEWHEEL, wParam, MAKELPARAM(screen.x, screen.y));
 }
 
-void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM keys) {
-  if (message == WM_MOUSEWHEEL) return RouteWheel(topLevel, screenX, screenY, keys);
+// A point of a top-level window's client area in the client area of target: by target's
+// place inside that window, or from the screen point when target lies in another window.
+POINT PointIn(HWND target, HWND topLevel, POINT client, POINT screen) {
+  POINT offset;
+  auto top = TopLevel(target, &offset);
+  if (top && top->handle == topLevel) return POINT{client.x - offset.x, client.y - offset.y};
+  ScreenToClient(target, &screen);
+  return screen;
+}
+
+void RouteMouse(HWND topLevel, UINT message, POINT client, POINT screen, WPARAM keys) {
+  if (message == WM_MOUSEWHEEL) return RouteWheel(topLevel, client, screen, keys);
   HWND dragging = nullptr;
   POINT to;
   {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
-    if (message == WM_LBUTTONDOWN) g_buttonDown = true;
+    if (message == WM_LBUTTONDOWN) {
+      g_buttonDown = true;
+      g_pressTop = topLevel;
+      g_pressClient = client;
+    }
     if (message == WM_LBUTTONUP) {
       g_buttonDown = false;
       g_pressed = nullptr;
     }
     if (g_drag.hwnd) {
       dragging = g_drag.hwnd;
-      to = POINT{g_drag.origin.x + screenX - g_drag.anchor.x, g_drag.origin.y + screenY - g_drag.anchor.y};
+      to = POINT{screen.x - g_drag.grab.x, screen.y - g_drag.grab.y};
       if (message == WM_LBUTTONUP) g_drag.hwnd = nullptr;
     }
   }
   if (dragging) {
-    // Input may come from the backend's own thread, which must never wait for a window
-    // thread: the move is applied here and announced with a posted WM_MOVE.
-    if ((message == WM_MOUSEMOVE || message == WM_LBUTTONUP) && Find(dragging)) {
-      auto window = Find(dragging);
-      {
-        std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
-        const int w = window->rect.right - window->rect.left, h = window->rect.bottom - window->rect.top;
-        window->rect = RECT{to.x, to.y, to.x + w, to.y + h};
-      }
-      CurrentBackend().Move(window);
-      PostMessageW(dragging, WM_MOVE, 0, MAKELPARAM(to.x, to.y));
+    // A request: a window manager may place the window elsewhere (to keep it on the screen),
+    // and where it is comes back from the display, with a WM_MOVE. Input may come from the
+    // backend's own thread, which must never wait for a window thread.
+    if (message == WM_MOUSEMOVE || message == WM_LBUTTONUP) {
+      if (auto window = Find(dragging)) CurrentBackend().RequestMove(window, to.x, to.y);
     }
     if (message == WM_LBUTTONUP) {
       if (auto top = Find(dragging)) {
@@ -153,14 +168,13 @@ void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM ke
     if (!target && (message == WM_MOUSEMOVE || message == WM_LBUTTONUP)) target = g_pressPending;
     if (message == WM_LBUTTONUP) g_pressPending = nullptr;
   }
-  POINT point{screenX, screenY};
+  POINT point = client;
   if (target) {
-    ScreenToClient(target, &point);
+    point = PointIn(target, topLevel, client, screen);
   } else {
     if (!IsWindowEnabled(topLevel) || !IsWindowVisible(topLevel)) return;
-    ScreenToClient(topLevel, &point);
     POINT inner;
-    HWND child = ChildAt(topLevel, point, &inner);
+    HWND child = ChildAt(topLevel, client, &inner);
     target = topLevel;
     if (child && IsWindowEnabled(child)) {
       target = child;
@@ -283,15 +297,22 @@ bool ChooseBackend() {
   if (!g_backend) {
     const char* choice = std::getenv("LUMENIX_WINDOW_BACKEND");
     const bool memory = choice && std::strcmp(choice, "memory") == 0;
-    g_backend = (memory ? MakeMemoryBackend() : MakeX11Backend()).release();
+    g_displaySilent = false;
+    g_backend = (memory ? MakeMemoryBackend() : MakeX11Backend(&g_displaySilent)).release();
   }
   return g_backend != nullptr;
 }
 
-// What DISPLAY names ("" when unset).
+// What DISPLAY names ("" when unset), and why it did not open (g_backendMutex held).
 std::string DisplayName() {
   const char* name = std::getenv("DISPLAY");
   return name ? name : "";
+}
+DisplayProblem WhyNoDisplay() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name) return DisplayProblem::NotSet;
+  if (!*name) return DisplayProblem::Empty;
+  return g_displaySilent ? DisplayProblem::NoAnswer : DisplayProblem::CannotOpen;
 }
 
 Backend& CurrentBackend() {
@@ -300,10 +321,18 @@ Backend& CurrentBackend() {
     // A program asks OpenWindowSystem first and says so itself; here a window was wanted
     // with no display and nothing chosen, and there is nothing to draw it on.
     const std::string display = DisplayName();
-    if (display.empty()) {
-      std::fputs("window layer: no X display (DISPLAY is not set) and no window backend chosen\n", stderr);
-    } else {
-      std::fprintf(stderr, "window layer: the X display \"%s\" (DISPLAY) cannot be opened\n", display.c_str());
+    switch (WhyNoDisplay()) {
+      case DisplayProblem::NotSet:
+      case DisplayProblem::Empty:
+        std::fputs("window layer: no X display (DISPLAY is not set or empty) and no window backend chosen\n", stderr);
+        break;
+      case DisplayProblem::NoAnswer:
+        std::fprintf(stderr, "window layer: the X display \"%s\" (DISPLAY) did not answer within %d seconds\n",
+                     display.c_str(), kDisplayAnswerSeconds);
+        break;
+      case DisplayProblem::CannotOpen:
+        std::fprintf(stderr, "window layer: the X display \"%s\" (DISPLAY) cannot be opened\n", display.c_str());
+        break;
     }
     std::abort();
   }
@@ -322,10 +351,11 @@ bool SelectWindowBackend(WindowBackend backend) {
   return true;
 }
 
-bool OpenWindowSystem(std::string* display) {
+bool OpenWindowSystem(std::string* display, DisplayProblem* problem) {
   std::lock_guard<std::mutex> lock(g_backendMutex);
   if (ChooseBackend()) return true;
   if (display) *display = DisplayName();
+  if (problem) *problem = WhyNoDisplay();
   return false;
 }
 
@@ -372,10 +402,11 @@ HWND GetCapture() {
 }
 
 void InjectMouse(HWND hwnd, UINT message, int x, int y, WPARAM keys) {
-  POINT point{x, y};
-  if (!ClientToScreen(hwnd, &point)) return;
-  auto top = TopLevel(hwnd, nullptr);
-  RouteMouse(top->handle, message, point.x, point.y, keys);
+  POINT screen{x, y};
+  if (!ClientToScreen(hwnd, &screen)) return;
+  POINT offset;
+  auto top = TopLevel(hwnd, &offset);
+  RouteMouse(top->handle, message, POINT{x + offset.x, y + offset.y}, screen, keys);
 }
 
 void InjectMouseLeave(HWND hwnd) {

@@ -125,8 +125,10 @@ void ServeSent(const std::shared_ptr<SentCall>& call);
 bool ServeSentCalls(ThreadQueue& queue);
 // Marks paint work for the owner of a window.
 void NotePaint(const std::shared_ptr<Window>& window);
-// Routes a mouse event at a screen point (from a backend or a test) to its window.
-void RouteMouse(HWND topLevel, UINT message, int screenX, int screenY, WPARAM keys);
+// Routes a mouse event (from a backend or a test) to its window: at a point of a top-level
+// window's client area, as the display reports it, the pointer being at a screen point. Where
+// the press falls is the first: a remembered origin of the window may be out of date.
+void RouteMouse(HWND topLevel, UINT message, POINT client, POINT screen, WPARAM keys);
 // Called as a window's thread takes a press routed to it (a child takes the focus then), and
 // once it has handled it.
 void FocusOnPress(HWND hwnd);
@@ -150,7 +152,8 @@ void NoteKeyMessage(const MSG& msg);
 // Takes the mouse capture for hwnd only while the left button is still down as routed input
 // last said: a press handled after its release has nothing left to end the capture.
 bool CaptureWhileButtonDown(HWND hwnd);
-// Moves a top-level window on screen (from a backend's own window manager).
+// A top-level window is at a screen point now, as the display says (a window manager may have
+// moved it, or placed it elsewhere than asked).
 void NoteMovedByBackend(HWND hwnd, int x, int y);
 void NoteCloseRequested(HWND hwnd);
 bool MessageLoopStep(HWND modalDialog);
@@ -189,6 +192,9 @@ class Backend {
   virtual void Show(const std::shared_ptr<Window>& window, bool show) = 0;
   virtual void Minimize(const std::shared_ptr<Window>& window) = 0;
   virtual void Move(const std::shared_ptr<Window>& window) = 0;
+  // Asks for a top-level window at a screen point (a caption drag): where it ends up comes
+  // back through NoteMovedByBackend (at once here; from the display when it has moved it).
+  virtual void RequestMove(const std::shared_ptr<Window>& window, int x, int y) { NoteMovedByBackend(window->handle, x, y); }
   virtual void SetTitle(const std::shared_ptr<Window>& window) = 0;
   virtual void SetIcon(const std::shared_ptr<Window>& window) {}
   // Shows a rectangle of the window's surface (surface coordinates).
@@ -208,7 +214,9 @@ class Backend {
 };
 Backend& CurrentBackend();
 std::unique_ptr<Backend> MakeMemoryBackend();
-std::unique_ptr<Backend> MakeX11Backend();  // null when no display opens
+// Null when no display opens; *silent then says whether it took the connection and did not
+// answer in time.
+std::unique_ptr<Backend> MakeX11Backend(bool* silent = nullptr);
 
 // Edit control class procedure.
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

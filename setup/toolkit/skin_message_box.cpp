@@ -38,6 +38,9 @@ SkinMessageBox::~SkinMessageBox() { StopRefresh(); }
 
 int SkinMessageBox::OnInitDialog(HWND hwnd) {
   CommonDlg::OnInitDialog(hwnd);
+  // Its window's title is the caption its band shows: the window manager, the taskbar and any
+  // other program name the box by it (the template has none).
+  SetWindowTextW(hwnd, m_strCaption.c_str());
   HFONT font = OwnFont(CreateUiFont(14, false, hwnd, L"微软雅黑"));
   auto bitmap = [this](int id) { return LoadOwnedBitmap(id); };
 

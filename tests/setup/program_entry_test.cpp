@@ -60,7 +60,10 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 #include "tests/support/test_paths.h"
 #include "tests/support/watchdog.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,10 +190,12 @@ TEST(ProgramEntryRun, EndsSoonAfterTheCloseWhenTheStatisticsHostDropsPackets) {
   ILog::ReleaseInstance();  // the program's log points into the sandbox
 }
 
-// The installer itself started with no display it can open (DISPLAY unset, empty, or naming a
-// display no server holds) and the tests' choice of the in-memory window layer not made: it
-// says on stderr which display cannot be opened and ends with 1 at once, writing nothing (no
-// log). It used to take the in-memory layer silently and wait, unseen, on a page for ever.
+// The installer itself started with no display it can open (DISPLAY unset, empty, naming a
+// display no server holds, or one that takes the connection and never answers) and the tests'
+// choice of the in-memory window layer not made: it says on stderr which display cannot be
+// opened and why, and ends with 1, at once or after waiting 10 seconds for the silent one,
+// writing nothing (no log). It used to take the in-memory layer silently and wait, unseen, on a
+// page for ever, and then to wait for ever for a display that took the connection.
 TEST(ProgramEntryRun, InstallerWithoutADisplaySaysSoAndEndsAtOnce) {
   const std::string program = test_paths::BinaryDir() + "/setup/LumenixSetup";
   ASSERT_TRUE(platform::PathExists(program)) << program;
@@ -201,15 +206,33 @@ TEST(ProgramEntryRun, InstallerWithoutADisplaySaysSoAndEndsAtOnce) {
     ++number;
   }
   const std::string absent = ":" + std::to_string(number);
+  // A display that takes the connection and never answers (a stopped server, a dead ssh
+  // forwarding): a socket listening where display 127.0.0.1:N is (TCP port 6000 + N) that
+  // accepts nothing; the kernel takes the connection for it.
+  const int silentSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silentSocket, 0);
+  int silentNumber = 100;
+  for (;; ++silentNumber) {
+    ASSERT_LT(silentNumber, 1000) << "no free port for the silent display";
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(6000 + silentNumber));
+    if (::bind(silentSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) break;
+  }
+  ASSERT_EQ(::listen(silentSocket, 8), 0);
+  const std::string silent = "127.0.0.1:" + std::to_string(silentNumber);
   struct Case {
     const char* display;  // nullptr: unset
     std::string message;
   };
   const Case cases[] = {
       {nullptr, "LumenixSetup: no X display to show the installer on: DISPLAY is not set\n"},
-      {"", "LumenixSetup: no X display to show the installer on: DISPLAY is not set\n"},
+      {"", "LumenixSetup: no X display to show the installer on: DISPLAY is empty\n"},
       {absent.c_str(),
        "LumenixSetup: cannot open the X display \"" + absent + "\" (named by DISPLAY) to show the installer on\n"},
+      {silent.c_str(), "LumenixSetup: the X display \"" + silent +
+                           "\" (named by DISPLAY) did not answer within 10 seconds: nothing to show the installer on\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display ? std::string("DISPLAY=") + c.display : std::string("DISPLAY unset"));
@@ -251,6 +274,7 @@ TEST(ProgramEntryRun, InstallerWithoutADisplaySaysSoAndEndsAtOnce) {
     }
     EXPECT_TRUE(made.empty()) << made.front();
   }
+  ::close(silentSocket);
 }
 
 }  // namespace

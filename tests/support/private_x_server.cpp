@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-PrivateXServer::PrivateXServer() {
+PrivateXServer::PrivateXServer(int width, int height) {
   const std::string xvfb = test_paths::ProgramOnPath("Xvfb");
   if (xvfb.empty()) {
     error_ = "no Xvfb";
@@ -34,7 +34,7 @@ PrivateXServer::PrivateXServer() {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args = {xvfb, "-displayfd", "3", "-nolisten", "tcp", "-nolisten", "unix", "-nolock",
-                                   "-screen", "0", "1280x1024x24"};
+                                   "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

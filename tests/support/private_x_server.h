@@ -11,7 +11,8 @@
 
 class PrivateXServer {
  public:
-  PrivateXServer();  // starts the server and points DISPLAY at it
+  // Starts the server, its screen width x height pixels (24 bits), and points DISPLAY at it.
+  explicit PrivateXServer(int width = 1280, int height = 1024);
   ~PrivateXServer();  // stops it and restores DISPLAY
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -135,6 +135,20 @@ class X11Client {
     return pixels;
   }
 
+  // Where a window is on the screen and its size, as the server says (a window manager's frame
+  // counted out); false when the window is gone.
+  bool Place(::Window window, int* x, int* y, int* width = nullptr, int* height = nullptr) {
+    ::Window child = 0;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window, &attributes) ||
+        !XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, x, y, &child)) {
+      return false;
+    }
+    if (width) *width = attributes.width;
+    if (height) *height = attributes.height;
+    return true;
+  }
+
   // The window a window is transient for (WM_TRANSIENT_FOR), or 0.
   ::Window TransientFor(::Window window) {
     ::Window owner = 0;

@@ -226,7 +226,7 @@ TEST_F(FocusX11Test, APressGivesAButtonTheFocusAndItsFrameWaitsForAKey) {
 
 // Every window names its program and class; the main window is a normal one, and the boxes over
 // it (the system message box, a modal dialog, the folder browser) are modal dialogs transient
-// for it. A box without an owner is a dialog, modal for nobody.
+// for it and left out of the taskbar. A box without an owner is a dialog, modal for nobody.
 TEST_F(FocusX11Test, EveryWindowHasAClassAndTheBoxesAreModalDialogsForTheirOwner) {
   const std::string program = program_invocation_short_name;
   ASSERT_FALSE(program.empty());
@@ -289,7 +289,8 @@ TEST_F(FocusX11Test, EveryWindowHasAClassAndTheBoxesAreModalDialogsForTheirOwner
       EXPECT_EQ(user_.Class(shown), expectedClass);
       EXPECT_EQ(user_.Atoms(shown, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
       if (box.owned) {
-        EXPECT_EQ(user_.Atoms(shown, "_NET_WM_STATE"), std::vector<std::string>{"_NET_WM_STATE_MODAL"});
+        EXPECT_EQ(user_.Atoms(shown, "_NET_WM_STATE"),
+                  (std::vector<std::string>{"_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR"}));
         EXPECT_EQ(user_.TransientFor(shown), main);
       } else {
         EXPECT_EQ(user_.Atoms(shown, "_NET_WM_STATE"), std::vector<std::string>{});

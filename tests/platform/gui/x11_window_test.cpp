@@ -131,12 +131,19 @@ class X11CaptionDragTest : public ::testing::Test {
 
   static bool Pump(const std::function<bool()>& done) { return PumpUntil(done, 10000); }
   // Escape after the pointer events: once the window has it, every event before it has been
-  // routed (the server delivers one client's events in order). Answers where the window is.
+  // routed (the server delivers one client's events in order), and the moves a drag asked for
+  // have reached the server once a later call to it has come back. Answers where the window is,
+  // once the layer holds the place the server says.
   RECT RectAfterTheEvents() {
     user_.Key(window_, XK_Escape);
     EXPECT_TRUE(Pump([&] { return escapes_ > 0; }));
+    uint32_t pixel = 0;
+    ReadShownPixel(hwnd_, 0, 0, &pixel);
+    int x = 0, y = 0;
+    EXPECT_TRUE(user_.Place(window_, &x, &y));
     RECT now{};
-    GetWindowRect(hwnd_, &now);
+    EXPECT_TRUE(Pump([&] { return GetWindowRect(hwnd_, &now) && now.left == x && now.top == y; }))
+        << "the layer holds another place than the server's";
     return now;
   }
 

@@ -327,7 +327,8 @@ TEST_P(KeyFocusHandOverX11Test, AClickOnTheDialogUnderABoxGivesTheBoxTheKeyboard
         return ADD_FAILURE() << "no box";
       }
       EXPECT_EQ(user_.Atoms(box, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
-      EXPECT_EQ(user_.Atoms(box, "_NET_WM_STATE"), std::vector<std::string>{"_NET_WM_STATE_MODAL"});
+      EXPECT_EQ(user_.Atoms(box, "_NET_WM_STATE"),
+                (std::vector<std::string>{"_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR"}));
       EXPECT_EQ(user_.TransientFor(box), xid_);
       // Another program takes the keyboard, and keeps it (a window manager may still give the
       // new box the focus a moment later, as it does new windows: the user activates the

@@ -1,0 +1,232 @@
+// The setup dialog on a screen too small for its options panel, under a window manager (openbox,
+// and metacity: GNOME's classic one) on an X server of the test's own (Xvfb and XTEST; skipped
+// without them): Custom grows the dialog past the screen's bottom (at once on a 1024 x 600
+// screen, after the user has dragged it down on a 1024 x 768 one) and the manager moves it up.
+// The user's clicks, real pointer events aimed where the X server says the dialog is, tick the
+// check boxes they land on, and a drag of the dialog moves it from where it is by as much as the
+// pointer moved.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/gui/folder_browser.h"
+#include "platform/gui/window.h"
+#include "platform/system.h"
+#include "setup/dialog/install_press.h"
+#include "setup/dialog/setup_dlg.h"
+#include "setup/toolkit/check_button_ctrl_ex.h"
+#include "setup/toolkit/common_ctrl.h"
+#include "tests/setup/dialog/setup_dlg_fixture.h"
+#include "tests/support/private_x_server.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/window_manager.h"
+#include "tests/support/window_pixels.h"
+#include "tests/support/x11_client.h"
+#include "tests/support/x_test_input.h"
+
+using namespace platform;
+using namespace setup_dlg_fixture;
+
+namespace {
+
+constexpr int kScreenWidth = 1024;
+
+// A screen's height, and how far the user drags the dialog before opening Custom.
+struct Scene {
+  WindowManager::Kind manager;
+  int screenHeight;
+  POINT dragFirst;
+};
+
+// Install does nothing in these tests.
+class IdleInstallPress : public IInstallPress {
+ public:
+  int OnInstallPress(SetupDlg&) override { return 0; }
+};
+
+class SmallScreenX11Test : public ::testing::TestWithParam<Scene> {
+ protected:
+  void SetUp() override {
+    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
+    manager_ = std::make_unique<WindowManager>(GetParam().manager);
+    if (!manager_->Ok()) GTEST_SKIP() << manager_->Error();
+    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+    if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
+    ASSERT_TRUE(user_.Ok());
+    home_.Set("ProgramW6432", home_ / "Program Files");
+    SetScreenDpi(0);
+    ResetDialogGlobals();
+    SetSetupDlgTuning(FastTuning(1, 5));
+    SetUrlOpener([](const std::string&) { return true; });
+    SetFolderBrowserAnswer(nullptr);
+    SetSkinBoxAnswer(nullptr);
+    SetSystemDefaultLangIDOverride(0x0409);
+    dialog_ = std::make_unique<CompatibleSetupDlg>();
+    dialog_->SetStats(std::make_shared<SilentStats>());
+    dialog_->SetInstallPress(std::make_unique<IdleInstallPress>());
+    hwnd_ = OpenDialogWindow(dialog_.get());
+    ASSERT_NE(hwnd_, nullptr);
+    title_ = WideToMultiByte(CP_UTF8, GetWindowTextString(hwnd_));
+    ShowWindow(hwnd_, SW_SHOW);
+  }
+  void TearDown() override {
+    if (dialog_) dialog_->StopWorkerThreads();
+    CloseDialogWindow(hwnd_);
+    dialog_.reset();
+    // The layer lets go of the server, then the manager goes, then the server.
+    if (server_.Ok()) SelectWindowBackend(WindowBackend::Memory);
+    manager_.reset();
+    SetUrlOpener(nullptr);
+    SetSystemDefaultLangIDOverride(0);
+    SetSetupDlgTuning(SetupDlgTuning());
+    ResetDialogGlobals();
+  }
+
+  // Serves the dialog on this thread until done or the limit.
+  bool Pump(const std::function<bool()>& done, int limitMs = 15000) {
+    return setup_dlg_fixture::Pump(done, limitMs);
+  }
+
+  // Where the X server shows the dialog, and how large; false while it does not.
+  bool ServerPlace(POINT* at, SIZE* size = nullptr) {
+    if (!xid_) xid_ = user_.FindWindow(title_);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!xid_ || !user_.Place(xid_, &x, &y, &w, &h)) return false;
+    *at = POINT{x, y};
+    if (size) *size = SIZE{w, h};
+    return true;
+  }
+  // The dialog's place and height on the server are these, and the layer holds the same place.
+  bool ShownAt(POINT expected, int height) {
+    POINT at;
+    SIZE size;
+    RECT layer;
+    return ServerPlace(&at, &size) && at.x == expected.x && at.y == expected.y && size.cy == height &&
+           GetWindowRect(hwnd_, &layer) && layer.left == at.x && layer.top == at.y;
+  }
+  // Where the server shows a point of the dialog's client area, on the screen.
+  POINT OnScreen(POINT client) {
+    POINT at{};
+    ServerPlace(&at);
+    return POINT{at.x + client.x, at.y + client.y};
+  }
+  POINT CentreOf(CommonCtrl* control) {
+    const RECT r = control->GetRect().GetRect();
+    return OnScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  }
+  bool ShownAsDrawn(const RECT& r) {
+    const std::vector<uint32_t> own = testsupport::WindowPixelsIn(hwnd_, r);
+    return !own.empty() && xid_ && user_.Pixels(xid_, r.left, r.top, r.right - r.left, r.bottom - r.top) == own;
+  }
+
+  // A click on a check box where the server shows it; true once it has changed.
+  bool Tick(CheckButtonCtrlEx* box) {
+    const int before = box->IsChecked();
+    const POINT at = CentreOf(box);
+    input_.Click(at.x, at.y);
+    return Pump([&] { return box->IsChecked() != before && GetCapture() == nullptr; });
+  }
+
+  // Drags the dialog by its face from a client point by (dx, dy): pressed there, the pointer
+  // moves to the end, going a pixel back and forth there until the window follows it (moves
+  // made before the dialog took the press start no drag), then is let go where it ends.
+  bool Drag(POINT from, int dx, int dy) {
+    POINT start;
+    if (!ServerPlace(&start)) return false;
+    const POINT press = OnScreen(from);
+    input_.ButtonDown(press.x, press.y);
+    bool followed = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (int i = 0; !followed && std::chrono::steady_clock::now() < end; ++i) {
+      const int wiggle = i % 2;
+      input_.MoveTo(press.x + dx + wiggle, press.y + dy);
+      followed = Pump(
+          [&] {
+            POINT at;
+            return ServerPlace(&at) && at.x == start.x + dx + wiggle && at.y == start.y + dy;
+          },
+          500);
+    }
+    input_.MoveTo(press.x + dx, press.y + dy);
+    input_.ButtonUp(press.x + dx, press.y + dy);
+    return followed;
+  }
+
+  TempHome home_;
+  PrivateXServer server_{kScreenWidth, GetParam().screenHeight};  // before the input: it sets DISPLAY
+  XTestInput input_;
+  testsupport::X11Client user_;
+  std::unique_ptr<WindowManager> manager_;
+  std::unique_ptr<CompatibleSetupDlg> dialog_;
+  HWND hwnd_ = nullptr;
+  std::string title_;
+  ::Window xid_ = 0;
+};
+
+// Custom grows the dialog from 405 to 580 pixels; the manager keeps it on the screen by moving it
+// up. "Start ... when installation finishes", clicked where the server shows it, ticks; a drag
+// moves the dialog from where the manager put it; "Create a desktop shortcut", clicked there,
+// ticks too, and the path field keeps no caret.
+TEST_P(SmallScreenX11Test, ClicksAndADragFollowTheDialogWhereTheWindowManagerMovedIt) {
+  SetupDlg& d = *dialog_;
+  RECT rect;
+  GetWindowRect(hwnd_, &rect);
+  const int width = rect.right - rect.left, narrow = rect.bottom - rect.top;
+  ASSERT_EQ(narrow, 405);
+  const int screenHeight = GetParam().screenHeight;
+  const POINT centred{(kScreenWidth - width) / 2, (screenHeight - narrow) / 2};
+  ASSERT_TRUE(Pump([&] { return ShownAt(centred, narrow) && ShownAsDrawn(RECT{200, 150, 400, 250}); }))
+      << "the dialog is not shown centred";
+  if (const POINT first = GetParam().dragFirst; first.x || first.y) {
+    ASSERT_TRUE(Drag(POINT{310, 20}, first.x, first.y)) << "the dialog does not follow the pointer";
+    ASSERT_TRUE(Pump([&] {
+      return ShownAt(POINT{centred.x + first.x, centred.y + first.y}, narrow) && GetCapture() == nullptr;
+    }));
+  }
+
+  const POINT custom = CentreOf(d.m_pChkOptions);
+  input_.Click(custom.x, custom.y);
+  const int tall = narrow + 175;
+  POINT moved{};
+  EXPECT_TRUE(Pump([&] {
+    SIZE size{};
+    RECT layer;
+    return d.m_pBtnBrowse->IsVisible() && ServerPlace(&moved, &size) && size.cy == tall && GetWindowRect(hwnd_, &layer) &&
+           layer.left == moved.x && layer.top == moved.y && ShownAsDrawn(d.m_pChkRunAfterInstall->GetRect().GetRect());
+  })) << "the layer holds another place than the server's";
+  // On the screen, as the manager keeps it.
+  EXPECT_GE(moved.y, 0);
+  EXPECT_LE(moved.y + tall, screenHeight);
+
+  EXPECT_TRUE(Tick(d.m_pChkRunAfterInstall)) << "the click on \"Start ...\" ticked nothing";
+
+  // By its face, clear of every control, up and to the left: still on the screen.
+  const POINT dragged{moved.x - 150, moved.y - 10};
+  ASSERT_GE(dragged.y, 0);
+  EXPECT_TRUE(Drag(POINT{310, 20}, -150, -10)) << "the dialog does not follow the pointer";
+  EXPECT_TRUE(Pump([&] { return ShownAt(dragged, tall) && GetCapture() == nullptr; })) << "the dialog ended elsewhere";
+
+  EXPECT_TRUE(Tick(d.m_pChkDesktopIcon)) << "the click on \"Create a desktop shortcut\" ticked nothing";
+  EXPECT_NE(GetFocus(), d.m_hEditPath) << "the click went to the path field";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, SmallScreenX11Test,
+    ::testing::Values(Scene{WindowManager::Kind::Openbox, 600, POINT{0, 0}},
+                      Scene{WindowManager::Kind::Metacity, 600, POINT{0, 0}},
+                      Scene{WindowManager::Kind::Openbox, 768, POINT{100, 50}},
+                      Scene{WindowManager::Kind::Metacity, 768, POINT{100, 50}}),
+    [](const ::testing::TestParamInfo<Scene>& info) {
+      const Scene& scene = info.param;
+      return std::string(scene.manager == WindowManager::Kind::Openbox ? "UnderOpenbox" : "UnderMetacity") + "On" +
+             std::to_string(scene.screenHeight) +
+             (scene.dragFirst.x || scene.dragFirst.y ? "AfterADrag" : "");
+    });
+
+}  // namespace

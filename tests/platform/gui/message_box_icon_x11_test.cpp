@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/window.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/x11_client.h"
 
 using namespace platform;
@@ -24,8 +25,8 @@ constexpr uint32_t kErrorRed = 0xD0392B, kWhite = 0xFFFFFF, kButtonBlue = 0x3A7A
 
 TEST(MessageBoxIconX11Test, TheErrorIconShowsLeftOfTheTextWhenAskedFor) {
   PrivateXServer server;
-  if (!server.Ok()) GTEST_SKIP() << server.Error();
-  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+  if (!server.Ok()) return SkipForWantOf(server.Error());
+  if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
   testsupport::X11Client user;
   ASSERT_TRUE(user.Ok());
   const struct {

@@ -21,6 +21,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/window.h"
 #include "tests/support/message_pump.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x11_client.h"
@@ -36,8 +37,8 @@ LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 class WindowManagerX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
+    if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
     ASSERT_TRUE(user_.Ok());
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
@@ -161,7 +162,7 @@ class FixedSizeUnderManagerX11Test : public WindowManagerX11Test,
 
 TEST_P(FixedSizeUnderManagerX11Test, TheManagerOffersNeitherResizeNorMaximize) {
   manager_ = std::make_unique<WindowManager>(GetParam());
-  if (!manager_->Ok()) GTEST_SKIP() << manager_->Error();
+  if (!manager_->Ok()) return SkipForWantOf(manager_->Error());
   HWND top = nullptr;
   const ::Window xid = Open(L"Lumenix fixed", &top);
   ASSERT_NE(xid, 0u);

@@ -24,6 +24,7 @@
 #include "setup/toolkit/common_ctrl.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/window_pixels.h"
@@ -53,11 +54,11 @@ class IdleInstallPress : public IInstallPress {
 class SmallScreenX11Test : public ::testing::TestWithParam<Scene> {
  protected:
   void SetUp() override {
-    if (!server_.Ok()) GTEST_SKIP() << server_.Error();
+    if (!server_.Ok()) return SkipForWantOf(server_.Error());
     manager_ = std::make_unique<WindowManager>(GetParam().manager);
-    if (!manager_->Ok()) GTEST_SKIP() << manager_->Error();
-    if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
-    if (!input_.Ok()) GTEST_SKIP() << "no XTEST extension";
+    if (!manager_->Ok()) return SkipForWantOf(manager_->Error());
+    if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
+    if (!input_.Ok()) return SkipForWantOf("no XTEST extension");
     ASSERT_TRUE(user_.Ok());
     home_.Set("ProgramW6432", home_ / "Program Files");
     SetScreenDpi(0);

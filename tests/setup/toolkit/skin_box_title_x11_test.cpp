@@ -10,6 +10,7 @@
 #include "platform/gui/window.h"
 #include "setup/toolkit/skin_message_box.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
 
@@ -23,12 +24,12 @@ LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 TEST(SkinBoxTitleX11Test, TheQuitBoxIsTitledByItsCaption) {
   PrivateXServer server;
-  if (!server.Ok()) GTEST_SKIP() << server.Error();
-  if (!SelectWindowBackend(WindowBackend::X11)) GTEST_SKIP() << "the X server does not open";
+  if (!server.Ok()) return SkipForWantOf(server.Error());
+  if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
   testsupport::X11Client user;
   ASSERT_TRUE(user.Ok());
   XTestInput input;
-  if (!input.Ok()) GTEST_SKIP() << "no XTEST extension";
+  if (!input.Ok()) return SkipForWantOf("no XTEST extension");
   RegisterWindowClass(L"SkinBoxTitleOwner", OwnerProc);
   HWND owner = CreateWindowExW(0, L"SkinBoxTitleOwner", L"Tarvex Lumenix Installer", WS_POPUP | WS_VISIBLE, 100, 100,
                                622, 405, nullptr, nullptr, nullptr, nullptr);

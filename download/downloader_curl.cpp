@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -74,6 +75,29 @@ struct DownloaderCurl::Transfer {
   bool refused = false;            // the reply says the range is not there as asked
   MirrorHealth* mirror = nullptr;  // the health of the item's mirror
   bool storeFailed = false;  // the target file refused bytes of this transfer
+  // The bytes written within the latest low-speed time, oldest first, and their sum.
+  std::deque<std::pair<uint32_t, int64_t>> recent;
+  int64_t recentBytes = 0;
+
+  // Whether the transfer delivers with these bytes: what it wrote within the latest windowMs
+  // reaches need, what the low-speed rule asks for in that time. A trickle, or a byte followed
+  // by silence, never does: such a transfer is one the rule itself cuts as too slow.
+  bool Delivers(uint32_t now, int64_t bytes, int64_t need, uint32_t windowMs) {
+    recent.emplace_back(now, bytes);
+    recentBytes += bytes;
+    while (static_cast<uint32_t>(now - recent.front().first) >= windowMs) {
+      recentBytes -= recent.front().second;
+      recent.pop_front();
+      if (recent.empty()) return false;
+    }
+    // Older pieces are no longer needed once the newer ones alone reach need: those stay in the
+    // window longer. So a steady transfer keeps one entry, a trickle at most need.
+    while (recent.size() > 1 && recentBytes - recent.front().second >= need) {
+      recentBytes -= recent.front().second;
+      recent.pop_front();
+    }
+    return recentBytes >= need;
+  }
 };
 
 bool CreateDownloader(IDownloader** out) {
@@ -827,8 +851,12 @@ int DownloaderCurl::InitDownload() {
     for (const UrlCfg& mirror : mirrors) urls.push_back(mirror.url);
     if (backup_.valid) urls.push_back(backup_.url);
     ResetMirrorHealth(urls);
-    lastWriteTick_ = now;
+    clockFrom_ = now;
+    clockStopped_ = false;
     clockLogged_ = false;
+    lastRound_ = false;
+    lastRefusedId_ = -1;
+    lastRefusalStatus_ = 0;
     const MirrorChoice choice = Choice(now);
     const int64_t chunk = total / n;
     for (int i = 0; i < n; ++i) {
@@ -882,6 +910,9 @@ int DownloaderCurl::BeginDownloadItem(DownloadItem* item) {
   curl_easy_setopt(curl, CURLOPT_URL, item->url.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ItemWriteCallback);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer.get());
+  // An error status is reported as one (libcurl's HTTP error), as for the manifest, and its
+  // page never reaches the write.
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ItemHeaderCallback);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -916,6 +947,9 @@ void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> trans
   CURLcode result = curl_easy_perform(transfer->curl);
   // A reply that ended with bytes of the range still missing is no success.
   if (result == CURLE_OK && item->current <= item->end) result = CURLE_PARTIAL_FILE;
+  // A reply that does not fit the range ended at its first write: what it says is that the
+  // mirror does not serve the range as asked, which libcurl reports as a range error.
+  if (transfer->refused && result == CURLE_WRITE_ERROR) result = CURLE_RANGE_ERROR;
   item->curlResult = result;
   item->finishTick = platform::GetTickCount();
   const bool failed = item->status.compare_exchange(E_Status_Runing, result == CURLE_OK ? E_Status_Succeed : E_Status_Fail) &&
@@ -927,6 +961,8 @@ void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> trans
     long code = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &code);
     if (transfer->refused || code == 404 || code == 410 || code == 416) {
+      lastRefusalStatus_ = code;
+      lastRefusedId_ = item->id;
       if (!transfer->mirror->out.exchange(true)) {
         WriteLog("Download_Mirror : %s refused the range at %lld with %ld, it takes no more work, ID(%d).\n",
                  GetHostFromUrl(item->url).c_str(), static_cast<long long>(transfer->requestStart), code, item->id);
@@ -1004,7 +1040,12 @@ size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, 
   const size_t wrote = owner->WriteData(data, static_cast<size_t>(n), current, &transfer->storeFailed);
   item->current = current + static_cast<int64_t>(wrote);
   const uint32_t now = platform::GetTickCount();
-  if (wrote > 0) owner->NoteDelivery(transfer->mirror, *item, now);
+  const DownloadTuning& tuning = owner->tuning_;
+  const int64_t windowS = std::max<long>(1, tuning.lowSpeedTimeS);
+  if (wrote > 0 && transfer->Delivers(now, static_cast<int64_t>(wrote), std::max<int64_t>(1, tuning.lowSpeedLimit * windowS),
+                                      static_cast<uint32_t>(windowS * 1000))) {
+    owner->NoteDelivery(transfer->mirror, *item, now);
+  }
   const uint32_t last = item->lastDataTick;
   if (now != last) {
     item->speed = static_cast<uint32_t>(static_cast<uint64_t>(wrote) * 1000 / (now - last));
@@ -1079,18 +1120,24 @@ MirrorChoice DownloaderCurl::Choice(uint32_t now) const {
       mirror.speedRange = id;
     }
   }
+  // In an outage no pause lasts longer than the retry pause's maximum, however long it grew
+  // while others delivered: a mirror that comes back is found within seconds.
+  const bool outage = Silence(now) >= tuning_.dispatchPeriodMs;
+  const uint32_t most = std::max(tuning_.retryPauseMaxMs, tuning_.retryPauseMs);
   for (MirrorState& mirror : mirrors) {
     const MirrorHealth* health = HealthOf(mirror.url);
     if (health == nullptr) continue;
     mirror.failed = health->failed;
     mirror.out = health->out;
-    mirror.resting = health->nextPauseMs != 0 && static_cast<int32_t>(health->restUntil - now) > 0;
+    const uint32_t pause = outage ? std::min(health->restMs.load(), most) : health->restMs.load();
+    mirror.resting = health->nextPauseMs != 0 && static_cast<int32_t>(health->restFrom + pause - now) > 0;
+    mirror.lastTryDue = lastRound_ && health->lastTryDue;
     if (health->delivered) {
       const int32_t ago = static_cast<int32_t>(now - health->lastDelivery);
       mirror.deliveredAgoMs = ago > 0 ? ago : 0;
     }
   }
-  return MirrorChoice(std::move(mirrors), tuning_);
+  return MirrorChoice(std::move(mirrors), tuning_, lastRound_);
 }
 
 RangeHistory DownloaderCurl::HistoryOf(int id) const {
@@ -1115,7 +1162,7 @@ DownloaderCurl::MirrorHealth* DownloaderCurl::HealthOf(const std::string& url) c
 
 void DownloaderCurl::NoteDelivery(MirrorHealth* health, const DownloadItem& item, uint32_t now) {
   // Every block lands here: plain loads first, a store only when something changes.
-  if (lastWriteTick_.load(std::memory_order_relaxed) != now) lastWriteTick_ = now;
+  if (clockFrom_.load(std::memory_order_relaxed) != now) clockFrom_ = now;
   bool back = clockLogged_.load(std::memory_order_relaxed) && clockLogged_.exchange(false);
   if (health != nullptr) {
     if (health->lastDelivery.load(std::memory_order_relaxed) != now) health->lastDelivery = now;
@@ -1135,9 +1182,41 @@ void DownloaderCurl::NoteDelivery(const std::string& url) {
 void DownloaderCurl::StartRest(const std::string& url, uint32_t now) {
   MirrorHealth* health = HealthOf(url);
   if (health == nullptr) return;
-  const uint32_t pause = health->nextPauseMs != 0 ? health->nextPauseMs.load() : tuning_.retryPauseMs;
-  health->restUntil = now + pause;
-  health->nextPauseMs = std::max<uint32_t>(1, std::min(pause * 2, std::max(tuning_.retryPauseMaxMs, pause)));
+  // While others deliver, a mirror whose tries keep failing costs a try ever more seldom; in an
+  // outage every mirror is tried every few seconds.
+  constexpr uint32_t kLongestPauseMs = 1u << 30;  // keeps the doubling within the tick's range
+  const bool outage = Silence(now) >= tuning_.dispatchPeriodMs;
+  const uint32_t most = outage ? std::max(tuning_.retryPauseMaxMs, tuning_.retryPauseMs) : kLongestPauseMs;
+  const uint32_t pause =
+      std::max<uint32_t>(1, std::min(health->nextPauseMs != 0 ? health->nextPauseMs.load() : tuning_.retryPauseMs, most));
+  health->restFrom = now;
+  health->restMs = pause;
+  health->nextPauseMs = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pause} * 2, most));
+}
+
+void DownloaderCurl::Placed(const Placement& to, uint32_t now) {
+  if (to.retry) StartRest(to.url, now);
+  if (!lastRound_) return;
+  if (MirrorHealth* health = HealthOf(to.url)) health->lastTryDue = false;
+}
+
+uint32_t DownloaderCurl::Silence(uint32_t now) const {
+  // A delivery on another thread may have stamped a later tick than now.
+  const int32_t since = static_cast<int32_t>((clockStopped_ ? clockStoppedAt_ : now) - clockFrom_);
+  return since > 0 ? static_cast<uint32_t>(since) : 0;
+}
+
+void DownloaderCurl::StopClock(uint32_t now) {
+  if (clockStopped_) return;
+  clockStopped_ = true;
+  clockStoppedAt_ = now;
+}
+
+void DownloaderCurl::ResumeClock(uint32_t now) {
+  if (!clockStopped_) return;
+  clockStopped_ = false;
+  // The clock goes on from where it stopped: only a delivery starts it again.
+  clockFrom_ += now - clockStoppedAt_;
 }
 
 int DownloaderCurl::CountRunningItems() const {
@@ -1225,22 +1304,57 @@ void DownloaderCurl::EndForWantOfMirrors(const DownloadItem& item) {
   lastFailLink_ = item.url;
 }
 
+void DownloaderCurl::StartLastRound(uint32_t now) {
+  lastRound_ = true;
+  lastRoundFrom_ = now;
+  for (const auto& [url, health] : mirrorHealth_) {
+    // A transfer that runs there now is its try: a request that waits may yet be answered.
+    bool trying = false;
+    for (const auto& [id, item] : items_) trying = trying || (item.url == url && item.status == E_Status_Runing);
+    health->lastTryDue = !health->out && !trying;
+  }
+}
+
+bool DownloaderCurl::LastRoundOver(uint32_t now) const {
+  // A try is judged as a transfer's delivery is: over one low-speed time.
+  const int32_t judgeMs = static_cast<int32_t>(std::max<long>(1, tuning_.lowSpeedTimeS) * 1000);
+  for (const auto& [id, item] : items_) {
+    if (item.status != E_Status_Runing) continue;
+    const uint32_t started = item.startTick;
+    const uint32_t from = static_cast<int32_t>(started - lastRoundFrom_) > 0 ? started : lastRoundFrom_;
+    if (static_cast<int32_t>(now - from) < judgeMs) return false;
+  }
+  // A mirror still without its try waits for work to come free, up to that time.
+  if (static_cast<int32_t>(now - lastRoundFrom_) >= judgeMs) return true;
+  for (const auto& [url, health] : mirrorHealth_) {
+    if (health->lastTryDue && !health->out) return false;
+  }
+  return true;
+}
+
 bool DownloaderCurl::DispatchPass() {
   std::unique_lock<std::recursive_mutex> lock(itemsMutex_);
   {
-    // The outage clock runs while work waits for mirrors; a check between the last range and
-    // its repairs is no outage.
+    // The outage clock runs while work waits for mirrors: a check between the last range and
+    // its repairs is no outage, and stops it.
     const uint32_t now = platform::GetTickCount();
-    // A write on another thread may have stamped a later tick than this pass read.
-    const int32_t since = static_cast<int32_t>(now - lastWriteTick_);
-    const uint32_t silent = since > 0 ? static_cast<uint32_t>(since) : 0;
-    if (HasOutstandingWork() && silent >= tuning_.dispatchPeriodMs) {
+    const uint32_t silent = Silence(now);
+    const bool waiting = HasOutstandingWork();
+    if (!waiting || silent < tuning_.outageLimitMs) lastRound_ = false;
+    if (waiting && silent >= tuning_.dispatchPeriodMs) {
       if (!clockLogged_.exchange(true)) {
         WriteLog("Download_Outage : the clock started, nothing written for %u ms; the download ends after %u ms "
                  "without data.\n", silent, tuning_.outageLimitMs);
       }
-      if (silent >= tuning_.outageLimitMs) {
-        WriteLog("Download_Outage : nothing written for %u ms, the download ends.\n", silent);
+      if (silent >= tuning_.outageLimitMs && !lastRound_) {
+        // Before the end, every mirror is tried once more: one back since its latest try, or
+        // one whose pause outlasts the limit, must not be given up unasked.
+        StartLastRound(now);
+        WriteLog("Download_Outage : nothing written for %u ms; every mirror that is not out gets one last try.\n",
+                 silent);
+      } else if (lastRound_ && LastRoundOver(now)) {
+        WriteLog("Download_Outage : nothing written for %u ms, the last tries brought nothing; the download "
+                 "ends.\n", silent);
         if (const DownloadItem* report = RangeToReport()) EndForWantOfMirrors(*report);
         else running_ = false;
         return false;
@@ -1263,12 +1377,16 @@ bool DownloaderCurl::DispatchPass() {
       const Placement to = Choice(now).FailedRange(item.url, history);
       if (to.verdict == Placement::kLeave) continue;
       if (to.verdict == Placement::kNowhere) {
-        WriteLog("Download_Outage : every mirror refused the file, the download ends.\n");
-        EndForWantOfMirrors(item);
+        // The end reports the latest refusal, not a range that was merely cut at that moment.
+        auto refused = items_.find(lastRefusedId_);
+        const DownloadItem& report = refused != items_.end() ? refused->second : item;
+        WriteLog("Download_Outage : every mirror refused the file, the latest with HTTP %ld, ID(%d); the download "
+                 "ends.\n", lastRefusalStatus_.load(), report.id);
+        EndForWantOfMirrors(report);
         return false;
       }
       Take(to, item.url);
-      if (to.retry) StartRest(to.url, now);
+      Placed(to, now);
       DownloadItem& added = AddItem(item, to.url, item.current, item.end, now);
       if (!history.avoid.empty()) histories_[added.id] = history;  // repair work stays repair work
       if (!PauseBeforeStart(lock, added)) return true;
@@ -1284,6 +1402,7 @@ bool DownloaderCurl::DispatchPass() {
       const Placement to = Choice(now).StalledRange(item.url, silent, share, HistoryOf(id));
       if (to.verdict != Placement::kGo) continue;
       Take(to, item.url);
+      Placed(to, now);
       // The mirror left takes new work only as a try until it delivers again, as after a failure.
       if (MirrorHealth* left = HealthOf(item.url)) left->failed = true;
       const int64_t current = item.current;
@@ -1304,6 +1423,7 @@ bool DownloaderCurl::DispatchPass() {
       const Placement to = Choice(now).SplitRange(big.url, big.end - current, item.url, bigHistory);
       if (to.verdict != Placement::kGo) continue;
       Take(to, item.url);
+      Placed(to, now);
       const int64_t half = (big.end - current) / 2;
       const int64_t bigEnd = big.end;
       DownloadItem& added = AddItem(big, to.url, current + half, bigEnd, now);
@@ -1312,7 +1432,30 @@ bool DownloaderCurl::DispatchPass() {
       big.end = bigEnd - half;
     }
   }
+  if (running_) SplitForTries(platform::GetTickCount());
   return true;
+}
+
+void DownloaderCurl::SplitForTries(uint32_t now) {
+  // In an outage, failed work is tried on the mirrors in turn already.
+  if (Silence(now) >= tuning_.dispatchPeriodMs) return;
+  for (;;) {
+    const int k = FindLargestRunningItem();
+    if (k < 0) return;
+    DownloadItem& big = items_[k];
+    const int64_t current = big.current;
+    const RangeHistory history = HistoryOf(k);
+    const Placement to = Choice(now).ProbeHalf(big.url, big.end - current, history);
+    if (to.verdict != Placement::kGo) return;
+    Take(to, big.url);
+    Placed(to, now);
+    const int64_t half = (big.end - current) / 2;
+    const int64_t bigEnd = big.end;
+    DownloadItem& added = AddItem(big, to.url, current + half, bigEnd, now);
+    if (!history.avoid.empty()) histories_[added.id].avoid = history.avoid;  // repair work stays repair work
+    BeginDownloadItem(&added);
+    big.end = bigEnd - half;
+  }
 }
 
 void DownloaderCurl::Dispatch() {
@@ -1362,6 +1505,8 @@ void DownloaderCurl::CheckFinish(DownloadItem* item) {
       }
       return;
     }
+    // The check that follows is no outage: no work waits for a mirror.
+    StopClock(platform::GetTickCount());
   }
   if (!running_ || ended_) return;
   bool repairing = false;
@@ -1456,9 +1601,9 @@ int DownloaderCurl::RepairBlock(int64_t start, int64_t end, const std::vector<st
   }
   // No range is left by a repair: the backup's switch names the backup's own host.
   Take(to, to.url);
-  if (to.retry) StartRest(to.url, now);
-  // The outage clock counts the wait of work for mirrors; the check before this repair was none.
-  lastWriteTick_ = now;
+  Placed(to, now);
+  // Work waits again: the clock goes on from where the check stopped it.
+  ResumeClock(now);
   {
     std::lock_guard<std::mutex> info(infoMutex_);
     repairLink_ = to.url;

@@ -91,10 +91,19 @@ class DownloaderCurl : public IDownloader {
   virtual size_t WriteTargetAt(const char* data, size_t n, int64_t offset);
 
   // One dispatcher pass; false when the download must end for want of mirrors: nothing was
-  // written for the outage limit, or every mirror refused the file.
+  // written for the outage limit and the last tries brought nothing, or every mirror refused
+  // the file.
   bool DispatchPass();
+  // While others deliver, each mirror that failed and whose pause is over gets the half of the
+  // largest running range as a try, when no failed or finished range gave it work this pass.
+  void SplitForTries(uint32_t now);
   // Ends the dispatcher's download for want of mirrors, reporting the range item.
   void EndForWantOfMirrors(const DownloadItem& item);
+  // The clock ran out: each mirror that is not out and runs no transfer gets one last try.
+  void StartLastRound(uint32_t now);
+  // The last round brought nothing: no try of it is still within one low-speed time of its
+  // start (or of the round's), and every mirror had its try, or the round is that old.
+  bool LastRoundOver(uint32_t now) const;
   // The range an end for want of mirrors reports: the latest failed one, else the latest running.
   const DownloadItem* RangeToReport() const;
   // The pause before the range just added starts, without the item lock; false when the
@@ -125,19 +134,29 @@ class DownloaderCurl : public IDownloader {
   struct MirrorHealth {
     std::atomic<bool> failed{false};
     std::atomic<bool> out{false};
-    std::atomic<bool> delivered{false};      // it ever wrote bytes into the file
-    std::atomic<uint32_t> lastDelivery{0};   // the tick of its latest bytes written
-    std::atomic<uint32_t> restUntil{0};      // after a try: no other try before this tick ...
-    std::atomic<uint32_t> nextPauseMs{0};    // ... and the pause after the next; 0: no try since it delivered
+    std::atomic<bool> delivered{false};      // it ever delivered
+    std::atomic<uint32_t> lastDelivery{0};   // the tick of its latest delivery
+    std::atomic<uint32_t> restFrom{0};       // after a try: the tick its pause began ...
+    std::atomic<uint32_t> restMs{0};         // ... and how long it lasts
+    std::atomic<uint32_t> nextPauseMs{0};    // the pause after the next try; 0: no try since it delivered
+    std::atomic<bool> lastTryDue{false};     // the clock ran out, and its last try has not started
   };
   void ResetMirrorHealth(const std::vector<std::string>& urls);
   MirrorHealth* HealthOf(const std::string& url) const;
-  // Bytes of the range item were written from its mirror: the outage clock starts again, and
-  // the mirror is a place for any work again.
+  // The range item's transfer delivered (see Transfer::Delivers): the outage clock starts
+  // again, and the mirror is a place for any work again.
   void NoteDelivery(MirrorHealth* health, const DownloadItem& item, uint32_t now);
   void NoteDelivery(const std::string& url);
-  // A try on a mirror that does not deliver: it rests before the next.
+  // A try on a mirror that does not deliver: it rests before the next. While others deliver
+  // its pauses keep doubling; in an outage they stop at the retry pause's maximum.
   void StartRest(const std::string& url, uint32_t now);
+  // Work on a mirror started: a try rests it, and in the last round it has had its last try.
+  void Placed(const Placement& to, uint32_t now);
+  // The outage clock: ms without a delivery while work waited.
+  uint32_t Silence(uint32_t now) const;
+  // No work waits (the completion check runs): the clock stops until work waits again.
+  void StopClock(uint32_t now);
+  void ResumeClock(uint32_t now);
 
   // Item map helpers; the caller holds itemsMutex_.
   // The mirrors as they stand now, for the one place that decides where work goes.
@@ -213,10 +232,19 @@ class DownloaderCurl : public IDownloader {
   };
   std::deque<PendingRepair> pendingRepairs_;  // under itemsMutex_
   std::map<std::string, std::unique_ptr<MirrorHealth>> mirrorHealth_;
-  // The outage clock: the tick of the latest bytes written into the file, or of the start of
-  // work that waits for mirrors. Nothing written for the outage limit ends the download.
-  std::atomic<uint32_t> lastWriteTick_{0};
-  std::atomic<bool> clockLogged_{false};  // the log says the clock started, and no byte came since
+  // The outage clock counts from this tick: the latest delivery (or the start), moved on by the
+  // time no work waited since. Nothing delivered for the outage limit, and nothing from a last
+  // try on every mirror, ends the download.
+  std::atomic<uint32_t> clockFrom_{0};
+  bool clockStopped_ = false;    // under itemsMutex_: no work waits since clockStoppedAt_
+  uint32_t clockStoppedAt_ = 0;
+  std::atomic<bool> clockLogged_{false};  // the log says the clock started, and nothing was delivered since
+  bool lastRound_ = false;       // under itemsMutex_: the clock ran out, the last tries run
+  uint32_t lastRoundFrom_ = 0;   // under itemsMutex_
+  // The latest range whose mirror refused it (-1: none), and the HTTP status of that reply:
+  // what an end for every mirror's refusal reports.
+  std::atomic<int> lastRefusedId_{-1};
+  std::atomic<long> lastRefusalStatus_{0};
   // What each range carries from the work it continues: for repair work the mirrors that wrote
   // the bad block. Ranges without any have no entry.
   std::map<int, RangeHistory> histories_;  // under itemsMutex_

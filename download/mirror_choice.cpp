@@ -25,8 +25,8 @@ Placement Nowhere() {
 
 }  // namespace
 
-MirrorChoice::MirrorChoice(std::vector<MirrorState> mirrors, const DownloadTuning& tuning)
-    : mirrors_(std::move(mirrors)), tuning_(tuning) {}
+MirrorChoice::MirrorChoice(std::vector<MirrorState> mirrors, const DownloadTuning& tuning, bool lastRound)
+    : mirrors_(std::move(mirrors)), tuning_(tuning), lastRound_(lastRound) {}
 
 const MirrorState* MirrorChoice::Find(const std::string& url) const {
   for (const MirrorState& mirror : mirrors_) {
@@ -63,10 +63,24 @@ const MirrorState* MirrorChoice::NextToTry(const std::vector<std::string>& avoid
     return std::make_tuple(Contains(avoid, mirror.url), backupFirst && !mirror.backup, ago, mirror.failed);
   };
   for (const MirrorState& mirror : mirrors_) {
-    if (mirror.out || (mirror.resting && !restingToo)) continue;
+    if (mirror.out) continue;
+    if (!restingToo && (lastRound_ ? !mirror.lastTryDue : mirror.resting)) continue;
     if (next == nullptr || rank(mirror) < rank(*next)) next = &mirror;
   }
   return next;
+}
+
+const MirrorState* MirrorChoice::Probe(const std::string& url, const std::vector<std::string>& avoid) const {
+  const MirrorState* probe = nullptr;
+  const auto ago = [](const MirrorState& mirror) {
+    return mirror.deliveredAgoMs < 0 ? INT64_MAX : mirror.deliveredAgoMs;  // never: last
+  };
+  for (const MirrorState& mirror : mirrors_) {
+    if (!mirror.failed || mirror.out || mirror.resting || mirror.backup) continue;
+    if (mirror.url == url || Contains(avoid, mirror.url)) continue;
+    if (probe == nullptr || ago(mirror) < ago(*probe)) probe = &mirror;
+  }
+  return probe;
 }
 
 const MirrorState* MirrorChoice::GetBestURL(const std::string* excluded, const std::vector<std::string>& avoid) const {
@@ -89,6 +103,12 @@ Placement MirrorChoice::GoTo(const MirrorState& mirror, int reason) const {
   to.url = mirror.url;
   to.backup = mirror.backup;
   if (mirror.backup) to.switchReason = reason;
+  return to;
+}
+
+Placement MirrorChoice::Try(const MirrorState& mirror) const {
+  Placement to = GoTo(mirror);
+  to.retry = true;
   return to;
 }
 
@@ -115,16 +135,24 @@ Placement MirrorChoice::FailedRange(const std::string& url, const RangeHistory& 
   // The fastest other mirror that delivers, else the backup while it delivers, else the range's
   // own mirror when it delivered since.
   Placement to = OtherMirror(url, history.avoid, kSwitchFailed);
-  if (to.verdict == Placement::kGo) return to;
   const MirrorState* backup = Backup();
-  if (backup != nullptr && backup->url != url && Delivers(*backup)) return GoTo(*backup, kSwitchFailed);
+  if (to.verdict != Placement::kGo && backup != nullptr && backup->url != url && Delivers(*backup)) {
+    to = GoTo(*backup, kSwitchFailed);
+  }
   const MirrorState* own = Find(url);
-  if (own != nullptr && Delivers(*own)) return GoTo(*own);
+  if (to.verdict != Placement::kGo && own != nullptr && Delivers(*own)) to = GoTo(*own);
+  if (to.verdict == Placement::kGo) {
+    // Only a delivery clears a mirror's mark, and a delivery takes work: a mirror that failed
+    // gets this piece as a try once its pause is over, so one that came back is used again.
+    if (const MirrorState* probe = Probe(url, history.avoid)) return Try(*probe);
+    return to;
+  }
   if (AllOut()) return Nowhere();
 
   // None delivers: a failure may be passing, and only the outage clock says it is not. The work
   // is tried on the mirrors in turn, the one that delivered last first, each resting between
-  // its tries; while all of them rest, it waits.
+  // its tries; while all of them rest, it waits. Once the clock has run out, each mirror that
+  // is not out gets its last try, resting or not, and the others take no more.
   const MirrorState* next = NextToTry(history.avoid, false, false);
   if (next == nullptr) return {};
   Placement retry = GoTo(*next, next->url == url ? -1 : kSwitchFailed);
@@ -148,6 +176,8 @@ Placement MirrorChoice::StalledRange(const std::string& url, uint32_t silentMs, 
 Placement MirrorChoice::SplitRange(const std::string& url, int64_t bytesLeft, const std::string& finishedUrl,
                                    const RangeHistory& history) const {
   if (bytesLeft < tuning_.minSplitBytes) return {};
+  // A mirror that failed and has rested takes the half as a try first, as a failed range.
+  if (const MirrorState* probe = Probe(url, history.avoid)) return Try(*probe);
   Placement to = OtherMirror(url, history.avoid, kSwitchSplit);
   if (to.verdict == Placement::kGo) return to;
   if (const MirrorState* backup = UsableBackup()) return GoTo(*backup, kSwitchSplit);
@@ -159,6 +189,12 @@ Placement MirrorChoice::SplitRange(const std::string& url, int64_t bytesLeft, co
     return GoTo(unknown);
   }
   if (Delivers(*finished)) return GoTo(*finished);
+  return {};
+}
+
+Placement MirrorChoice::ProbeHalf(const std::string& url, int64_t bytesLeft, const RangeHistory& history) const {
+  if (bytesLeft < tuning_.minSplitBytes) return {};
+  if (const MirrorState* probe = Probe(url, history.avoid)) return Try(*probe);
   return {};
 }
 

@@ -2,7 +2,8 @@
 // the mirrors' states: the first ranges, the restart of a failed range, the move of a stalled
 // one, the new half of a split and a block repair. The engine keeps the transfers and asks.
 // When the download gives up is not decided here: the engine's outage clock decides that, by
-// time; only a mirror that refused the file can take itself out for good.
+// time; only a mirror that refused the file can take itself out for good. Once the clock has run
+// out, the work goes to the mirrors that have not had their last try, one piece each.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct MirrorState {
   bool out = false;     // it answered that the file or the range is not there: no more work
   bool resting = false;          // tried while it did not deliver, and its pause has not run out
   int64_t deliveredAgoMs = -1;   // since it last wrote bytes into the file; -1: never
+  bool lastTryDue = false;       // the outage clock ran out, and its last try has not started
 };
 
 // What a range carries from the work it continues.
@@ -43,7 +45,8 @@ struct Placement {
 
 class MirrorChoice {
  public:
-  MirrorChoice(std::vector<MirrorState> mirrors, const DownloadTuning& tuning);
+  // lastRound: the outage clock ran out; failed work goes only to mirrors whose last try is due.
+  MirrorChoice(std::vector<MirrorState> mirrors, const DownloadTuning& tuning, bool lastRound = false);
 
   // The range with this index of the initial layout.
   Placement FirstRange(int index) const;
@@ -56,6 +59,10 @@ class MirrorChoice {
   // on finishedUrl has succeeded.
   Placement SplitRange(const std::string& url, int64_t bytesLeft, const std::string& finishedUrl,
                        const RangeHistory& history) const;
+  // The new half of the largest running range (on url, bytesLeft left) for a mirror that failed
+  // and whose pause is over, when no failed range or finished one gave it work; kLeave when no
+  // mirror is due such a try.
+  Placement ProbeHalf(const std::string& url, int64_t bytesLeft, const RangeHistory& history) const;
   // A block repair, not from the mirrors in avoid while another one will do.
   Placement Repair(const std::vector<std::string>& avoid) const;
 
@@ -69,12 +76,20 @@ class MirrorChoice {
   // The fastest such mirror other than url; for repair work first one outside avoid, then the
   // backup outside it (with reason), and only then one as ever. kLeave when none.
   Placement OtherMirror(const std::string& url, const std::vector<std::string>& avoid, int reason) const;
-  // The mirror to try when none delivers: not out, resting only when restingToo; outside avoid
-  // first, then (backupFirst) the backup, then the one that delivered most recently, a mirror
-  // that has not failed before one that has, and the order of the list.
+  // The mirror to try when none delivers: not out; resting only when restingToo, else in the
+  // last round only one whose last try is due (resting or not); outside avoid first, then
+  // (backupFirst) the backup, then the one that delivered most recently, a mirror that has not
+  // failed before one that has, and the order of the list.
   const MirrorState* NextToTry(const std::vector<std::string>& avoid, bool restingToo, bool backupFirst) const;
+  // A mirror of the plan that failed and has rested (or never rested yet), other than url and
+  // outside avoid, to try with one piece of work while others deliver; the one that delivered
+  // most recently first. The backup is no such mirror: it stays the last resort.
+  const MirrorState* Probe(const std::string& url, const std::vector<std::string>& avoid) const;
   Placement GoTo(const MirrorState& mirror, int reason = -1) const;
+  // A try on a mirror that does not deliver now: its pause starts.
+  Placement Try(const MirrorState& mirror) const;
 
   std::vector<MirrorState> mirrors_;
   DownloadTuning tuning_;
+  bool lastRound_ = false;
 };

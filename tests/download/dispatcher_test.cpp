@@ -23,9 +23,11 @@ class RecordingDownloader : public TestableDownloader {
  public:
   int BeginDownloadItem(DownloadItem* item) override {
     started.push_back(item->id);
+    if (failStarts) item->status = E_Status_Fail;
     return 0;
   }
   std::vector<int> started;
+  bool failStarts = false;  // every range started fails at once
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -40,7 +42,7 @@ class DispatcherTest : public ::testing::Test {
     d_.total_ = 10000000;
     d_.written_ = 0;
     d_.plannedItems_ = 2;
-    d_.lastWriteTick_ = now_;  // the outage clock starts with the test
+    d_.clockFrom_ = now_;  // the outage clock starts with the test
   }
   void TearDown() override {
     d_.running_ = false;
@@ -157,17 +159,31 @@ TEST_F(DispatcherTest, FailedRangeRestartsOnTheBestMirrorOrEndsTheLoop) {
   EXPECT_EQ(d_.GetBackupSwitches()[0].domain, "a.test");
 }
 
-TEST_F(DispatcherTest, TheOutageClockAloneEndsTheDownloadWithSixteenOrNineteen) {
-  // a is the only mirror and fails whatever it is given: its tries fail at once.
+TEST_F(DispatcherTest, TheOutageClockEndsTheDownloadAfterALastTryThatBringsNothing) {
+  // a is the only mirror and fails whatever it is given until the clock has run out: its tries
+  // fail at once. Its last try then fails at once, hangs, or delivers.
+  enum class LastTry { kFails, kHangs, kDelivers };
+  struct Case {
+    const char* name;
+    bool repaired;
+    LastTry last;
+  };
+  const Case cases[] = {
+      {"the last try fails at once", false, LastTry::kFails},
+      {"the last try fails at once, after a repair", true, LastTry::kFails},
+      {"the last try hangs", false, LastTry::kHangs},
+      {"the last try delivers", false, LastTry::kDelivers},
+  };
   const uint32_t limit = d_.Tuning().outageLimitMs;
-  for (const bool repaired : {false, true}) {
-    SCOPED_TRACE(repaired ? "after a repair" : "no repair");
+  const uint32_t judge = static_cast<uint32_t>(d_.Tuning().lowSpeedTimeS) * 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     d_.items_.clear();
     d_.started.clear();
     d_.running_ = true;
-    d_.repaired_ = repaired;
+    d_.repaired_ = c.repaired;
     d_.ResetMirrorHealth({kA});
-    d_.lastWriteTick_ = now_;
+    d_.clockFrom_ = now_;
     d_.HealthOf(kA)->failed = true;
     Item(0, kA, E_Status_Fail, 2000, 4999999).curlResult = 56;
     const uint32_t start = now_;
@@ -181,11 +197,40 @@ TEST_F(DispatcherTest, TheOutageClockAloneEndsTheDownloadWithSixteenOrNineteen) 
     }
     EXPECT_TRUE(d_.IsRunning());
     EXPECT_GE(d_.started.size(), 5u);
-    // At the limit, without a byte written: the end, with the latest failure's code and link.
+    // At the limit a rests (tried at 54 s, its pause 8 s), and gets one last try all the same.
     now_ = start + limit;
+    d_.started.clear();
+    ASSERT_TRUE(d_.DispatchPass());
+    ASSERT_EQ(d_.started.size(), 1u);
+    DownloadItem& last = d_.items_[d_.started[0]];
+    EXPECT_EQ(last.url, kA);
+    EXPECT_EQ(last.current, 2000);
+    switch (c.last) {
+      case LastTry::kFails:
+        last.status = E_Status_Fail;
+        last.curlResult = 7;
+        now_ += 100;
+        break;
+      case LastTry::kHangs:
+        // Judged over one low-speed time, as a transfer's delivery is.
+        now_ += judge - 1;
+        EXPECT_TRUE(d_.DispatchPass());
+        now_ += 1;
+        break;
+      case LastTry::kDelivers:
+        now_ += 1000;
+        d_.NoteDelivery(kA);
+        now_ += limit - 1;
+        EXPECT_TRUE(d_.DispatchPass());
+        EXPECT_TRUE(d_.IsRunning());
+        continue;
+    }
+    // Nothing from it: the end, with the latest failure's code and link.
+    d_.started.clear();
     EXPECT_FALSE(d_.DispatchPass());
+    EXPECT_TRUE(d_.started.empty());
     EXPECT_FALSE(d_.IsRunning());
-    EXPECT_EQ(d_.GetErrorCode(), repaired ? 19 : 16);
+    EXPECT_EQ(d_.GetErrorCode(), c.repaired ? 19 : 16);
     EXPECT_EQ(d_.GetCurlError(), 7);
     EXPECT_EQ(d_.GetLastFailLink(), kA);
   }
@@ -194,7 +239,7 @@ TEST_F(DispatcherTest, TheOutageClockAloneEndsTheDownloadWithSixteenOrNineteen) 
   d_.items_.clear();
   d_.started.clear();
   d_.running_ = true;
-  d_.lastWriteTick_ = now_;
+  d_.clockFrom_ = now_;
   Item(0, kA, E_Status_Fail, 2000, 4999999);
   Item(1, kB, E_Status_Runing, 5000000, 9999999, 0, now_);
   now_ += limit - 1;
@@ -234,38 +279,86 @@ TEST_F(DispatcherTest, EveryMirrorOutEndsTheDownloadAtOnce) {
   EXPECT_EQ(d_.GetLastFailLink(), kB);
 }
 
-TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedIsNotOfferedUntilItDeliversAgain) {
-  // A succeeded range once measured a on top; a's latest range failed since.
+TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedTakesWorkOnlyAsATryUntilItDeliversAgain) {
+  // A succeeded range once measured a on top; a's latest range failed since. Two of c's ranges
+  // failed, at a try on c.
   const std::string kC = "http://c.test/download/p.bin";
   d_.ResetMirrorHealth({kA, kB, kC});
+  d_.StartRest(kC, now_);
   Item(0, kA, E_Status_Succeed, 10, 9, 900);
   Item(1, kB, E_Status_Succeed, 10, 9, 100);
   Item(2, kC, E_Status_Fail, 2000, 4999999);
+  Item(3, kC, E_Status_Fail, 6000000, 9999999);
   d_.HealthOf(kA)->failed = true;
   d_.HealthOf(kC)->failed = true;
+  d_.plannedItems_ = 1;  // no splits
   EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, std::vector<int>{3});
-  EXPECT_EQ(d_.items_[3].url, kB);
+  // a's old speed counts for nothing: it takes one of them as a try, and rests; b the other.
+  ASSERT_EQ(d_.started, (std::vector<int>{4, 5}));
+  EXPECT_EQ(d_.items_[4].url, kA);
+  EXPECT_EQ(d_.items_[5].url, kB);
+  EXPECT_NE(d_.HealthOf(kA)->nextPauseMs, 0u);
+  d_.items_[4].status = E_Status_StopByDispatch;
 
-  // Every mirror failed and no backup: the range is tried again, first where data came last.
+  // Every mirror failed and no backup: the range is tried again, first where data came last
+  // among those that do not rest.
   now_ -= 3000;
   d_.NoteDelivery(kC);
   now_ += 3000;
   d_.HealthOf(kB)->failed = true;
   d_.HealthOf(kC)->failed = true;
-  d_.items_[3].status = E_Status_Fail;
+  d_.items_[5].status = E_Status_Fail;
   d_.started.clear();
   EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, std::vector<int>{4});
-  EXPECT_EQ(d_.items_[4].url, kC);
+  ASSERT_EQ(d_.started, std::vector<int>{6});
+  EXPECT_EQ(d_.items_[6].url, kC);
 
-  // a delivers data again: it is offered as the fastest again, at once.
-  d_.items_[4].status = E_Status_Fail;
+  // a delivers data again: it is offered as the fastest again, at once (b was tried just now too).
+  d_.items_[6].status = E_Status_Fail;
   d_.started.clear();
+  d_.StartRest(kB, now_);
   d_.NoteDelivery(kA);
   EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, std::vector<int>{5});
-  EXPECT_EQ(d_.items_[5].url, kA);
+  ASSERT_EQ(d_.started, std::vector<int>{7});
+  EXPECT_EQ(d_.items_[7].url, kA);
+}
+
+TEST_F(DispatcherTest, AMarkedMirrorGetsOnePieceAsATryEachTimeItsPauseIsOver) {
+  // b delivers; a's ranges failed, and so do its tries; the backup failed too. A failed range
+  // comes every half second: each goes to b, but for one try on a whenever a's pause is over.
+  SetBackup();
+  d_.urls_.resize(2);
+  d_.urls_[0].url = kA;
+  d_.urls_[1].url = kB;
+  d_.ResetMirrorHealth({kA, kB, kBackup});
+  d_.HealthOf(kA)->failed = true;
+  d_.HealthOf(kBackup)->failed = true;
+  d_.plannedItems_ = 1;  // no splits
+  Item(0, kB, E_Status_Runing, 100, 99999999, 500, now_);
+  const uint32_t start = now_;
+  std::vector<uint32_t> tries;
+  auto pass = [&] {
+    Item(static_cast<int>(d_.items_.size()), kB, E_Status_Fail, 1000, 2000);
+    d_.started.clear();
+    ASSERT_TRUE(d_.DispatchPass());
+    ASSERT_EQ(d_.started.size(), 1u);
+    DownloadItem& placed = d_.items_[d_.started[0]];
+    EXPECT_NE(placed.url, kBackup);  // the last resort: never tried while others deliver
+    if (placed.url == kA) tries.push_back(now_ - start);
+    placed.status = E_Status_StopByDispatch;
+  };
+  for (; now_ - start <= 64000; now_ += 500) {
+    d_.NoteDelivery(kB);
+    pass();
+  }
+  // A dead mirror costs a try ever more seldom: its pause grows past the maximum.
+  EXPECT_EQ(tries, (std::vector<uint32_t>{0, 2000, 6000, 14000, 30000, 62000}));
+
+  // b stops delivering: in the outage no pause lasts longer than the maximum, so a that comes
+  // back is found within seconds (its next try would come at 126 s).
+  tries.clear();
+  for (; now_ - start <= 72000; now_ += 500) pass();
+  EXPECT_EQ(tries, (std::vector<uint32_t>{70000}));
 }
 
 TEST_F(DispatcherTest, FailedRepairRangeTakesTheBackupBeforeAMirrorThatWroteTheBadBlock) {
@@ -300,7 +393,7 @@ TEST_F(DispatcherTest, WhereNoMirrorDeliversWorkIsTriedWithGrowingPauses) {
   Item(0, kA, E_Status_Fail, 2000, 4999999).curlResult = 56;
   Item(1, kA, E_Status_Fail, 5000000, 9999999).curlResult = 56;
   const uint32_t start = now_;
-  d_.lastWriteTick_ = start;
+  d_.clockFrom_ = start;
   std::vector<uint32_t> tries;
   std::vector<int64_t> from;
   for (now_ = start; now_ <= start + 40000; now_ += 100) {
@@ -368,7 +461,7 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
     Item(2, kA, E_Status_Succeed, 10, 9, 800);
     Item(3, kBackup, E_Status_Replaced, 7500000, 9999999);
     Item(4, kA, E_Status_Succeed, 10, 9, 700);
-    Item(5, kA, E_Status_Fail, 9400000, 9999999).curlResult = 56;
+    Item(5, kA, E_Status_Fail, 9600000, 9999999).curlResult = 56;  // too little left for a split
     d_.HealthOf(kA)->failed = true;
     const size_t switchesBefore = d_.GetBackupSwitches().size();
     int cut = 5;
@@ -388,7 +481,7 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
     ASSERT_EQ(d_.started.size(), 1u);
     const int retry = d_.started[0];
     EXPECT_EQ(d_.items_[retry].url, kA);  // where data came last
-    EXPECT_EQ(d_.items_[retry].current, 9400000);
+    EXPECT_EQ(d_.items_[retry].current, 9600000);
     EXPECT_EQ(d_.items_[retry].end, 9999999);
     EXPECT_EQ(d_.items_[cut].status, E_Status_Replaced);
     EXPECT_EQ(d_.GetBackupSwitches().size(), switchesBefore + (cut == 6 ? 1 : 0));
@@ -399,35 +492,52 @@ TEST_F(DispatcherTest, CutRangeOfTheOnlyLiveMirrorGoesBackThereWhileTheBackupIsD
     EXPECT_TRUE(d_.DispatchPass());
     ASSERT_EQ(d_.started.size(), 1u);
     EXPECT_EQ(d_.items_[d_.started[0]].url, kBackup);
-    // Nothing is written until the clock runs out: the end, with the latest failed range's link.
+    // Nothing is written until the clock runs out. Then each mirror has one last try, a first
+    // (it delivered last); when those bring nothing, the end, with the latest failed range's link.
     d_.items_[d_.started[0]].status = E_Status_Fail;
-    now_ = d_.lastWriteTick_ + d_.Tuning().outageLimitMs;
-    EXPECT_FALSE(d_.DispatchPass());
+    d_.started.clear();
+    now_ = d_.clockFrom_ + d_.Tuning().outageLimitMs;
+    std::vector<std::string> lastTries;
+    for (int pass = 0; pass < 5 && d_.DispatchPass(); ++pass) {
+      for (const int id : d_.started) {
+        lastTries.push_back(d_.items_[id].url);
+        d_.items_[id].status = E_Status_Fail;
+      }
+      d_.started.clear();
+      now_ += 100;
+    }
+    EXPECT_EQ(lastTries, (std::vector<std::string>{kA, kBackup}));
+    EXPECT_FALSE(d_.IsRunning());
     EXPECT_EQ(d_.GetErrorCode(), c.repaired ? 19 : 16);
     EXPECT_EQ(d_.GetLastFailLink(), kBackup);
     now_ = 100000;
   }
 }
 
-TEST_F(DispatcherTest, AMirrorLeftForSilenceTakesNoWorkUntilItDeliversAgain) {
+TEST_F(DispatcherTest, AMirrorLeftForSilenceTakesWorkOnlyAsATryUntilItDeliversAgain) {
   d_.ResetMirrorHealth({kA, kB});
   Item(0, kA, E_Status_Runing, 1000, 4999999, 500, now_ - 60000);
   Item(1, kB, E_Status_Runing, 5000000, 9999999, 400, now_ - 60000);
   EXPECT_TRUE(d_.DispatchPass());
   // a's silent range goes to b; b's silent range does not go to a, which was left for silence.
-  ASSERT_EQ(d_.started, std::vector<int>{2});
+  // a takes one piece as a try, the half of the largest range, and rests.
+  ASSERT_EQ(d_.started, (std::vector<int>{2, 3}));
   EXPECT_EQ(d_.items_[2].url, kB);
   EXPECT_EQ(d_.items_[2].current, 1000);
+  EXPECT_EQ(d_.items_[3].url, kA);
   EXPECT_EQ(d_.items_[1].status, E_Status_Runing);
   EXPECT_TRUE(d_.HealthOf(kA)->failed);
+  EXPECT_NE(d_.HealthOf(kA)->nextPauseMs, 0u);
   EXPECT_FALSE(d_.HealthOf(kB)->failed);
 
-  // Nor does a failed range, nor the half of a split.
+  // While it rests, neither a failed range nor the half of a split goes there.
   d_.started.clear();
   d_.items_[1].status = E_Status_Fail;
+  d_.items_[3].status = E_Status_StopByDispatch;
   d_.plannedItems_ = 3;
-  Item(3, kB, E_Status_Succeed, 10, 9, 400);
+  Item(4, kB, E_Status_Succeed, 10, 9, 400);
   EXPECT_TRUE(d_.DispatchPass());
+  EXPECT_FALSE(d_.started.empty());
   for (const int id : d_.started) EXPECT_NE(d_.items_[id].url, kA) << id;
 
   // a delivers again (the last byte of its stopped transfer, say): it takes work again.
@@ -438,7 +548,8 @@ TEST_F(DispatcherTest, AMirrorLeftForSilenceTakesNoWorkUntilItDeliversAgain) {
   Item(0, kA, E_Status_StopByDispatch, 1000, 1000, 500);
   Item(1, kB, E_Status_Runing, 5000000, 9999999, 400, now_ - 60000);
   EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, std::vector<int>{2});
+  ASSERT_FALSE(d_.started.empty());
+  EXPECT_EQ(d_.started[0], 2);
   EXPECT_EQ(d_.items_[2].url, kA);
   EXPECT_EQ(d_.items_[2].current, 5000000);
   EXPECT_TRUE(d_.HealthOf(kB)->failed);
@@ -683,6 +794,50 @@ TEST_F(HashCheckTest, RepairThatEndsBeforeTheCheckReturnsStillRunsTheNextCheck) 
   d.running_ = false;
 }
 
+TEST_F(HashCheckTest, TheOutageClockCountsOnlyWhileWorkWaits) {
+  // Half the limit passes with work waiting and nothing delivered; then the last range ends, and
+  // the completion check takes ten times the limit before it starts a repair. The check is no
+  // outage, and the repair's start is no delivery: the clock runs out half a limit later.
+  const uint32_t limit = d_.Tuning().outageLimitMs;
+  class SlowCheck : public RecordingDownloader {
+   public:
+    SlowCheck(uint32_t* clock, uint32_t ms) : clock_(clock), ms_(ms) {}
+    int CheckHash(bool allowRepair, bool* repairing) override {
+      *clock_ += ms_;
+      return RecordingDownloader::CheckHash(allowRepair, repairing);
+    }
+    uint32_t* clock_;
+    uint32_t ms_;
+  } d(&now_, 10 * limit);
+  d.SetTuning(d_.Tuning());
+  d.cfg_ = d_.cfg_;
+  d.running_ = true;
+  d.plannedItems_ = 1;  // no splits
+  d.ResetMirrorHealth({kB});
+  d.clockFrom_ = now_;
+  std::string bad = content_;
+  bad[10] ^= 1;
+  WriteTarget(bad);
+  DownloadItem& last = d.items_[0];
+  last.url = kB;
+  last.status = E_Status_Runing;
+  last.current = 2000000;
+  last.end = static_cast<int64_t>(content_.size()) - 1;
+  last.speed = 700;
+  now_ += limit / 2;
+  last.status = E_Status_Succeed;
+  last.current = last.end + 1;
+  d.CheckFinish(&last);
+  ASSERT_EQ(d.started, std::vector<int>{1});  // the repair
+  now_ += limit / 2 - 1;
+  EXPECT_TRUE(d.DispatchPass());
+  EXPECT_FALSE(d.lastRound_);
+  now_ += 1;
+  EXPECT_TRUE(d.DispatchPass());
+  EXPECT_TRUE(d.lastRound_);  // the clock has run out: the last tries
+  d.running_ = false;
+}
+
 TEST_F(HashCheckTest, RepairAvoidsTheMirrorsThatWroteTheBadBlock) {
   const std::string kC = "http://c.test/download/p.bin";
   std::string bad = content_;
@@ -740,12 +895,14 @@ TEST_F(HashCheckTest, StopDuringTheFailingPassSkipsTheFinalCheck) {
   d_.SetCallback(events.Callback());
   d_.ResetMirrorHealth({kA});
   d_.HealthOf(kA)->failed = true;
+  d_.failStarts = true;  // the last try brings nothing
   for (const bool stop : {true, false}) {  // the stop first: an end is once per download
     SCOPED_TRACE(stop ? "stop" : "no stop");
     events.Clear();
     d_.items_.clear();
     d_.running_ = true;
-    d_.lastWriteTick_ = now_ - tuning.outageLimitMs;  // the clock has run out
+    d_.lastRound_ = false;
+    d_.clockFrom_ = now_ - tuning.outageLimitMs;  // the clock has run out
     d_.stopRequested_ = false;
     d_.state_ = 0;
     Item(0, kA, E_Status_Fail, 2000, 4999999);

@@ -123,12 +123,18 @@ TEST(MirrorChoiceTest, EveryBackupStateAgainstEveryKindOfRange) {
       {Kind::kFailed, Backup::kDelivering, Own::kFailed, Other::kFast, "b", -1},
       {Kind::kFailed, Backup::kOut, Own::kFailed, Other::kFast, "b", -1},
       // No other mirror delivers: the backup while it delivers, with reason 2 as the fallback.
-      {Kind::kFailed, Backup::kHealthy, Own::kFailed, Other::kDown, "backup", kSwitchFailed},
-      {Kind::kFailed, Backup::kDelivering, Own::kFailed, Other::kDown, "backup", -1},
+      {Kind::kFailed, Backup::kHealthy, Own::kFailed, Other::kResting, "backup", kSwitchFailed},
+      {Kind::kFailed, Backup::kDelivering, Own::kFailed, Other::kResting, "backup", -1},
       {Kind::kFailed, Backup::kHealthy, Own::kFailed, Other::kAbsent, "backup", kSwitchFailed},
       // Its own mirror delivered since the failure: back there.
-      {Kind::kFailed, Backup::kNone, Own::kHealthy, Other::kDown, "a", -1},
-      {Kind::kFailed, Backup::kFailed, Own::kHealthy, Other::kDown, "a", -1},
+      {Kind::kFailed, Backup::kNone, Own::kHealthy, Other::kResting, "a", -1},
+      {Kind::kFailed, Backup::kFailed, Own::kHealthy, Other::kResting, "a", -1},
+      // But while work has a place that delivers, another mirror that failed and does not rest
+      // takes it as a try, before the backup; a backup that failed is no such mirror.
+      {Kind::kFailed, Backup::kHealthy, Own::kFailed, Other::kDown, "b", -1},
+      {Kind::kFailed, Backup::kDelivering, Own::kFailed, Other::kDown, "b", -1},
+      {Kind::kFailed, Backup::kNone, Own::kHealthy, Other::kDown, "b", -1},
+      {Kind::kFailed, Backup::kFailed, Own::kHealthy, Other::kDown, "b", -1},
       // None delivers: a try on the mirror that delivered last (a 5 s ago, b 10 s, the backup
       // 20 s) that is not resting, the backup included; while all rest the range waits.
       {Kind::kFailed, Backup::kNone, Own::kFailed, Other::kDown, "a", -1},
@@ -166,11 +172,17 @@ TEST(MirrorChoiceTest, EveryBackupStateAgainstEveryKindOfRange) {
       {Kind::kSplit, Backup::kHealthy, Own::kHealthy, Other::kFast, "b", -1},
       {Kind::kSplit, Backup::kFailed, Own::kHealthy, Other::kFast, "b", -1},
       {Kind::kSplit, Backup::kDelivering, Own::kHealthy, Other::kFast, "b", -1},
-      {Kind::kSplit, Backup::kNone, Own::kHealthy, Other::kDown, "a", -1},
-      {Kind::kSplit, Backup::kHealthy, Own::kHealthy, Other::kDown, "backup", kSwitchSplit},
-      {Kind::kSplit, Backup::kFailed, Own::kHealthy, Other::kDown, "a", -1},
-      {Kind::kSplit, Backup::kDelivering, Own::kHealthy, Other::kDown, "backup", -1},
-      {Kind::kSplit, Backup::kNone, Own::kFailed, Other::kDown, "stay", -1},
+      {Kind::kSplit, Backup::kNone, Own::kHealthy, Other::kResting, "a", -1},
+      {Kind::kSplit, Backup::kHealthy, Own::kHealthy, Other::kResting, "backup", kSwitchSplit},
+      {Kind::kSplit, Backup::kFailed, Own::kHealthy, Other::kResting, "a", -1},
+      {Kind::kSplit, Backup::kDelivering, Own::kHealthy, Other::kResting, "backup", -1},
+      {Kind::kSplit, Backup::kNone, Own::kFailed, Other::kResting, "stay", -1},
+      // But another mirror that failed and does not rest takes the half as a try first.
+      {Kind::kSplit, Backup::kNone, Own::kHealthy, Other::kDown, "b", -1},
+      {Kind::kSplit, Backup::kHealthy, Own::kHealthy, Other::kDown, "b", -1},
+      {Kind::kSplit, Backup::kFailed, Own::kHealthy, Other::kDown, "b", -1},
+      {Kind::kSplit, Backup::kDelivering, Own::kHealthy, Other::kDown, "b", -1},
+      {Kind::kSplit, Backup::kNone, Own::kFailed, Other::kDown, "b", -1},
       {Kind::kSplit, Backup::kFailed, Own::kFailed, Other::kAbsent, "stay", -1},
       {Kind::kSplit, Backup::kOut, Own::kOut, Other::kOut, "stay", -1},
       {Kind::kSplit, Backup::kOut, Own::kHealthy, Other::kOut, "a", -1},
@@ -227,12 +239,14 @@ TEST(MirrorChoiceTest, WhereNoneDeliversWorkIsTriedOnTheMirrorsInTurn) {
     bool failed = true;
     bool resting = false;
     bool out = false;
+    bool due = false;  // in the last round: its last try has not started
   };
   struct Row {
     const char* name;
     Mirror a, c, backup;
     std::vector<std::string> avoid;
     const char* expected;
+    bool lastRound = false;  // the outage clock has run out
   };
   const Row rows[] = {
       {"the one that delivered last", {9000}, {3000}, {6000}, {}, "c"},
@@ -243,10 +257,21 @@ TEST(MirrorChoiceTest, WhereNoneDeliversWorkIsTriedOnTheMirrorsInTurn) {
       {"out is skipped, rest waits", {9000, true, false, true}, {3000, true, true}, {6000, true, false, true}, {},
        "stay"},
       {"all out: nowhere", {9000, true, false, true}, {3000, true, false, true}, {6000, true, false, true}, {}, "end"},
-      {"its own mirror delivered since: back there at once", {9000, false}, {3000}, {6000}, {}, "a"},
+      {"its own mirror delivered since: back there", {9000, false}, {3000, true, true}, {6000}, {}, "a"},
+      {"its own mirror delivered since, another has rested: a try there first", {9000, false}, {3000}, {6000}, {}, "c"},
       // Repair work: not from a mirror that wrote the bad block while another will do.
       {"repair work: past the mirror that wrote the block", {9000}, {3000}, {6000}, {kC}, "backup"},
       {"repair work: that mirror when nothing else will do", {9000, true, true}, {3000}, {6000, true, true}, {kC}, "c"},
+      // The clock ran out: each mirror not out has one last try, resting or not; no more.
+      {"last round: the due one that delivered last, resting", {9000, true, true, false, true}, {3000, true, true, false, true},
+       {6000}, {}, "c", true},
+      {"last round: one that had its try takes no more", {9000, true, false, false, false}, {3000}, {6000, true, true, false, true},
+       {}, "backup", true},
+      {"last round: none due, the work waits", {9000}, {3000}, {6000}, {}, "stay", true},
+      {"last round: out is never tried", {9000, true, false, true, true}, {3000, true, false, true, true},
+       {6000, true, false, false, false}, {}, "stay", true},
+      {"last round: all out, nowhere", {9000, true, false, true}, {3000, true, false, true}, {6000, true, false, true}, {},
+       "end", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -262,10 +287,11 @@ TEST(MirrorChoiceTest, WhereNoneDeliversWorkIsTriedOnTheMirrorsInTurn) {
       mirrors[i].failed = states[i]->failed;
       mirrors[i].resting = states[i]->resting;
       mirrors[i].out = states[i]->out;
+      mirrors[i].lastTryDue = states[i]->due;
     }
     RangeHistory history;
     history.avoid = row.avoid;
-    const Placement to = MirrorChoice(mirrors, Tuning()).FailedRange(kA, history);
+    const Placement to = MirrorChoice(mirrors, Tuning(), row.lastRound).FailedRange(kA, history);
     EXPECT_EQ(Where(to), row.expected);
     if (to.verdict == Placement::kGo) {
       EXPECT_EQ(to.retry, std::string(row.expected) != "a");
@@ -300,4 +326,18 @@ TEST(MirrorChoiceTest, FastestMirrorWinsAndTiesKeepTheEarlierRange) {
   EXPECT_EQ(Where(MirrorChoice(mirrors, Tuning()).Repair({})), "b");
   mirrors[1].out = true;  // nor does that of a mirror that refused the file
   EXPECT_EQ(Where(MirrorChoice(mirrors, Tuning()).Repair({})), "a");
+}
+
+TEST(MirrorChoiceTest, AMirrorDueATryGetsTheHalfOfTheLargestRange) {
+  // Work that no failed or finished range gave: b failed and does not rest, so the half of a's
+  // range goes there as a try; not while b rests, never to the backup, nor below the split limit.
+  const auto half = [](Backup backup, Other other, int64_t left) {
+    return MirrorChoice(Mirrors(backup, Own::kHealthy, other), Tuning()).ProbeHalf(kA, left, {});
+  };
+  const Placement to = half(Backup::kNone, Other::kDown, 512000);
+  EXPECT_EQ(Where(to), "b");
+  EXPECT_TRUE(to.retry);
+  EXPECT_EQ(Where(half(Backup::kNone, Other::kDown, 511999)), "stay");
+  EXPECT_EQ(Where(half(Backup::kFailed, Other::kResting, 512000)), "stay");
+  EXPECT_EQ(Where(half(Backup::kFailed, Other::kFast, 512000)), "stay");
 }

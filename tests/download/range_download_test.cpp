@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include <curl/curl.h>
+
 #include "download/mirror_probe.h"
 #include "platform/file.h"
 #include "tests/download/testable_downloader.h"
@@ -31,6 +33,9 @@ using testsupport::Outage;
 using testsupport::TestMirror;
 
 const size_t kFileSize = 6 * 1048576 + 12345;
+
+struct OutageShape;
+struct PassingOutage;
 
 class RangeDownloadTest : public ::testing::Test {
  protected:
@@ -140,6 +145,16 @@ class RangeDownloadTest : public ::testing::Test {
     tuning.lowSpeedTimeS = 60;
     return tuning;
   }
+  // From then to the end's event, in ms.
+  int64_t SinceTheEnd(std::chrono::steady_clock::time_point from) const {
+    for (const RecordedEvent& e : events_.Events()) {
+      if (e.code == 4 || e.code == 5) return std::chrono::duration_cast<std::chrono::milliseconds>(e.at - from).count();
+    }
+    return -1;
+  }
+  // The rows of the outage tests.
+  void EndsAtTheLimit(const OutageShape& c);
+  void RidesOut(const PassingOutage& c);
   size_t CountRangeRequests(const std::string& range) const {
     size_t n = 0;
     for (const auto& m : mirrors_) {
@@ -349,129 +364,207 @@ TEST_F(RangeDownloadTest, FailedRangeWithoutAnyOtherMirrorFailsWithItsCode) {
   EXPECT_FALSE(platform::PathExists(target_));  // the incomplete file is gone
 }
 
+namespace {
+
+// How every mirror fails for good, in the rows of the outage tests.
+struct OutageShape {
+  const char* name;
+  bool realTiming;     // the product's timing, but for an outage limit of 8 s
+  int status;          // with resetAfter: each mirror serves one range, then fails every request
+  int64_t resetAfter;
+  Outage outage;       // else: every mirror goes into this outage for good, once a fifth is written
+  bool backup;         // a third mirror, the backup, fails with the others
+  int64_t trickleBytes = 0;  // Outage::kTrickle: what each reply sends ...
+  int tricklePeriodMs = 0;   // ... this often (0: once, then nothing)
+};
+
+}  // namespace
+
+// However the mirrors fail, the download ends when nothing has been delivered for the limit: not
+// sooner (a count of failures never ends it), and once every mirror's last try has brought
+// nothing, within two low-speed times and a few passes after it.
+void RangeDownloadTest::EndsAtTheLimit(const OutageShape& c) {
+  SCOPED_TRACE(c.name);
+  StartRowOver();
+  AddMirrors(c.backup ? 3 : 2);
+  if (c.backup) SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
+  MirrorFaults faults;
+  if (c.outage == Outage::kNone) {
+    faults.cleanGets = 1;
+    faults.status = c.status;
+    faults.resetAfter = c.resetAfter;
+  } else {
+    faults.throttleBytesPerSec = 300000;  // the outage begins mid-transfer
+  }
+  for (auto& m : mirrors_) m->SetFaults(faults);
+  DownloadTuning tuning = c.realTiming ? DownloadTuning() : ShortClock(FastTuning());
+  if (c.realTiming) tuning.outageLimitMs = 8000;
+  downloader_ = std::make_unique<TestableDownloader>();
+  downloader_->SetTuning(tuning);
+  downloader_->SetCallback(events_.Callback());
+  const std::string manifest = testsupport::MakeManifest(content_, Urls());
+  downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+  std::chrono::steady_clock::time_point outageFrom{};
+  if (c.outage != Outage::kNone) {
+    ASSERT_TRUE(WaitWritten(static_cast<int64_t>(kFileSize / 5), 60000));
+    outageFrom = std::chrono::steady_clock::now();
+    for (auto& m : mirrors_) {
+      if (c.outage == Outage::kTrickle) m->SetTrickle(c.trickleBytes, c.tricklePeriodMs);
+      else m->SetOutage(c.outage);
+    }
+  }
+  ASSERT_EQ(WaitEnd(90000), 4);
+  if (c.backup) {
+    ASSERT_EQ(downloader_->GetUsedUrls().size(), 3u);
+    EXPECT_EQ(downloader_->GetUsedUrls()[2].url, mirrors_[2]->Url());
+  }
+  EXPECT_EQ(downloader_->GetErrorCode(), 16);
+  EXPECT_EQ(downloader_->GetState(), 4);
+  EXPECT_FALSE(downloader_->IsRunning());
+  // A trickle still writes its bytes, which are no delivery: the outage counts from its start.
+  const int64_t silence = c.outage == Outage::kNone ? SilenceBeforeTheEnd() : SinceTheEnd(outageFrom);
+  EXPECT_GE(silence, tuning.outageLimitMs - 100);
+  // The last tries (up to one low-speed time for work to come free for each mirror, and one to
+  // judge each try), a pass at each step, and room for a loaded machine.
+  EXPECT_LE(silence, tuning.outageLimitMs + 2 * tuning.lowSpeedTimeS * 1000 + 3 * tuning.dispatchPeriodMs + 1500);
+  DownloadStatus ended;
+  downloader_->GetStatus(&ended);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  DownloadStatus later;
+  downloader_->GetStatus(&later);
+  EXPECT_EQ(later.items.size(), ended.items.size());  // nothing bounces on after the end
+  EXPECT_EQ(events_.Count(4), 1);
+  EXPECT_EQ(events_.Count(5), 0);
+  EXPECT_FALSE(platform::PathExists(target_));
+}
+
 TEST_F(RangeDownloadTest, AnOutageEndsTheDownloadAtTheLimitWhateverItsShape) {
-  // However the mirrors fail, the download ends when nothing has been written for the limit:
-  // not sooner (a count of failures never ends it), and within a dispatcher pass after it.
-  struct Case {
-    const char* name;
-    bool realTiming;
-    int status;         // with resetAfter: each mirror serves one range, then fails every request
-    int64_t resetAfter;
-    Outage outage;      // else: every mirror goes into this outage for good, once a fifth is written
-    bool backup;        // a third mirror, the backup, fails with the others
-  };
-  const Case cases[] = {
+  const OutageShape cases[] = {
       {"503", false, 503, -1, Outage::kNone, false},
       {"dropped connections", false, 0, 0, Outage::kNone, false},
-      {"503 at the real timing", true, 503, -1, Outage::kNone, false},
       {"503, the backup down too", false, 503, -1, Outage::kNone, true},
       {"dropped connections, the backup down too", false, 0, 0, Outage::kNone, true},
       {"connections held", false, 0, -1, Outage::kHold, false},
       {"connections refused", false, 0, -1, Outage::kRefuse, false},
       {"connections held, the backup's too", false, 0, -1, Outage::kHold, true},
       {"connections refused, the backup's too", false, 0, -1, Outage::kRefuse, true},
-      {"connections held at the real timing", true, 0, -1, Outage::kHold, false},
-      {"connections refused at the real timing", true, 0, -1, Outage::kRefuse, false},
+      // One byte on each connection, old or new, then silence: below the low-speed rule's bytes.
+      {"one byte per try", false, 0, -1, Outage::kTrickle, true, 1, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    StartRowOver();
-    AddMirrors(c.backup ? 3 : 2);
-    if (c.backup) SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
-    MirrorFaults faults;
-    if (c.outage == Outage::kNone) {
-      faults.cleanGets = 1;
-      faults.status = c.status;
-      faults.resetAfter = c.resetAfter;
-    } else {
-      faults.throttleBytesPerSec = 300000;  // the outage begins mid-transfer
-    }
-    for (auto& m : mirrors_) m->SetFaults(faults);
-    DownloadTuning tuning = c.realTiming ? DownloadTuning() : ShortClock(FastTuning());
-    if (c.realTiming) tuning.outageLimitMs = 8000;
-    downloader_ = std::make_unique<TestableDownloader>();
-    downloader_->SetTuning(tuning);
-    downloader_->SetCallback(events_.Callback());
-    const std::string manifest = testsupport::MakeManifest(content_, Urls());
-    downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
-    if (c.outage != Outage::kNone) {
-      ASSERT_TRUE(WaitWritten(static_cast<int64_t>(kFileSize / 5), 60000));
-      for (auto& m : mirrors_) m->SetOutage(c.outage);
-    }
-    ASSERT_EQ(WaitEnd(60000), 4);
-    if (c.backup) {
-      ASSERT_EQ(downloader_->GetUsedUrls().size(), 3u);
-      EXPECT_EQ(downloader_->GetUsedUrls()[2].url, mirrors_[2]->Url());
-    }
-    EXPECT_EQ(downloader_->GetErrorCode(), 16);
-    EXPECT_EQ(downloader_->GetState(), 4);
-    EXPECT_FALSE(downloader_->IsRunning());
-    const int64_t silence = SilenceBeforeTheEnd();
-    EXPECT_GE(silence, tuning.outageLimitMs - 100);
-    // One pass, and room for a loaded machine.
-    EXPECT_LE(silence, tuning.outageLimitMs + tuning.dispatchPeriodMs + 1500);
-    DownloadStatus ended;
-    downloader_->GetStatus(&ended);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    DownloadStatus later;
-    downloader_->GetStatus(&later);
-    EXPECT_EQ(later.items.size(), ended.items.size());  // nothing bounces on after the end
-    EXPECT_EQ(events_.Count(4), 1);
-    EXPECT_EQ(events_.Count(5), 0);
-    EXPECT_FALSE(platform::PathExists(target_));
+  for (const OutageShape& c : cases) EndsAtTheLimit(c);
+}
+
+TEST_F(RangeDownloadTest, AnOutageEndsTheDownloadAtTheLimitAtTheRealTiming) {
+  const OutageShape cases[] = {
+      {"503", true, 503, -1, Outage::kNone, false},
+      {"connections held", true, 0, -1, Outage::kHold, false},
+      {"connections refused", true, 0, -1, Outage::kRefuse, false},
+      // 4 bytes every 10 s on every connection, old or new, the backup's too: slower than the
+      // low-speed rule (5 bytes in 5 s).
+      {"a trickle", true, 0, -1, Outage::kTrickle, true, 4, 10000},
+  };
+  for (const OutageShape& c : cases) EndsAtTheLimit(c);
+}
+
+namespace {
+
+// An outage every mirror (or some) rides out.
+struct PassingOutage {
+  const char* name;
+  Outage outage;
+  int status = 0;            // Outage::kStatus: the answer to every file request
+  int outageMs = 3500;       // long enough for every range to stall, fail and be tried again
+  bool oneBackEarly = false; // the first mirror comes back during the outage; the others stay out
+  bool spareBackup = false;  // three mirrors and a backup that serves throughout, else two and
+                             // the backup in the plan, which goes through the outage with them
+  uint32_t retryPauseMs = 0; // else FastTuning's: the pause after a try, without growth
+  bool realTiming = false;   // the product's own timing, outage limit included
+  int64_t minSplitBytes = 0; // else the product's: a range with fewer bytes left is not split
+};
+
+}  // namespace
+
+void RangeDownloadTest::RidesOut(const PassingOutage& c) {
+  SCOPED_TRACE(c.name);
+  StartRowOver(false);
+  AddMirrors(c.spareBackup ? 4 : 3);
+  const size_t backup = mirrors_.size() - 1;
+  SetBackupMarkers({mirrors_[backup]->Domain()}, mirrors_[backup]->Domain());
+  MirrorFaults slow;  // the outage begins mid-transfer
+  slow.throttleBytesPerSec = 300000;
+  for (auto& m : mirrors_) m->SetFaults(slow);
+  DownloadTuning tuning = c.realTiming ? DownloadTuning() : FastTuning();
+  if (!c.realTiming) tuning.outageLimitMs = 8000;
+  if (c.retryPauseMs != 0) tuning.retryPauseMs = tuning.retryPauseMaxMs = c.retryPauseMs;
+  if (c.minSplitBytes != 0) tuning.minSplitBytes = c.minSplitBytes;
+  LogLines log;
+  downloader_ = std::make_unique<TestableDownloader>();
+  downloader_->SetTuning(tuning);
+  downloader_->SetCallback(events_.Callback());
+  const std::string manifest = testsupport::MakeManifest(content_, Urls());
+  downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
+  ASSERT_TRUE(WaitWritten(static_cast<int64_t>(kFileSize / 5), 60000));
+  const size_t hit = c.spareBackup ? backup : mirrors_.size();
+  for (size_t i = 0; i < hit; ++i) {
+    if (c.outage == Outage::kStatus) mirrors_[i]->SetOutageStatus(c.status);
+    else mirrors_[i]->SetOutage(c.outage);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.outageMs));
+  std::vector<size_t> getsBefore;
+  for (size_t i = 0; i < hit; ++i) {
+    if (!c.oneBackEarly || i == 0) mirrors_[i]->SetOutage(Outage::kNone);
+    getsBefore.push_back(mirrors_[i]->CountFileGets());
+  }
+  ASSERT_EQ(WaitEnd(120000), 5);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  EXPECT_EQ(downloader_->GetErrorCode(), 0);
+  // The log tells when the clock started and when a mirror came back.
+  const auto lines = log.Lines();
+  const auto has = [&lines](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  // (With a backup that takes over at once, the clock may never start.)
+  if (!c.spareBackup) {
+    EXPECT_TRUE(has("Download_Outage : the clock started")) << testing::PrintToString(lines);
+  }
+  // The first to deliver after the clock started (or after it failed) says so; the one back
+  // early is the first.
+  EXPECT_TRUE(has(c.oneBackEarly ? "Download_Outage : " + mirrors_[0]->Domain() + " delivers again"
+                                 : " delivers again, ID("));
+  if (c.spareBackup) {
+    // While the backup delivers, each mirror that came back is asked again, not left idle.
+    for (size_t i = 0; i < hit; ++i) EXPECT_GT(mirrors_[i]->CountFileGets(), getsBefore[i]) << i;
   }
 }
 
 TEST_F(RangeDownloadTest, AnOutageShorterThanTheLimitIsRiddenOut) {
-  struct Case {
-    const char* name;
-    Outage outage;
-    bool oneBackEarly;  // the first mirror comes back during the outage; the others stay out
+  const PassingOutage cases[] = {
+      {"every mirror holds its connections, then serves again", Outage::kHold},
+      {"every mirror refuses connections, then serves again", Outage::kRefuse},
+      {"one mirror comes back during a held outage", Outage::kHold, 0, 2500, true},
+      // Busy or overloaded: a passing answer, never one that takes a mirror out.
+      {"every mirror answers 408, then serves again", Outage::kStatus, 408},
+      {"every mirror answers 429, then serves again", Outage::kStatus, 429},
   };
-  const Case cases[] = {
-      {"every mirror holds its connections, then serves again", Outage::kHold, false},
-      {"every mirror refuses connections, then serves again", Outage::kRefuse, false},
-      {"one mirror comes back during a held outage", Outage::kHold, true},
+  for (const PassingOutage& c : cases) RidesOut(c);
+}
+
+TEST_F(RangeDownloadTest, AMirrorBackBeforeTheEndGetsWorkAgain) {
+  const PassingOutage cases[] = {
+      // Back before the limit, but after the last try that the pauses allow: the clock gives
+      // each one more try before it ends the download.
+      {"every mirror refuses, back after its last try", Outage::kRefuse, 0, 4000, false, false, 20000},
+      {"every mirror answers 503, back after its last try", Outage::kStatus, 503, 4000, false, false, 20000},
+      // The backup takes the failed ranges; the mirrors back half a second later get work again,
+      // from the failed ranges or from the halves of splits (small ones, in so small a file).
+      {"every connection cut once, the backup serving", Outage::kRefuse, 0, 500, false, true, 0, false, 65536},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    StartRowOver(false);
-    AddMirrors(3);  // two mirrors and the backup
-    SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
-    MirrorFaults slow;  // the outage begins mid-transfer
-    slow.throttleBytesPerSec = 300000;
-    for (auto& m : mirrors_) m->SetFaults(slow);
-    DownloadTuning tuning = FastTuning();
-    tuning.outageLimitMs = 8000;
-    LogLines log;
-    downloader_ = std::make_unique<TestableDownloader>();
-    downloader_->SetTuning(tuning);
-    downloader_->SetCallback(events_.Callback());
-    const std::string manifest = testsupport::MakeManifest(content_, Urls());
-    downloader_->StartFromBuffer(manifest.c_str(), static_cast<int>(manifest.size()), target_);
-    ASSERT_TRUE(WaitWritten(static_cast<int64_t>(kFileSize / 5), 60000));
-    for (auto& m : mirrors_) m->SetOutage(c.outage);
-    // Long enough for every range to stall, fail and be tried again more than once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.oneBackEarly ? 2500 : 3500));
-    if (c.oneBackEarly) {
-      mirrors_[0]->SetOutage(Outage::kNone);
-    } else {
-      for (auto& m : mirrors_) m->SetOutage(Outage::kNone);
-    }
-    ASSERT_EQ(WaitEnd(60000), 5);
-    EXPECT_EQ(TargetMd5(), ContentMd5());
-    EXPECT_EQ(downloader_->GetErrorCode(), 0);
-    // The log tells when the clock started and when a mirror came back.
-    const auto lines = log.Lines();
-    const auto has = [&lines](const std::string& text) {
-      return std::any_of(lines.begin(), lines.end(),
-                         [&text](const std::string& line) { return line.find(text) != std::string::npos; });
-    };
-    EXPECT_TRUE(has("Download_Outage : the clock started")) << testing::PrintToString(lines);
-    // The first to deliver after the clock started says so; the one back early is the first.
-    EXPECT_TRUE(has(c.oneBackEarly ? "Download_Outage : " + mirrors_[0]->Domain() + " delivers again"
-                                   : " delivers again, ID("));
-  }
+  for (const PassingOutage& c : cases) RidesOut(c);
+}
+
+TEST_F(RangeDownloadTest, AnOutageOfFiftyEightSecondsIsRiddenOutAtTheProductsTiming) {
+  RidesOut({"every mirror refuses connections for 58 s", Outage::kRefuse, 0, 58000, false, false, 0, true});
 }
 
 TEST_F(RangeDownloadTest, TwoRangesCutInTheSameInstantOnTheOnlyLiveMirrorAreBothRetried) {
@@ -496,14 +589,17 @@ TEST_F(RangeDownloadTest, AMirrorThatRefusesTheFileIsOutAndAllOutEndsAtOnce) {
     int64_t rangeOffBy;
     bool ignoreRange;
     bool allMirrors;  // else only the first refuses, and the others serve the file
+    int curlError;    // what the end reports: the refusal as libcurl names it
+    bool afterACut = false;  // each mirror serves 64 KiB, cuts that reply and refuses from then on
   };
   const Case cases[] = {
-      {"404", 404, 0, false, true},
-      {"410", 410, 0, false, true},
-      {"416", 416, 0, false, true},
-      {"206 with a wrong Content-Range", 0, 1000, false, true},
-      {"200 with the whole file", 0, 0, true, true},
-      {"404 from one mirror", 404, 0, false, false},
+      {"404", 404, 0, false, true, CURLE_HTTP_RETURNED_ERROR},
+      {"410", 410, 0, false, true, CURLE_HTTP_RETURNED_ERROR},
+      {"416", 416, 0, false, true, CURLE_HTTP_RETURNED_ERROR},
+      {"206 with a wrong Content-Range", 0, 1000, false, true, CURLE_RANGE_ERROR},
+      {"200 with the whole file", 0, 0, true, true, CURLE_RANGE_ERROR},
+      {"404 after a cut", 404, 0, false, true, CURLE_HTTP_RETURNED_ERROR, true},
+      {"404 from one mirror", 404, 0, false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -511,13 +607,19 @@ TEST_F(RangeDownloadTest, AMirrorThatRefusesTheFileIsOutAndAllOutEndsAtOnce) {
     AddMirrors(3);  // two mirrors and the backup
     SetBackupMarkers({mirrors_[2]->Domain()}, mirrors_[2]->Domain());
     MirrorFaults refuse;
-    refuse.faultsFrom = 0;  // the ranges only: the size request is answered
-    refuse.status = c.status;
+    if (c.afterACut) {
+      refuse.downAfterBytes = 65536;
+      refuse.downStatus = c.status;
+    } else {
+      refuse.faultsFrom = 0;  // the ranges only: the size request is answered
+      refuse.status = c.status;
+    }
     refuse.rangeOffBy = c.rangeOffBy;
     refuse.ignoreRange = c.ignoreRange;
     for (size_t i = 0; i < (c.allMirrors ? mirrors_.size() : 1); ++i) mirrors_[i]->SetFaults(refuse);
     DownloadTuning tuning = FastTuning();
     tuning.outageLimitMs = 600000;  // an end within the wait is not the clock's
+    LogLines log;
     ASSERT_EQ(Run(tuning), c.allMirrors ? 4 : 5);
     if (!c.allMirrors) {
       EXPECT_EQ(TargetMd5(), ContentMd5());
@@ -526,8 +628,33 @@ TEST_F(RangeDownloadTest, AMirrorThatRefusesTheFileIsOutAndAllOutEndsAtOnce) {
     }
     EXPECT_EQ(downloader_->GetErrorCode(), 16);
     EXPECT_EQ(downloader_->GetState(), 4);
+    // The end reports a refusal, with its mirror, not a range cut at that moment.
+    EXPECT_EQ(downloader_->GetCurlError(), c.curlError);
+    const std::string link = downloader_->GetLastFailLink();
+    EXPECT_TRUE(std::any_of(mirrors_.begin(), mirrors_.end(), [&link](const auto& m) { return m->Url() == link; }))
+        << link;
+    const std::string said = "every mirror refused the file, the latest with HTTP " +
+                             std::to_string(c.status != 0 ? c.status : c.ignoreRange ? 200 : 206);
+    const auto lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&said](const std::string& line) {
+      return line.find(said) != std::string::npos;
+    })) << testing::PrintToString(lines);
     EXPECT_FALSE(platform::PathExists(target_));
   }
+}
+
+TEST_F(RangeDownloadTest, ASlowSteadyMirrorIsNeverEndedByTheClock) {
+  // 2 KiB/s on each of its two ranges, alone: the download lasts several times the outage limit.
+  content_ = testsupport::SeededContent(24 * 1024, 13);
+  AddMirrors(1);
+  MirrorFaults slow;
+  slow.throttleBytesPerSec = 2048;
+  mirrors_[0]->SetFaults(slow);
+  DownloadTuning tuning = ShortClock(FastTuning());
+  tuning.lowSpeedTimeS = 5;  // the product's rule: 5 bytes within 5 s deliver
+  ASSERT_EQ(Run(tuning), 5);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  EXPECT_EQ(downloader_->GetErrorCode(), 0);
 }
 
 TEST_F(RangeDownloadTest, OneFailedReplyOnTheOnlyLiveMirrorIsRetriedThere) {

@@ -70,9 +70,12 @@ class TestableDownloader : public DownloaderCurl {
   using DownloaderCurl::Dispatch;
   using DownloaderCurl::InitDownload;
   using DownloaderCurl::HealthOf;
-  using DownloaderCurl::lastWriteTick_;
+  using DownloaderCurl::clockFrom_;
   using DownloaderCurl::NoteDelivery;
   using DownloaderCurl::ResetMirrorHealth;
+  using DownloaderCurl::StartRest;
+  using DownloaderCurl::CheckFinish;
+  using DownloaderCurl::lastRound_;
   using DownloaderCurl::StopAndJoin;
   using DownloaderCurl::stopRequested_;
   using DownloaderCurl::state_;

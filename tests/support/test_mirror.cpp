@@ -48,6 +48,9 @@ struct TestMirror::Impl {
   int64_t downSent = 0;   // GET body bytes counted against downAfterBytes
   int activeReplies = 0;  // file replies under way
   Outage outage = Outage::kNone;
+  int outageStatus = 503;     // Outage::kStatus: the answer to every file request
+  int64_t trickleBytes = 0;   // Outage::kTrickle: what each reply sends ...
+  int tricklePeriodMs = 0;    // ... this often (0: once)
   int refusing = -1;  // while connections are refused: the socket that keeps the port, not listening
 
   // Waits up to ms; false when the mirror is stopping.
@@ -62,8 +65,18 @@ struct TestMirror::Impl {
   // Sends nothing more until the client closes the connection or the mirror stops.
   void HoldSilent(tcp::socket& socket);
   // Waits out a held outage; false when the connection must end (the client left, the mirror
-  // stops, or it refuses connections now: the connection is then reset).
-  bool Through(tcp::socket& socket);
+  // stops, or it refuses connections now: the connection is then reset). A reply under way
+  // (midReply) is reset by a status outage too; a new request goes on to get the status.
+  bool Through(tcp::socket& socket, bool midReply);
+  // A reply's share of a trickle.
+  struct TrickleShare {
+    bool active = false;
+    int64_t left = 0;
+    std::chrono::steady_clock::time_point next;
+  };
+  // The bytes a reply may send now: under a trickle its share, once it has waited for the next
+  // period when the last is spent; without one, no limit. -1 when the connection ends meanwhile.
+  int64_t Allowance(tcp::socket& socket, TrickleShare& share);
   bool Refusing() {
     std::lock_guard<std::mutex> lock(mutex);
     return outage == Outage::kRefuse;
@@ -185,7 +198,7 @@ void TestMirror::Impl::FollowOutage(bool refuse) {
   refusing = -1;
 }
 
-bool TestMirror::Impl::Through(tcp::socket& socket) {
+bool TestMirror::Impl::Through(tcp::socket& socket, bool midReply) {
   for (;;) {
     Outage now = Outage::kNone;
     {
@@ -193,13 +206,42 @@ bool TestMirror::Impl::Through(tcp::socket& socket) {
       if (stopping) return false;
       now = outage;
     }
-    if (now == Outage::kNone) return true;
-    if (now == Outage::kRefuse) {
+    if (now == Outage::kNone || now == Outage::kTrickle || (now == Outage::kStatus && !midReply)) return true;
+    if (now == Outage::kRefuse || now == Outage::kStatus) {
       ResetConnection(socket);
       return false;
     }
     pollfd pfd{socket.native_handle(), POLLRDHUP, 0};
     if (poll(&pfd, 1, 20) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return false;
+  }
+}
+
+int64_t TestMirror::Impl::Allowance(tcp::socket& socket, TrickleShare& share) {
+  for (;;) {
+    Outage now = Outage::kNone;
+    int64_t bytes = 0;
+    int periodMs = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stopping) return -1;
+      now = outage;
+      bytes = trickleBytes;
+      periodMs = tricklePeriodMs;
+    }
+    if (now != Outage::kTrickle) {
+      share.active = false;
+      return INT64_MAX;
+    }
+    const auto at = std::chrono::steady_clock::now();
+    if (!share.active) {
+      share = {true, bytes, at + std::chrono::milliseconds(periodMs)};
+    } else if (share.left <= 0 && periodMs > 0 && at >= share.next) {
+      share.left = bytes;
+      share.next = at + std::chrono::milliseconds(periodMs);
+    }
+    if (share.left > 0) return share.left;
+    pollfd pfd{socket.native_handle(), POLLRDHUP, 0};
+    if (poll(&pfd, 1, 20) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return -1;
   }
 }
 
@@ -224,7 +266,7 @@ void TestMirror::Impl::Serve(tcp::socket socket) {
       if (stopping) return;
     }
     http::read(socket, buffer, parser, ec);
-    if (ec || !Through(socket)) return;
+    if (ec || !Through(socket, false)) return;
     const auto& request = parser.get();
     MirrorRequest logged{std::string(request.method_string()), std::string(request.target()),
                          std::string(request[http::field::range]),
@@ -278,6 +320,15 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
                                  bool& keepAlive) {
   const int64_t size = static_cast<int64_t>(content.size());
   MirrorFaults f;
+  int outageAnswer = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (outage == Outage::kStatus) outageAnswer = outageStatus;
+  }
+  if (outageAnswer != 0) {
+    SendFault(socket, outageAnswer, request.method() == http::verb::head);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex);
     const bool get = request.method() == http::verb::get;
@@ -407,8 +458,14 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   int64_t sent = 0;
   const int64_t chunk = f.throttleBytesPerSec > 0 ? std::max<int64_t>(1024, f.throttleBytesPerSec / 50) : 256 * 1024;
   std::string piece;
+  TrickleShare share;
   while (sent < limit) {
-    const int64_t n = std::min(chunk, limit - sent);
+    const int64_t allowed = Allowance(socket, share);
+    if (allowed < 0 || !Through(socket, true)) {
+      keepAlive = false;
+      return;
+    }
+    const int64_t n = std::min({chunk, limit - sent, allowed});
     piece.assign(content, static_cast<size_t>(first + sent), static_cast<size_t>(n));
     if (corrupt && f.corruptOffset >= first + sent && f.corruptOffset < first + sent + n) {
       piece[static_cast<size_t>(f.corruptOffset - first - sent)] ^= 0x5A;
@@ -416,11 +473,12 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
     if (f.corruptReplyAt >= sent && f.corruptReplyAt < sent + n) {
       piece[static_cast<size_t>(f.corruptReplyAt - sent)] ^= 0x5A;
     }
-    if (!Through(socket) || !SendAll(socket, piece.data(), piece.size())) {
+    if (!SendAll(socket, piece.data(), piece.size())) {
       keepAlive = false;
       return;
     }
     sent += n;
+    share.left -= n;
     if (f.throttleBytesPerSec > 0) {
       const auto due = begin + std::chrono::microseconds(sent * 1000000 / f.throttleBytesPerSec);
       const auto now = std::chrono::steady_clock::now();
@@ -505,6 +563,25 @@ void TestMirror::SetOutage(Outage outage) {
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->outage = outage;
+  }
+  impl_->cv.notify_all();
+}
+
+void TestMirror::SetOutageStatus(int status) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->outage = Outage::kStatus;
+    impl_->outageStatus = status;
+  }
+  impl_->cv.notify_all();
+}
+
+void TestMirror::SetTrickle(int64_t bytes, int periodMs) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->outage = Outage::kTrickle;
+    impl_->trickleBytes = bytes;
+    impl_->tricklePeriodMs = periodMs;
   }
   impl_->cv.notify_all();
 }

@@ -45,10 +45,14 @@ struct MirrorFaults {
 
 // The whole mirror's network trouble, from the call that sets it until the next.
 enum class Outage {
-  kNone,    // serves as its faults say
-  kHold,    // sends nothing on any connection, old or new, and keeps them all open; what was
-            // under way goes on when the outage ends, as over a network that comes back
-  kRefuse,  // refuses new connections and resets the open ones
+  kNone,     // serves as its faults say
+  kHold,     // sends nothing on any connection, old or new, and keeps them all open; what was
+             // under way goes on when the outage ends, as over a network that comes back
+  kRefuse,   // refuses new connections and resets the open ones
+  kStatus,   // resets the replies under way and answers every file request with a status
+             // (SetOutageStatus): a server that is busy or restarting
+  kTrickle,  // every file reply, under way or new, sends a few bytes now and then (SetTrickle);
+             // new replies get their headers at once
 };
 
 struct MirrorRequest {
@@ -77,6 +81,11 @@ class TestMirror {
   void SetFaults(const std::vector<MirrorFaults>& sets);
   MirrorFaults Faults() const;  // the first set
   void SetOutage(Outage outage);
+  // Outage::kStatus with this status (408, 429, 503...).
+  void SetOutageStatus(int status);
+  // Outage::kTrickle: each reply sends bytes every periodMs; with periodMs 0 it sends them once
+  // and then nothing, its connection held open.
+  void SetTrickle(int64_t bytes, int periodMs);
   std::vector<MirrorRequest> Requests() const;
   // GET requests for the file (ranges included).
   size_t CountFileGets() const;

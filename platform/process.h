@@ -2,6 +2,7 @@
 // Windows command-line splitting, the unelevated start, the program's own path.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,18 @@ std::string FindProgramInPath(const std::string& name);
 // The running program's own path (/proc/self/exe) unless a test set another.
 std::string GetExecutablePath();
 void SetExecutablePathOverride(const std::string& path);  // empty restores
+
+// The signals that ask a program to end (SIGTERM, SIGHUP, SIGINT: a logout, a shutdown, kill,
+// Ctrl+C) no longer end it once this is called: each calls onSignal(signal) on a thread of the
+// layer's own, never inside the signal's handler (which only writes the signal's number to a
+// pipe), so onSignal may lock and post; it must not wait long. A later call replaces onSignal.
+// A signal that is ignored when the watch starts (nohup, a script's background job) stays so.
+void WatchEndSignals(std::function<void(int signal)> onSignal);
+// Gives the signals the handling they had before the watch and ends the thread.
+void StopWatchingEndSignals();
+// Ends the process by that signal's default action, so that its parent sees it ended by the
+// signal: for a program that caught the signal and has cleaned up after it.
+[[noreturn]] void EndProcessBySignal(int signal);
 
 // Hands the allocator's free memory back to the system: after a large passing use (an
 // extraction's buffers, freed on many threads) it would otherwise stay with the process.

@@ -191,8 +191,9 @@ interrupted() {
     servers) echo "run.sh: interrupted while starting the servers: they were stopped; $out holds their logs only" >&2 ;;
     installer)
       echo "run.sh: interrupted while the installer ran: the installer and the servers were stopped" >&2
-      echo "run.sh: left in $out (emptied by the next run), as far as the installer had come: the package or its" \
-        "downloaded part in home/Downloads, the installed files in $programs_dir, the log, the screenshots" >&2
+      echo "run.sh: left in $out (emptied by the next run), as far as the installer had come: the package in" \
+        "home/Downloads (a download cut short removes its part), the installed files in $programs_dir, the log," \
+        "the screenshots" >&2
       [ "$programs_dir" != /opt ] || echo "run.sh: what the installer wrote to /opt/Tarvex stays there" >&2 ;;
     *) echo "run.sh: interrupted after the installer had ended: its results are in $out" >&2 ;;
   esac

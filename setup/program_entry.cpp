@@ -6,6 +6,7 @@
 
 #include "foundation/folders.h"
 #include "foundation/log.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/gui/window.h"
 #include "reporting/report_builders.h"
@@ -62,6 +63,12 @@ int RunSetupProgram(int argc, char** argv) {
     return 1;
   }
 
+  // A logout, a shutdown, kill or Ctrl+C ends the installer as a close does, without the
+  // question: the download stops and its part goes, and the statistics say so. The signals are
+  // taken until the dialog's threads have ended, so that a second one cannot cut that short.
+  ClearSetupEndSignal();
+  platform::WatchEndSignals(CloseSetupOnSignal);
+
   // The program's names in the string table; nothing reads them afterwards.
   wchar_t title[100] = {};
   wchar_t windowClass[100] = {};
@@ -78,11 +85,14 @@ int RunSetupProgram(int argc, char** argv) {
   CreateSetupDialog();
   platform::DialogBoxParamW(nullptr, platform::MAKEINTRESOURCEW(130), nullptr, SetupDialogProc, 0);
   ReleaseSetupDialog();
+  platform::StopWatchingEndSignals();
   CloseInfoView();
   return 0;
 }
 
 void EndSetupProcess(int code) {
   std::fflush(nullptr);
+  // Ended by a signal, the program says so to whoever started it, as the signal would have.
+  if (const int signal = SetupEndSignal()) platform::EndProcessBySignal(signal);
   std::_Exit(code);
 }

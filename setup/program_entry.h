@@ -17,5 +17,6 @@ int RunSetupProgram(int argc, char** argv);
 // Ends the process with code once the dialog is gone. Worker threads (post-install check,
 // downloader release, paint refresh) may still run and use process-wide objects, so no
 // destructor runs: standard streams are flushed (every log record is already on disk) and
-// the process exits at once.
+// the process exits at once; after a signal that asked the program to end (which it took as a
+// close), by that signal.
 [[noreturn]] void EndSetupProcess(int code);

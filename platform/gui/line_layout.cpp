@@ -6,7 +6,6 @@
 #include <hb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cwctype>
@@ -44,8 +43,6 @@ bool IsIgnorable(uint32_t c) {
   return c == 0x34F || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
          (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
-
-std::atomic<uint64_t> g_work{0};
 
 bool IsRealScript(hb_script_t s) {
   return s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN;
@@ -93,8 +90,7 @@ class FaceChooser {
 
  private:
   bool Has(int face, uint32_t c) const {
-    hb_codepoint_t glyph = 0;
-    return hb_font_get_nominal_glyph(faces_[static_cast<size_t>(face)].font, c, &glyph) != 0;
+    return layout_work::NominalGlyph(faces_[static_cast<size_t>(face)].font, c, nullptr);
   }
 
   bool Covers(int face, size_t start, size_t end) {
@@ -119,8 +115,7 @@ class FaceChooser {
     hb_buffer_clear_contents(buffer_);
     hb_buffer_add_utf32(buffer_, pair, 2, 0, 2);
     hb_buffer_guess_segment_properties(buffer_);
-    hb_shape(font, buffer_, nullptr, 0);
-    g_work += 2;
+    layout_work::Shape(font, buffer_);
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer_, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer_, &count);
@@ -131,7 +126,7 @@ class FaceChooser {
     for (unsigned g = 0; g < count && width > 0; ++g) {
       if (positions[g].x_advance == 0) {
         hb_glyph_extents_t e{};
-        hb_font_get_glyph_extents(font, infos[g].codepoint, &e);
+        layout_work::GlyphExtents(font, infos[g].codepoint, &e);
         const int64_t middle = pen + positions[g].x_offset + e.x_bearing + e.width / 2;
         if (e.width != 0 && (middle < 0 || middle > width)) placed = false;
       }
@@ -154,11 +149,11 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
   LineLayout& l = *out;
   l.text_ = text;
   const size_t n = text.size();
-  l.stops_.assign(n + 1, true);
-  l.caretX_.assign(n + 1, 0);
-  l.clusterOf_.assign(n, 0);
+  l.stops_.Assign(n + 1, true);
+  l.caretX_.Assign(n + 1, 0);
+  l.clusterOf_.Assign(n, 0);
   if (n == 0 || faces.empty()) {
-    l.clusters_.push_back(Cluster{0, n, 0, 0, false});
+    l.clusters_.PushBack(Cluster{0, n, 0, 0, false});
     return out;
   }
 
@@ -172,7 +167,7 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
   for (size_t i = 0; i < n; ++i) {
     const auto c = static_cast<uint32_t>(text[i]);
     cps[i] = c < 0x20 || c == 0x7F || c > 0x10FFFF ? 0x20 : c;
-    if (i > 0 && Extends(cps[i])) l.stops_[i] = false;
+    if (i > 0 && Extends(cps[i])) l.stops_.Set(i, false);
     marks = l.stops_[i] ? 0 : marks + 1;
     if (marks > kShapedMarks && IsMark(cps[i])) cps[i] = 0x34F;
   }
@@ -265,7 +260,7 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
     hb_buffer_set_direction(buffer, (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     if (IsRealScript(run.script)) hb_buffer_set_script(buffer, run.script);
     hb_buffer_guess_segment_properties(buffer);
-    hb_shape(faces[run.face].font, buffer, nullptr, 0);
+    layout_work::Shape(faces[run.face].font, buffer);
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
@@ -276,17 +271,17 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
     std::sort(s.starts.begin(), s.starts.end());
     s.starts.erase(std::unique(s.starts.begin(), s.starts.end()), s.starts.end());
     if (s.starts.empty() || s.starts.front() > run.start) s.starts.insert(s.starts.begin(), run.start);
-    s.firstCluster = l.clusters_.size();
+    s.firstCluster = l.clusters_.Size();
     for (size_t k = 0; k < s.starts.size(); ++k) {
       const size_t end = k + 1 < s.starts.size() ? s.starts[k + 1] : run.start + run.length;
-      for (size_t i = s.starts[k]; i < end; ++i) l.clusterOf_[i] = l.clusters_.size();
-      l.clusters_.push_back(Cluster{s.starts[k], end, INT_MAX, INT_MIN, (run.level & 1) != 0});
+      for (size_t i = s.starts[k]; i < end; ++i) l.clusterOf_.Set(i, l.clusters_.Size());
+      l.clusters_.PushBack(Cluster{s.starts[k], end, INT_MAX, INT_MIN, (run.level & 1) != 0});
     }
   }
   hb_buffer_destroy(buffer);
 
   // Pen positions in 26.6 along the visual order; each cluster spans its glyphs' advances.
-  std::vector<int64_t> left(l.clusters_.size(), INT64_MAX), right(l.clusters_.size(), INT64_MIN);
+  std::vector<int64_t> left(l.clusters_.Size(), INT64_MAX), right(l.clusters_.Size(), INT64_MIN);
   int64_t pen = 0;
   for (size_t r : order) {
     const Shaped& s = shaped[r];
@@ -304,25 +299,26 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
     }
   }
   l.width_ = Px(pen);
-  for (size_t c = 0; c < l.clusters_.size(); ++c) {
+  for (size_t c = 0; c < l.clusters_.Size(); ++c) {
     if (left[c] > right[c]) left[c] = right[c] = 0;  // no glyph: a character the shaper dropped
-    l.clusters_[c].left = Px(left[c]);
-    l.clusters_[c].right = Px(right[c]);
+    Cluster placed = l.clusters_[c];
+    placed.left = Px(left[c]);
+    placed.right = Px(right[c]);
+    l.clusters_.Set(c, placed);
   }
   // Caret x in one pass per cluster: the stops inside a ligature share its width out; at a
   // cluster's start, after a character of the paragraph's direction its trailing edge, else
   // the cluster's leading edge.
-  uint64_t walked = 0;
-  for (const Cluster& c : l.clusters_) {
+  for (size_t k = 0; k < l.clusters_.Size(); ++k) {
+    const Cluster c = l.clusters_[k];
     size_t inner = 0;
     for (size_t p = c.start + 1; p < c.end; ++p) inner += l.stops_[p] ? 1 : 0;
-    walked += 2 * (c.end - c.start);
     size_t before = 0;
     for (size_t p = c.start + 1; p < c.end; ++p) {
       if (l.stops_[p]) ++before;
       const int share = static_cast<int>((c.right - c.left) * static_cast<int64_t>(before) /
                                          static_cast<int64_t>(inner + 1));
-      l.caretX_[p] = c.rtl ? c.right - share : c.left + share;
+      l.caretX_.Set(p, c.rtl ? c.right - share : c.left + share);
     }
   }
   auto strong = [&l, n](size_t p) {
@@ -332,9 +328,11 @@ std::shared_ptr<const LineLayout> LineLayout::Shape(const std::wstring& text, co
     }
     return p == n ? (l.rightToLeft_ ? 0 : l.width_) : l.EdgeX(l.clusters_[l.clusterOf_[p]], p);
   };
-  for (const Cluster& c : l.clusters_) l.caretX_[c.start] = strong(c.start);
-  l.caretX_[n] = strong(n);
-  g_work += n + walked;
+  for (size_t k = 0; k < l.clusters_.Size(); ++k) {
+    const size_t start = l.clusters_[k].start;
+    l.caretX_.Set(start, strong(start));
+  }
+  l.caretX_.Set(n, strong(n));
   return out;
 }
 
@@ -344,7 +342,7 @@ int LineLayout::EdgeX(const Cluster& c, size_t pos) const {
   return caretX_[pos];
 }
 
-uint64_t LineLayout::WorkDone() { return g_work.load(); }
+uint64_t LineLayout::WorkDone() { return layout_work::Done(); }
 
 bool LineLayout::IsStop(size_t pos) const { return pos >= text_.size() || stops_[pos]; }
 
@@ -410,7 +408,6 @@ size_t LineLayout::VisualStop(size_t pos, bool right) const {
       best = i;
     }
   }
-  g_work += n + 1;
   return best;
 }
 
@@ -428,16 +425,14 @@ size_t LineLayout::PositionAt(int x) const {
       break;  // left to right, the stops only go further from here
     }
   }
-  g_work += i;
   return best;
 }
 
 size_t LineLayout::CharacterAt(int x) const {
   size_t best = 0;
   int bestDistance = INT_MAX;
-  uint64_t walked = 0;
-  for (const Cluster& c : clusters_) {
-    ++walked;
+  for (size_t k = 0; k < clusters_.Size(); ++k) {
+    const Cluster& c = clusters_[k];
     if (c.start >= text_.size()) break;
     if (x >= c.left && x < c.right) {
       best = c.start;
@@ -451,7 +446,6 @@ size_t LineLayout::CharacterAt(int x) const {
       break;
     }
   }
-  g_work += walked;
   return best;
 }
 
@@ -459,16 +453,13 @@ std::vector<std::pair<int, int>> LineLayout::Spans(size_t first, size_t last) co
   std::vector<std::pair<int, int>> spans;
   last = std::min(last, text_.size());
   if (first >= last) return spans;
-  uint64_t walked = 0;
-  for (size_t c = clusterOf_[first]; c < clusters_.size() && clusters_[c].start < last; ++c) {
+  for (size_t c = clusterOf_[first]; c < clusters_.Size() && clusters_[c].start < last; ++c) {
     const Cluster& cl = clusters_[c];
-    ++walked;
     const size_t lo = std::max(first, cl.start), hi = std::min(last, cl.end);
     if (lo >= hi) continue;
     const int a = EdgeX(cl, lo), b = EdgeX(cl, hi);
     if (a != b) spans.emplace_back(std::min(a, b), std::max(a, b));
   }
-  g_work += walked;
   std::sort(spans.begin(), spans.end());
   std::vector<std::pair<int, int>> merged;
   for (const auto& s : spans) {
@@ -483,7 +474,8 @@ std::vector<std::pair<int, int>> LineLayout::Spans(size_t first, size_t last) co
 
 std::vector<int> LineLayout::Advances() const {
   std::vector<int> out(text_.size(), 0);
-  for (const Cluster& c : clusters_) {
+  for (size_t k = 0; k < clusters_.Size(); ++k) {
+    const Cluster& c = clusters_[k];
     if (c.start < out.size()) out[c.start] = c.right - c.left;
   }
   return out;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gui/layout_work.h"
+
 struct hb_font_t;
 
 namespace platform {
@@ -67,8 +69,9 @@ class LineLayout {
   // character, 0 on the others (for line breaking).
   std::vector<int> Advances() const;
 
-  // Steps of measuring work done by every layout so far: characters shaped, and positions and
-  // clusters walked to answer a hit test or a caret move (tests bound a gesture's cost by it).
+  // Steps of measuring work done by every layout so far: characters given to the shaper and
+  // glyphs looked up in it, and every read of a line's per-position and per-cluster facts
+  // (tests bound a gesture's cost by it). Counted where the work is done (layout_work.h).
   static uint64_t WorkDone();
 
  private:
@@ -83,10 +86,10 @@ class LineLayout {
 
   std::wstring text_;
   std::vector<PlacedGlyph> glyphs_;
-  std::vector<Cluster> clusters_;       // logical order
-  std::vector<size_t> clusterOf_;       // per character
-  std::vector<bool> stops_;             // per position, Length() + 1
-  std::vector<int> caretX_;             // per position, Length() + 1
+  CountedArray<Cluster> clusters_;      // logical order
+  CountedArray<size_t> clusterOf_;      // per character
+  CountedArray<bool> stops_;            // per position, Length() + 1
+  CountedArray<int> caretX_;            // per position, Length() + 1
   int width_ = 0;
   bool leftToRight_ = true;             // no right-to-left character at all
   bool rightToLeft_ = false;            // the paragraph's direction

@@ -131,8 +131,9 @@ inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(-1);
 // Window long indices.
 constexpr int GWL_STYLE = -16, GWL_EXSTYLE = -20, GWLP_USERDATA = -21, GWLP_WNDPROC = -4,
               GWLP_ID = -12, DWLP_MSGRESULT = 0, DWLP_USER = 16;
-// GetWindow relations.
-constexpr UINT GW_OWNER = 4;
+// GetWindow relations: the owner; the newest shown, enabled window the window owns, itself
+// or through another (a box over it, or a box over that box), else the window itself.
+constexpr UINT GW_OWNER = 4, GW_ENABLEDPOPUP = 6;
 // Hit-test codes, mouse key states, virtual keys.
 constexpr WPARAM HTCLIENT = 1, HTCAPTION = 2;
 constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008;

@@ -347,7 +347,12 @@ HWND GetParent(HWND hwnd) {
 HWND GetWindow(HWND hwnd, UINT relation) {
   std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
   auto window = Find(hwnd);
-  return window && relation == GW_OWNER ? window->owner : nullptr;
+  if (!window) return nullptr;
+  if (relation == GW_ENABLEDPOPUP) {
+    const HWND popup = EnabledPopupOf(hwnd);
+    return popup ? popup : hwnd;
+  }
+  return relation == GW_OWNER ? window->owner : nullptr;
 }
 
 HWND GetDlgItem(HWND dialog, int id) {

@@ -59,6 +59,9 @@ enum SetupCommand : int {
   kCmdPromoted = 2000,
 };
 inline constexpr platform::UINT_PTR kCountdownTimer = 1;
+// Posted to the program's dialog for a signal that asks the program to end (wParam: the
+// signal): the dialog closes as its close button closes it, without the question.
+inline constexpr platform::UINT kMsgEndSignal = platform::WM_APP + 0x100;
 inline constexpr platform::UINT_PTR kUninstallTimer = 100;
 
 // Answers of the skinned message boxes.
@@ -192,6 +195,11 @@ class SetupDlg : public CommonDlg {
   int OnBtnInstall();
   int OnBtnClose();
   void CloseWithReason(const std::string& reason);
+  // An end signal's close: the boxes over the dialog are closed, and the dialog closes without
+  // its question (a close that waits for its question's answer goes on as on a Yes).
+  void OnEndSignal(int signal);
+  // The program's dialog takes the end signals once it is initialised, and one that came before.
+  void TakeEndSignals();
   void OnBtnOptions();
   void OnChkAgree();
   void OnChkDesktopIcon();
@@ -529,6 +537,12 @@ class SetupDlg : public CommonDlg {
   int m_nComposeWidth = 0;
   int m_nComposeHeight = 0;
   std::atomic<bool> m_bCloseRunning{false};
+  // An end signal came for this dialog: a close asks nothing, and the boxes that cover the
+  // dialog are closed until it has ended.
+  bool EndRequested() const;
+  std::atomic<bool> m_bEndRequested{false};
+  // Closes the newest box over the dialog unless it was closed last time (last); the box.
+  platform::HWND CloseBoxOver(platform::HWND last);
   // Taken by a close before its box until the close is decided, and by the install thread
   // from its check for a close through the start that check guards.
   std::mutex m_closeMutex;
@@ -565,6 +579,14 @@ class CompatibleSetupDlg : public SetupDlg {
 void CreateSetupDialog();
 void ReleaseSetupDialog();
 SetupDlg* GetSetupDialog();
+
+// Called for a signal that asks the program to end, on a thread of the window layer's: the
+// program's dialog closes without asking, at once or, when it is not yet initialised, as soon
+// as it is. The signal is kept for the process's end.
+void CloseSetupOnSignal(int signal);
+// The signal that ended the program's run, 0 when none did; Clear forgets it (a new run).
+int SetupEndSignal();
+void ClearSetupEndSignal();
 
 // The next dialog window gets a shadow again (the procedure's shadow acts once).
 void ResetDialogShadowForTesting();

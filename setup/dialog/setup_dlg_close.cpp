@@ -19,6 +19,11 @@ using Clock = std::chrono::steady_clock;
 
 Clock::time_point FromTicks(int64_t ticks) { return Clock::time_point(Clock::duration(ticks)); }
 
+// The signal that asks the program to end, once one came (0 before), and the program's dialog
+// once it is initialised: the signal's thread posts there.
+std::atomic<int> g_endSignal{0};
+std::atomic<HWND> g_signalWindow{nullptr};
+
 // Sleeps ms, but not past the deadline.
 void SleepUntilAtMost(int ms, Clock::time_point deadline) {
   const auto until = std::min(Clock::now() + std::chrono::milliseconds(ms), deadline);
@@ -51,15 +56,21 @@ int SetupDlg::OnClose() {
       }
       if (!m_bFailureBoxUp) break;
       // The install's "Install Failed!" box is up: its answer comes first, so the question
-      // never covers it.
+      // never covers it. An end signal answers it, as its close button does.
       closeLock.unlock();
       WriteLog("Waiting for the install's box to be answered.\n");
-      WaitUntil([&] { return !m_bFailureBoxUp; }, -1);
+      HWND closedBox = nullptr;
+      WaitUntil(
+          [&] {
+            if (EndRequested() && m_bFailureBoxUp) closedBox = CloseBoxOver(closedBox);
+            return !m_bFailureBoxUp;
+          },
+          -1);
     }
     // A failed unpack has ended the install once its failure was met, before its page shows.
     const int state = m_eInstall;
     const bool ended = state == 2 || state == 3 || m_bInstallFailed;
-    if (m_bStandardLayout && !SetupParams::IsSilent() && !ended) {
+    if (m_bStandardLayout && !SetupParams::IsSilent() && !ended && !EndRequested()) {
       const int answer = ShowSetupMessageBox2(m_hWnd, GetCfgProductNameW(), GetUiText(87), GetUiText(19), GetUiText(20));
       if (answer != kBoxClosed && answer != kBoxFirstButton) {
         SetCloseWay("");
@@ -88,7 +99,11 @@ int SetupDlg::OnClose() {
     std::lock_guard<std::mutex> lock(m_threadsMutex);
     m_threads.emplace_back(CloseStatsThreadProc, this);
   }
+  HWND closedBox = nullptr;
   while (!m_bStatsSent && Clock::now() < deadline) {
+    // A box the install thread shows over the hidden dialog would hold the exit, which waits
+    // for that thread: after an end signal nobody is there to answer it.
+    if (EndRequested()) closedBox = CloseBoxOver(closedBox);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     platform::Sleep(static_cast<DWORD>(std::clamp<int64_t>(left, 1, tuning.closeWaitMs)));
   }
@@ -137,6 +152,54 @@ int SetupDlg::SendCloseStatistics() {
   }
   m_bStatsSent = true;
   return 0;
+}
+
+bool SetupDlg::EndRequested() const {
+  // The flag is set when the signal's message arrives; the process-wide signal counts from
+  // the moment it came, for a wait that takes no posted message.
+  return m_bEndRequested || (m_hWnd && g_signalWindow.load() == m_hWnd && g_endSignal.load() != 0);
+}
+
+HWND SetupDlg::CloseBoxOver(HWND last) {
+  const HWND box = GetWindow(m_hWnd, GW_ENABLEDPOPUP);
+  if (!box || box == m_hWnd) return nullptr;
+  // A box takes a close as its close button; once is enough for each.
+  if (box != last) PostMessageW(box, WM_CLOSE, 0, 0);
+  return box;
+}
+
+void SetupDlg::OnEndSignal(int signal) {
+  if (!m_bEndRequested.exchange(true)) WriteLog("Signal %d: the program ends as on a close, without asking.\n", signal);
+  if (const HWND box = CloseBoxOver(nullptr)) {
+    // A box of this thread runs the loop this message came through: the close follows once
+    // the box is gone and its loop has returned.
+    if (GetWindowThread(box) == std::this_thread::get_id()) {
+      PostMessageW(m_hWnd, kMsgEndSignal, static_cast<WPARAM>(signal), 0);
+      return;
+    }
+  }
+  // A close under way goes on without asking, or has been confirmed already.
+  if (m_bCloseRunning) return;
+  OnClose();
+}
+
+void CloseSetupOnSignal(int signal) {
+  // The first signal is the one the program ends by; a later one only asks again.
+  int none = 0;
+  g_endSignal.compare_exchange_strong(none, signal);
+  if (const HWND window = g_signalWindow.load()) PostMessageW(window, kMsgEndSignal, static_cast<WPARAM>(signal), 0);
+}
+
+int SetupEndSignal() { return g_endSignal.load(); }
+
+void ClearSetupEndSignal() { g_endSignal = 0; }
+
+void SetupDlg::TakeEndSignals() {
+  if (GetSetupDialog() != this) return;
+  g_signalWindow = m_hWnd;
+  // A signal that came before is served now; one that comes from here on is posted by its
+  // thread (both may be, and the second asks nothing new).
+  if (const int signal = g_endSignal.load()) PostMessageW(m_hWnd, kMsgEndSignal, static_cast<WPARAM>(signal), 0);
 }
 
 int SetupDlg::OnBtnClose() {

@@ -43,6 +43,9 @@ LRESULT SetupDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // again, so a refused confirmation would be asked for over and over.
       OnClose();
       return 1;
+    case kMsgEndSignal:
+      OnEndSignal(static_cast<int>(wParam));
+      return 1;
     case WM_ERASEBKGND:
       return 1;
     case WM_TIMER:

@@ -230,6 +230,7 @@ int SetupDlg::OnInitDialog(HWND hwnd) {
     SetTimer(hwnd, kCountdownTimer, static_cast<UINT>(GetSetupDlgTuning().countdownTickMs), nullptr);
   }
   m_bInitDone = true;
+  TakeEndSignals();
   return 1;
 }
 

@@ -184,7 +184,9 @@ void SetupDlg::CreateShortcuts(const ShortcutInfo& info) {
   const std::wstring target = JoinPath(info.programFolder, info.mainExe);
   const std::wstring uninstaller = JoinPath(info.programFolder, L"uninstall.exe");
   const std::wstring name = info.shortcutName;
-  const std::wstring appDescription = name + GetUiText(39);
+  // A link's comment is the product's name and what the link is, as two words.
+  auto describe = [&name](int textId) { return name + L" " + GetUiText(textId); };
+  const std::wstring appDescription = describe(39);
   // The places always exist on the system the links were designed for; a fresh account here
   // may lack them, and a missing place would drop its links silently.
   for (int where : {static_cast<int>(kShortcutPrograms), static_cast<int>(kShortcutCommonPrograms),
@@ -200,7 +202,7 @@ void SetupDlg::CreateShortcuts(const ShortcutInfo& info) {
   }
   auto groupLinks = [&](int where) {
     const std::wstring uninstallName = GetUiText(50), onlineName = GetUiText(49);
-    const std::wstring uninstallDescription = name + GetUiText(38), homeDescription = name + GetUiText(41);
+    const std::wstring uninstallDescription = describe(38), homeDescription = describe(41);
     CreateShortcutAt(uninstaller.c_str(), info.programFolder.c_str(), uninstallName.c_str(), where, name.c_str(),
                      uninstallDescription.c_str(), nullptr, nullptr);
     CreateShortcutAt(info.homePageLink.c_str(), nullptr, onlineName.c_str(), where, name.c_str(),

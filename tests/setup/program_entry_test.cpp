@@ -54,9 +54,12 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 #include "platform/gui/window.h"
 #include "setup/dialog/setup_dlg.h"
 #include "setup/product/setup_params.h"
+#include "foundation/json_document.h"
 #include "reporting/web_api_hosts.h"
 #include "tests/setup/dialog/loopback_stats.h"
 #include "tests/support/dropping_port.h"
+#include "tests/support/manifest_builder.h"
+#include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/watchdog.h"
 
@@ -70,6 +73,7 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -190,6 +194,55 @@ TEST(ProgramEntryRun, EndsSoonAfterTheCloseWhenTheStatisticsHostDropsPackets) {
   ILog::ReleaseInstance();  // the program's log points into the sandbox
 }
 
+// A signal while the close's question is up (the user pressed Escape and has not answered):
+// the box goes as its close button would take it away, and the program ends without a second
+// question. The signal reaches the program through the window layer's thread, and once the
+// program has ended the signal's handling is what it was before.
+TEST(ProgramEntryRun, AnEndSignalTakesTheQuestionAwayAndEndsTheProgram) {
+  Watchdog watchdog(60, "the program did not end after the signal");
+  TempHome home;
+  LoopbackStats stats;
+  ASSERT_TRUE(platform::SelectWindowBackend(platform::WindowBackend::Memory));
+  SetupDlgTuning tuning;
+  tuning.closeWaitMs = 1;
+  tuning.reportPauseMs = 1;
+  SetSetupDlgTuning(tuning);
+  struct sigaction before {};
+  ::sigaction(SIGTERM, nullptr, &before);
+  std::atomic<bool> ended{false};
+  std::thread program([&] {
+    RunSetupProgram(0, nullptr);
+    ended = true;
+  });
+  SetupDlg* dialog = nullptr;
+  ASSERT_TRUE(platform::WaitUntil(
+      [&] {
+        dialog = GetSetupDialog();
+        return dialog && dialog->m_bInitDone && platform::IsWindowVisible(dialog->m_hWnd);
+      },
+      30000));
+  const platform::HWND window = dialog->m_hWnd;
+  platform::InjectKey(window, platform::VK_ESCAPE, 0);
+  // The question: a box over the dialog.
+  while (!ended && platform::GetWindow(window, platform::GW_ENABLEDPOPUP) == window) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(ended.load()) << "the program ended without asking";
+  ::kill(::getpid(), SIGTERM);
+  program.join();
+  EXPECT_EQ(SetupEndSignal(), SIGTERM);
+  EXPECT_EQ(GetSetupDialog(), nullptr);
+  EXPECT_FALSE(platform::IsWindow(window));
+  const std::string log = ReadFileBytes(home / "Documents/Tarvex/Lumenix/Log/install.log");
+  EXPECT_NE(log.find("Signal 15: the program ends as on a close"), std::string::npos) << log;
+  struct sigaction after {};
+  ::sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  ClearSetupEndSignal();
+  SetSetupDlgTuning(SetupDlgTuning());
+  ILog::ReleaseInstance();  // the program's log points into the sandbox
+}
+
 // The installer itself started with no display it can open (DISPLAY unset, empty, naming a
 // display no server holds, or one that takes the connection and never answers) and the tests'
 // choice of the in-memory window layer not made: it says on stderr which display cannot be
@@ -275,6 +328,166 @@ TEST(ProgramEntryRun, InstallerWithoutADisplaySaysSoAndEndsAtOnce) {
     EXPECT_TRUE(made.empty()) << made.front();
   }
   ::close(silentSocket);
+}
+
+// The installer in a process of its own, as a user runs it (LumenixSetupOnLoopback: the
+// program with its manifests and statistics endpoint taken from the environment): its HOME a
+// sandbox, the package from two slow loopback mirrors, the statistics recorded, the countdown
+// starting the install at once.
+class InstallerProcess {
+ public:
+  // status: what the mirrors answer every request for the package with (0: the package).
+  explicit InstallerProcess(int status = 0) {
+    const std::string package =
+        ReadFileBytes(test_paths::BinaryDir() + "/generated/sample_product/TarvexLumenixPackage.exe");
+    EXPECT_FALSE(package.empty());
+    std::vector<std::string> urls;
+    for (int i = 0; i < 2; ++i) {
+      mirrors_.push_back(std::make_unique<testsupport::TestMirror>(package, "/download/lumenix/pkg.exe"));
+      testsupport::MirrorFaults slow;
+      // Minutes for the whole package: the download is under way whenever the test looks.
+      slow.throttleBytesPerSec = 8 * 1024;
+      slow.status = status;
+      mirrors_.back()->SetFaults(slow);
+      urls.push_back(mirrors_.back()->Url());
+    }
+    testsupport::ManifestOptions options;
+    options.name = "lumenix/pkg.exe";
+    EXPECT_TRUE(WriteFileBytes(home_ / "manifest.xml", testsupport::MakeManifest(package, urls, options)));
+  }
+  ~InstallerProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // countdownMs: one second of the countdown, which starts the install when it ends.
+  void Start(int countdownMs) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string variable = *entry;
+      if (variable.rfind("HOME=", 0) != 0) variables.push_back(variable);
+    }
+    variables.push_back("HOME=" + home_.path());
+    variables.push_back("ProgramW6432=" + (home_ / "Program Files"));
+    variables.push_back("LUMENIX_WINDOW_BACKEND=memory");
+    variables.push_back("LUMENIX_TEST_MANIFEST=" + (home_ / "manifest.xml"));
+    variables.push_back("LUMENIX_TEST_STATS=" + stats_.Host());
+    variables.push_back("LUMENIX_TEST_COUNTDOWN_MS=" + std::to_string(countdownMs));
+    variables.push_back("LUMENIX_DEMO_PAGES=" + (home_ / "pages.txt"));
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = test_paths::BinaryDir() + "/tests/LumenixSetupOnLoopback";
+    ASSERT_TRUE(platform::PathExists(program)) << program;
+    char* argv[] = {program.data(), nullptr};
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // As a user's shell starts it: none of the signals ignored.
+      for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::signal(signal, SIG_DFL);
+      ::execve(argv[0], argv, envp.data());
+      ::_exit(127);
+    }
+  }
+  // The wait status once the process has ended.
+  int Wait() {
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    return status;
+  }
+  pid_t Pid() const { return pid_; }
+  // Whether the process has ended, leaving it for Wait to reap.
+  bool Ended() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+  }
+  // The files below Downloads.
+  std::vector<std::string> Downloads() const {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(home_ / "Downloads", error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_regular_file()) files.push_back(it->path().filename().string());
+    }
+    return files;
+  }
+  // The "install_status" of each report the endpoint got.
+  std::vector<std::string> Statuses() {
+    std::vector<std::string> statuses;
+    for (const RecordedRequest& request : stats_.Requests()) {
+      if (request.Path() != "/api/client_json_post/" || !request.Part("json_data")) continue;
+      statuses.push_back(CJsonDocument(request.Part("json_data")->data)["install"]("install_status"));
+    }
+    return statuses;
+  }
+  std::string Log() const { return ReadFileBytes(home_ / "Documents/Tarvex/Lumenix/Log/install.log"); }
+
+ private:
+  TempHome home_;
+  StatsEndpoint stats_{StatsEndpoint::Scheme::kHttps};
+  std::vector<std::unique_ptr<testsupport::TestMirror>> mirrors_;
+  pid_t pid_ = -1;
+};
+
+// A logout, a shutdown, kill or Ctrl+C ends the installer as a close does, without its
+// question: during the download, the download stops and its pre-allocated part leaves
+// Downloads, and the last report says the download was cancelled; on the ready page the report
+// says cancel, on the failed page the failure. The installer then ends by the signal, and a
+// second signal while it closes changes nothing. (It used to die at once, the part left behind
+// and no report sent.)
+TEST(ProgramEntryRun, AnEndSignalEndsTheInstallerAsACloseDoes) {
+  enum class Page { kReady, kDownload, kFailed };
+  const struct {
+    int signal;
+    Page page;
+    const char* status;  // the last report's
+  } cases[] = {
+      {SIGTERM, Page::kDownload, "donwload_cancel"}, {SIGHUP, Page::kDownload, "donwload_cancel"},
+      {SIGINT, Page::kDownload, "donwload_cancel"},  {SIGTERM, Page::kReady, "cancel"},
+      {SIGINT, Page::kFailed, "downLoad_fail"},
+  };
+  for (const auto& c : cases) {
+    const char* pages[] = {"ready page", "download", "failed page"};
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " on the " + pages[static_cast<int>(c.page)]);
+    InstallerProcess installer(c.page == Page::kFailed ? 404 : 0);
+    // A run that does not end fails here: the watchdog ends this process, and the kernel then
+    // kills the installer (PR_SET_PDEATHSIG).
+    Watchdog watchdog(60, "the installer did not end after the signal");
+    installer.Start(c.page == Page::kReady ? 600000 : 10);
+    ASSERT_GT(installer.Pid(), 0);
+    // The download is under way once its part is in Downloads.
+    auto downloading = [&] {
+      for (const std::string& file : installer.Downloads()) {
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".exe") == 0) return true;
+      }
+      return false;
+    };
+    auto logged = [&](const std::string& line) { return installer.Log().find(line) != std::string::npos; };
+    for (;;) {
+      ASSERT_FALSE(installer.Ended()) << "the installer ended before the signal\n" << installer.Log();
+      if (c.page == Page::kDownload ? downloading()
+                                    : logged(c.page == Page::kReady ? "Install type" : "Download Failed. Show retry.")) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(::kill(installer.Pid(), c.signal), 0);
+    // Once it has begun to close: the second signal comes while the close runs.
+    const std::string taken = "Signal " + std::to_string(c.signal) + ": the program ends as on a close";
+    while (!logged(taken) && !installer.Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(installer.Pid(), c.signal);
+    const int status = installer.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "wait status " << status;
+    EXPECT_EQ(installer.Downloads(), std::vector<std::string>{}) << installer.Log();
+    const std::vector<std::string> statuses = installer.Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), c.status), statuses.end())
+        << ::testing::PrintToString(statuses);
+    EXPECT_TRUE(logged(taken)) << installer.Log();
+  }
 }
 
 }  // namespace

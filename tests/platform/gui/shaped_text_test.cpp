@@ -373,7 +373,10 @@ TEST_F(ShapedTextTest, ALetterWithMarksTakesTheFaceThatHasThemAll) {
 
 // A letter carrying the most marks a path can hold costs an edit what any other text of its
 // length does: the caret places of its cluster's positions are found in one pass over it, not
-// each by a walk through the cluster (tens of millions of steps, seconds per keystroke).
+// each by a walk through the cluster (hundreds of millions of steps, seconds per keystroke).
+// The layer counts every read of a position's facts and every character it shapes, so such a
+// walk shows here however it is written (a walk that counted its own steps once went back in
+// uncounted, and this passed at 1.5 s a layout).
 TEST_F(ShapedTextTest, ALetterWithThousandsOfMarksIsLaidOutInOnePass) {
   std::wstring text = L"e";
   text.append(32766, L'\u0301');

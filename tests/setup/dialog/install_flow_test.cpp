@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,7 @@
 #include "setup/texts/ui_text.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/manifest_builder.h"
+#include "tests/support/watchdog.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_mirror.h"
@@ -1172,6 +1174,46 @@ TEST_F(InstallFlowTest, CloseWhileTheInstallFailedBoxIsUpAsksOnlyOnceItIsAnswere
   EXPECT_STREQ(DeriveInstallStatus(dialog_->m_pReport->GetFields()).status, "install_fail");
   EXPECT_GE(FindLog("Install File FAILED error code"), 0);
   platform::SetMessageBoxAnswer(nullptr);
+  SetSkinBoxAnswer(nullptr);
+}
+
+// A signal that asks the program to end while the install thread's "Install Failed!" box is
+// up: nobody is there to answer it, so the close takes the box away as its close button would,
+// asks nothing, and ends with the failure reported; the install thread, which the exit waits
+// for, is free.
+TEST_F(InstallFlowTest, AnEndSignalTakesTheInstallFailedBoxAwayAndCloses) {
+  Watchdog watchdog(120, "the close waited for the failure box");
+  const std::string package = SamplePackage();
+  ASSERT_FALSE(package.empty());
+  ASSERT_TRUE(fs::create_directories(InstallFolder() + "/Tarvex Lumenix.exe/in-the-way"));
+  std::atomic<bool> asked{false};
+  SetSkinBoxAnswer([&](HWND, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) {
+    asked = true;
+    return kBoxFirstButton;
+  });
+  platform::SetMessageBoxAnswer(nullptr);  // the real box, which waits for an answer
+  ServeMirrors(package);
+  Open();
+  SetPathText(InstallFolder());
+  dialog_->OnBtnInstall();
+  // The box itself, shown by the install thread over the dialog.
+  ASSERT_TRUE(Pump([&] { return GetWindow(hwnd_, GW_ENABLEDPOPUP) != hwnd_; }, 120000))
+      << "state " << dialog_->m_eInstall;
+  PostMessageW(hwnd_, kMsgEndSignal, SIGTERM, 0);
+  ASSERT_TRUE(Pump([&] { return dialog_->m_bClosing.load() && !IsWindowVisible(hwnd_); }, 60000));
+  dialog_->JoinInstallThreads();
+  EXPECT_FALSE(asked.load());
+  EXPECT_EQ(GetWindow(hwnd_, GW_ENABLEDPOPUP), hwnd_);
+  ASSERT_TRUE(Pump(
+      [&] {
+        std::lock_guard<std::mutex> lock(stats_->mutex);
+        return !stats_->statuses.empty();
+      },
+      60000));
+  {
+    std::lock_guard<std::mutex> lock(stats_->mutex);
+    EXPECT_EQ(stats_->statuses, std::vector<std::string>{"install_fail"});
+  }
   SetSkinBoxAnswer(nullptr);
 }
 

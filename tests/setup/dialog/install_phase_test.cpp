@@ -422,3 +422,26 @@ TEST_F(InstallPhaseTest, AFailedUnpackTellsTheFailedPageWhatItMet) {
     EXPECT_TRUE(fs::is_empty(folder));  // the mount was the second run's only
   }
 }
+
+// Every link's comment names the product and then what the link is, a blank between them (it
+// read "Tarvex LumenixApplication"), in each place the install makes links.
+TEST_F(InstallPhaseTest, ALinksCommentHasABlankAfterTheProductName) {
+  Open();
+  ShortcutInfo info;
+  info.programFolder = FromNativePath(InstallFolder());
+  info.mainExe = L"Tarvex Lumenix.exe";
+  info.shortcutName = L"Tarvex Lumenix";
+  info.homePageLink = L"https://www.tarvex.example/lumenix";
+  dialog_->CreateShortcuts(info);
+  auto comment = [](const std::string& file) {
+    const std::string text = ReadFileBytes(file);
+    const size_t at = text.find("\nComment=");
+    if (at == std::string::npos) return std::string("(no comment in " + file + ")");
+    return text.substr(at + 9, text.find('\n', at + 9) - at - 9);
+  };
+  const std::string desktop = home_ / "Desktop", group = home_ / ".local/share/applications/Tarvex Lumenix";
+  EXPECT_EQ(comment(desktop + "/Tarvex Lumenix.desktop"), "Tarvex Lumenix Application");
+  EXPECT_EQ(comment(group + "/Tarvex Lumenix.desktop"), "Tarvex Lumenix Application");
+  EXPECT_EQ(comment(group + "/Uninstall Tarvex Lumenix.desktop"), "Tarvex Lumenix Uninstall Application");
+  EXPECT_EQ(comment(group + "/Tarvex Lumenix Online.desktop"), "Tarvex Lumenix Homepage");
+}

@@ -59,6 +59,24 @@ class X11Client {
     return found;
   }
 
+  // The top-level window of this process that the server shows at a point of the screen (inside
+  // a window manager's frame too), or 0 when the point shows none of them: a click there goes to
+  // that window. A window manager that frames a window anew may show it a moment after the
+  // window is mapped and has the focus.
+  ::Window WindowAt(int x, int y) {
+    ::Window under = DefaultRootWindow(display_);
+    for (int depth = 0; depth < 3; ++depth) {
+      int innerX = 0, innerY = 0;
+      ::Window child = 0;
+      if (!XTranslateCoordinates(display_, DefaultRootWindow(display_), under, x, y, &innerX, &innerY, &child) || !child) {
+        return 0;
+      }
+      if (PidOf(child) == static_cast<long>(getpid())) return child;
+      under = child;
+    }
+    return 0;
+  }
+
   // Whether the server still shows a top-level window of this process (false once it is
   // unmapped or destroyed).
   bool IsShown(::Window window) {

@@ -395,7 +395,8 @@ TEST_P(ModalHandOverX11Test, AClickOnTheOwnerAfterAnotherProgramHadTheKeyboardGo
       Pump([] { return false; }, 200);
       return otherHasIt();
     })) << otherHasIt.Missing();
-    // A click on the owner, away from the box.
+    // A click on the owner, away from the box, once the server shows the owner there.
+    EXPECT_TRUE(Pump([&] { return user_.WindowAt(110, 110) == main; })) << "the server does not show the owner there";
     input_.Click(110, 110);
     EXPECT_TRUE(Pump([&] { return box && user_.FocusedWindow() == box; }))
         << "the display's focus is on " << user_.FocusedWindow() << ", not on the box " << box;

@@ -348,7 +348,11 @@ TEST_P(KeyFocusHandOverX11Test, AClickOnTheDialogUnderABoxGivesTheBoxTheKeyboard
       SCOPED_TRACE(key == XTestInput::Key::Escape ? "Escape" : "Enter");
       const int before = press_->presses;
       SetWindowTextW(d.m_hEditPath, L"not/absolute");  // the refusal puts the last good path back
+      // Clicked once the server shows the dialog there: a window manager that frames it anew
+      // (it was shown again above) may show it a moment after it has the focus.
       const POINT install = ScreenCentre(hwnd_, d.m_pBtnInstall);
+      EXPECT_TRUE(FolderBrowserDriver::Until([&] { return user_.WindowAt(install.x, install.y) == xid_; }))
+          << "the server does not show the dialog at Install";
       input_.Click(install.x, install.y);
       // Each box is found by its title once the one before has left the server (see below).
       ::Window box = 0;
@@ -389,7 +393,10 @@ TEST_P(KeyFocusHandOverX11Test, AClickOnTheDialogUnderABoxGivesTheBoxTheKeyboard
         return otherHasIt();
       })) << otherHasIt.Missing();
       // A click on the dialog's lower left corner, away from the box.
-      input_.Click(dialogRect.left + 20, dialogRect.bottom - 20);
+      const POINT corner{dialogRect.left + 20, dialogRect.bottom - 20};
+      EXPECT_TRUE(FolderBrowserDriver::Until([&] { return user_.WindowAt(corner.x, corner.y) == xid_; }))
+          << "the server does not show the dialog at its corner";
+      input_.Click(corner.x, corner.y);
       EXPECT_TRUE(FolderBrowserDriver::Until([&] { return user_.FocusedWindow() == box; }))
           << "the display's focus is on " << user_.FocusedWindow() << ", not on the box " << box;
       input_.Press(key);

@@ -181,10 +181,13 @@ class FolderBrowserDriver {
   // After a failed step: Escape until no box is left (a box that ignores the pointer still
   // takes keys), so the test ends instead of hanging.
   void CloseEveryBox() {
-    for (int i = 0; i < 10 && Box(); ++i) {
-      input_.Press(XTestInput::Key::Escape);
-      Until([&] { return !Box(); }, 2000);
-    }
+    Until(
+        [&] {
+          if (!Box()) return true;
+          input_.Press(XTestInput::Key::Escape);
+          return Until([&] { return !Box(); }, 2000);
+        },
+        20000);
   }
 
  private:

@@ -84,8 +84,10 @@ PrivateXServer::~PrivateXServer() {
     // A server that does not end within five seconds of SIGTERM is killed.
     kill(pid_, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    pid_t ended = 0;
+    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) usleep(10000);
+    if (ended == 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
     }

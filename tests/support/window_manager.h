@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 
 class WindowManager {
@@ -22,6 +24,14 @@ class WindowManager {
   bool Ok() const { return ready_; }
   const std::string& Error() const { return error_; }
   static const char* Name(Kind kind) { return kind == Kind::Openbox ? "openbox" : "metacity"; }
+  // The name of a parameterized test's case that runs under a manager of this kind, or under
+  // none: "UnderOpenbox", "UnderMetacity", "WithoutWindowManager".
+  static std::string CaseName(std::optional<Kind> kind) {
+    if (!kind) return "WithoutWindowManager";
+    return *kind == Kind::Openbox ? "UnderOpenbox" : "UnderMetacity";
+  }
+  // How a test's parameter shows the kind.
+  friend void PrintTo(Kind kind, std::ostream* out) { *out << Name(kind); }
 
  private:
   pid_t pid_ = -1;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,11 +41,50 @@ class X11Client {
 
   bool Ok() const { return display_ != nullptr; }
 
-  // The first top-level window of this process whose name is title (UTF-8) and that the server
-  // shows (mapped): input sent to it before then goes to the root window. 0 when there is none.
-  // Tests that run side by side on one display show windows of the same name. Under a window
-  // manager the window lies inside the manager's frame, which is searched too.
-  ::Window FindWindow(const std::string& title) { return FindBelow(DefaultRootWindow(display_), title, 0); }
+  // The top-level window of this process whose name is title (UTF-8) and that the server shows
+  // (mapped): input sent to it before then goes to the root window. 0 while there is none, and
+  // while there are several: a window closed a moment ago goes from the server a little later,
+  // and a test that opens another of the same name must not take the old one for it (a title
+  // of its own per window, or waiting until the old one is gone, tells them apart). Tests
+  // that run side by side on one display show windows of the same name: only this process's
+  // count. Under a window manager the window lies inside the manager's frame, which is
+  // searched too.
+  ::Window FindWindow(const std::string& title) {
+    ::Window found = 0;
+    for (::Window window : ShownWindows()) {
+      if (NameOf(window) != title) continue;
+      if (found) return 0;
+      found = window;
+    }
+    return found;
+  }
+
+  // The top-level window of this process that the server shows at a point of the screen (inside
+  // a window manager's frame too), or 0 when the point shows none of them: a click there goes to
+  // that window. A window manager that frames a window anew may show it a moment after the
+  // window is mapped and has the focus.
+  ::Window WindowAt(int x, int y) {
+    ::Window under = DefaultRootWindow(display_);
+    for (int depth = 0; depth < 3; ++depth) {
+      int innerX = 0, innerY = 0;
+      ::Window child = 0;
+      if (!XTranslateCoordinates(display_, DefaultRootWindow(display_), under, x, y, &innerX, &innerY, &child) || !child) {
+        return 0;
+      }
+      if (PidOf(child) == static_cast<long>(getpid())) return child;
+      under = child;
+    }
+    return 0;
+  }
+
+  // Whether the server still shows a top-level window of this process (false once it is
+  // unmapped or destroyed).
+  bool IsShown(::Window window) {
+    for (::Window shown : ShownWindows()) {
+      if (shown == window) return true;
+    }
+    return false;
+  }
 
   // A window of this client, as another program's: shown at a place of the screen, and on the
   // server (mapped) when this returns.
@@ -55,8 +95,8 @@ class X11Client {
     XMapWindow(display_, window);
     XFlush(display_);
     XEvent e{};
-    for (int waited = 0; waited < 10000; waited += 10) {
-      if (XCheckTypedWindowEvent(display_, window, MapNotify, &e)) break;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!XCheckTypedWindowEvent(display_, window, MapNotify, &e) && std::chrono::steady_clock::now() < end) {
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       poll(&fd, 1, 10);
     }
@@ -220,12 +260,11 @@ class X11Client {
     XFlush(display_);
     XEvent e{};
     bool answered = false;
-    for (int waited = 0; waited < 2000 && !answered; waited += 10) {
-      answered = XCheckTypedWindowEvent(display_, requestor_, SelectionNotify, &e);
-      if (!answered) {
-        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-        poll(&fd, 1, 10);
-      }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!(answered = XCheckTypedWindowEvent(display_, requestor_, SelectionNotify, &e)) &&
+           std::chrono::steady_clock::now() < end) {
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 10);
     }
     if (!answered || e.xselection.property == None) return false;
     Atom actual = None;
@@ -261,34 +300,45 @@ class X11Client {
   }
 
  private:
-  ::Window FindBelow(::Window under, const std::string& title, int depth) {
+  // This process's top-level windows that the server shows, under a window manager's frames too.
+  std::vector<::Window> ShownWindows() {
+    std::vector<::Window> shown;
+    CollectBelow(DefaultRootWindow(display_), 0, &shown);
+    return shown;
+  }
+
+  void CollectBelow(::Window under, int depth, std::vector<::Window>* shown) {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    ::Window found = 0;
-    if (!XQueryTree(display_, under, &root, &parent, &children, &count)) return 0;
-    const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-    for (unsigned i = 0; i < count && !found; ++i) {
+    if (!XQueryTree(display_, under, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes attributes;
       if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-      if (PidOf(children[i]) != static_cast<long>(getpid())) {
+      if (PidOf(children[i]) == static_cast<long>(getpid())) {
+        shown->push_back(children[i]);
+      } else if (depth < 2) {
         // A window manager's frame holds the window.
-        if (depth < 2) found = FindBelow(children[i], title, depth + 1);
-        continue;
-      }
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display_, children[i], netName, 0, 1024, False, utf8, &type, &format, &items, &after,
-                             &data) == Success &&
-          data) {
-        if (std::string(reinterpret_cast<char*>(data), items) == title) found = children[i];
-        XFree(data);
+        CollectBelow(children[i], depth + 1, shown);
       }
     }
     if (children) XFree(children);
-    return found;
+  }
+
+  // A window's _NET_WM_NAME (UTF-8), empty when it has none.
+  std::string NameOf(::Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display_, "UTF8_STRING", False), &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+      name.assign(reinterpret_cast<char*>(data), items);
+      XFree(data);
+    }
+    return name;
   }
 
   long PidOf(::Window window) {

@@ -19,6 +19,7 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/line_layout.h"
 #include "platform/gui/window.h"
+#include "tests/support/all_of.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
@@ -56,7 +57,9 @@ class EditSelectionX11Test : public ::testing::Test {
     RECT format{4, 1, 509, 27};
     SendMessageW(edit_, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&format));
     SetWindowTextW(edit_, kText);
-    ASSERT_TRUE(Pump([&] { return user_.FindWindow(title) != 0 && IsShown(); }));
+    const testsupport::AllOf shown{{"the window is on the server", [&] { return user_.FindWindow(title) != 0; }},
+                                   {"the server shows the field's border", [&] { return IsShown(); }}};
+    ASSERT_TRUE(Pump(shown)) << shown.Missing();
   }
   void TearDown() override {
     if (hwnd_) DestroyWindow(hwnd_);
@@ -78,11 +81,14 @@ class EditSelectionX11Test : public ::testing::Test {
   bool Holds(const std::wstring& text, int start, int end) {
     return GetWindowTextString(edit_) == text && Selection() == std::make_pair(start, end);
   }
-  std::string State() {
+  // The selection, and who holds the pointer; State() with the text before them.
+  std::string Where() {
     const auto [start, end] = Selection();
-    return "\"" + WideToMultiByte(CP_UTF8, GetWindowTextString(edit_)) + "\" " + std::to_string(start) + "-" +
-           std::to_string(end);
+    const HWND capture = GetCapture();
+    return std::to_string(start) + "-" + std::to_string(end) +
+           (capture == edit_ ? ", the field holds the pointer" : capture ? ", another window holds the pointer" : "");
   }
+  std::string State() { return "\"" + WideToMultiByte(CP_UTF8, GetWindowTextString(edit_)) + "\" " + Where(); }
   // The screen point of the boundary before character i of the field's text, unscrolled.
   POINT At(size_t i) {
     HDC dc = GetDC(edit_);
@@ -237,7 +243,10 @@ TEST_F(EditSelectionX11Test, ShiftLeftSelectsALetterWithItsAccentAsOne) {
   input_->Chord(XTestInput::Modifier::Shift, XTestInput::Key::Left);
   EXPECT_TRUE(Pump([&] { return Holds(text, 9, 11); })) << State();
   input_->Press(XTestInput::Key::End);
-  EXPECT_TRUE(Pump([&] { return Holds(text, 11, 11) && testsupport::FieldShowsText(edit_, text, true); })) << State();
+  const testsupport::AllOf atTheEnd{{"the caret is at the end", [&] { return Holds(text, 11, 11); }},
+                                    {"the field draws the text with its caret",
+                                     [&] { return testsupport::FieldShowsText(edit_, text, true); }}};
+  EXPECT_TRUE(Pump(atTheEnd)) << atTheEnd.Missing() << ": " << State();
 }
 
 // Real arrow keys in a path whose first strong letter is Hebrew (a right-to-left line): Home
@@ -272,14 +281,12 @@ TEST_F(EditSelectionX11Test, APressAndADragInTheLongestTextFollowThePointer) {
   const POINT from = At(5), to = At(40);
   const uint64_t before = LineLayout::WorkDone();
   input_->ButtonDown(from.x, from.y);
-  EXPECT_TRUE(Pump([&] { return Holds(text, 5, 5) && GetCapture() == edit_; })) << Selection().first << "-"
-                                                                               << Selection().second;
+  EXPECT_TRUE(Pump([&] { return Holds(text, 5, 5) && GetCapture() == edit_; })) << Where();
   const uint64_t pressed = LineLayout::WorkDone();
   ASSERT_LE(pressed - before, 16 * text.size()) << "the press";
   for (int step = 1; step <= 20; ++step) input_->MoveTo(from.x + (to.x - from.x) * step / 20, to.y);
   input_->ButtonUp(to.x, to.y);
-  EXPECT_TRUE(Pump([&] { return Holds(text, 5, 40) && GetCapture() == nullptr; })) << Selection().first << "-"
-                                                                                  << Selection().second;
+  EXPECT_TRUE(Pump([&] { return Holds(text, 5, 40) && GetCapture() == nullptr; })) << Where();
   EXPECT_LE(LineLayout::WorkDone() - pressed, text.size()) << "the moves and the release";
 }
 

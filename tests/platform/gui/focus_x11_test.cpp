@@ -6,13 +6,14 @@
 // - every window names its program (WM_CLASS), the main window is a normal one, and boxes and
 //   the folder browser are modal dialogs transient for their owner;
 // - a box's owner that gets the display's focus (a click on it once another program had the
-//   keyboard) hands it to the box, without a window manager and under openbox.
+//   keyboard) hands it to the box, without a window manager and under openbox and metacity.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/folder_browser.h"
 #include "platform/gui/window.h"
+#include "tests/support/all_of.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
@@ -88,18 +90,20 @@ class FocusX11Test : public ::testing::Test {
   }
 
   // Opens the field dialog at (100, 100) and waits until the server shows it with the
-  // display's focus; false when it never does.
-  bool OpenFieldDialog(const std::wstring& title) {
+  // display's focus; a failure when it never does, saying what it lacks.
+  ::testing::AssertionResult OpenFieldDialog(const std::wstring& title) {
     dialog_ = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(173), nullptr, FieldDialogProc, 0);
-    if (!dialog_) return false;
+    if (!dialog_) return ::testing::AssertionFailure() << "no dialog";
     SetWindowTextW(dialog_, title.c_str());
     MoveWindow(dialog_, 100, 100, 400, 200, 1);
     ShowWindow(dialog_, SW_SHOW);
     xid_ = 0;
-    return Pump([&] {
-      if (!xid_) xid_ = user_.FindWindow(WideToMultiByte(CP_UTF8, title));
-      return xid_ && user_.FocusedWindow() == xid_ && ShownAsDrawn(dialog_, RECT{0, 0, 400, 200});
-    });
+    const testsupport::AllOf shown{
+        {"the dialog is on the server", [&] { return (xid_ = user_.FindWindow(WideToMultiByte(CP_UTF8, title))) != 0; }},
+        {"the dialog has the display's focus", [&] { return user_.FocusedWindow() == xid_; }},
+        {"the server shows the dialog as drawn", [&] { return ShownAsDrawn(dialog_, RECT{0, 0, 400, 200}); }}};
+    if (Pump(shown)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << shown.Missing();
   }
   HWND Part(int id) const { return GetDlgItem(dialog_, id); }
   // A plain top-level window at (100, 100), shown; destroyed with the test.
@@ -149,44 +153,65 @@ TEST_F(FocusX11Test, TheCaretAndTheFocusFrameGoWhileAnotherClientHasTheKeyboard)
   const POINT field = ScreenCentreOf(edit);
   input_.Click(field.x, field.y);
   // The click is over once the field has let the pointer go: a press before would be its.
-  ASSERT_TRUE(Pump([&] { return GetFocus() == edit && GetCapture() == nullptr; }));
+  const testsupport::AllOf clicked{{"the field has the focus", [&] { return GetFocus() == edit; }},
+                                   {"the field has let the pointer go", [] { return GetCapture() == nullptr; }}};
+  ASSERT_TRUE(Pump(clicked)) << clicked.Missing();
   const RECT fieldRect = RectOf(edit);
   std::vector<uint32_t> withCaret;
-  ASSERT_TRUE(Pump([&] {
-    withCaret = Own(dialog_, fieldRect);
-    return testsupport::FieldShowsText(edit, L"/opt/Tarvex", true) && Shown(xid_, fieldRect) == withCaret;
-  }));
+  const testsupport::AllOf caretShown{
+      {"the field draws its caret", [&] { return testsupport::FieldShowsText(edit, L"/opt/Tarvex", true); }},
+      {"the server shows the field as drawn",
+       [&] {
+         withCaret = Own(dialog_, fieldRect);
+         return Shown(xid_, fieldRect) == withCaret;
+       }}};
+  ASSERT_TRUE(Pump(caretShown)) << caretShown.Missing();
 
   user_.TakeFocus(other);
   EXPECT_TRUE(Pump([&] { return GetFocus() == nullptr; })) << "the layer keeps the focus";
   std::vector<uint32_t> shown;
-  EXPECT_TRUE(Pump([&] {
-    shown = Shown(xid_, fieldRect);
-    return testsupport::FieldShowsText(edit, L"/opt/Tarvex", false) && shown == Own(dialog_, fieldRect);
-  })) << "the caret stays on the server";
+  const testsupport::AllOf caretGone{
+      {"the field has taken its caret away", [&] { return testsupport::FieldShowsText(edit, L"/opt/Tarvex", false); }},
+      {"the server shows the field as drawn",
+       [&] {
+         shown = Shown(xid_, fieldRect);
+         return shown == Own(dialog_, fieldRect);
+       }}};
+  EXPECT_TRUE(Pump(caretGone)) << "the caret stays on the server: " << caretGone.Missing();
   EXPECT_NE(shown, withCaret);
 
   user_.TakeFocus(xid_);
-  EXPECT_TRUE(Pump([&] { return GetFocus() == edit && Shown(xid_, fieldRect) == withCaret; }))
-      << "the caret does not come back";
+  const testsupport::AllOf caretBack{{"the field has the focus", [&] { return GetFocus() == edit; }},
+                                     {"the server shows the caret", [&] { return Shown(xid_, fieldRect) == withCaret; }}};
+  EXPECT_TRUE(Pump(caretBack)) << "the caret does not come back: " << caretBack.Missing();
 
   // Tab (a key: frames show from now on) goes round to the button.
   input_.Press(XTestInput::Key::Tab);
   ASSERT_TRUE(Pump([&] { return GetFocus() == button; }));
   const RECT buttonRect = RectOf(button);
   std::vector<uint32_t> framed;
-  ASSERT_TRUE(Pump([&] {
-    framed = Own(dialog_, buttonRect);
-    return Shown(xid_, buttonRect) == framed && testsupport::FieldShowsText(edit, L"/opt/Tarvex", false);
-  }));
+  const testsupport::AllOf frameShown{
+      {"the server shows the button as drawn",
+       [&] {
+         framed = Own(dialog_, buttonRect);
+         return Shown(xid_, buttonRect) == framed;
+       }},
+      {"the field has taken its caret away", [&] { return testsupport::FieldShowsText(edit, L"/opt/Tarvex", false); }}};
+  ASSERT_TRUE(Pump(frameShown)) << frameShown.Missing();
   user_.TakeFocus(other);
-  EXPECT_TRUE(Pump([&] {
-    shown = Shown(xid_, buttonRect);
-    return GetFocus() == nullptr && shown != framed && shown == Own(dialog_, buttonRect);
-  })) << "the frame stays on the server";
+  const testsupport::AllOf frameGone{
+      {"the layer has let go of the focus", [] { return GetFocus() == nullptr; }},
+      {"the server shows the button without its frame",
+       [&] {
+         shown = Shown(xid_, buttonRect);
+         return shown != framed;
+       }},
+      {"the server shows the button as drawn", [&] { return shown == Own(dialog_, buttonRect); }}};
+  EXPECT_TRUE(Pump(frameGone)) << "the frame stays on the server: " << frameGone.Missing();
   user_.TakeFocus(xid_);
-  EXPECT_TRUE(Pump([&] { return GetFocus() == button && Shown(xid_, buttonRect) == framed; }))
-      << "the frame does not come back";
+  const testsupport::AllOf frameBack{{"the button has the focus", [&] { return GetFocus() == button; }},
+                                     {"the server shows the frame", [&] { return Shown(xid_, buttonRect) == framed; }}};
+  EXPECT_TRUE(Pump(frameBack)) << "the frame does not come back: " << frameBack.Missing();
 }
 
 // A press on a button gives it the focus and takes the caret from the field, without a frame
@@ -200,26 +225,31 @@ TEST_F(FocusX11Test, APressGivesAButtonTheFocusAndItsFrameWaitsForAKey) {
   const std::vector<uint32_t> plain = Own(dialog_, buttonRect);
   input_.Click(field.x, field.y);
   // The click is over once the field has let the pointer go: a press before would be its.
-  ASSERT_TRUE(Pump([&] {
-    return GetFocus() == edit && GetCapture() == nullptr && testsupport::FieldShowsText(edit, L"/opt/Tarvex", true);
-  }));
+  const testsupport::AllOf clicked{
+      {"the field has the focus", [&] { return GetFocus() == edit; }},
+      {"the field has let the pointer go", [] { return GetCapture() == nullptr; }},
+      {"the field draws its caret", [&] { return testsupport::FieldShowsText(edit, L"/opt/Tarvex", true); }}};
+  ASSERT_TRUE(Pump(clicked)) << clicked.Missing();
 
   // Pressed, then let go off the button: no click, but the focus, and no frame.
   input_.ButtonDown(press.x, press.y);
   input_.ButtonUp(press.x, press.y + 100);
   ASSERT_TRUE(Pump([&] { return GetFocus() == button; }));
-  EXPECT_TRUE(Pump([&] {
-    return testsupport::FieldShowsText(edit, L"/opt/Tarvex", false) && Own(dialog_, buttonRect) == plain &&
-           Shown(xid_, buttonRect) == plain;
-  })) << "a frame or a caret shows";
+  const testsupport::AllOf plainShown{
+      {"the field has taken its caret away", [&] { return testsupport::FieldShowsText(edit, L"/opt/Tarvex", false); }},
+      {"the button draws no frame", [&] { return Own(dialog_, buttonRect) == plain; }},
+      {"the server shows the button without a frame", [&] { return Shown(xid_, buttonRect) == plain; }}};
+  EXPECT_TRUE(Pump(plainShown)) << "a frame or a caret shows: " << plainShown.Missing();
 
   EXPECT_EQ(g_buttonClicks, 0);
 
   // Space: the button's click, no blank in the field, and the frame from now on.
   input_.Type(" ");
   EXPECT_TRUE(Pump([&] { return g_buttonClicks == 1; })) << "Space did not press the button";
-  EXPECT_TRUE(Pump([&] { return Own(dialog_, buttonRect) != plain && Shown(xid_, buttonRect) == Own(dialog_, buttonRect); }))
-      << "no frame after a key";
+  const testsupport::AllOf framed{
+      {"the button draws its frame", [&] { return Own(dialog_, buttonRect) != plain; }},
+      {"the server shows the button as drawn", [&] { return Shown(xid_, buttonRect) == Own(dialog_, buttonRect); }}};
+  EXPECT_TRUE(Pump(framed)) << "no frame after a key: " << framed.Missing();
   EXPECT_EQ(GetWindowTextString(edit), L"/opt/Tarvex");
   EXPECT_EQ(GetFocus(), button);
 }
@@ -284,7 +314,9 @@ TEST_F(FocusX11Test, EveryWindowHasAClassAndTheBoxesAreModalDialogsForTheirOwner
       done = true;
     });
     ::Window shown = 0;
-    EXPECT_TRUE(Pump([&] { return (shown = user_.FindWindow(box.title)) != 0 && user_.FocusedWindow() == shown; }));
+    const testsupport::AllOf up{{"the box is on the server", [&] { return (shown = user_.FindWindow(box.title)) != 0; }},
+                                {"the box has the display's focus", [&] { return user_.FocusedWindow() == shown; }}};
+    EXPECT_TRUE(Pump(up)) << up.Missing();
     if (shown) {
       EXPECT_EQ(user_.Class(shown), expectedClass);
       EXPECT_EQ(user_.Atoms(shown, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
@@ -297,9 +329,16 @@ TEST_F(FocusX11Test, EveryWindowHasAClassAndTheBoxesAreModalDialogsForTheirOwner
         EXPECT_EQ(user_.TransientFor(shown), 0u);
       }
     }
-    for (int i = 0; i < 20 && !done; ++i) {
-      input_.Press(XTestInput::Key::Escape);
-      Pump([&] { return done.load(); }, 1000);
+    // Escape until the box has answered (one may come before the box has the keyboard).
+    EXPECT_TRUE(Pump(
+        [&] {
+          input_.Press(XTestInput::Key::Escape);
+          return Pump([&] { return done.load(); }, 1000);
+        },
+        20000))
+        << "Escape does not close the box";
+    if (!done) {
+      if (HWND left = FindWindowW(nullptr, MultiByteToWide(CP_UTF8, box.title).c_str())) PostMessageW(left, WM_CLOSE, 0, 0);
     }
     asker.join();
   }
@@ -308,13 +347,14 @@ TEST_F(FocusX11Test, EveryWindowHasAClassAndTheBoxesAreModalDialogsForTheirOwner
 // The owner of a box, disabled while the box is up, gets the display's focus when the user
 // clicks it after another program had the keyboard: it hands the focus to the box, so that
 // Escape and Enter still answer the box. Without a window manager the layer gives the clicked
-// window the focus itself; under openbox the manager does.
-class ModalHandOverX11Test : public FocusX11Test, public ::testing::WithParamInterface<bool> {};
+// window the focus itself; under openbox and metacity the manager does.
+class ModalHandOverX11Test : public FocusX11Test,
+                             public ::testing::WithParamInterface<std::optional<WindowManager::Kind>> {};
 
 TEST_P(ModalHandOverX11Test, AClickOnTheOwnerAfterAnotherProgramHadTheKeyboardGoesToTheBox) {
   std::unique_ptr<WindowManager> manager;
   if (GetParam()) {
-    manager = std::make_unique<WindowManager>();
+    manager = std::make_unique<WindowManager>(*GetParam());
     if (!manager->Ok()) return SkipForWantOf(manager->Error());
   }
   HWND owner = MakeTop(L"Lumenix owner");
@@ -323,52 +363,63 @@ TEST_P(ModalHandOverX11Test, AClickOnTheOwnerAfterAnotherProgramHadTheKeyboardGo
   ASSERT_TRUE(Pump([&] { return (main = user_.FindWindow("Lumenix owner")) != 0; }));
   const ::Window other = user_.MakeWindow(800, 700, 200, 150);
   const struct {
+    const char* name;
     XTestInput::Key key;
     int answer;
-  } cases[] = {{XTestInput::Key::Escape, IDCANCEL}, {XTestInput::Key::Return, IDOK}};
+  } cases[] = {{"Escape", XTestInput::Key::Escape, IDCANCEL}, {"Enter", XTestInput::Key::Return, IDOK}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer == IDOK ? "Enter" : "Escape");
+    SCOPED_TRACE(c.name);
+    // A title of its own: the box of the case before may still be on the server a moment.
+    const std::wstring title = std::wstring(L"Lumenix handover ") + MultiByteToWide(CP_UTF8, c.name);
     std::atomic<int> answer{0};
-    std::thread asker([&] { answer = MessageBoxW(owner, L"Continue?", L"Lumenix handover", MB_OKCANCEL); });
+    std::thread asker([&] { answer = MessageBoxW(owner, L"Continue?", title.c_str(), MB_OKCANCEL); });
     ::Window box = 0;
     // Shown with the display's focus (a window manager has taken notice: it may give a new
     // window the focus a moment later itself).
-    EXPECT_TRUE(Pump([&] {
-      return (box = user_.FindWindow("Lumenix handover")) != 0 && user_.FocusedWindow() == box &&
-             (!manager || user_.ActiveWindow() == box);
-    }));
+    const testsupport::AllOf shown{
+        {"the box is on the server", [&] { return (box = user_.FindWindow(WideToMultiByte(CP_UTF8, title))) != 0; }},
+        {"the box has the display's focus", [&] { return user_.FocusedWindow() == box; }},
+        {"the window manager calls the box active", [&] { return !manager || user_.ActiveWindow() == box; }}};
+    EXPECT_TRUE(Pump(shown)) << shown.Missing();
     // Another program takes the keyboard, and keeps it (a window manager may still give the
     // new box the focus a moment later, as it does new windows: the user activates the other
     // program again); the box's focus goes with it.
-    auto otherHasIt = [&] {
-      if (user_.FocusedWindow() != other) user_.TakeFocus(other);
-      return user_.FocusedWindow() == other && (!manager || user_.ActiveWindow() == other) && GetFocus() == nullptr;
-    };
+    const testsupport::AllOf otherHasIt{
+        {"the other program has the display's focus",
+         [&] {
+           if (user_.FocusedWindow() != other) user_.TakeFocus(other);
+           return user_.FocusedWindow() == other;
+         }},
+        {"the window manager calls the other program active", [&] { return !manager || user_.ActiveWindow() == other; }},
+        {"the layer has let go of the focus", [] { return GetFocus() == nullptr; }}};
     EXPECT_TRUE(Pump([&] {
       if (!otherHasIt()) return false;
       Pump([] { return false; }, 200);
       return otherHasIt();
-    }));
-    // A click on the owner, away from the box.
+    })) << otherHasIt.Missing();
+    // A click on the owner, away from the box, once the server shows the owner there.
+    EXPECT_TRUE(Pump([&] { return user_.WindowAt(110, 110) == main; })) << "the server does not show the owner there";
     input_.Click(110, 110);
-    EXPECT_TRUE(Pump([&] { return box && user_.FocusedWindow() == box; })) << "the display's focus is elsewhere";
+    EXPECT_TRUE(Pump([&] { return box && user_.FocusedWindow() == box; }))
+        << "the display's focus is on " << user_.FocusedWindow() << ", not on the box " << box;
     EXPECT_TRUE(Pump([&] {
       HWND focus = GetFocus();
-      return focus && GetWindowThread(focus) == GetWindowThread(FindWindowW(nullptr, L"Lumenix handover"));
+      return focus && GetWindowThread(focus) == GetWindowThread(FindWindowW(nullptr, title.c_str()));
     })) << "the box has no focus";
     input_.Press(c.key);
     EXPECT_TRUE(Pump([&] { return answer != 0; })) << "the key did not reach the box";
     if (answer == 0) {
-      if (HWND left = FindWindowW(nullptr, L"Lumenix handover")) PostMessageW(left, WM_CLOSE, 0, 0);
+      if (HWND left = FindWindowW(nullptr, title.c_str())) PostMessageW(left, WM_CLOSE, 0, 0);
     }
     asker.join();
     EXPECT_EQ(answer, c.answer);
+    // Answered, the box leaves the server.
+    EXPECT_TRUE(Pump([&] { return !box || !user_.IsShown(box); })) << "the box stays on the server";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, ModalHandOverX11Test, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "UnderOpenbox" : "WithoutWindowManager";
-                         });
+INSTANTIATE_TEST_SUITE_P(WindowManagers, ModalHandOverX11Test,
+                         ::testing::Values(std::nullopt, WindowManager::Kind::Openbox, WindowManager::Kind::Metacity),
+                         [](const auto& info) { return WindowManager::CaseName(info.param); });
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "platform/gui/input_timing.h"
 #include "platform/gui/window.h"
 #include "platform/system.h"
+#include "tests/support/all_of.h"
 #include "tests/support/folder_browser_driver.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
@@ -233,6 +234,13 @@ class FolderBrowserX11Test : public ::testing::Test {
     EXPECT_TRUE(up) << "no folder browser";
     return up;
   }
+  // Waits until the box has answered the window below and gone; else says which of the two did not come.
+  ::testing::AssertionResult Answered(FolderBrowserDriver& d) {
+    const testsupport::AllOf answered{{"the window below has the box's answer", [&] { return below_.answered.load(); }},
+                                      {"the box is gone", [] { return !FolderBrowserDriver::Box(); }}};
+    if (d.Until(answered)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << answered.Missing();
+  }
   std::wstring In(const std::string& relative) const {
     return FromNativePath(relative.empty() ? root_ : root_ + "/" + relative);
   }
@@ -280,7 +288,9 @@ TEST_F(FolderBrowserX11Test, ModalOverItsOwnerItListsGoesInAndOutAndAnswersTheFo
     EXPECT_TRUE(d.Until([&] { return d.Rows() == Rows{L"..", L"deep"}; }));
     // ".." goes up again, with the folder it came from selected.
     d.DoubleClickRow(0);
-    EXPECT_TRUE(d.Until([&] { return d.Rows() == Rows{L"..", L"inner"} && d.Selected() == 1; }));
+    const testsupport::AllOf backUp{{"the list shows alpha's folders", [&] { return d.Rows() == Rows{L"..", L"inner"}; }},
+                                    {"the folder it came from is selected", [&] { return d.Selected() == 1; }}};
+    EXPECT_TRUE(d.Until(backUp)) << backUp.Missing();
     EXPECT_EQ(d.Path(), In("alpha/inner"));
     // The field takes typed text; OK answers it.
     d.ClickPart(kFolderBrowserPathId);
@@ -288,7 +298,7 @@ TEST_F(FolderBrowserX11Test, ModalOverItsOwnerItListsGoesInAndOutAndAnswersTheFo
     input_.Type("/deep");
     EXPECT_TRUE(d.Until([&] { return d.Path() == In("alpha/inner/deep"); })) << d.Path();
     d.ClickPart(IDOK);
-    EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
+    EXPECT_TRUE(Answered(d));
   });
   ASSERT_TRUE(below_.answered);
   EXPECT_EQ(below_.chosen, std::optional<std::wstring>(In("alpha/inner/deep")));
@@ -307,7 +317,7 @@ TEST_F(FolderBrowserX11Test, ModalOverItsOwnerItListsGoesInAndOutAndAnswersTheFo
       } else {
         d.ClickPart(IDCANCEL);
       }
-      EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
+      EXPECT_TRUE(Answered(d));
     });
     EXPECT_TRUE(below_.answered);
     EXPECT_EQ(below_.chosen, std::nullopt);
@@ -340,9 +350,11 @@ TEST_F(FolderBrowserX11Test, TheKeypadWithNumLockOffMovesInTheListAndAnswers) {
     d.ClickPart(kFolderBrowserPathId);
     ASSERT_TRUE(d.Until([&] { return GetFocus() == d.Part(kFolderBrowserPathId); }));
     ASSERT_TRUE(input_.PressKeysOf({XK_KP_Down, XK_KP_Down}));
-    EXPECT_TRUE(d.Until([&] { return d.Selected() == 1 && d.Path() == In("alpha/inner"); })) << d.Path();
+    const testsupport::AllOf moved{{"the second row is selected", [&] { return d.Selected() == 1; }},
+                                   {"the field shows its folder", [&] { return d.Path() == In("alpha/inner"); }}};
+    EXPECT_TRUE(d.Until(moved)) << moved.Missing() << ": " << d.Selected() << " " << d.Path();
     ASSERT_TRUE(input_.PressKeysOf({XK_KP_Enter}));
-    EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
+    EXPECT_TRUE(Answered(d));
   });
   ASSERT_TRUE(below_.answered);
   EXPECT_EQ(below_.chosen, std::optional<std::wstring>(In("alpha/inner")));
@@ -411,7 +423,7 @@ TEST_F(FolderBrowserX11Test, APathThatNamesNoFolderIsRefusedWithAMessageAndTheBo
       EXPECT_TRUE(d.Until([&] { return GetFocus() == d.Part(kFolderBrowserPathId); }));
       input_.Type("beta");
       input_.Press(XTestInput::Key::Return);
-      EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
+      EXPECT_TRUE(Answered(d));
     });
     EXPECT_TRUE(below_.answered);
     EXPECT_EQ(below_.chosen, std::optional<std::wstring>(In("beta")));
@@ -424,7 +436,7 @@ TEST_F(FolderBrowserX11Test, APathThatNamesNoFolderIsRefusedWithAMessageAndTheBo
     if (!Open(d)) return;
     ASSERT_TRUE(d.Until([&] { return d.Path() == In("not yet"); })) << d.Path();
     d.ClickPart(IDOK);
-    EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
+    EXPECT_TRUE(Answered(d));
   });
   EXPECT_TRUE(below_.answered);
   EXPECT_EQ(below_.chosen, std::nullopt);
@@ -483,7 +495,7 @@ TEST_F(FolderBrowserX11Test, KeysMoveTheFocusAndAnswerAndTheOwnerGetsTheKeyboard
     }
     EXPECT_EQ(d.Path(), In("alpha"));
     input_.Type(" ");
-    EXPECT_TRUE(d.Until([&] { return below_.answered && !FolderBrowserDriver::Box(); }));
+    EXPECT_TRUE(Answered(d));
 
     // The display's focus comes back with the layer's last requests for the box, which may
     // reach the server after the test's next key: the key is typed again until one arrives.
@@ -739,16 +751,23 @@ TEST_F(FolderBrowserX11Test, TypedLettersJumpToTheNextFolderStartingWithThem) {
       for (const Typed& t : c.typed) {
         input_.Type(t.text);
         const RECT list = d.PartRect(kFolderBrowserListId);
-        const bool jumped = d.Until([&] {
-          if (d.Selected() != t.selected || d.TopRow() != t.top) return false;
-          if (d.Path() != In(std::string("many/") + t.path)) return false;
-          // The row is in the list and lit left of its text.
-          const RECT r = d.RowRect(t.selected);
-          if (r.top < list.top || r.bottom > list.bottom) return false;
-          return d.Pixels(RECT{r.left + 2, (r.top + r.bottom) / 2, r.left + 3, (r.top + r.bottom) / 2 + 1}) !=
-                 std::vector<uint32_t>{0xFFFFFF};
-        });
-        EXPECT_TRUE(jumped) << "typed " << t.text << ": row " << d.Selected() << ", top " << d.TopRow() << ", " << d.Path();
+        const testsupport::AllOf jumped{
+            {"the row is selected", [&] { return d.Selected() == t.selected; }},
+            {"the list shows it from the row expected", [&] { return d.TopRow() == t.top; }},
+            {"the field shows its folder", [&] { return d.Path() == In(std::string("many/") + t.path); }},
+            {"the row lies inside the list",
+             [&] {
+               const RECT r = d.RowRect(t.selected);
+               return r.top >= list.top && r.bottom <= list.bottom;
+             }},
+            {"the row is lit left of its text",
+             [&] {
+               const RECT r = d.RowRect(t.selected);
+               return d.Pixels(RECT{r.left + 2, (r.top + r.bottom) / 2, r.left + 3, (r.top + r.bottom) / 2 + 1}) !=
+                      std::vector<uint32_t>{0xFFFFFF};
+             }}};
+        EXPECT_TRUE(d.Until(jumped)) << "typed " << t.text << ": " << jumped.Missing() << " (row " << d.Selected()
+                                     << ", top " << d.TopRow() << ", " << d.Path() << ")";
       }
     });
   }
@@ -805,10 +824,15 @@ TEST_F(FolderBrowserX11Test, ANameWiderThanTheListEndsWithAnEllipsis) {
     const RECT r = d.RowRect(row);
     // The text's ink, column by column, up to the list's frame.
     std::vector<std::pair<int, int>> ink;
-    ASSERT_TRUE(d.Until([&] {
-      ink = InkColumns(d.box(), RECT{r.left, r.top, list.right - 1, r.bottom});
-      return ink.front().first < 0 && std::count_if(ink.begin(), ink.end(), [](auto c) { return c.first >= 0; }) > 100;
-    })) << "the row is not drawn";
+    const testsupport::AllOf drawn{
+        {"the row's first column is blank",
+         [&] {
+           ink = InkColumns(d.box(), RECT{r.left, r.top, list.right - 1, r.bottom});
+           return ink.front().first < 0;
+         }},
+        {"over 100 of the row's columns have ink",
+         [&] { return std::count_if(ink.begin(), ink.end(), [](auto c) { return c.first >= 0; }) > 100; }}};
+    ASSERT_TRUE(d.Until(drawn)) << "the row is not drawn: " << drawn.Missing();
     int last = static_cast<int>(ink.size()) - 1;
     while (last >= 0 && ink[static_cast<size_t>(last)].first < 0) --last;
     int capTop = r.bottom, baseline = r.top;

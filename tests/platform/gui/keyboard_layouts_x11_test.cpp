@@ -4,7 +4,6 @@
 // field as text; Ctrl shortcuts work by the key's place when the layout has no Latin letters.
 // Skips without Xvfb or setxkbmap.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
@@ -21,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
+#include "tests/support/all_of.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
@@ -86,7 +86,8 @@ class KeyboardLayoutsX11Test : public ::testing::Test {
   void OpenField() {
     ASSERT_TRUE(SelectWindowBackend(WindowBackend::X11));
     RegisterWindowClass(L"X11LayoutsTest", PlainProc);
-    const std::string title = "Lumenix layouts test " + std::to_string(getpid());
+    // A title for each window: the one a test closed before may still be on the server.
+    const std::string title = "Lumenix layouts test " + std::to_string(++opened_);
     hwnd_ = CreateWindowExW(0, L"X11LayoutsTest", MultiByteToWide(CP_UTF8, title).c_str(), WS_POPUP | WS_VISIBLE, 60, 60,
                             400, 60, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd_, nullptr);
@@ -96,7 +97,9 @@ class KeyboardLayoutsX11Test : public ::testing::Test {
     logFont.lfHeight = -14;
     font_ = CreateFontIndirectW(&logFont);
     SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), 1);
-    ASSERT_TRUE(Pump([&] { return user_.FindWindow(title) != 0 && IsShown(); }));
+    const testsupport::AllOf shown{{"the window is on the server", [&] { return user_.FindWindow(title) != 0; }},
+                                   {"the server shows the field", [&] { return IsShown(); }}};
+    ASSERT_TRUE(Pump(shown)) << shown.Missing();
     POINT p{10, 13};
     ClientToScreen(edit_, &p);
     input_->Click(p.x, p.y);
@@ -125,6 +128,7 @@ class KeyboardLayoutsX11Test : public ::testing::Test {
   testsupport::X11Client user_;
   std::unique_ptr<XTestInput> input_;
   std::string foundLayout_;
+  int opened_ = 0;  // windows opened
   HWND hwnd_ = nullptr;
   HWND edit_ = nullptr;
   HFONT font_ = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
+#include "tests/support/all_of.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
@@ -83,7 +84,8 @@ TEST(X11WindowTest, CtrlVInAnEditPastesTheClipboardOfAnotherClient) {
                               hwnd, nullptr, nullptr, nullptr);
   SetWindowTextW(edit, L"/opt");
   ::Window window = 0;
-  ASSERT_TRUE(PumpUntil([&] { return (window = user.FindWindow(WideToMultiByte(CP_UTF8, title))) != 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return (window = user.FindWindow(WideToMultiByte(CP_UTF8, title))) != 0; }))
+      << "the window is not shown";
 
   user.Click(window, 300, 30);
   ASSERT_TRUE(PumpUntil([&] { return GetFocus() == edit; }));
@@ -119,7 +121,7 @@ class X11CaptionDragTest : public ::testing::Test {
     hwnd_ = CreateWindowExW(0, L"X11DragTest", MultiByteToWide(CP_UTF8, title).c_str(), WS_POPUP | WS_VISIBLE, 100,
                             100, 200, 150, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd_, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return (window_ = user_.FindWindow(title)) != 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return (window_ = user_.FindWindow(title)) != 0; }, 10000)) << "the window is not shown";
     GetWindowRect(hwnd_, &start_);
   }
   void TearDown() override {
@@ -226,7 +228,7 @@ class X11PointerLeaveTest : public ::testing::Test {
     ASSERT_NE(hwnd_, nullptr);
     testsupport::X11Client user;
     ASSERT_TRUE(user.Ok());
-    ASSERT_TRUE(PumpUntil([&] { return user.FindWindow(title) != 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return user.FindWindow(title) != 0; })) << "the window is not shown";
   }
   void TearDown() override {
     if (hwnd_) DestroyWindow(hwnd_);
@@ -239,7 +241,9 @@ class X11PointerLeaveTest : public ::testing::Test {
   // (outside the window only while the press holds the pointer).
   bool MoveTo(int x, int y) {
     input_.MoveTo(x, y);
-    return PumpUntil([&] { return last_.x == x - 100 && last_.y == y - 100; }, 10000);
+    const bool moved = PumpUntil([&] { return last_.x == x - 100 && last_.y == y - 100; }, 10000);
+    EXPECT_TRUE(moved) << "the last move the window had was to " << last_.x << "," << last_.y;
+    return moved;
   }
 
   static LRESULT LeaveProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -286,7 +290,9 @@ TEST_F(X11PointerLeaveTest, LeavingTellsTheWindowButNotWhileItsPressHoldsThePoin
   ASSERT_TRUE(MoveTo(520, 420));
   EXPECT_EQ(leaves_, 0);
   input_.ReleaseButton();
-  EXPECT_TRUE(PumpUntil([&] { return GetCapture() == nullptr && leaves_ == 1; }, 10000));
+  const testsupport::AllOf left{{"the window has let the pointer go", [] { return GetCapture() == nullptr; }},
+                                {"the window heard that the pointer left", [&] { return leaves_ == 1; }}};
+  EXPECT_TRUE(PumpUntil(left, 10000)) << left.Missing();
   EXPECT_EQ(leaves_, 1);
 }
 
@@ -323,7 +329,8 @@ TEST_F(X11PointerLeaveTest, ACaptureTakenAfterTheReleaseCameStillGetsTheMovesAnd
                                nullptr, nullptr);
   ASSERT_NE(inner, nullptr);
   input_.MoveTo(150, 150);
-  ASSERT_TRUE(PumpUntil([&] { return seen.last.x == 30 && seen.last.y == 30; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return seen.last.x == 30 && seen.last.y == 30; }, 10000))
+      << "the last move the child had was to " << seen.last.x << "," << seen.last.y;
   // Nothing is handled until the release has come.
   input_.PressButton();
   input_.MoveTo(500, 400);
@@ -365,7 +372,9 @@ TEST(X11KeyboardFocusTest, AWindowThatTakesNoInputLeavesTheKeyboardWhereItIs) {
   testsupport::X11Client user;
   ASSERT_TRUE(user.Ok());
   ::Window shown = 0;
-  ASSERT_TRUE(PumpUntil([&] { return (shown = user.FindWindow(title)) != 0 && user.FocusedWindow() == shown; }));
+  const testsupport::AllOf up{{"the window is on the server", [&] { return (shown = user.FindWindow(title)) != 0; }},
+                              {"the window has the display's focus", [&] { return user.FocusedWindow() == shown; }}};
+  ASSERT_TRUE(PumpUntil(up)) << up.Missing();
   HWND shadow = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT, L"X11FocusShadow", nullptr, WS_POPUP, 90, 90, 0, 0,
                                 window, nullptr, nullptr, nullptr);
   ASSERT_NE(shadow, nullptr);

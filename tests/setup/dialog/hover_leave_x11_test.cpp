@@ -19,6 +19,7 @@
 #include "setup/toolkit/check_button_ctrl_ex.h"
 #include "setup/toolkit/skin_message_box.h"
 #include "tests/setup/dialog/x11_dialog_fixture.h"
+#include "tests/support/all_of.h"
 #include "tests/support/folder_browser_driver.h"
 #include "tests/support/x_test_input.h"
 
@@ -92,10 +93,13 @@ class HoverLeaveX11Test : public X11DialogTest {
       steps();
       // After a failed step no box is left up, so the dialog's thread comes back.
       FolderBrowserDriver(input_).CloseEveryBox();
-      for (int i = 0; i < 10 && CurrentBox().hwnd; ++i) {
-        input_.Press(XTestInput::Key::Escape);
-        FolderBrowserDriver::Until([] { return !CurrentBox().hwnd; }, 2000);
-      }
+      FolderBrowserDriver::Until(
+          [&] {
+            if (!CurrentBox().hwnd) return true;
+            input_.Press(XTestInput::Key::Escape);
+            return FolderBrowserDriver::Until([] { return !CurrentBox().hwnd; }, 2000);
+          },
+          20000);
       finished = true;
     });
     Pump([&] { return finished.load(); }, 600000);
@@ -232,7 +236,9 @@ TEST_F(HoverLeaveX11Test, TheRefusedPathsBoxEndsTheInstallButtonsHover) {
     })) << "the box is not shown";
     const POINT ok = box.button;
     input_.Click(ok.x, ok.y);
-    EXPECT_TRUE(Until([&] { return CurrentBox().hwnd == nullptr && IsWindowEnabled(hwnd_); }));
+    const testsupport::AllOf answered{{"the box has closed", [] { return CurrentBox().hwnd == nullptr; }},
+                                      {"the dialog is enabled again", [&] { return IsWindowEnabled(hwnd_) != 0; }}};
+    EXPECT_TRUE(Until(answered)) << answered.Missing();
     EXPECT_TRUE(Until([&] { return Shows(look.at, look.normal); })) << "hover after the box";
     EXPECT_EQ(d.m_pBtnInstall->GetState(), CommonCtrl::kStateNormal);
   });
@@ -265,7 +271,9 @@ TEST_F(HoverLeaveX11Test, TheFolderBrowserEndsTheFolderButtonsHover) {
     if (!driver.WaitForBox()) return ADD_FAILURE() << "no folder browser";
     EXPECT_TRUE(Until([&] { return Own(look.at) == look.normal; })) << "hover under the browser";
     driver.ClickPart(IDCANCEL);
-    EXPECT_TRUE(Until([&] { return !FolderBrowserDriver::Box() && IsWindowEnabled(hwnd_); }));
+    const testsupport::AllOf cancelled{{"the folder browser has closed", [] { return !FolderBrowserDriver::Box(); }},
+                                       {"the dialog is enabled again", [&] { return IsWindowEnabled(hwnd_) != 0; }}};
+    EXPECT_TRUE(Until(cancelled)) << cancelled.Missing();
     EXPECT_TRUE(Until([&] { return Shows(look.at, look.normal); })) << "hover after the browser";
     EXPECT_EQ(d.m_pBtnBrowse->GetState(), CommonCtrl::kStateNormal);
   });

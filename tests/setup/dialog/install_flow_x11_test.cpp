@@ -35,6 +35,7 @@
 #include "setup/toolkit/button_color_ctrl_ex.h"
 #include "setup/toolkit/hy_link_ctrl_ex.h"
 #include "tests/setup/dialog/close_box_clicker.h"
+#include "tests/support/all_of.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/manifest_builder.h"
 #include "tests/support/skip_for_want_of.h"
@@ -124,11 +125,12 @@ class InstallFlowX11 : public ::testing::Test {
       result_ = RunSetupProgram(0, nullptr);
       ended_ = true;
     });
-    for (int i = 0; i < 30000 && !(dialog_ && dialog_->m_bInitDone); ++i) {
-      dialog_ = GetSetupDialog();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!dialog_ || !dialog_->m_bInitDone) {
+    if (!platform::WaitUntil(
+            [&] {
+              if (!dialog_) dialog_ = GetSetupDialog();
+              return dialog_ && dialog_->m_bInitDone;
+            },
+            30000)) {
       ADD_FAILURE() << "no dialog";
       return false;
     }
@@ -149,7 +151,7 @@ class InstallFlowX11 : public ::testing::Test {
   }
   // Waits up to two minutes for the program to end; then ends it.
   void WaitForTheEnd() {
-    for (int i = 0; i < 1200 && !ended_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    platform::WaitUntil([&] { return ended_.load(); }, 120000);
     EndProgram();
   }
   // Closes a program still running, answering Yes, and waits for it.
@@ -162,28 +164,24 @@ class InstallFlowX11 : public ::testing::Test {
     }
     program_.join();
   }
-  // The "install_status" of each report the endpoint got (waiting a little for two).
+  // The "install_status" of each report the endpoint got (waiting up to five seconds for two).
   std::vector<std::string> Statuses() {
     std::vector<std::string> statuses;
-    for (int i = 0; i < 100 && statuses.size() < 2; ++i) {
-      statuses.clear();
-      for (const RecordedRequest& request : stats_.Requests()) {
-        if (request.Path() != "/api/client_json_post/" || !request.Part("json_data")) continue;
-        statuses.push_back(CJsonDocument(request.Part("json_data")->data)["install"]("install_status"));
-      }
-      if (statuses.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    platform::WaitUntil(
+        [&] {
+          statuses.clear();
+          for (const RecordedRequest& request : stats_.Requests()) {
+            if (request.Path() != "/api/client_json_post/" || !request.Part("json_data")) continue;
+            statuses.push_back(CJsonDocument(request.Part("json_data")->data)["install"]("install_status"));
+          }
+          return statuses.size() >= 2;
+        },
+        5000);
     return statuses;
   }
   std::string InstallFolder() { return home_ / "Program Files/Tarvex/Lumenix"; }
   // Waits up to ten seconds for done.
-  static bool Within10s(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
+  static bool Within10s(const std::function<bool()>& done) { return platform::WaitUntil(done, 10000); }
   // The centre of a control, in the dialog's client coordinates.
   static platform::POINT Centre(CommonCtrl* ctrl) {
     const platform::RECT r = ctrl->GetRect().GetRect();
@@ -225,10 +223,7 @@ TEST_F(InstallFlowX11, TheProgramInstallsByItselfAfterTheCountdown) {
 TEST_F(InstallFlowX11, CloseButtonThenYesEndsTheProgramWithoutInstalling) {
   if (!StartProgram(60000)) return;
   // Input reaches only a shown window.
-  for (int i = 0; i < 1000 && !platform::IsWindowVisible(dialog_->m_hWnd); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(platform::IsWindowVisible(dialog_->m_hWnd));
+  ASSERT_TRUE(Within10s([&] { return platform::IsWindowVisible(dialog_->m_hWnd) != 0; }));
   CloseBoxClicker clicker(dialog_->m_hWnd, {kMsgBoxFirstButton});
   const platform::RECT r = dialog_->m_pBtnClose->GetRect().GetRect();
   const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
@@ -275,14 +270,18 @@ TEST_F(InstallFlowX11OwnDisplay, APathEditedInTheFieldIsTheOneInstalledTo) {
   ASSERT_TRUE(user.Ok());
   const std::string title = platform::WideToMultiByte(platform::CP_UTF8, platform::GetWindowTextString(window_));
   ::Window window = 0;
-  ASSERT_TRUE(Within10s([&] { return platform::IsWindowVisible(window_) && (window = user.FindWindow(title)) != 0; }));
+  const testsupport::AllOf shown{{"the dialog is shown", [&] { return platform::IsWindowVisible(window_) != 0; }},
+                                 {"the dialog is on the server", [&] { return (window = user.FindWindow(title)) != 0; }}};
+  ASSERT_TRUE(Within10s(shown)) << shown.Missing();
   const platform::HWND field = dialog_->m_hEditPath;
   ASSERT_NE(field, nullptr);
 
   const platform::POINT custom = Centre(dialog_->m_pChkOptions);
   user.Click(window, custom.x, custom.y);
   // The dialog lets the pointer go once Custom's click is handled, after it has shown the panel.
-  ASSERT_TRUE(Within10s([&] { return platform::IsWindowVisible(field) && platform::GetCapture() == nullptr; }));
+  const testsupport::AllOf open{{"the path field is shown", [&] { return platform::IsWindowVisible(field) != 0; }},
+                                {"the dialog has let the pointer go", [] { return platform::GetCapture() == nullptr; }}};
+  ASSERT_TRUE(Within10s(open)) << open.Missing();
   const std::wstring start = platform::GetWindowTextString(field);
   EXPECT_EQ(platform::ToNativePath(start), InstallFolder());
   const platform::RECT box = dialog_->m_rcEditPath;
@@ -339,16 +338,19 @@ class InstallFlowX11Keys : public InstallFlowX11OwnDisplay {
   // Waits until the X server shows the dialog as drawn: a click or a key before would miss it.
   bool ShownOnTheServer() {
     const platform::POINT at = Centre(dialog_->m_pChkOptions);
-    const bool shown = Within10s([&] {
-      if (!platform::IsWindowVisible(window_)) return false;
-      int width = 0, height = 0;
-      const std::vector<uint32_t> drawn = platform::GetWindowPixels(window_, &width, &height);
-      uint32_t pixel = 0;
-      return at.x < width && at.y < height && platform::ReadShownPixel(window_, at.x, at.y, &pixel) &&
-             pixel == drawn[static_cast<size_t>(at.y) * width + at.x];
-    });
-    EXPECT_TRUE(shown) << "the dialog is not shown";
-    return shown;
+    const testsupport::AllOf shown{
+        {"the dialog is shown", [&] { return platform::IsWindowVisible(window_) != 0; }},
+        {"the server shows the dialog as drawn",
+         [&] {
+           int width = 0, height = 0;
+           const std::vector<uint32_t> drawn = platform::GetWindowPixels(window_, &width, &height);
+           uint32_t pixel = 0;
+           return at.x < width && at.y < height && platform::ReadShownPixel(window_, at.x, at.y, &pixel) &&
+                  pixel == drawn[static_cast<size_t>(at.y) * width + at.x];
+         }}};
+    const bool up = Within10s(shown);
+    EXPECT_TRUE(up) << "the dialog is not shown: " << shown.Missing();
+    return up;
   }
   // Opens the options with a click on Custom, which takes the focus without showing it, and
   // moves the focus back to Install by Shift+Tab; false when the dialog never got there.
@@ -357,8 +359,11 @@ class InstallFlowX11Keys : public InstallFlowX11OwnDisplay {
     platform::POINT custom = Centre(dialog_->m_pChkOptions);
     platform::ClientToScreen(window_, &custom);
     input.Click(custom.x, custom.y);
-    if (!Within10s([&] { return platform::IsWindowVisible(dialog_->m_hEditPath) && platform::GetCapture() == nullptr; })) {
-      ADD_FAILURE() << "the options do not open";
+    const testsupport::AllOf open{
+        {"the path field is shown", [&] { return platform::IsWindowVisible(dialog_->m_hEditPath) != 0; }},
+        {"the dialog has let the pointer go", [] { return platform::GetCapture() == nullptr; }}};
+    if (!Within10s(open)) {
+      ADD_FAILURE() << "the options do not open: " << open.Missing();
       return false;
     }
     // A pixel of Install's face where the focus frame runs, before and after Tab.
@@ -372,11 +377,14 @@ class InstallFlowX11Keys : public InstallFlowX11OwnDisplay {
     EXPECT_FALSE(dialog_->m_pBtnInstall->IsFocused());
     EXPECT_FALSE(dialog_->m_pChkOptions->IsFocused()) << "a click shows no focus frame";
     input.Chord(XTestInput::Modifier::Shift, XTestInput::Key::Tab);
-    const bool focused = Within10s([&] {
-      return dialog_->m_pBtnInstall->IsFocused() &&
-             platform::ReadShownPixel(window_, install.left + 4, install.top + 4, &shown) && shown == (face ^ 0xFFFFFFu);
-    });
-    EXPECT_TRUE(focused) << std::hex << face << " " << shown;
+    const testsupport::AllOf framed{
+        {"Install shows the focus", [&] { return dialog_->m_pBtnInstall->IsFocused(); }},
+        {"the server shows Install's frame",
+         [&] {
+           return platform::ReadShownPixel(window_, install.left + 4, install.top + 4, &shown) && shown == (face ^ 0xFFFFFFu);
+         }}};
+    const bool focused = Within10s(framed);
+    EXPECT_TRUE(focused) << framed.Missing() << std::hex << " (face " << face << ", shown " << shown << ")";
     return focused;
   }
   void ExpectInstalledToTheDefaultFolder() {
@@ -448,22 +456,33 @@ TEST_F(InstallFlowX11Keys, AfterABoxClosedByEnterKeysStillReachTheDialog) {
   input.MoveTo(dialogRect.left + 20, dialogRect.top + 80);
   input.Press(XTestInput::Key::Escape);
   // The box has the focus once it is up; Enter goes to it once the server shows it.
-  ASSERT_TRUE(Within10s([&] {
-    const platform::HWND box = platform::GetFocus();
-    if (!box || platform::GetParent(box) != window_) return false;
-    int width = 0, height = 0;
-    const std::vector<uint32_t> drawn = platform::GetWindowPixels(box, &width, &height);
-    uint32_t pixel = 0;
-    return width > 10 && height > 10 && platform::ReadShownPixel(box, 10, 10, &pixel) &&
-           pixel == drawn[static_cast<size_t>(10) * width + 10];
-  }));
+  platform::HWND box = nullptr;
+  const testsupport::AllOf boxShown{
+      {"a box over the dialog has the focus",
+       [&] {
+         box = platform::GetFocus();
+         return box && platform::GetParent(box) == window_;
+       }},
+      {"the server shows the box as drawn",
+       [&] {
+         int width = 0, height = 0;
+         const std::vector<uint32_t> drawn = platform::GetWindowPixels(box, &width, &height);
+         uint32_t pixel = 0;
+         return width > 10 && height > 10 && platform::ReadShownPixel(box, 10, 10, &pixel) &&
+                pixel == drawn[static_cast<size_t>(10) * width + 10];
+       }}};
+  ASSERT_TRUE(Within10s(boxShown)) << boxShown.Missing();
   input.Press(XTestInput::Key::Return);
-  ASSERT_TRUE(Within10s([&] { return SkinMessageBox::s_pBox == nullptr && platform::IsWindowEnabled(window_); }));
+  const testsupport::AllOf closed{{"the box has closed", [] { return SkinMessageBox::s_pBox == nullptr; }},
+                                  {"the dialog is enabled again", [&] { return platform::IsWindowEnabled(window_) != 0; }}};
+  ASSERT_TRUE(Within10s(closed)) << closed.Missing();
   EXPECT_TRUE(platform::IsWindowVisible(window_));
   testsupport::X11Client user;
   ASSERT_TRUE(user.Ok());
-  const ::Window shown = user.FindWindow(platform::WideToMultiByte(platform::CP_UTF8, platform::GetWindowTextString(window_)));
-  ASSERT_NE(shown, 0u);
+  // Found once it is the only window of its name on the server (the box may still be there).
+  const std::string title = platform::WideToMultiByte(platform::CP_UTF8, platform::GetWindowTextString(window_));
+  ::Window shown = 0;
+  ASSERT_TRUE(Within10s([&] { return (shown = user.FindWindow(title)) != 0; })) << "the dialog is not on the server";
   EXPECT_TRUE(Within10s([&] { return user.FocusedWindow() == shown; })) << "the display's focus is elsewhere";
   input.MoveTo(dialogRect.left - 3, dialogRect.top - 3);
   input.Press(XTestInput::Key::Tab);

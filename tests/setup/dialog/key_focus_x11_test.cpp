@@ -6,13 +6,15 @@
 // - Tab into the path field selects its whole text, a click does not;
 // - the frame and the caret go while another program has the keyboard, and come back;
 // - a box's owner clicked after another program had the keyboard hands the focus to the box,
-//   without a window manager and under openbox, so Escape and Enter still answer it.
+//   without a window manager and under openbox and metacity, so Escape and Enter still answer it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "setup/toolkit/check_button_ctrl_ex.h"
 #include "setup/toolkit/skin_message_box.h"
 #include "tests/setup/dialog/x11_dialog_fixture.h"
+#include "tests/support/all_of.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/folder_browser_driver.h"
 #include "tests/support/skip_for_want_of.h"
@@ -101,15 +104,20 @@ class KeyFocusX11Test : public X11DialogTest {
     std::atomic<bool> finished{false};
     std::thread user([&] {
       steps();
-      // After a failed step no box is left up, so the dialog's thread comes back.
-      for (int i = 0; i < 10 && SkinMessageBox::s_pBox; ++i) {
-        if (i < 3) {
-          input_.Press(XTestInput::Key::Escape);
-        } else if (HWND box = g_shownBox) {
-          PostMessageW(box, WM_CLOSE, 0, 0);  // the keys go elsewhere
-        }
-        FolderBrowserDriver::Until([] { return !SkinMessageBox::s_pBox; }, 2000);
-      }
+      // After a failed step no box is left up, so the dialog's thread comes back: Escape
+      // first, then, when the keys go elsewhere, a close sent to the box.
+      const auto start = std::chrono::steady_clock::now();
+      FolderBrowserDriver::Until(
+          [&] {
+            if (!SkinMessageBox::s_pBox) return true;
+            if (std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
+              input_.Press(XTestInput::Key::Escape);
+            } else if (HWND box = g_shownBox) {
+              PostMessageW(box, WM_CLOSE, 0, 0);
+            }
+            return FolderBrowserDriver::Until([] { return !SkinMessageBox::s_pBox; }, 2000);
+          },
+          30000);
       finished = true;
     });
     Pump([&] { return finished.load(); }, 600000);
@@ -127,23 +135,28 @@ class KeyFocusX11Test : public X11DialogTest {
     return !own.empty() && Shown(r) == own;
   }
 
-  // The dialog is on the server with the display's focus, the pointer off it.
-  bool DialogShown() {
+  // The dialog is on the server with the display's focus, the pointer off it; else what it lacks.
+  ::testing::AssertionResult DialogShown() {
     input_.MoveTo(2, 2);
-    return Pump([&] {
-      xid_ = user_.FindWindow(title_);
-      return xid_ && user_.FocusedWindow() == xid_ && ShownAsDrawn(RECT{200, 150, 400, 250});
-    });
+    const testsupport::AllOf shown{
+        {"the dialog is on the server", [&] { return (xid_ = user_.FindWindow(title_)) != 0; }},
+        {"the dialog has the display's focus", [&] { return user_.FocusedWindow() == xid_; }},
+        {"the server shows the dialog as drawn", [&] { return ShownAsDrawn(RECT{200, 150, 400, 250}); }}};
+    if (Pump(shown)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << shown.Missing();
   }
-  // Clicks Custom and waits until the options panel is on the server.
-  bool OpenOptions() {
+  // Clicks Custom and waits until the options panel is on the server; else says what it lacks.
+  ::testing::AssertionResult OpenOptions() {
     const POINT custom = ScreenCentre(hwnd_, dialog_->m_pChkOptions);
     input_.Click(custom.x, custom.y);
-    return Pump([&] {
-      return dialog_->m_pBtnBrowse->IsVisible() && GetCapture() == nullptr &&
-             ShownAsDrawn(dialog_->m_pChkRunAfterInstall->GetRect().GetRect()) &&
-             ShownAsDrawn(dialog_->m_pBtnBrowse->GetRect().GetRect());
-    });
+    const testsupport::AllOf open{
+        {"the options panel is open", [&] { return dialog_->m_pBtnBrowse->IsVisible(); }},
+        {"the dialog has let the pointer go", [] { return GetCapture() == nullptr; }},
+        {"the server shows the run-after check box as drawn",
+         [&] { return ShownAsDrawn(dialog_->m_pChkRunAfterInstall->GetRect().GetRect()); }},
+        {"the server shows Browse as drawn", [&] { return ShownAsDrawn(dialog_->m_pBtnBrowse->GetRect().GetRect()); }}};
+    if (Pump(open)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << open.Missing();
   }
   // A click on a control, over once the dialog has let the pointer go (a press before would
   // still be the dialog's).
@@ -193,7 +206,9 @@ TEST_F(KeyFocusX11Test, AClickOnACheckBoxTakesTheFocusFromInstall) {
   const int checked = run->IsChecked();
   ASSERT_TRUE(Click(run));
   ASSERT_TRUE(Pump([&] { return run->IsChecked() != checked; }));
-  EXPECT_TRUE(Pump([&] { return run->IsFocused() && !d.m_pBtnInstall->IsFocused(); }));
+  const testsupport::AllOf moved{{"the check box shows the focus", [&] { return run->IsFocused(); }},
+                                 {"Install shows the focus no more", [&] { return !d.m_pBtnInstall->IsFocused(); }}};
+  EXPECT_TRUE(Pump(moved)) << moved.Missing();
   input_.Type(" ");
   EXPECT_TRUE(Pump([&] { return run->IsChecked() == checked; })) << "Space did not tick the box";
   Pump([] { return false; }, 300);
@@ -210,14 +225,18 @@ TEST_F(KeyFocusX11Test, AClickOnACheckBoxTakesTheCaretFromThePathField) {
   ASSERT_TRUE(OpenOptions());
   const std::wstring path = GetWindowTextString(d.m_hEditPath);
   ASSERT_TRUE(ClickField());
-  ASSERT_TRUE(Pump([&] { return GetFocus() == d.m_hEditPath && FieldShows(true); }));
+  const testsupport::AllOf inField{{"the field has the focus", [&] { return GetFocus() == d.m_hEditPath; }},
+                                   {"the field draws its caret", [&] { return FieldShows(true); }}};
+  ASSERT_TRUE(Pump(inField)) << inField.Missing();
 
   CheckButtonCtrlEx* run = d.m_pChkRunAfterInstall;
   const int checked = run->IsChecked();
   ASSERT_TRUE(Click(run));
   ASSERT_TRUE(Pump([&] { return run->IsChecked() != checked; }));
-  EXPECT_TRUE(Pump([&] { return GetFocus() == hwnd_ && d.m_keyFocus.Focused() == run && FieldShows(false); }))
-      << "the field keeps the caret";
+  const testsupport::AllOf onTheBox{{"the dialog has the focus", [&] { return GetFocus() == hwnd_; }},
+                                    {"the check box has the dialog's focus", [&] { return d.m_keyFocus.Focused() == run; }},
+                                    {"the field has taken its caret away", [&] { return FieldShows(false); }}};
+  EXPECT_TRUE(Pump(onTheBox)) << onTheBox.Missing();
   EXPECT_FALSE(run->IsFocused()) << "a frame without a key";
   input_.Type(" ");
   EXPECT_TRUE(Pump([&] { return run->IsChecked() == checked; })) << "Space did not tick the box";
@@ -266,35 +285,52 @@ TEST_F(KeyFocusX11Test, TheFrameAndTheCaretGoWhileAnotherProgramHasTheKeyboard) 
 
   user_.TakeFocus(other);
   std::vector<uint32_t> shown;
-  EXPECT_TRUE(Pump([&] {
-    shown = Shown(browse);
-    return !d.m_pBtnBrowse->IsFocused() && shown != framed && shown == Own(browse);
-  })) << "the frame stays";
+  const testsupport::AllOf frameGone{
+      {"Browse shows the focus no more", [&] { return !d.m_pBtnBrowse->IsFocused(); }},
+      {"the server shows Browse without its frame",
+       [&] {
+         shown = Shown(browse);
+         return shown != framed;
+       }},
+      {"the server shows Browse as drawn", [&] { return shown == Own(browse); }}};
+  EXPECT_TRUE(Pump(frameGone)) << "the frame stays: " << frameGone.Missing();
   user_.TakeFocus(xid_);
-  EXPECT_TRUE(Pump([&] { return d.m_pBtnBrowse->IsFocused() && Shown(browse) == framed; })) << "no frame again";
+  const testsupport::AllOf frameBack{{"Browse shows the focus", [&] { return d.m_pBtnBrowse->IsFocused(); }},
+                                     {"the server shows the frame", [&] { return Shown(browse) == framed; }}};
+  EXPECT_TRUE(Pump(frameBack)) << "no frame again: " << frameBack.Missing();
 
   ASSERT_TRUE(ClickField());
-  ASSERT_TRUE(Pump([&] { return GetFocus() == d.m_hEditPath && FieldShows(true); }));
+  const testsupport::AllOf inField{{"the field has the focus", [&] { return GetFocus() == d.m_hEditPath; }},
+                                   {"the field draws its caret", [&] { return FieldShows(true); }}};
+  ASSERT_TRUE(Pump(inField)) << inField.Missing();
   const RECT field = d.m_rcEditPath;
-  EXPECT_TRUE(Pump([&] { return ShownAsDrawn(field) && !d.m_pBtnBrowse->IsFocused(); }));
+  const testsupport::AllOf caretShown{{"the server shows the field as drawn", [&] { return ShownAsDrawn(field); }},
+                                      {"Browse shows the focus no more", [&] { return !d.m_pBtnBrowse->IsFocused(); }}};
+  EXPECT_TRUE(Pump(caretShown)) << caretShown.Missing();
   const std::vector<uint32_t> withCaret = Own(field);
   user_.TakeFocus(other);
-  EXPECT_TRUE(Pump([&] { return FieldShows(false) && ShownAsDrawn(field); })) << "the caret stays";
+  const testsupport::AllOf caretGone{{"the field has taken its caret away", [&] { return FieldShows(false); }},
+                                     {"the server shows the field as drawn", [&] { return ShownAsDrawn(field); }}};
+  EXPECT_TRUE(Pump(caretGone)) << "the caret stays: " << caretGone.Missing();
   EXPECT_NE(Shown(field), withCaret);
   user_.TakeFocus(xid_);
-  EXPECT_TRUE(Pump([&] { return GetFocus() == d.m_hEditPath && FieldShows(true) && Shown(field) == withCaret; }))
-      << "no caret again";
+  const testsupport::AllOf caretBack{{"the field has the focus", [&] { return GetFocus() == d.m_hEditPath; }},
+                                     {"the field draws its caret", [&] { return FieldShows(true); }},
+                                     {"the server shows the caret", [&] { return Shown(field) == withCaret; }}};
+  EXPECT_TRUE(Pump(caretBack)) << "no caret again: " << caretBack.Missing();
 }
 
 // A path that cannot be installed to: Install opens the skinned box that refuses it. Another
 // program takes the keyboard; a click on the dialog (disabled under the box) gives the focus
-// back to the box, so Escape, then on a second try Enter, still answer it.
-class KeyFocusHandOverX11Test : public KeyFocusX11Test, public ::testing::WithParamInterface<bool> {};
+// back to the box, so Escape, then on a second try Enter, still answer it. Without a window
+// manager, under openbox and under metacity.
+class KeyFocusHandOverX11Test : public KeyFocusX11Test,
+                                public ::testing::WithParamInterface<std::optional<WindowManager::Kind>> {};
 
 TEST_P(KeyFocusHandOverX11Test, AClickOnTheDialogUnderABoxGivesTheBoxTheKeyboard) {
   std::unique_ptr<WindowManager> manager;
   if (GetParam()) {
-    manager = std::make_unique<WindowManager>();
+    manager = std::make_unique<WindowManager>(*GetParam());
     if (!manager->Ok()) return SkipForWantOf(manager->Error());
   }
   SetupDlg& d = *dialog_;
@@ -302,12 +338,10 @@ TEST_P(KeyFocusHandOverX11Test, AClickOnTheDialogUnderABoxGivesTheBoxTheKeyboard
   ShowWindow(hwnd_, SW_HIDE);  // shown again under the manager, which frames it
   ShowWindow(hwnd_, SW_SHOW);
   AsTheUser([&] {
-    if (!FolderBrowserDriver::Until([&] {
-          xid_ = user_.FindWindow(title_);
-          return xid_ && user_.FocusedWindow() == xid_;
-        })) {
-      return ADD_FAILURE() << "the dialog is not shown";
-    }
+    const testsupport::AllOf dialogShown{
+        {"the dialog is on the server", [&] { return (xid_ = user_.FindWindow(title_)) != 0; }},
+        {"the dialog has the display's focus", [&] { return user_.FocusedWindow() == xid_; }}};
+    if (!FolderBrowserDriver::Until(dialogShown)) return ADD_FAILURE() << dialogShown.Missing();
     const ::Window other = user_.MakeWindow(1000, 850, 200, 150);
     RECT dialogRect;
     GetWindowRect(hwnd_, &dialogRect);
@@ -315,48 +349,71 @@ TEST_P(KeyFocusHandOverX11Test, AClickOnTheDialogUnderABoxGivesTheBoxTheKeyboard
       SCOPED_TRACE(key == XTestInput::Key::Escape ? "Escape" : "Enter");
       const int before = press_->presses;
       SetWindowTextW(d.m_hEditPath, L"not/absolute");  // the refusal puts the last good path back
+      // Clicked once the server shows the dialog there: a window manager that frames it anew
+      // (it was shown again above) may show it a moment after it has the focus.
       const POINT install = ScreenCentre(hwnd_, d.m_pBtnInstall);
+      EXPECT_TRUE(FolderBrowserDriver::Until([&] { return user_.WindowAt(install.x, install.y) == xid_; }))
+          << "the server does not show the dialog at Install";
       input_.Click(install.x, install.y);
+      // Each box is found by its title once the one before has left the server (see below).
       ::Window box = 0;
-      if (!FolderBrowserDriver::Until([&] {
-            const HWND boxHwnd = g_shownBox;
-            box = boxHwnd ? user_.FindWindow(WideToMultiByte(CP_UTF8, GetWindowTextString(boxHwnd))) : 0;
-            return press_->presses > before && box && user_.FocusedWindow() == box &&
-                   (!manager || user_.ActiveWindow() == box);
-          })) {
-        return ADD_FAILURE() << "no box";
-      }
+      const testsupport::AllOf boxShown{
+          {"Install was pressed", [&] { return press_->presses > before; }},
+          {"the box is up", [&] { return g_shownBox.load() != nullptr; }},
+          {"the box is on the server",
+           [&] {
+             const HWND boxHwnd = g_shownBox;
+             box = boxHwnd ? user_.FindWindow(WideToMultiByte(CP_UTF8, GetWindowTextString(boxHwnd))) : 0;
+             return box != 0;
+           }},
+          {"the box has the display's focus", [&] { return user_.FocusedWindow() == box; }},
+          {"the window manager calls the box active", [&] { return !manager || user_.ActiveWindow() == box; }}};
+      if (!FolderBrowserDriver::Until(boxShown)) return ADD_FAILURE() << "no box: " << boxShown.Missing();
       EXPECT_EQ(user_.Atoms(box, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
-      EXPECT_EQ(user_.Atoms(box, "_NET_WM_STATE"),
-                (std::vector<std::string>{"_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR"}));
+      // A window manager adds states of its own once the box is mapped (metacity: focused);
+      // modal and out of the task bar are the box's.
+      const std::vector<std::string> state = user_.Atoms(box, "_NET_WM_STATE");
+      for (const char* own : {"_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+        EXPECT_NE(std::find(state.begin(), state.end(), own), state.end()) << own << " " << ::testing::PrintToString(state);
+      }
       EXPECT_EQ(user_.TransientFor(box), xid_);
       // Another program takes the keyboard, and keeps it (a window manager may still give the
       // new box the focus a moment later, as it does new windows: the user activates the
       // other program again).
-      auto otherHasIt = [&] {
-        if (user_.FocusedWindow() != other) user_.TakeFocus(other);
-        return user_.FocusedWindow() == other && (!manager || user_.ActiveWindow() == other) && GetFocus() == nullptr;
-      };
+      const testsupport::AllOf otherHasIt{
+          {"the other program has the display's focus",
+           [&] {
+             if (user_.FocusedWindow() != other) user_.TakeFocus(other);
+             return user_.FocusedWindow() == other;
+           }},
+          {"the window manager calls the other program active",
+           [&] { return !manager || user_.ActiveWindow() == other; }},
+          {"the layer has let go of the focus", [] { return GetFocus() == nullptr; }}};
       EXPECT_TRUE(FolderBrowserDriver::Until([&] {
         if (!otherHasIt()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return otherHasIt();
-      }));
+      })) << otherHasIt.Missing();
       // A click on the dialog's lower left corner, away from the box.
-      input_.Click(dialogRect.left + 20, dialogRect.bottom - 20);
+      const POINT corner{dialogRect.left + 20, dialogRect.bottom - 20};
+      EXPECT_TRUE(FolderBrowserDriver::Until([&] { return user_.WindowAt(corner.x, corner.y) == xid_; }))
+          << "the server does not show the dialog at its corner";
+      input_.Click(corner.x, corner.y);
       EXPECT_TRUE(FolderBrowserDriver::Until([&] { return user_.FocusedWindow() == box; }))
-          << "the display's focus is elsewhere";
+          << "the display's focus is on " << user_.FocusedWindow() << ", not on the box " << box;
       input_.Press(key);
-      EXPECT_TRUE(FolderBrowserDriver::Until([&] { return !SkinMessageBox::s_pBox && IsWindowEnabled(hwnd_); }))
-          << "the key did not reach the box";
+      const testsupport::AllOf answered{{"the box has closed", [] { return !SkinMessageBox::s_pBox; }},
+                                        {"the dialog is enabled again", [&] { return IsWindowEnabled(hwnd_) != 0; }}};
+      EXPECT_TRUE(FolderBrowserDriver::Until(answered)) << "the key did not reach the box: " << answered.Missing();
       EXPECT_TRUE(IsWindowVisible(hwnd_));
+      // The box leaves the server: the next one has the same title.
+      EXPECT_TRUE(FolderBrowserDriver::Until([&] { return !user_.IsShown(box); })) << "the box stays on the server";
     }
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, KeyFocusHandOverX11Test, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "UnderOpenbox" : "WithoutWindowManager";
-                         });
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KeyFocusHandOverX11Test,
+                         ::testing::Values(std::nullopt, WindowManager::Kind::Openbox, WindowManager::Kind::Metacity),
+                         [](const auto& info) { return WindowManager::CaseName(info.param); });
 
 }  // namespace

@@ -143,6 +143,7 @@ class X11Backend : public Backend {
       XChangeProperty(d, xid, typeAtom_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&normalAtom_), 1);
       ids_[hwnd] = xid;
       handles_[xid] = hwnd;
+      NoteNative(hwnd, xid);
       SetTitleNow(d, xid, title);
       inputMethod_.Attach(xid);
     });
@@ -446,6 +447,14 @@ class X11Backend : public Backend {
     return it == ids_.end() ? 0 : it->second;
   }
 
+  // The window's X id, for tests that find it as another client.
+  void NoteNative(HWND hwnd, ::Window xid) {
+    if (auto window = Find(hwnd)) {
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      window->native = xid;
+    }
+  }
+
   void SetTitleNow(Display* d, ::Window xid, const std::wstring& title) {
     const std::string utf8 = WideToMultiByte(CP_UTF8, title);
     XStoreName(d, xid, utf8.c_str());
@@ -521,6 +530,7 @@ class X11Backend : public Backend {
     }
     ids_[hwnd] = xid;
     handles_[xid] = hwnd;
+    NoteNative(hwnd, xid);
   }
 
   void OnExpose(Display* d, const XExposeEvent& e) {

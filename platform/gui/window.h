@@ -421,6 +421,9 @@ void SetMemoryScreenSize(int width, int height);
 // layer holds them, and a pixel read back from what is shown (X11: from the X server).
 std::vector<uint32_t> GetWindowPixels(HWND hwnd, int* width, int* height);
 bool ReadShownPixel(HWND hwnd, int x, int y, uint32_t* pixel);
+// The display's own window of a top-level window (X11: its X window id) once the backend has
+// made it, so that another client finds exactly that window; 0 before, or in memory.
+uintptr_t GetNativeWindow(HWND hwnd);
 // The part of a top-level window handed to the display since the last call, as one
 // rectangle in window coordinates (empty when nothing was); then starts over.
 RECT TakePresentedRect(HWND hwnd);

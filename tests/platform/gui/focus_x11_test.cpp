@@ -320,6 +320,10 @@ TEST_P(ModalHandOverX11Test, AClickOnTheOwnerAfterAnotherProgramHadTheKeyboardGo
   ::Window main = 0;
   ASSERT_TRUE(Pump([&] { return (main = user_.FindWindow("Lumenix owner")) != 0; }));
   const ::Window other = user_.MakeWindow(800, 700, 200, 150);
+  // A window manager gives the other program's new window the keyboard; the user comes back to
+  // the owner before the box comes (a box that comes while the user is elsewhere takes nothing).
+  user_.TakeFocus(main);
+  ASSERT_TRUE(Pump([&] { return user_.FocusedWindow() == main && (!manager || user_.ActiveWindow() == main); }));
   const struct {
     XTestInput::Key key;
     int answer;

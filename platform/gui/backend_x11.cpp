@@ -43,14 +43,16 @@ void SetClass(Display* d, ::Window xid) {
   XSetClassHint(d, xid, &hint);
 }
 
-// The focus changes of a top-level window that are its own, as GTK counts them: not those of a
-// window inside it or of the pointer (keys following the pointer), nor the keyboard grabs of
-// another client (a window manager's switcher) coming and going.
-bool OwnFocusChange(const XFocusChangeEvent& e) {
-  const bool detail = e.detail == NotifyAncestor || e.detail == NotifyVirtual || e.detail == NotifyNonlinear ||
-                      e.detail == NotifyNonlinearVirtual;
-  return detail && e.mode != NotifyGrab && e.mode != NotifyUngrab;
-}
+// Where the display's keys go, for one of the layer's top-level windows, as GTK's X11 backend
+// counts it: X's focus is on the window, or (without a window manager) on an ancestor such as
+// the root while the pointer is in the window, so that the keys follow the pointer into it
+// (the program that had the keyboard has ended, and X gave it back to the root).
+struct Keyboard {
+  bool focus = false;         // X's focus is on the window
+  bool pointerFocus = false;  // the keys follow the pointer into the window
+  bool pointerIn = false;     // the pointer is in the window
+  bool Has() const { return focus || pointerFocus; }
+};
 
 // How long a paste waits for the owner of the CLIPBOARD selection to answer.
 constexpr auto kClipboardWait = std::chrono::seconds(2);
@@ -153,8 +155,8 @@ class X11Backend : public Backend {
     Post([this, hwnd, r, owner, title](Display* d) {
       XSetWindowAttributes attrs;
       attrs.background_pixel = WhitePixel(d, screen_);
-      attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                         KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | LeaveWindowMask;
+      attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                         KeyReleaseMask | FocusChangeMask | StructureNotifyMask | EnterWindowMask | LeaveWindowMask;
       const ::Window xid = XCreateWindow(d, RootWindow(d, screen_), r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
                                        std::max(1, static_cast<int>(r.bottom - r.top)), 0, CopyFromParent, InputOutput,
                                        CopyFromParent, CWBackPixel | CWEventMask, &attrs);
@@ -173,7 +175,14 @@ class X11Backend : public Backend {
       XChangeProperty(d, xid, typeAtom_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&normalAtom_), 1);
       ids_[hwnd] = xid;
       handles_[xid] = hwnd;
+      NoteNative(hwnd, xid);
       SetTitleNow(d, xid, title);
+      // It takes the keyboard when the window manager or the user gives it (ICCCM's passive
+      // input): without the hint a manager may guess either way.
+      XWMHints wmHints{};
+      wmHints.flags = InputHint;
+      wmHints.input = True;
+      XSetWMHints(d, xid, &wmHints);
       inputMethod_.Attach(xid);
     });
   }
@@ -194,6 +203,7 @@ class X11Backend : public Backend {
       XDestroyWindow(d, it->second);
       argb_.erase(it->second);
       limits_.erase(it->second);
+      keyboard_.erase(it->second);
       handles_.erase(it->second);
       ids_.erase(it);
     });
@@ -208,7 +218,10 @@ class X11Backend : public Backend {
       std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
       box = window->box;
     }
-    Post([this, hwnd, show, r, owner, box](Display* d) {
+    // The time of the user's action that shows the window (a box's: the click that asked for
+    // it), taken now: the X thread may have read later input by the time it runs the call.
+    const Time userTime = lastInputTime_;
+    Post([this, hwnd, show, r, owner, box, userTime](Display* d) {
       if (auto xid = Xid(hwnd); xid && show && box && !argb_.count(xid)) {
         // Before it is mapped, where the window manager reads them: a dialog, modal for its owner
         // and left out of the taskbar, where its owner stands for it.
@@ -231,6 +244,10 @@ class X11Backend : public Backend {
             XConfigureWindow(d, xid, CWSibling | CWStackMode, &changes);
           }
         } else if (show) {
+          // A window manager keeps the keyboard with the user when the window comes after the
+          // user's last action in another program; with no action yet (the program's first
+          // window) the window has no time: a time of 0 would ask never to be given the keyboard.
+          if (userTime != CurrentTime) SetUserTime(d, xid, userTime);
           XMapRaised(d, xid);
           XMoveWindow(d, xid, r.left, r.top);
         } else {
@@ -500,6 +517,25 @@ class X11Backend : public Backend {
     return it == ids_.end() ? 0 : it->second;
   }
 
+  // The window's X id, for tests that find it as another client.
+  void NoteNative(HWND hwnd, ::Window xid) {
+    if (auto window = Find(hwnd)) {
+      std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+      window->native = xid;
+    }
+  }
+
+  // _NET_WM_USER_TIME: the server time of the user's last press or key in the window, which a
+  // window manager weighs against the user's actions elsewhere before it gives a new window the
+  // keyboard.
+  void SetUserTime(Display* d, ::Window xid, Time time) {
+    const long value = static_cast<long>(time);
+    XChangeProperty(d, xid, userTimeAtom_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value),
+                    1);
+  }
+
+  bool WindowManagerRuns(Display* d) { return XGetSelectionOwner(d, wmSelectionAtom_) != None; }
+
   // WM_NAME as ICCCM has it (Latin-1 STRING when the title fits, else COMPOUND_TEXT), for
   // whatever reads only that, and _NET_WM_NAME in UTF-8.
   void SetTitleNow(Display* d, ::Window xid, const std::wstring& title) {
@@ -626,6 +662,7 @@ class X11Backend : public Backend {
     }
     ids_[hwnd] = xid;
     handles_[xid] = hwnd;
+    NoteNative(hwnd, xid);
   }
 
   void OnExpose(Display* d, const XExposeEvent& e) {
@@ -689,12 +726,12 @@ class X11Backend : public Backend {
     return twice;
   }
 
-  // The display's keyboard focus came to a window or left it: the layer's focus follows (the
-  // caret and the focus frame go and come back). A window disabled by a modal loop hands it to
-  // its box, as Windows activates a disabled owner's last popup.
-  void OnWindowFocus(Display* d, HWND hwnd, bool in) {
+  // The display's keys came to a window or left it: the layer's focus follows (the caret and
+  // the focus frame go and come back). A window disabled by a modal loop that gets X's focus
+  // hands it to its box, as Windows activates a disabled owner's last popup.
+  void OnWindowKeyboard(Display* d, HWND hwnd, bool in, bool focusCame) {
     if (in && !IsWindowEnabled(hwnd)) {
-      if (const ::Window box = Xid(EnabledPopupOf(hwnd))) {
+      if (const ::Window box = focusCame ? Xid(EnabledPopupOf(hwnd)) : 0) {
         XRaiseWindow(d, box);
         XSetInputFocus(d, box, RevertToParent, CurrentTime);
       }
@@ -703,11 +740,118 @@ class X11Backend : public Backend {
     NoteDisplayFocus(hwnd, in);
   }
 
+  // After an event that may have changed where the keys go (before: the window's state until
+  // then): the input method and the layer learn of a change, and of X's focus coming to the
+  // window, also when it had the keys through the pointer already.
+  void KeyboardChanged(Display* d, HWND hwnd, ::Window xid, const Keyboard& before) {
+    const Keyboard& state = keyboard_[xid];
+    const bool changed = state.Has() != before.Has();
+    const bool focusCame = state.focus && !before.focus;
+    if (changed) {
+      inputMethod_.Focus(xid, state.Has());
+      // Keys let go of while another client had the keyboard sent no release here.
+      if (state.Has()) {
+        ForgetKeysLetGo(d);
+        everHadKeyboard_ = true;
+      }
+    }
+    if (changed || focusCame) OnWindowKeyboard(d, hwnd, state.Has(), focusCame);
+  }
+
+  // X's focus moved: to or from the window itself, or, for the keys that follow the pointer,
+  // between an ancestor (the root) and a window below it that holds the pointer.
+  void OnFocusChange(Display* d, HWND hwnd, const XFocusChangeEvent& e) {
+    const bool in = e.type == FocusIn;
+    if (e.detail == NotifyInferior) return;
+    if (e.mode == NotifyGrab || e.mode == NotifyUngrab) {
+      // Another client's keyboard grab (a window manager's switcher) coming and going takes the
+      // keys from the input method for its time, not the focus from the window; keys let go of
+      // meanwhile sent no release here.
+      if (e.detail != NotifyPointer) {
+        inputMethod_.Focus(e.window, in);
+        if (in) ForgetKeysLetGo(d);
+      }
+      return;
+    }
+    Keyboard& state = keyboard_[e.window];
+    const Keyboard before = state;
+    switch (e.detail) {
+      case NotifyAncestor:
+      case NotifyVirtual:
+        // Between the window and an ancestor, with the pointer in the window: X sends no
+        // pointer event then, but the keys followed the pointer into the window before the
+        // focus came and do again once it has gone to the ancestor.
+        state.focus = in;
+        state.pointerFocus = !in && state.pointerIn && !WindowManagerRuns(d);
+        break;
+      case NotifyNonlinear:
+      case NotifyNonlinearVirtual:
+        state.focus = in;
+        if (in) state.pointerFocus = false;
+        break;
+      case NotifyPointer:
+        // Under a window manager the focus rests on the root only for moments between the
+        // manager's own moves: the keys' place is the manager's to give.
+        state.pointerFocus = in && !WindowManagerRuns(d);
+        break;
+      default:  // PointerRoot or None: the root's, not the window's
+        break;
+    }
+    KeyboardChanged(d, hwnd, e.window, before);
+  }
+
+  // The pointer came into the window or left it: with X's focus on the root (or PointerRoot)
+  // the keys go with it (the event says so: the window lies below the focus).
+  void OnCrossing(Display* d, HWND hwnd, const XCrossingEvent& e) {
+    if (e.detail == NotifyInferior) return;
+    Keyboard& state = keyboard_[e.window];
+    const Keyboard before = state;
+    const bool enter = e.type == EnterNotify;
+    state.pointerIn = enter;
+    if (!state.focus) state.pointerFocus = enter && e.focus && !WindowManagerRuns(d);
+    KeyboardChanged(d, hwnd, e.window, before);
+  }
+
+  // A window that comes up takes the keyboard only where the user is in the program. Under a
+  // window manager the manager decides, by the window's user time, as for any program's
+  // window; without one the layer gives it the keyboard while the program starts (none of its
+  // windows has had the keyboard yet), and later when one of its windows has it or no program
+  // has it (a window of its own that had it went away). A box that comes after the user went
+  // to another program leaves the keyboard there, and the focus placed in it before it showed
+  // waits (no caret, no frame) until the keyboard comes.
+  void FocusOnMap(Display* d, HWND hwnd, ::Window xid) {
+    const bool managed = WindowManagerRuns(d);
+    const bool elsewhere = KeysGoToAnotherProgram(d);
+    if (!managed && (!everHadKeyboard_ || !elsewhere)) {
+      XSetInputFocus(d, xid, RevertToParent, CurrentTime);
+    } else if (elsewhere) {
+      NoteDisplayFocus(hwnd, false);
+    }
+  }
+
+  // Whether the display's keys go to another program's window: X's focus is on it, or on the
+  // root (or PointerRoot) with the pointer in it. Asked of the server: the events that say
+  // where the keys go may still be on their way.
+  bool KeysGoToAnotherProgram(Display* d) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    const ::Window root = RootWindow(d, screen_);
+    if (focus == PointerRoot || focus == root) {
+      ::Window rootReturn = 0, child = 0;
+      int rootX = 0, rootY = 0, x = 0, y = 0;
+      unsigned mask = 0;
+      if (!XQueryPointer(d, root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask)) return false;
+      focus = child;
+    }
+    return focus != None && !handles_.count(focus);
+  }
+
   // Without a window manager nobody gives a clicked window the keyboard: a press does, as a
   // click activates a window on Windows (a disabled one's box takes it).
   void TakeFocusOnPress(Display* d, HWND hwnd, const XButtonEvent& press) {
     if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) return;
-    if (XGetSelectionOwner(d, wmSelectionAtom_) != None) return;
+    if (WindowManagerRuns(d)) return;
     const HWND to = IsWindowEnabled(hwnd) ? hwnd : EnabledPopupOf(hwnd);
     const ::Window xid = Xid(to);
     if (!xid) return;
@@ -742,6 +886,8 @@ class X11Backend : public Backend {
     auto it = handles_.find(e.xany.window);
     if (it == handles_.end()) return;
     const HWND hwnd = it->second;
+    if (e.type == KeyPress) SetUserTime(d, e.xkey.window, e.xkey.time);
+    if (e.type == ButtonPress) SetUserTime(d, e.xbutton.window, e.xbutton.time);
     switch (e.type) {
       case ButtonPress:
       case ButtonRelease:
@@ -766,10 +912,14 @@ class X11Backend : public Backend {
         RouteMouse(hwnd, WM_MOUSEMOVE, PointOf(e.xmotion), RootPointOf(e.xmotion),
                    ((e.xmotion.state & Button1Mask) ? MK_LBUTTON : 0) | MouseModifiers(e.xmotion.state));
         break;
+      case EnterNotify:
+        OnCrossing(d, hwnd, e.xcrossing);
+        break;
       case LeaveNotify:
         // Any leave but into a child (ours have none), a grab's or its end's too: the pointer
         // is no longer over the window. The router keeps it for a press that holds it.
         if (e.xcrossing.detail != NotifyInferior) RouteLeave(hwnd);
+        OnCrossing(d, hwnd, e.xcrossing);
         break;
       case KeyPress: {
         const X11InputMethod::Key key = inputMethod_.Lookup(&e.xkey);
@@ -812,22 +962,14 @@ class X11Backend : public Backend {
         break;
       case FocusIn:
       case FocusOut:
-        // Moves of the focus inside the window, or the pointer's, are not the window's own.
-        if (e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer) {
-          inputMethod_.Focus(e.xfocus.window, e.type == FocusIn);
-          // Keys let go of while another client had the keyboard sent no release here.
-          if (e.type == FocusIn) ForgetKeysLetGo(d);
-        }
-        if (OwnFocusChange(e.xfocus)) OnWindowFocus(d, hwnd, e.type == FocusIn);
+        OnFocusChange(d, hwnd, e.xfocus);
         break;
       case ClientMessage:
         if (static_cast<Atom>(e.xclient.data.l[0]) == deleteAtom_) NoteCloseRequested(hwnd);
         break;
       case MapNotify:
         // A window that takes no input (a shadow) leaves the keyboard where it is.
-        if (!(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT))) {
-          XSetInputFocus(d, e.xmap.window, RevertToParent, CurrentTime);
-        }
+        if (!(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT))) FocusOnMap(d, hwnd, e.xmap.window);
         break;
       case ConfigureNotify: {
         // A window manager's synthetic notice gives the place on the screen. A real one is
@@ -878,6 +1020,7 @@ class X11Backend : public Backend {
     stateAtom_ = XInternAtom(d, "_NET_WM_STATE", False);
     modalAtom_ = XInternAtom(d, "_NET_WM_STATE_MODAL", False);
     skipTaskbarAtom_ = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    userTimeAtom_ = XInternAtom(d, "_NET_WM_USER_TIME", False);
     wmSelectionAtom_ = XInternAtom(d, ("WM_S" + std::to_string(screen_)).c_str(), False);
     clipboardWindow_ = XCreateSimpleWindow(d, RootWindow(d, screen_), 0, 0, 1, 1, 0, 0, 0);
     FindArgbVisual(d);
@@ -941,6 +1084,11 @@ class X11Backend : public Backend {
   // EWMH window types and states, and ICCCM's selection that a window manager owns.
   Atom typeAtom_ = 0, normalAtom_ = 0, dialogAtom_ = 0, stateAtom_ = 0, modalAtom_ = 0, skipTaskbarAtom_ = 0;
   Atom wmSelectionAtom_ = 0;
+  Atom userTimeAtom_ = 0;
+  // Where the keys go for each top-level window, and whether any had them yet: until then the
+  // program is starting, and a window that comes up takes the keyboard (X thread).
+  std::map<::Window, Keyboard> keyboard_;
+  bool everHadKeyboard_ = false;
   std::map<HWND, ::Window> ids_;
   std::map<::Window, HWND> handles_;
   std::map<HWND, RECT> pending_;  // under mutex_

@@ -404,7 +404,11 @@ BOOL UpdateLayeredWindow(HWND hwnd, const std::vector<uint32_t>& pixels, int wid
 // X11: every top-level window names the program in WM_CLASS (the program's name, and the same
 // capitalised as its class, as GTK does) and is _NET_WM_WINDOW_TYPE_NORMAL unless it is a box.
 // Without a window manager a click gives the clicked window the display's keyboard (to a
-// disabled one's box).
+// disabled one's box). Every window says it takes the keyboard (WM_HINTS) and carries the time
+// of the user's last press or key in it (_NET_WM_USER_TIME; a new window: the program's last);
+// a window manager decides whether a new window gets the keyboard, and without one a new window
+// takes it only while the program starts or when it is not another program's. Keys that follow
+// the pointer into a window (X's focus on the root, no window manager) are its focus.
 enum class WindowBackend { Memory, X11 };
 // Chooses the backend while no window exists. X11 fails (false) when no display opens.
 // Without a choice the first use picks: in-memory when LUMENIX_WINDOW_BACKEND is "memory"
@@ -427,6 +431,9 @@ void SetMemoryScreenSize(int width, int height);
 // layer holds them, and a pixel read back from what is shown (X11: from the X server).
 std::vector<uint32_t> GetWindowPixels(HWND hwnd, int* width, int* height);
 bool ReadShownPixel(HWND hwnd, int x, int y, uint32_t* pixel);
+// The display's own window of a top-level window (X11: its X window id) once the backend has
+// made it, so that another client finds exactly that window; 0 before, or in memory.
+uintptr_t GetNativeWindow(HWND hwnd);
 // The part of a top-level window handed to the display since the last call, as one
 // rectangle in window coordinates (empty when nothing was); then starts over.
 RECT TakePresentedRect(HWND hwnd);

@@ -185,12 +185,14 @@ void RouteMouse(HWND topLevel, UINT message, POINT client, POINT screen, WPARAM 
   }
   if (message == WM_LBUTTONDOWN) {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
-    // A press on a child gives it the focus as its thread takes the press, in order with what
-    // that thread does before (an earlier press's handler may move the focus too).
-    g_focusOnPress = target != topLevel ? target : nullptr;
+    // A press on a child that is a tab stop gives it the focus as its thread takes the press, in
+    // order with what that thread does before (an earlier press's handler may move the focus
+    // too). Any other child (a box's text) leaves the focus where it is; a control that takes
+    // the focus from a click in its own way (an edit field) does so in its handler.
+    auto pressed = Find(target);
+    g_focusOnPress = target != topLevel && pressed && (pressed->style & WS_TABSTOP) ? target : nullptr;
     g_pressPending = g_pressed = target;
     // Gone, or going, since it was found: its going may have looked for the press already.
-    auto pressed = Find(target);
     if (!pressed || pressed->destroying) ForgetPointerHeldBy(target);
   }
   PostMessageW(target, message, keys, MAKELPARAM(point.x, point.y));
@@ -444,6 +446,13 @@ RECT TakePresentedRect(HWND hwnd) {
 bool ReadShownPixel(HWND hwnd, int x, int y, uint32_t* pixel) {
   auto top = TopLevel(hwnd, nullptr);
   return top && CurrentBackend().ReadShownPixel(top, x, y, pixel);
+}
+
+uintptr_t GetNativeWindow(HWND hwnd) {
+  auto window = Find(hwnd);
+  if (!window) return 0;
+  std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+  return window->native;
 }
 
 int GetSystemMetrics(int index) {

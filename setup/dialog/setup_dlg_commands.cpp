@@ -79,6 +79,9 @@ std::vector<TabStop> SetupDlg::GetTabStops() {
   std::vector<TabStop> stops;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   for (CommonCtrl* ctrl : m_vecCtrls) {
+    // The caption's buttons are the window's, not the dialog's controls: no Tab stops there,
+    // and a press on them leaves the focus where it was.
+    if (ctrl == m_pBtnClose || ctrl == m_pBtnMin) continue;
     // The path field lies before its Browse button.
     if (ctrl == m_pBtnBrowse && m_hEditPath) stops.push_back(TabStop{nullptr, m_hEditPath});
     if (auto* button = dynamic_cast<ButtonCtrlEx*>(ctrl)) stops.push_back(TabStop{button, nullptr});

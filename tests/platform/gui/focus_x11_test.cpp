@@ -362,6 +362,13 @@ TEST_P(ModalHandOverX11Test, AClickOnTheOwnerAfterAnotherProgramHadTheKeyboardGo
   ::Window main = 0;
   ASSERT_TRUE(Pump([&] { return (main = user_.FindWindow("Lumenix owner")) != 0; }));
   const ::Window other = user_.MakeWindow(800, 700, 200, 150);
+  // A window manager gives the other program's new window the keyboard; the user comes back to
+  // the owner before the box comes (a box that comes while the user is elsewhere takes nothing).
+  user_.TakeFocus(main);
+  const testsupport::AllOf back{{"the owner has the display's focus", [&] { return user_.FocusedWindow() == main; }},
+                                 {"the window manager calls the owner active",
+                                  [&] { return !manager || user_.ActiveWindow() == main; }}};
+  ASSERT_TRUE(Pump(back)) << back.Missing();
   const struct {
     const char* name;
     XTestInput::Key key;

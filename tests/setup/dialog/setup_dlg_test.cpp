@@ -809,9 +809,9 @@ std::string TabTo(SetupDlg& d, HWND hwnd, bool backwards) {
 
 }  // namespace
 
-// Tab goes through the shown controls in the order they lie and wraps; the options, once
-// open, come after Custom with the path field among them. Enter's default is Install while it
-// is shown.
+// Tab goes through the shown controls in the order they lie and wraps, passing over the
+// caption's close and minimise buttons; the options, once open, come after Custom with the
+// path field among them. Enter's default is Install while it is shown.
 TEST_F(SetupDlgTest, TabGoesThroughTheShownControlsAndEnterIsInstall) {
   Open();
   SetupDlg& d = *dialog_;
@@ -821,16 +821,16 @@ TEST_F(SetupDlgTest, TabGoesThroughTheShownControlsAndEnterIsInstall) {
     return seen;
   };
   using Names = std::vector<std::string>;
-  EXPECT_EQ(walk(5, false), (Names{"install", "custom", "close", "minimise", "install"}));
-  EXPECT_EQ(walk(2, true), (Names{"minimise", "close"}));
+  EXPECT_EQ(walk(3, false), (Names{"install", "custom", "install"}));
+  EXPECT_EQ(walk(2, true), (Names{"custom", "install"}));
   EXPECT_EQ(SendMessageW(hwnd_, DM_GETDEFID, 0, 0), MAKELPARAM(kCmdInstall, DC_HASDEFID));
 
   SendMessageW(hwnd_, WM_COMMAND, kCmdOptions, 0);
   ASSERT_TRUE(IsWindowVisible(d.m_hEditPath));
-  // From Close, where the focus was left.
+  // From Install, where the focus was left.
   EXPECT_EQ(walk(1, true), (Names{"experience"}));
-  EXPECT_EQ(walk(12, false), (Names{"close", "minimise", "install", "custom", "agree", "licence", "field", "browse",
-                                    "desktop", "run", "join", "experience"}));
+  EXPECT_EQ(walk(10, false), (Names{"install", "custom", "agree", "licence", "field", "browse", "desktop", "run", "join",
+                                    "experience"}));
   EXPECT_EQ(walk(9, true), (Names{"join", "run", "desktop", "browse", "field", "licence", "agree", "custom", "install"}));
 
   // The download page shows no Install button: Enter has no default there.

@@ -227,6 +227,15 @@ void RouteLeave(HWND topLevel) {
 
 namespace {
 
+// The top-level window that takes a key the display sent to topLevel: itself while enabled;
+// when a box has disabled it, the box, which has the focus before the display gives it the
+// keyboard (a key pressed as the box came up is the box's, as it would be on Windows, where the
+// box has the keyboard as it shows); none otherwise.
+HWND KeyWindow(HWND topLevel) {
+  if (IsWindowEnabled(topLevel)) return topLevel;
+  return EnabledPopupOf(topLevel);
+}
+
 HWND KeyTarget(HWND topLevel) {
   HWND target = GetFocus();
   auto focusTop = TopLevel(target, nullptr);
@@ -241,8 +250,9 @@ LPARAM KeyBits(UINT modifiers) {
 
 // Keys are posted to the top-level window and find the focused window when they are taken from
 // the queue: a press posted before them may move the focus (a click on a drawn control).
-void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifiers, bool repeat) {
-  if (!IsWindowEnabled(topLevel) || (!virtualKey && !character)) return;
+void RouteKey(HWND to, WPARAM virtualKey, wchar_t character, UINT modifiers, bool repeat) {
+  const HWND topLevel = KeyWindow(to);
+  if (!topLevel || (!virtualKey && !character)) return;
   // A key shows the focus frames, which a click alone leaves hidden.
   SetFocusCues(topLevel, true);
   const LPARAM lParam = KeyBits(modifiers) | (repeat ? KF_REPEAT_BIT : 0) | kKeyRoutedBit;
@@ -250,8 +260,9 @@ void RouteKey(HWND topLevel, WPARAM virtualKey, wchar_t character, UINT modifier
   if (character) PostMessageW(topLevel, WM_CHAR, static_cast<WPARAM>(character), lParam);
 }
 
-void RouteKeyUp(HWND topLevel, WPARAM virtualKey, UINT modifiers) {
-  if (!virtualKey || !IsWindowEnabled(topLevel)) return;
+void RouteKeyUp(HWND to, WPARAM virtualKey, UINT modifiers) {
+  const HWND topLevel = KeyWindow(to);
+  if (!virtualKey || !topLevel) return;
   PostMessageW(topLevel, WM_KEYUP, virtualKey, KeyBits(modifiers) | KF_REPEAT_BIT | KF_UP_BIT | kKeyRoutedBit);
 }
 

@@ -328,6 +328,38 @@ TEST_F(DialogKeysTest, TheFocusGoesBackToTheOwnerWhenABoxEnds) {
   DestroyWindow(owner);
 }
 
+// A key that reaches the owner after its box came up, before the display gave the box the
+// keyboard (the user pressed Enter as the box appeared), is the box's: it is not lost on the
+// owner the box has disabled. With no box over it, a disabled window takes no key.
+TEST_F(DialogKeysTest, AKeyThatReachesTheOwnerOfABoxGoesToTheBox) {
+  RegisterWindowClass(L"DialogKeysOwner", DefWindowProcW);
+  HWND owner = CreateWindowExW(0, L"DialogKeysOwner", L"owner", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr,
+                               nullptr, nullptr, nullptr);
+  std::atomic<int> answer{0};
+  std::thread asker([&] { answer = MessageBoxW(owner, L"Continue?", L"Owner's key", MB_OKCANCEL); });
+  HWND box = nullptr;
+  WaitUntil([&] { return (box = FindWindowW(nullptr, L"Owner's key")) != nullptr && IsWindowVisible(box); }, 5000);
+  ASSERT_NE(box, nullptr);
+  ASSERT_FALSE(IsWindowEnabled(owner));
+  InjectKey(owner, VK_ESCAPE, 0x1B);
+  EXPECT_TRUE(WaitUntil([&] { return answer != 0; }, 10000)) << "the key was lost on the disabled owner";
+  if (answer == 0) PostMessageW(box, WM_CLOSE, 0, 0);
+  asker.join();
+  EXPECT_EQ(answer, IDCANCEL);
+
+  EnableWindow(owner, false);
+  std::atomic<int> keys{0};
+  g_dialog = nullptr;
+  InjectKey(owner, VK_RETURN, L'\r');
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.hwnd == owner && (msg.message == WM_KEYDOWN || msg.message == WM_CHAR)) ++keys;
+    DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(keys, 0) << "a disabled window with no box took a key";
+  DestroyWindow(owner);
+}
+
 }  // namespace
 
 // The keyboard bringing the focus to an edit field selects all its text, as Windows' dialog

@@ -135,7 +135,8 @@ class CaptionFocusX11Test : public X11DialogTest, public ::testing::WithParamInt
   // A click on a control, over once the dialog has let the pointer go (a press before would
   // still be the dialog's).
   bool Click(CommonCtrl* control) {
-    const POINT at = ScreenCentre(hwnd_, control);
+    POINT at{};
+    if (!ShownAt([&] { return ScreenCentre(hwnd_, control); }, &at)) return false;
     input_.ButtonDown(at.x, at.y);
     if (!Pump([&] { return GetCapture() != nullptr; })) return false;
     input_.ButtonUp(at.x, at.y);
@@ -152,9 +153,16 @@ class CaptionFocusX11Test : public X11DialogTest, public ::testing::WithParamInt
         })) {
       return "no options panel on the server";
     }
-    const RECT box = dialog_->m_rcEditPath;
-    POINT at{box.left + 100, (box.top + box.bottom) / 2};
-    ClientToScreen(hwnd_, &at);
+    POINT at{};
+    const bool shown = ShownAt(
+        [&] {
+          const RECT box = dialog_->m_rcEditPath;
+          POINT point{box.left + 100, (box.top + box.bottom) / 2};
+          ClientToScreen(hwnd_, &point);
+          return point;
+        },
+        &at);
+    if (!shown) return "the server does not show the dialog at the path field";
     input_.ButtonDown(at.x, at.y);
     if (!Pump([&] { return GetCapture() != nullptr; })) return "the field does not hold the press";
     input_.ButtonUp(at.x, at.y);
@@ -162,6 +170,19 @@ class CaptionFocusX11Test : public X11DialogTest, public ::testing::WithParamInt
     if (!Pump([&] { return GetFocus() == dialog_->m_hEditPath; })) return "the field has no focus";
     if (!Pump([&] { return FieldShows(true); })) return "the field shows no caret";
     return "";
+  }
+  // Waits until the layer holds the dialog where the server has it and the server shows the
+  // dialog at the point (a window manager frames and moves it a moment after it is shown):
+  // only then does a click there reach what the point names. The point, in *at.
+  bool ShownAt(const std::function<POINT()>& point, POINT* at) {
+    return Pump([&] {
+      const ::Window xid = static_cast<::Window>(GetNativeWindow(hwnd_));
+      int x = 0, y = 0;
+      RECT held{};
+      *at = point();
+      return xid && user_.Place(xid, &x, &y) && GetWindowRect(hwnd_, &held) && held.left == x && held.top == y &&
+             user_.WindowAt(at->x, at->y) == xid;
+    });
   }
   // Whether the server shows a rectangle of the dialog as the layer holds it.
   bool ShownAsDrawn(const RECT& r) {
@@ -217,6 +238,9 @@ TEST_P(CaptionFocusX11Test, TheCaptionsButtonsLeaveTheCaretInThePathField) {
     SkinMessageBox* shown = SkinMessageBox::s_pBox;
     ASSERT_NE(shown, nullptr);
     const POINT no = ScreenCentre(shown->m_hWnd, shown->m_pBtnSecond);
+    if (!FolderBrowserDriver::Until([&] { return user_.WindowAt(no.x, no.y) == box; })) {
+      return ADD_FAILURE() << "the server does not show the box at No";
+    }
     input_.Click(no.x, no.y);
     if (!FolderBrowserDriver::Until([&] { return !SkinMessageBox::s_pBox && KeyboardOn(xid); })) {
       return ADD_FAILURE() << "the box is still up, or the dialog has no keyboard";

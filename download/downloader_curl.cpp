@@ -1423,13 +1423,7 @@ bool DownloaderCurl::DispatchPass() {
       const Placement to = Choice(now).SplitRange(big.url, big.end - current, item.url, bigHistory);
       if (to.verdict != Placement::kGo) continue;
       Take(to, item.url);
-      Placed(to, now);
-      const int64_t half = (big.end - current) / 2;
-      const int64_t bigEnd = big.end;
-      DownloadItem& added = AddItem(big, to.url, current + half, bigEnd, now);
-      if (!bigHistory.avoid.empty()) histories_[added.id].avoid = bigHistory.avoid;  // repair work stays repair work
-      BeginDownloadItem(&added);
-      big.end = bigEnd - half;
+      SplitTo(big, current, to, bigHistory, now);
     }
   }
   if (running_) SplitForTries(platform::GetTickCount());
@@ -1448,14 +1442,19 @@ void DownloaderCurl::SplitForTries(uint32_t now) {
     const Placement to = Choice(now).ProbeHalf(big.url, big.end - current, history);
     if (to.verdict != Placement::kGo) return;
     Take(to, big.url);
-    Placed(to, now);
-    const int64_t half = (big.end - current) / 2;
-    const int64_t bigEnd = big.end;
-    DownloadItem& added = AddItem(big, to.url, current + half, bigEnd, now);
-    if (!history.avoid.empty()) histories_[added.id].avoid = history.avoid;  // repair work stays repair work
-    BeginDownloadItem(&added);
-    big.end = bigEnd - half;
+    SplitTo(big, current, to, history, now);
   }
+}
+
+void DownloaderCurl::SplitTo(DownloadItem& big, int64_t current, const Placement& to, const RangeHistory& history,
+                             uint32_t now) {
+  Placed(to, now);
+  const int64_t half = (big.end - current) / 2;
+  const int64_t bigEnd = big.end;
+  DownloadItem& added = AddItem(big, to.url, current + half, bigEnd, now);
+  if (!history.avoid.empty()) histories_[added.id].avoid = history.avoid;  // repair work stays repair work
+  BeginDownloadItem(&added);
+  big.end = bigEnd - half;
 }
 
 void DownloaderCurl::Dispatch() {

@@ -97,6 +97,8 @@ class DownloaderCurl : public IDownloader {
   // While others deliver, each mirror that failed and whose pause is over gets the half of the
   // largest running range as a try, when no failed or finished range gave it work this pass.
   void SplitForTries(uint32_t now);
+  // Gives the upper half of what a running range has left (from current) to the mirror placed for it.
+  void SplitTo(DownloadItem& big, int64_t current, const Placement& to, const RangeHistory& history, uint32_t now);
   // Ends the dispatcher's download for want of mirrors, reporting the range item.
   void EndForWantOfMirrors(const DownloadItem& item);
   // The clock ran out: each mirror that is not out and runs no transfer gets one last try.

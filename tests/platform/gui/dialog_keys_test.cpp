@@ -450,8 +450,8 @@ TEST_F(DialogKeysTest, APressGivesABoxsButtonTheFocusItsFrameWaitsForAKey) {
   InjectMouse(cancel, WM_LBUTTONDOWN, 10, 10, MK_LBUTTON);
   InjectMouse(cancel, WM_LBUTTONUP, -20, -20, 0);
   EXPECT_TRUE(WaitUntil([&] { return GetFocus() == cancel; }, 5000));
-  Sleep(100);
-  EXPECT_EQ(face(), plain) << "a frame without a key";
+  // Once the button has drawn itself let go (a loaded machine paints it late), it shows no frame.
+  EXPECT_TRUE(WaitUntil([&] { return face() == plain; }, 5000)) << "a frame without a key";
   EXPECT_EQ(SendMessageW(cancel, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS, UISF_HIDEFOCUS);
   // A key that does nothing else shows the frame.
   InjectKey(box, VK_LEFT, 0);

@@ -181,15 +181,18 @@ class CaptionFocusX11Test : public X11DialogTest, public ::testing::WithParamInt
   // window at the screen's corner, shows it and gives it the keyboard, and its notice of the
   // place it then moved the frame to may come while the point is reckoned (from the corner).
   bool ShownAt(const std::function<POINT()>& point, POINT* at) {
-    return Pump([&] {
-      const ::Window xid = static_cast<::Window>(GetNativeWindow(hwnd_));
-      int x = 0, y = 0;
-      RECT before{}, after{};
-      if (!xid || !GetWindowRect(hwnd_, &before)) return false;
-      *at = point();
-      return GetWindowRect(hwnd_, &after) && after.left == before.left && after.top == before.top &&
-             user_.Place(xid, &x, &y) && before.left == x && before.top == y && user_.WindowAt(at->x, at->y) == xid;
-    });
+    return Pump([&] { return ShownNowAt(hwnd_, point, at); });
+  }
+  // Whether the server shows the window at the point, reckoned now into *at, and the layer
+  // holds it where the server has it (see ShownAt).
+  bool ShownNowAt(HWND hwnd, const std::function<POINT()>& point, POINT* at) {
+    const ::Window xid = static_cast<::Window>(GetNativeWindow(hwnd));
+    int x = 0, y = 0;
+    RECT before{}, after{};
+    if (!xid || !GetWindowRect(hwnd, &before)) return false;
+    *at = point();
+    return GetWindowRect(hwnd, &after) && after.left == before.left && after.top == before.top &&
+           user_.Place(xid, &x, &y) && before.left == x && before.top == y && user_.WindowAt(at->x, at->y) == xid;
   }
   // Whether the server shows a rectangle of the dialog as the layer holds it.
   bool ShownAsDrawn(const RECT& r) {
@@ -244,8 +247,9 @@ TEST_P(CaptionFocusX11Test, TheCaptionsButtonsLeaveTheCaretInThePathField) {
     }
     SkinMessageBox* shown = SkinMessageBox::s_pBox;
     ASSERT_NE(shown, nullptr);
-    const POINT no = ScreenCentre(shown->m_hWnd, shown->m_pBtnSecond);
-    if (!FolderBrowserDriver::Until([&] { return user_.WindowAt(no.x, no.y) == box; })) {
+    POINT no{};
+    if (!FolderBrowserDriver::Until(
+            [&] { return ShownNowAt(shown->m_hWnd, [&] { return ScreenCentre(shown->m_hWnd, shown->m_pBtnSecond); }, &no); })) {
       return ADD_FAILURE() << "the server does not show the box at No";
     }
     input_.Click(no.x, no.y);

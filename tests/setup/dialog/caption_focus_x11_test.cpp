@@ -133,19 +133,22 @@ class CaptionFocusX11Test : public X11DialogTest, public ::testing::WithParamInt
     return KeyboardOn(xid) ? xid : 0;
   }
   // A click on a control, over once the dialog has let the pointer go (a press before would
-  // still be the dialog's).
-  bool Click(CommonCtrl* control) {
+  // still be the dialog's). What did not come, or nothing.
+  std::string Click(CommonCtrl* control) {
     POINT at{};
-    if (!ShownAt([&] { return ScreenCentre(hwnd_, control); }, &at)) return false;
+    if (!ShownAt([&] { return ScreenCentre(hwnd_, control); }, &at)) return "the server does not show the dialog there";
     input_.ButtonDown(at.x, at.y);
-    if (!Pump([&] { return GetCapture() != nullptr; })) return false;
+    if (!Pump([&] { return GetCapture() != nullptr; })) return "the press is not held";
     input_.ButtonUp(at.x, at.y);
-    return Pump([&] { return GetCapture() == nullptr; });
+    if (!Pump([&] { return GetCapture() == nullptr; })) return "the press is not let go";
+    return "";
   }
   // Clicks Custom and waits until the options panel shows; then a click in the path field, 100
   // pixels in, puts the caret there. What did not come, or nothing.
   std::string CaretInThePathField() {
-    if (!Click(dialog_->m_pChkOptions)) return "the click on Custom is not over";
+    if (const std::string missing = Click(dialog_->m_pChkOptions); !missing.empty()) {
+      return "the click on Custom: " + missing;
+    }
     // The panel is on the server as drawn before the field is clicked: the window grows for it.
     if (!Pump([&] {
           return dialog_->m_pBtnBrowse->IsVisible() && ShownAsDrawn(dialog_->m_pBtnBrowse->GetRect().GetRect()) &&
@@ -173,16 +176,23 @@ class CaptionFocusX11Test : public X11DialogTest, public ::testing::WithParamInt
   }
   // Waits until the layer holds the dialog where the server has it and the server shows the
   // dialog at the point (a window manager frames and moves it a moment after it is shown):
-  // only then does a click there reach what the point names. The point, in *at.
+  // only then does a click there reach what the point names. The point, in *at. The point is
+  // reckoned from a place of the layer's that held before and after it: openbox frames the
+  // window at the screen's corner, shows it and gives it the keyboard, and its notice of the
+  // place it then moved the frame to may come while the point is reckoned (from the corner).
   bool ShownAt(const std::function<POINT()>& point, POINT* at) {
-    return Pump([&] {
-      const ::Window xid = static_cast<::Window>(GetNativeWindow(hwnd_));
-      int x = 0, y = 0;
-      RECT held{};
-      *at = point();
-      return xid && user_.Place(xid, &x, &y) && GetWindowRect(hwnd_, &held) && held.left == x && held.top == y &&
-             user_.WindowAt(at->x, at->y) == xid;
-    });
+    return Pump([&] { return ShownNowAt(hwnd_, point, at); });
+  }
+  // Whether the server shows the window at the point, reckoned now into *at, and the layer
+  // holds it where the server has it (see ShownAt).
+  bool ShownNowAt(HWND hwnd, const std::function<POINT()>& point, POINT* at) {
+    const ::Window xid = static_cast<::Window>(GetNativeWindow(hwnd));
+    int x = 0, y = 0;
+    RECT before{}, after{};
+    if (!xid || !GetWindowRect(hwnd, &before)) return false;
+    *at = point();
+    return GetWindowRect(hwnd, &after) && after.left == before.left && after.top == before.top &&
+           user_.Place(xid, &x, &y) && before.left == x && before.top == y && user_.WindowAt(at->x, at->y) == xid;
   }
   // Whether the server shows a rectangle of the dialog as the layer holds it.
   bool ShownAsDrawn(const RECT& r) {
@@ -237,8 +247,9 @@ TEST_P(CaptionFocusX11Test, TheCaptionsButtonsLeaveTheCaretInThePathField) {
     }
     SkinMessageBox* shown = SkinMessageBox::s_pBox;
     ASSERT_NE(shown, nullptr);
-    const POINT no = ScreenCentre(shown->m_hWnd, shown->m_pBtnSecond);
-    if (!FolderBrowserDriver::Until([&] { return user_.WindowAt(no.x, no.y) == box; })) {
+    POINT no{};
+    if (!FolderBrowserDriver::Until(
+            [&] { return ShownNowAt(shown->m_hWnd, [&] { return ScreenCentre(shown->m_hWnd, shown->m_pBtnSecond); }, &no); })) {
       return ADD_FAILURE() << "the server does not show the box at No";
     }
     input_.Click(no.x, no.y);

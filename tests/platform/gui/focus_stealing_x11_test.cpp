@@ -21,6 +21,7 @@
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
+#include "tests/support/all_of.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
@@ -284,14 +285,26 @@ TEST_P(KeyboardPlaceX11Test, WhenTheProgramWithTheKeyboardEndsTheKeysFollowThePo
   const ::Window xid = ShownXid(dialog_);
   ASSERT_NE(xid, 0u) << "the dialog is not shown";
   const HWND edit = GetDlgItem(dialog_, kEditId);
+  // The field's place on the screen is the layer's: it learns where the window manager put the
+  // window a moment after the server shows it (on the way, taken into the manager's frame, the
+  // window stood for a moment where the frame was made).
+  const testsupport::AllOf placed{{"the window manager has answered", [&] { return SettledAround(dialog_); }},
+                                  {"the layer holds the dialog where the server shows it", [&] {
+                                     RECT held;
+                                     const POINT shown = ScreenPoint(xid, 0, 0);
+                                     return GetWindowRect(dialog_, &held) && held.left == shown.x && held.top == shown.y;
+                                   }}};
+  ASSERT_TRUE(Pump(placed)) << placed.Missing();
   RECT field;
   GetWindowRect(edit, &field);
   const POINT inField{field.right - 20, (field.top + field.bottom) / 2};
   input_.Click(inField.x, inField.y);
-  ASSERT_TRUE(Pump([&] {
-    return KeyboardOn(xid) && GetFocus() == edit && GetCapture() == nullptr &&
-           testsupport::FieldShowsText(edit, L"/opt/Tarvex", true);
-  })) << "no caret in the field";
+  const testsupport::AllOf caret{
+      {"the dialog has the display's keyboard", [&] { return KeyboardOn(xid); }},
+      {"the layer's focus is on the field", [&] { return GetFocus() == edit; }},
+      {"no window holds the capture", [&] { return GetCapture() == nullptr; }},
+      {"the field shows its caret", [&] { return testsupport::FieldShowsText(edit, L"/opt/Tarvex", true); }}};
+  ASSERT_TRUE(Pump(caret)) << "no caret in the field; " << caret.Missing();
 
   auto program = std::make_unique<testsupport::X11Client>();
   ASSERT_TRUE(program->Ok());

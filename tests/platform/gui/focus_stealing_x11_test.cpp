@@ -21,6 +21,7 @@
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/window.h"
+#include "tests/support/all_of.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
@@ -207,8 +208,10 @@ TEST_P(KeyboardPlaceX11Test, ABoxThatComesAfterTheUserWentToAnotherProgramLeaves
   ASSERT_TRUE(desktop_.Centre(other, &otherX, &otherY));
   input_.Click(otherX, otherY);
   if (!Managed()) user_.TakeFocus(other);
-  ASSERT_TRUE(Pump([&] { return KeyboardOn(other) && GetFocus() == nullptr; }))
-      << "the other program has no keyboard";
+  const testsupport::AllOf away{{"the other program has the keyboard", [&] { return KeyboardOn(other); }},
+                                {"the layer's focus has gone", [&] { return GetFocus() == nullptr; }}};
+  ASSERT_TRUE(Pump(away)) << away.Missing() << " (X's focus on " << user_.FocusedWindow() << ", the other program's window "
+                          << other << ", the layer's focus " << GetFocus() << ")";
 
   AskedBox box(owner, L"Lumenix late box");
   const ::Window boxXid = ShownBox(box);
@@ -284,14 +287,32 @@ TEST_P(KeyboardPlaceX11Test, WhenTheProgramWithTheKeyboardEndsTheKeysFollowThePo
   const ::Window xid = ShownXid(dialog_);
   ASSERT_NE(xid, 0u) << "the dialog is not shown";
   const HWND edit = GetDlgItem(dialog_, kEditId);
-  RECT field;
-  GetWindowRect(edit, &field);
-  const POINT inField{field.right - 20, (field.top + field.bottom) / 2};
+  // The field's place on the screen is the layer's: it learns where the window manager put the
+  // window a moment after the server shows it, and may hold it elsewhere meanwhile (under
+  // openbox, at the screen's corner). A click before then misses the window.
+  POINT inField{};
+  const testsupport::AllOf placed{
+      {"the window manager has answered", [&] { return SettledAround(dialog_); }},
+      {"the layer holds the dialog where the server shows it",
+       [&] {
+         RECT held;
+         const POINT shown = ScreenPoint(xid, 0, 0);
+         return GetWindowRect(dialog_, &held) && held.left == shown.x && held.top == shown.y;
+       }},
+      {"the server shows the dialog at the field", [&] {
+         RECT field;
+         GetWindowRect(edit, &field);
+         inField = POINT{field.right - 20, (field.top + field.bottom) / 2};
+         return user_.WindowAt(inField.x, inField.y) == xid;
+       }}};
+  ASSERT_TRUE(Pump(placed)) << placed.Missing();
   input_.Click(inField.x, inField.y);
-  ASSERT_TRUE(Pump([&] {
-    return KeyboardOn(xid) && GetFocus() == edit && GetCapture() == nullptr &&
-           testsupport::FieldShowsText(edit, L"/opt/Tarvex", true);
-  })) << "no caret in the field";
+  const testsupport::AllOf caret{
+      {"the dialog has the display's keyboard", [&] { return KeyboardOn(xid); }},
+      {"the layer's focus is on the field", [&] { return GetFocus() == edit; }},
+      {"no window holds the capture", [&] { return GetCapture() == nullptr; }},
+      {"the field shows its caret", [&] { return testsupport::FieldShowsText(edit, L"/opt/Tarvex", true); }}};
+  ASSERT_TRUE(Pump(caret)) << "no caret in the field; " << caret.Missing();
 
   auto program = std::make_unique<testsupport::X11Client>();
   ASSERT_TRUE(program->Ok());
@@ -304,8 +325,12 @@ TEST_P(KeyboardPlaceX11Test, WhenTheProgramWithTheKeyboardEndsTheKeysFollowThePo
       << "the caret stays while the other program has the keyboard";
 
   program.reset();  // the program ends
-  EXPECT_TRUE(Pump([&] { return GetFocus() == edit && testsupport::FieldShowsText(edit, L"/opt/Tarvex", true); }))
-      << "no caret when the keys come to the field";
+  const testsupport::AllOf back{
+      {"the layer's focus is on the field", [&] { return GetFocus() == edit; }},
+      {"the field shows its caret", [&] { return testsupport::FieldShowsText(edit, L"/opt/Tarvex", true); }}};
+  EXPECT_TRUE(Pump(back)) << "no caret when the keys come to the field; " << back.Missing()
+                          << " (X's focus on " << user_.FocusedWindow() << ", active " << user_.ActiveWindow()
+                          << ", the dialog " << xid << ")";
   input_.Type("xy");
   EXPECT_TRUE(Pump([&] { return GetWindowTextString(edit) == L"/opt/Tarvexxy"; }))
       << "the letters typed are lost: the field holds " << testing::PrintToString(GetWindowTextString(edit));

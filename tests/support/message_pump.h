@@ -23,4 +23,18 @@ inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000) {
       limitMs);
 }
 
+// The same for a thread that serves a dialog: its keys go through the dialog manager first
+// (Tab, Enter, Escape), as the program's own loop sends them. No dialog: plain serving.
+inline bool PumpDialogUntil(platform::HWND dialog, const std::function<bool()>& done, int limitMs) {
+  return platform::WaitUntil(
+      [&] {
+        platform::MSG msg;
+        while (platform::PeekMessageW(&msg, nullptr, 0, 0, platform::PM_REMOVE)) {
+          if (!dialog || !platform::IsDialogMessageW(dialog, &msg)) platform::DispatchMessageW(&msg);
+        }
+        return done();
+      },
+      limitMs);
+}
+
 }  // namespace testsupport

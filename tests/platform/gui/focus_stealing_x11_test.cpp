@@ -23,6 +23,7 @@
 #include "platform/gui/window.h"
 #include "tests/support/all_of.h"
 #include "tests/support/edit_field_pixels.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
 #include "tests/support/window_manager.h"
@@ -112,15 +113,7 @@ class KeyboardPlaceX11Test : public ::testing::TestWithParam<Manager> {
 
   // Serves this thread's messages, the dialog manager's keys included, until done or 15 s.
   bool Pump(const std::function<bool()>& done, int limitMs = 15000) {
-    return WaitUntil(
-        [&] {
-          MSG msg;
-          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!dialog_ || !IsDialogMessageW(dialog_, &msg)) DispatchMessageW(&msg);
-          }
-          return done();
-        },
-        limitMs);
+    return testsupport::PumpDialogUntil(dialog_, done, limitMs);
   }
 
   // A plain top-level window, shown; destroyed with the test.

@@ -24,12 +24,13 @@
 #include "platform/gui/window.h"
 #include "tests/support/all_of.h"
 #include "tests/support/edit_field_pixels.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
 #include "tests/support/window_manager.h"
+#include "tests/support/window_pixels.h"
 #include "tests/support/x11_client.h"
 #include "tests/support/x_test_input.h"
-#include "tests/support/window_pixels.h"
 
 using namespace platform;
 
@@ -78,15 +79,7 @@ class FocusX11Test : public ::testing::Test {
 
   // Serves this thread's messages, the dialog manager's keys included, until done or 10 s.
   bool Pump(const std::function<bool()>& done, int limitMs = 10000) {
-    return WaitUntil(
-        [&] {
-          MSG msg;
-          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!dialog_ || !IsDialogMessageW(dialog_, &msg)) DispatchMessageW(&msg);
-          }
-          return done();
-        },
-        limitMs);
+    return testsupport::PumpDialogUntil(dialog_, done, limitMs);
   }
 
   // Opens the field dialog at (100, 100) and waits until the server shows it with the

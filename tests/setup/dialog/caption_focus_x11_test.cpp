@@ -23,6 +23,7 @@
 #include "tests/setup/dialog/x11_dialog_fixture.h"
 #include "tests/support/edit_field_pixels.h"
 #include "tests/support/folder_browser_driver.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/skip_for_want_of.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/window_pixels.h"
@@ -87,15 +88,7 @@ class CaptionFocusX11Test : public X11DialogTest, public ::testing::WithParamInt
 
   // Serves the dialog on this thread, its dialog manager's keys included, until done or 15 s.
   bool Pump(const std::function<bool()>& done, int limitMs = 15000) {
-    return WaitUntil(
-        [&] {
-          MSG msg;
-          while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!IsDialogMessageW(hwnd_, &msg)) DispatchMessageW(&msg);
-          }
-          return done();
-        },
-        limitMs);
+    return testsupport::PumpDialogUntil(hwnd_, done, limitMs);
   }
   // Runs the user's steps on a thread of their own while this thread serves the dialog (a box
   // it opens runs its modal loop here).

@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "tests/download/testable_downloader.h"
 #include "tests/support/manifest_builder.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/test_mirror.h"
 
 using testsupport::MirrorFaults;
@@ -74,7 +75,7 @@ TEST(ProbeLive, NginxMirrorAnswersSizeAndFlag) {
   } removeRoot{root};
   {
     testsupport::NginxServer nginx(root);
-    if (!nginx.Installed()) GTEST_SKIP() << nginx.Error();
+    if (!nginx.Installed()) return SkipForWantOf(nginx.Error());
     ASSERT_TRUE(nginx.Started()) << nginx.Error();
     DownloadCfg cfg;
     cfg.fileSize = static_cast<int>(content.size());

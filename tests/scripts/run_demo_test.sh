@@ -48,9 +48,12 @@ make_clone() {
   cp "$source_root/.ci/run" "$1/.ci/"
   if command -v git >/dev/null; then git -C "$1" init -q && git -C "$1" add -A; fi
 }
-# needs_git: skips the case where git is not installed.
+# needs_git: skips the case where git is not installed; under CI, which installs it, fails.
 needs_git() {
-  command -v git >/dev/null || { echo "skipped: git is not installed"; exit 77; }
+  command -v git >/dev/null && return
+  [ "${CI:-}" != true ] || fail "git is not installed (under CI, CI=true, a test that lacks it fails)"
+  echo "skipped: git is not installed"
+  exit 77
 }
 
 # Ports nothing listens on (the stand-ins never open them): below the range the system hands

@@ -1,5 +1,5 @@
 // A test that cannot run for want of what a set-up machine has (an X display, a window manager,
-// a locale) skips, saying what it lacks. Under CI (CI=true in the environment), whose machine
+// a locale, a tool that scripts/setup.sh installs: setxkbmap, nginx) skips, saying what it lacks. Under CI (CI=true in the environment), whose machine
 // is set up to have all of them, the same want fails the test instead: a run that quietly
 // tested less must not pass. Called from a test's body or its fixture's SetUp, and returned:
 //   if (!server_.Ok()) return SkipForWantOf(server_.Error());

@@ -67,7 +67,7 @@ class KeyboardLayoutsX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!server_.Ok()) return SkipForWantOf(server_.Error());
-    if (std::system("command -v setxkbmap >/dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
+    if (std::system("command -v setxkbmap >/dev/null") != 0) return SkipForWantOf("no setxkbmap");
     // A client of the server's own stays connected throughout: the server goes back to its
     // first keymap whenever its last client leaves, setxkbmap included.
     ASSERT_TRUE(user_.Ok());

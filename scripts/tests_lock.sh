@@ -25,5 +25,7 @@ hold_tests_lock() {
       "done: wait until that run ends, or give this one a build folder of its own (LUMENIX_BUILD_DIR)" >&2
     exit 1
   fi
-  printf 'pid %s: %s\n' "$$" "$(tr '\0' ' ' </proc/$$/cmdline)" >"$lock"
+  local command
+  command=$(tr '\0' ' ' </proc/$$/cmdline)
+  printf 'pid %s: %s\n' "$$" "${command% }" >"$lock"
 }

@@ -22,6 +22,8 @@
 # LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the
 #                        statistics endpoint; the sample package comes with the installer)
 # LUMENIX_DEMO_DIR and LUMENIX_BUILD_DIR, when relative, are taken from the current folder.
+# It takes no arguments (--help prints its usage). Before it builds, it checks that fontconfig
+# finds the faces the installer draws its texts with.
 set -euo pipefail
 shopt -s extglob
 usage() {

@@ -169,14 +169,14 @@ else
     found=""
     IFS='|' read -ra families <<<"${row%%:*}"
     for family in "${families[@]}"; do ! fc-list -q "$family" 2>/dev/null || found=1; done
-    [ -n "$found" ] || missing_faces+=("${row%%:*} (${row#*:})")
+    [ -n "$found" ] || { faces=${row%%:*} && missing_faces+=("${faces//|/ or } (${row#*:})"); }
   done
 fi
 if [ ${#missing_faces[@]} -gt 0 ]; then
   missing_list=$(printf '%s; ' "${missing_faces[@]}")
   echo "run.sh: the installer's texts would be blank, as fontconfig finds no face for: ${missing_list%; }" >&2
-  echo "run.sh: install the missing Debian packages (bash $(shell_quote "$root/scripts/setup.sh") as root), then run" \
-    "the demo again; nothing was built, started or deleted" >&2
+  echo "run.sh: install those packages (bash $(shell_quote "$root/scripts/setup.sh") as root); if they are installed," \
+    "see what fontconfig finds (fc-list); then run the demo again. Nothing was built, started or deleted" >&2
   exit 1
 fi
 # The demo installer's build makes the sample package and the loopback manifests it embeds.

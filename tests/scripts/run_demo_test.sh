@@ -634,7 +634,7 @@ case_fonts_missing() {
   run_demo LUMENIX_DEMO_DIR="$folder" STAND_IN_NO_FONTS="DejaVu Sans|Noto Sans CJK SC|WenQuanYi Micro Hei"
   expect_status 1
   expect_message "DejaVu Sans (fonts-dejavu-core)"
-  expect_message "Noto Sans CJK SC|WenQuanYi Micro Hei"
+  expect_message "Noto Sans CJK SC or WenQuanYi Micro Hei"
   ! grep -qF "Liberation Sans" "$work/stderr" || fail "a face that is there was named"
   nothing_started
   [ -f "$folder/earlier-result" ] || fail "the demo folder was emptied"

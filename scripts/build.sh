@@ -3,6 +3,19 @@
 # LUMENIX_JOBS: parallel jobs, a whole number, at least 1 (default: the processor count);
 # LUMENIX_BUILD_TARGETS: only these targets (default: all).
 set -euo pipefail
+for argument; do
+  case $argument in
+    -h | --help)
+      cat <<'EOF'
+usage: bash scripts/build.sh [cmake options...]
+Configures (cmake, Ninja) and builds the tree into build/; the options go to cmake's configure step.
+LUMENIX_BUILD_DIR      the build folder (default: build/ in the source tree)
+LUMENIX_JOBS           parallel jobs: a whole number, at least 1 (default: the processor count)
+LUMENIX_BUILD_TARGETS  only these targets (default: all)
+EOF
+      exit 0 ;;
+  esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMENIX_BUILD_DIR:-$root/build}
 # shellcheck source=tree_owner.sh

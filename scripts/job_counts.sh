@@ -6,14 +6,18 @@
 # anything is installed or built: cmake or ctest would otherwise refuse the count only after
 # the packages and the configure step, with a page of usage, or take it for another.
 refuse_bad_job_counts() {
-  local script=$1 variable value
+  local script=$1 variable
   shift
   for variable; do
-    [ -n "${!variable+set}" ] || continue
-    value=${!variable}
-    if [[ ! $value =~ ^[0-9]+$ ]] || [[ $value =~ ^0+$ ]]; then
-      echo "$script: $variable must be a whole number, at least 1, not \"$value\"; nothing was done" >&2
-      exit 1
-    fi
+    [ -z "${!variable+set}" ] || refuse_bad_count "$script" "$variable" "${!variable}"
   done
+}
+
+# refuse_bad_count SCRIPT NAME VALUE: the same for a count given otherwise (an argument),
+# NAME naming it in the message.
+refuse_bad_count() {
+  if [[ ! $3 =~ ^[0-9]+$ ]] || [[ $3 =~ ^0+$ ]]; then
+    echo "$1: $2 must be a whole number, at least 1, not \"$3\"; nothing was done" >&2
+    exit 1
+  fi
 }

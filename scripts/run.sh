@@ -21,8 +21,34 @@
 # LUMENIX_SKIP_SETUP=1  skips the Debian package check (scripts/setup.sh)
 # LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the
 #                        statistics endpoint; the sample package comes with the installer)
+# LUMENIX_DEMO_DIR and LUMENIX_BUILD_DIR, when relative, are taken from the current folder.
+# It takes no arguments (--help prints its usage). Before it builds, it checks that fontconfig
+# finds the faces the installer draws its texts with.
 set -euo pipefail
 shopt -s extglob
+usage() {
+  cat <<'EOF'
+usage: bash scripts/run.sh
+The demo: installs the missing Debian packages (scripts/setup.sh), builds the demo installer, starts the
+loopback mirrors and statistics endpoint, runs the installer (its 30-second countdown, then the install)
+on the display or under Xvfb, stops everything it started and says where the results are.
+It takes no arguments. It reads (relative folders are taken from the current folder):
+LUMENIX_DEMO_DIR       the demo folder (default: demo-out/ in the source tree), emptied first; taken only
+                       when new, empty or made by an earlier demo
+LUMENIX_DEMO_TIMEOUT   seconds the installer may run: a whole number, at least 1 (default 600)
+LUMENIX_BUILD_DIR      the build folder (default: build/ in the source tree)
+LUMENIX_JOBS           parallel build jobs: a whole number, at least 1 (default: the processor count)
+LUMENIX_SKIP_SETUP=1   skips the Debian package check
+LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the statistics endpoint)
+EOF
+}
+case $# in
+  0) ;;
+  *) case $1 in
+       -h | --help) usage; exit 0 ;;
+       *) echo "run.sh: unknown argument \"$1\"" >&2; usage >&2; exit 2 ;;
+     esac ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 trap 'echo >&2; echo "run.sh: interrupted before the demo began; the results of an earlier run are untouched" >&2; exit 130' INT TERM
 # shellcheck source=tree_owner.sh
@@ -41,6 +67,8 @@ timeout_seconds=${timeout_seconds##+(0)}
 refuse_bad_job_counts run.sh LUMENIX_JOBS
 # shellcheck source=display.sh
 . "$root/scripts/display.sh"
+# shellcheck source=shell_quote.sh
+. "$root/scripts/shell_quote.sh"
 out=${LUMENIX_DEMO_DIR:-$root/demo-out}
 # The demo empties its folder before each run, so it takes only a folder it may empty: one that
 # does not exist yet, is empty, or that an earlier demo made (it leaves this marker in it).
@@ -50,20 +78,32 @@ marker_text="made by scripts/run.sh (the Lumenix demo); emptied by its next run"
 holds() { [ "$2" = "$1" ] || [[ $2 == "${1%/}"/* ]]; }
 # may_offer_removal FOLDER (resolved): whether a refusal may offer "rm -rf" for it. Only for a
 # folder inside the clone or below /tmp, and never for one that is or holds the clone, a HOME
-# (this user's, root's or any account's) or, inside the clone, a file git tracks there (which
-# only git can tell: without its answer, nothing inside the clone is offered): a command to
-# paste must not be able to wipe those.
+# (this user's, root's or any account's), a repository's history (the clone's git folder, or
+# any git folder, its own or one inside it, such as .git) or, inside the clone, a file git
+# tracks there (which only git can tell: without its answer, nothing inside the clone is
+# offered): a command to paste must not be able to wipe those.
 may_offer_removal() {
-  local folder=$1 clone tmp home resolved tracked
+  local folder=$1 clone tmp home resolved tracked git_folder
   clone=$(cd -P -- "$root" && pwd)
   tmp=$(cd -P /tmp && pwd)
   [[ $folder == "$clone"/?* || $folder == "$tmp"/?* ]] || return 1
   ! holds "$folder" "$clone" || return 1
+  local git=(git -c safe.directory='*')
   if holds "$clone" "$folder"; then
-    tracked=$(git -c safe.directory="$clone" -C "$clone" --literal-pathspecs ls-files -- "$folder" 2>/dev/null) ||
-      return 1
+    tracked=$("${git[@]}" -C "$clone" --literal-pathspecs ls-files -- "$folder" 2>/dev/null) || return 1
     [ -z "$tracked" ] || return 1
+    # The clone's git folders (in a worktree, its own and the one it shares), taken as found.
+    for git_folder in git-dir git-common-dir; do
+      git_folder=$(cd -- "$clone" && "${git[@]}" rev-parse --"$git_folder" 2>/dev/null) || return 1
+      git_folder=$(cd -- "$clone" && cd -P -- "$git_folder" 2>/dev/null && pwd) || return 1
+      ! holds "$git_folder" "$folder" && ! holds "$folder" "$git_folder" || return 1
+    done
   fi
+  # Any other repository's: a git folder, a folder inside one, a folder holding one, or a
+  # folder holding files its work tree tracks.
+  [ "$("${git[@]}" -C "$folder" rev-parse --is-inside-git-dir 2>/dev/null)" != true ] || return 1
+  [ -z "$("${git[@]}" -C "$folder" ls-files 2>/dev/null | head -n 1)" ] || return 1
+  [ -z "$(find "$folder" -name .git -print -quit 2>/dev/null)" ] || return 1
   while IFS= read -r home; do
     [ -n "$home" ] || continue
     resolved=$(cd -P -- "$home" 2>/dev/null && pwd) || resolved=$home
@@ -109,7 +149,7 @@ if [ -e "$out" ] || [ -L "$out" ]; then
       "the demo empties its folder first, so it refuses this one: nothing was deleted" >&2
     if may_offer_removal "$out"; then
       echo "run.sh: set LUMENIX_DEMO_DIR to a new or empty folder; or, if this is the folder of an earlier demo" \
-        "and nothing in it is yours, delete it by hand first: rm -rf -- $(printf %q "$out")" >&2
+        "and nothing in it is yours, delete it by hand first: rm -rf -- $(shell_quote "$out")" >&2
     else
       echo "run.sh: set LUMENIX_DEMO_DIR to a new or empty folder" >&2
     fi
@@ -117,6 +157,28 @@ if [ -e "$out" ] || [ -L "$out" ]; then
   fi
 fi
 [ "${LUMENIX_SKIP_SETUP:-}" = 1 ] || bash "$root/scripts/setup.sh"
+# The installer draws its texts with the faces fontconfig finds for these families (one of each
+# row); without them its texts are blank, and the demo would seem to work. fc-list comes with
+# Debian's fontconfig.
+missing_faces=()
+if ! command -v fc-list >/dev/null 2>&1; then
+  missing_faces=("fc-list (Debian's fontconfig), which tells whether the installer's faces are there")
+else
+  for row in "DejaVu Sans:fonts-dejavu-core" "Liberation Sans:fonts-liberation2" \
+    "Noto Sans CJK SC|WenQuanYi Micro Hei:fonts-noto-cjk or fonts-wqy-microhei"; do
+    found=""
+    IFS='|' read -ra families <<<"${row%%:*}"
+    for family in "${families[@]}"; do ! fc-list -q "$family" 2>/dev/null || found=1; done
+    [ -n "$found" ] || { faces=${row%%:*} && missing_faces+=("${faces//|/ or } (${row#*:})"); }
+  done
+fi
+if [ ${#missing_faces[@]} -gt 0 ]; then
+  missing_list=$(printf '%s; ' "${missing_faces[@]}")
+  echo "run.sh: the installer's texts would be blank, as fontconfig finds no face for: ${missing_list%; }" >&2
+  echo "run.sh: install those packages (bash $(shell_quote "$root/scripts/setup.sh") as root); if they are installed," \
+    "see what fontconfig finds (fc-list); then run the demo again. Nothing was built, started or deleted" >&2
+  exit 1
+fi
 # The demo installer's build makes the sample package and the loopback manifests it embeds.
 LUMENIX_BUILD_TARGETS=${LUMENIX_BUILD_TARGETS:-LumenixSetupDemo lumenix_test_mirror lumenix_stats_endpoint} \
   bash "$root/scripts/build.sh"
@@ -207,12 +269,17 @@ trap 'trap - EXIT; cleanup; interrupted; exit 130' INT TERM
 start() {
   local name=$1 log=$2 pattern=$3 count=$4 ports=$5
   shift 5
+  # Made here, before the server starts: the background shell that opens them for the server
+  # may not have run yet when the first look below reads the log.
+  : >"$log"
+  : >"$log.err"
   "$@" >"$log" 2>"$log.err" &
-  local pid=$!
+  local pid=$! found
   pids+=("$pid")
   name_of[$pid]=$name
   for _ in $(seq 1 100); do
-    if [ "$(grep -c "$pattern" "$log" 2>/dev/null || true)" -ge "$count" ]; then
+    found=$(grep -c -- "$pattern" "$log") || true
+    if [ "${found:-0}" -ge "$count" ]; then
       echo "started $name on 127.0.0.1 port(s) $ports"
       return 0
     fi
@@ -355,7 +422,8 @@ list() {  # list LABEL FIND-ARGS...: the matches, or a note that there are none
   found=$(find "$@" 2>/dev/null | sort || true)
   if [ -n "$found" ]; then
     echo "$label:"
-    echo "$found" | sed 's/^/  /'
+    # shellcheck disable=SC2001 # every line, not only the first
+    sed 's/^/  /' <<<"$found"
   else
     echo "$label: none yet"
   fi

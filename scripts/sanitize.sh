@@ -8,7 +8,23 @@
 # Extra arguments go to ctest. LUMENIX_SANITIZE_BUILD_DIR: the tree (default build-<kind>);
 # LUMENIX_JOBS: parallel build jobs (default 3);
 # LUMENIX_TEST_JOBS: parallel tests (default: the processor count); both whole numbers, at least 1.
+# One run of the tests at a time in a tree (scripts/tests_lock.sh).
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+usage: bash scripts/sanitize.sh address|thread [build|test|all] [ctest options...]
+Builds a tree of its own with a sanitizer and runs the tests it is for: address (AddressSanitizer + UBSan,
+the default): every test and the fuzz seed corpora; thread (ThreadSanitizer): the threaded suites.
+"build" only builds, "test" only runs the tests of a tree already built; both by default.
+LUMENIX_SANITIZE_BUILD_DIR  the tree (default: build-KIND in the source tree)
+LUMENIX_JOBS                parallel build jobs (default 3)
+LUMENIX_TEST_JOBS           parallel tests (default: the processor count)
+Both counts are whole numbers, at least 1.
+EOF
+}
+for argument; do
+  case $argument in -h | --help) usage; exit 0 ;; esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=job_counts.sh
 . "$root/scripts/job_counts.sh"
@@ -23,8 +39,11 @@ case "$kind" in
   # The threaded suites, and the programs their tests start.
   thread) labels='^(download|setup|reporting|platform|support)_tests$'
     targets='download_tests setup_tests reporting_tests platform_tests support_tests LumenixSetupDemo lumenix_test_mirror' ;;
-  *) echo "usage: $0 address|thread [build|test|all] [ctest options...]" >&2; exit 2 ;;
+  *) echo "sanitize.sh: unknown sanitizer \"$kind\" (address or thread)" >&2; usage >&2; exit 2 ;;
 esac
+# shellcheck source=tests_lock.sh
+. "$root/scripts/tests_lock.sh"
+hold_tests_lock sanitize.sh "$build"
 
 if [ "$step" != test ]; then
   LUMENIX_BUILD_DIR=$build LUMENIX_JOBS=${LUMENIX_JOBS:-3} LUMENIX_BUILD_TARGETS=$targets bash "$root/scripts/build.sh" \

@@ -3,15 +3,32 @@
 # Non-interactive and idempotent: packages already present are left alone, and when none is
 # missing it exits 0 for any user. Installing needs root (or sudo): run it as root.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+usage: bash scripts/setup.sh
+Installs with apt-get every Debian package the build, the tests, the demo and the benchmarks need that
+is missing (as root, or through sudo); with none missing it changes nothing and needs no root.
+It takes no arguments and reads no variables.
+EOF
+}
+case $# in
+  0) ;;
+  *) case $1 in
+       -h | --help) usage; exit 0 ;;
+       *) echo "setup.sh: unknown argument \"$1\"" >&2; usage >&2; exit 2 ;;
+     esac ;;
+esac
 # The advice names this script by its absolute path, which works from any folder.
-me="bash $(printf %q "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")")"
+# shellcheck source=shell_quote.sh
+. "$(dirname "$0")/shell_quote.sh"
+me="bash $(shell_quote "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")")"
 
 packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev libssl-dev libboost-all-dev zlib1g-dev libminizip-dev libutfcpp-dev
   libx11-dev libxext-dev libxtst-dev libxkbcommon-dev libfreetype-dev libfontconfig-dev
   libharfbuzz-dev libfribidi-dev x11-xkb-utils xkb-data
-  fonts-dejavu-core fonts-liberation2 fonts-noto-cjk fonts-wqy-microhei
+  fonts-dejavu-core fonts-liberation2 fonts-noto-cjk fonts-wqy-microhei fontconfig
   p7zip-full 7zip
   xvfb x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev

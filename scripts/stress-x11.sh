@@ -5,25 +5,45 @@
 # runs every chosen suite once through ctest, and a line per suite says how many rounds ran and
 # how many of its runs failed, naming the tests that did. Ends with 0 only when none failed.
 #
-#   bash scripts/stress-x11.sh [RUNS] [SUITE...]
+#   bash scripts/stress-x11.sh [-j] [RUNS] [SUITE...]
 #
-# RUNS: rounds (default 100). SUITE: focus, modal-handover, dialog-handover, keys, window-manager
-# (default: all).
-# LUMENIX_STRESS_LOAD   busy loops beside the tests (default 4)
-# LUMENIX_TEST_JOBS     tests of a round run side by side (default 2)
+# -j: the chosen suites run side by side, their tests in one CTest run per round (one run at a
+# time: each run empties the tests' temporary folder first).
+# RUNS: rounds, a whole number, at least 1 (default 100). SUITE: focus, modal-handover,
+# dialog-handover, keys, window-manager (default: all).
+# LUMENIX_STRESS_LOAD   busy loops beside the tests (default: twice the processor count)
+# LUMENIX_TEST_JOBS     tests of a round run side by side (default 2; with -j, 2 per suite)
 # LUMENIX_BUILD_DIR     the build folder (default: build/); LUMENIX_JOBS: build jobs
-# The output of every failed run is kept in the build folder's stress-x11/. The busy loops end
-# with the script, however it ends (Ctrl-C, an error, or killed: each also watches the script).
+# The counts are whole numbers, at least 1, checked before anything is built. One run of the
+# tests at a time in a build folder (scripts/tests_lock.sh): beside another, it says which and
+# stops. The output of every failed run is kept in the build folder's stress-x11/. The busy
+# loops and the Xvfb it starts end with the script, however it ends (Ctrl-C, an error, or
+# killed: each also watches the script).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMENIX_BUILD_DIR:-$root/build}
-runs=${1:-100}
-shift || true
-load=${LUMENIX_STRESS_LOAD:-4}
-jobs=${LUMENIX_TEST_JOBS:-2}
-for number in "$runs" "$load" "$jobs"; do
-  [[ $number =~ ^[0-9]+$ ]] || { echo "stress-x11.sh: not a whole number: $number" >&2; exit 2; }
+suite_names="focus, modal-handover, dialog-handover, keys, window-manager"
+usage() {
+  echo "usage: bash scripts/stress-x11.sh [-j] [RUNS] [SUITE...]"
+  echo "Runs the X11 focus, hand-over, key and window-manager suites RUNS times (default 100) beside busy loops,"
+  echo "then says per suite how many runs failed and which tests. -j: the suites side by side."
+  echo "SUITE: $suite_names (default: all)."
+  echo "LUMENIX_STRESS_LOAD: busy loops (default: twice the processors); LUMENIX_TEST_JOBS: tests side by side"
+  echo "(default 2, with -j 2 per suite); LUMENIX_BUILD_DIR: the build folder (default build/); LUMENIX_JOBS: build jobs."
+}
+side_by_side=""
+arguments=()
+for argument; do
+  case $argument in
+    -h | --help) usage; exit 0 ;;
+    -j) side_by_side=1 ;;
+    -*) echo "stress-x11.sh: unknown option $argument" >&2; usage >&2; exit 2 ;;
+    *) arguments+=("$argument") ;;
+  esac
 done
+set -- "${arguments[@]}"
+runs=100
+if [ $# -gt 0 ]; then runs=$1; shift; fi
 
 declare -A pattern=(
   [focus]='^(FocusX11Test|X11KeyboardFocusTest|WindowManagers/KeyboardPlaceX11Test|WindowManagers/CaptionFocusX11Test)\.'
@@ -35,8 +55,18 @@ declare -A pattern=(
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(focus modal-handover dialog-handover keys window-manager)
 for suite in "${suites[@]}"; do
-  [ -n "${pattern[$suite]:-}" ] || { echo "stress-x11.sh: no suite $suite (focus, modal-handover, dialog-handover, keys, window-manager)" >&2; exit 2; }
+  [ -n "${pattern[$suite]:-}" ] || { echo "stress-x11.sh: no suite $suite ($suite_names)" >&2; usage >&2; exit 2; }
 done
+# shellcheck source=job_counts.sh
+. "$root/scripts/job_counts.sh"
+refuse_bad_count stress-x11.sh RUNS "$runs"
+refuse_bad_job_counts stress-x11.sh LUMENIX_STRESS_LOAD LUMENIX_TEST_JOBS LUMENIX_JOBS
+runs=$((10#$runs))
+load=$((10#${LUMENIX_STRESS_LOAD:-$((2 * $(nproc)))}))
+if [ -n "$side_by_side" ]; then jobs=${LUMENIX_TEST_JOBS:-$((2 * ${#suites[@]}))}; else jobs=${LUMENIX_TEST_JOBS:-2}; fi
+# shellcheck source=tests_lock.sh
+. "$root/scripts/tests_lock.sh"
+hold_tests_lock stress-x11.sh "$build"
 
 LUMENIX_BUILD_TARGETS="platform_tests setup_tests" bash "$root/scripts/build.sh"
 # shellcheck source=display.sh
@@ -75,36 +105,47 @@ for suite in "${suites[@]}"; do
   failed[$suite]=""
 done
 cd "$build"
+# run_round LOG PATTERN SUITE...: one CTest run of the tests PATTERN names; each failed test
+# counts for the SUITE whose pattern names it, a failure of the run itself (TempFolder.check:
+# a test left files behind; or CTest) for every SUITE.
+run_round() {
+  local log=$1 regex=$2 list=Testing/Temporary/LastTestsFailed.log result=0 name suite counted
+  shift 2
+  rm -f "$list"
+  # In the background, waited for: a signal ends the wait at once, and the script with it.
+  ctest -R "$regex" -j "$jobs" --output-on-failure >"$log" 2>&1 &
+  running=$!
+  wait "$running" || result=$?
+  running=""
+  [ "$result" -ne 0 ] || { rm -f "$log"; return 0; }
+  # One line per failed test, "NUMBER:NAME".
+  { [ ! -s "$list" ] || cut -d: -f2- "$list"; [ -s "$list" ] || echo ctest; } | while read -r name _; do
+    counted=""
+    for suite; do
+      if [[ $name =~ ${pattern[$suite]} ]]; then echo "$suite $name"; counted=1; fi
+    done
+    [ -n "$counted" ] || for suite; do echo "$suite $name"; done
+  done >"$log.failed"
+  while read -r suite name; do
+    failures[$suite]=$((failures[$suite] + 1))
+    failed[$suite]+=" $name"
+  done <"$log.failed"
+  rm -f "$log.failed"
+}
+union=""
+for suite in "${suites[@]}"; do union+="${union:+|}(${pattern[$suite]})"; done
 for round in $(seq "$runs"); do
-  for suite in "${suites[@]}"; do
-    log="$kept/$suite-$round.log"
-    list=Testing/Temporary/LastTestsFailed.log
-    rm -f "$list"
-    # In the background, waited for: a signal ends the wait at once, and the script with it.
-    ctest -R "${pattern[$suite]}" -j "$jobs" --output-on-failure >"$log" 2>&1 &
-    running=$!
-    result=0
-    wait "$running" || result=$?
-    running=""
-    if [ "$result" -eq 0 ]; then
-      rm -f "$log"
-    elif [ -s "$list" ]; then
-      # One line per failed test, "NUMBER:NAME" (TempFolder.check: a test left files behind).
-      while IFS=: read -r _ name; do
-        failures[$suite]=$((failures[$suite] + 1))
-        failed[$suite]+=" ${name%% *}"
-      done <"$list"
-    else
-      failures[$suite]=$((failures[$suite] + 1))
-      failed[$suite]+=" ctest"
-    fi
-  done
+  if [ -n "$side_by_side" ]; then
+    run_round "$kept/side-by-side-$round.log" "$union" "${suites[@]}"
+  else
+    for suite in "${suites[@]}"; do run_round "$kept/$suite-$round.log" "${pattern[$suite]}" "$suite"; done
+  fi
   [ $((round % 10)) -ne 0 ] || echo "round $round of $runs" >&2
 done
 
 status=0
 for suite in "${suites[@]}"; do
-  line="$suite: $runs runs of each of its ${tests[$suite]} tests beside $load busy loops, ${failures[$suite]} failed"
+  line="$suite: $runs runs of each of its ${tests[$suite]} tests beside $load busy loops${side_by_side:+ (the suites side by side)}, ${failures[$suite]} failed"
   if [ "${failures[$suite]}" -gt 0 ]; then
     status=1
     line+=" ($(tr ' ' '\n' <<<"${failed[$suite]}" | sed '/^$/d' | sort | uniq -c | awk '{printf "%s%s x%s", sep, $2, $1; sep=", "}'))"

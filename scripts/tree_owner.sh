@@ -7,6 +7,8 @@
 # refuse_root_in_users_tree SCRIPT FOLDER...: as root, when a FOLDER (or, for one that does
 # not exist yet, the nearest folder above it that does) belongs to another user, says so and
 # exits 1; else returns. Run it before anything is installed, built, deleted or started.
+# shellcheck source=shell_quote.sh
+. "$(dirname "${BASH_SOURCE[0]}")/shell_quote.sh"
 refuse_root_in_users_tree() {
   local script=$1 folder place owner name setup
   shift
@@ -21,7 +23,7 @@ refuse_root_in_users_tree() {
     setup="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/setup.sh"
     echo "$script: run as root, but $place belongs to $name: what this run built and wrote would belong" \
       "to root, and later runs as $name could neither change nor delete it; nothing was done" >&2
-    echo "$script: root is needed only for the Debian packages: run \"bash $(printf %q "$setup")\" as root," \
+    echo "$script: root is needed only for the Debian packages: run \"bash $(shell_quote "$setup")\" as root," \
       "then $script as $name (it needs root no more)" >&2
     exit 1
   done

@@ -34,7 +34,7 @@ make_scratch() {
 
 fail() {
   echo "FAILED ($case_name): $*"
-  for f in "$work/stdout" "$work/stderr"; do
+  for f in "$work/stdout" "$work/stderr" "$work/first-stdout" "$work/first-stderr"; do
     [ -f "$f" ] && { echo "--- ${f##*/}:"; cat "$f"; }
   done
   exit 1
@@ -111,15 +111,30 @@ esac'
 
 # make_bin FOLDER: a cmake and a ctest that do nothing (both recorded; the cmake copies the
 # folder STAND_IN_BUILD_FROM names, when set, into the build folder; the ctest says on which
-# display it ran, and whether that display answers), a display ":stand-in" that answers (any
-# other does not) and an Xvfb that cannot start.
+# display it ran, and whether that display answers, and records CI), a display ":stand-in" that
+# answers (any other does not), an Xvfb that cannot start and an fc-list that finds every
+# family but those STAND_IN_NO_FONTS names ("|" between them).
+# STAND_IN_CTEST=hold: the ctest (but for a listing, -N) waits until the file "release" is in
+# the records (at most 100 s); =fail-focus: it fails one focus test, as CTest says so
+# (LastTestsFailed.log).
+# STAND_IN_XVFB=starts: the Xvfb starts (names display 5) and runs until stopped.
 make_bin() {
   mkdir -p "$1"
   stand_in "$1/cmake" '[ "${1:-}" != -S ] || [ -z "${STAND_IN_BUILD_FROM:-}" ] || { mkdir -p "$4" && cp -R "$STAND_IN_BUILD_FROM/." "$4/"; }'
-  stand_in "$1/ctest" 'echo "ctest on display ${DISPLAY:-(none)}, which $(timeout 10 xdpyinfo >/dev/null 2>&1 && echo answers || echo "does not answer")"'
-  stand_in "$1/Xvfb" 'echo "Xvfb stand-in: no screens" >&2; exit 1'
+  stand_in "$1/ctest" "echo \"CI=\${CI-(unset)}\" >>'$records/ci'"'
+echo "ctest on display ${DISPLAY:-(none)}, which $(timeout 10 xdpyinfo >/dev/null 2>&1 && echo answers || echo "does not answer")"
+[[ " $* " != *" -N "* ]] || exit 0
+case ${STAND_IN_CTEST:-} in
+  hold) for _ in $(seq 1000); do [ ! -e "'"$records"'/release" ] || break; sleep 0.1; done ;;
+  fail-focus) { mkdir -p Testing/Temporary && echo "7:FocusX11Test.ClickFocuses" >Testing/Temporary/LastTestsFailed.log && exit 8; } ;;
+esac'
+  stand_in "$1/Xvfb" '[ "${STAND_IN_XVFB:-}" = starts ] || { echo "Xvfb stand-in: no screens" >&2; exit 1; }
+echo $$ >"'"$records"'/xvfb-pid"
+echo 5 >&3
+exec sleep 1000'
   printf '#!/bin/sh\n[ "$DISPLAY" = :stand-in ]\n' >"$1/xdpyinfo"
-  chmod +x "$1/xdpyinfo"
+  printf '#!/bin/bash\n[ "$1" = -q ] && [[ "|${STAND_IN_NO_FONTS:-}|" != *"|$2|"* ]]\n' >"$1/fc-list"
+  chmod +x "$1/xdpyinfo" "$1/fc-list"
 }
 
 clone=$work/clone
@@ -131,18 +146,43 @@ make_bin "$bin"
 
 # run_script SCRIPT [VAR=VALUE...]: runs the clone's SCRIPT (run.sh, test.sh, ../.ci/run) from the clone's
 # folder, as a user would, with the stand-ins (through the command in the array "as" when it
-# is set), its output in $work/stdout and $work/stderr, its exit code in $status. The bound
-# only keeps a hanging script from holding the suite: far more than a run with the stand-ins
-# takes.
+# is set) and the arguments in the array "args", its output in $work/stdout and $work/stderr,
+# its exit code in $status. The bound only keeps a hanging script from holding the suite: far
+# more than a run with the stand-ins takes. start_script starts it in the background instead
+# ($script_pid; its output in $work/first-stdout and -stderr).
 as=()
-run_script() {
+args=()
+script_command() {
   local script=$1
   shift
+  command=("${as[@]}" env PATH="$bin:$PATH" DISPLAY=:stand-in LUMENIX_SKIP_SETUP=1 LUMENIX_BUILD_DIR="$build" \
+    "$@" timeout --kill-after=5 120 bash "$clone/scripts/$script" "${args[@]}")
+}
+run_script() {
+  local command
   rm -f "$records/started"
   status=0
-  (cd "$clone" && "${as[@]}" env PATH="$bin:$PATH" DISPLAY=:stand-in LUMENIX_SKIP_SETUP=1 LUMENIX_BUILD_DIR="$build" \
-    "$@" timeout --kill-after=5 120 bash "$clone/scripts/$script") >"$work/stdout" 2>"$work/stderr" || status=$?
-  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then fail "$script did not end within 120 s"; fi
+  script_command "$@"
+  (cd "$clone" && "${command[@]}") >"$work/stdout" 2>"$work/stderr" || status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then fail "$1 did not end within 120 s"; fi
+  # A message of bash's own ("run.sh: line 215: [: : integer expression expected") is a fault
+  # of the script, whatever else the case checks.
+  ! grep -E ': line [0-9]+: ' "$work/stderr" || fail "$1: bash's own message"
+}
+start_script() {
+  local command
+  script_command "$@"
+  (cd "$clone" && exec "${command[@]}") >"$work/first-stdout" 2>"$work/first-stderr" &
+  script_pid=$!
+}
+# wait_for WHAT COMMAND...: waits until COMMAND succeeds, at most 60 s, else fails naming WHAT.
+wait_for() {
+  local what=$1 deadline=$((SECONDS + 60))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "no $what within 60 s"
+    sleep 0.1
+  done
 }
 run_demo() { run_script run.sh "$@"; }
 expect_status() { [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"; }
@@ -259,6 +299,16 @@ case_failure_page_ends_the_demo() {
   done
 }
 
+# The servers start without a word from bash: each log is there before run.sh first reads it,
+# however soon that is after the start (a race: several runs give it its chances).
+case_servers_start_quietly() {
+  local n
+  for n in $(seq 10); do
+    run_demo LUMENIX_DEMO_DIR="$work/demo"
+    expect_status 0
+  done
+}
+
 # A server deaf to SIGTERM (as the statistics endpoint was where the loopback is down) is
 # killed after a while: the demo still ends.
 case_deaf_server_is_killed() {
@@ -268,10 +318,12 @@ case_deaf_server_is_killed() {
 }
 
 # The refusal offers "rm -rf" only for a folder inside the clone or below /tmp, and never for one
-# that is or holds the clone, a HOME (this user's, root's, any account's) or a file the clone
-# tracks: a pasted command must not wipe those. The clone and every HOME here lie below /tmp,
+# that is or holds the clone, a HOME (this user's, root's, any account's), a file the clone (or
+# another repository) tracks or a repository's history (.git, a folder in it, a folder holding
+# one): a pasted command must not wipe those. The clone and every HOME here lie below /tmp,
 # where the offer would otherwise be made; root's and another account's HOME come from a
-# stand-in account list.
+# stand-in account list. In the POSIX locale too, the offer shows the folder's name as it is,
+# quoted so that pasted it names that folder.
 case_removal_offer() {
   needs_git
   make_scratch
@@ -290,11 +342,16 @@ case_removal_offer() {
   } >"$scratch/passwd"
   printf '#!/bin/sh\n[ "$1" = passwd ] && exec cat "%s"\nexec /usr/bin/getent "$@"\n' "$scratch/passwd" >"$accounts/getent"
   chmod +x "$accounts/getent"
-  local row folder offered path expected
+  local repo=$scratch/repo
+  mkdir -p "$repo/src"
+  echo "int main() {}" >"$repo/src/main.c"
+  git -C "$repo" init -q && git -C "$repo" add src
+  local row folder offered path offer resolved
   # folder | offered | PATH first (the stand-in account list or none)
   for row in "$clone/old demo|yes|" "$clone/tools/logs|yes|" "$clone/tools|no|" "$clone/tools/maker|no|" \
-    "$scratch/old demo|yes|" "$me|no|" "$scratch/users|no|" "..|no|" \
-    "/root|no|" "/|no|" "$scratch/root home|no|$accounts" "$scratch/srv|no|$accounts"; do
+    "$scratch/old demo|yes|" "$scratch/old démo Ñ it's|yes|" "$me|no|" "$scratch/users|no|" "..|no|" \
+    "/root|no|" "/|no|" "$scratch/root home|no|$accounts" "$scratch/srv|no|$accounts" \
+    "$clone/.git|no|" "$clone/.git/refs|no|" "$repo|no|" "$repo/.git|no|" "$repo/src|no|"; do
     IFS='|' read -r folder offered path <<<"$row"
     case $folder in
       "$scratch"/*) [ "$folder" = "$me" ] || [ "$folder" = "$scratch/users" ] || make_user_folder "$folder" ;;
@@ -303,14 +360,17 @@ case_removal_offer() {
         # not root may not enter it, which is refused too.
         if [ -z "$(ls -A /root 2>/dev/null)" ] && [ "$(id -u)" -eq 0 ]; then continue; fi ;;
     esac
-    run_demo HOME="$me" LUMENIX_DEMO_DIR="$folder" PATH="${path:+$path:}$bin:$PATH"
+    run_demo HOME="$me" LUMENIX_DEMO_DIR="$folder" PATH="${path:+$path:}$bin:$PATH" LC_ALL=C
     expect_status 1
     nothing_started
     # (A relative folder is the clone's, where run.sh ran.)
     [ ! -e "$(cd "$clone" && cd -- "$folder" 2>/dev/null && pwd)/.lumenix-demo-folder" ] || fail "$folder was taken as the demo folder"
     if [ "$offered" = yes ]; then
-      expected="rm -rf -- $(printf %q "$(cd -P -- "$folder" && pwd)")"
-      grep -qxF -- "$expected" <(grep -o 'rm -rf .*' "$work/stderr") || fail "$folder: no \"$expected\""
+      offer=$(grep -o 'rm -rf -- .*' "$work/stderr") || fail "$folder: no rm -rf offered"
+      resolved=$(cd -P -- "$folder" && pwd)
+      eval "set -- ${offer#rm -rf -- }"
+      { [ $# -eq 1 ] && [ "$1" = "$resolved" ]; } || fail "$folder: \"$offer\" names another folder"
+      [[ $offer != *"\$'"* && $offer != *\\[0-9]* ]] || fail "$folder: \"$offer\" shows the name escaped"
       user_files_kept "$folder"
     else
       ! grep -q "rm -rf" "$work/stderr" || fail "$folder: rm -rf offered"
@@ -457,7 +517,8 @@ case_job_counts_refused() {
   local row script variable value
   stand_in "$clone/scripts/setup.sh" 'exit 0'
   for row in run.sh:LUMENIX_JOBS test.sh:LUMENIX_JOBS test.sh:LUMENIX_TEST_JOBS build.sh:LUMENIX_JOBS \
-    sanitize.sh:LUMENIX_JOBS sanitize.sh:LUMENIX_TEST_JOBS ../.ci/run:LUMENIX_JOBS ../.ci/run:LUMENIX_TEST_JOBS; do
+    sanitize.sh:LUMENIX_JOBS sanitize.sh:LUMENIX_TEST_JOBS ../.ci/run:LUMENIX_JOBS ../.ci/run:LUMENIX_TEST_JOBS \
+    stress-x11.sh:LUMENIX_STRESS_LOAD stress-x11.sh:LUMENIX_TEST_JOBS stress-x11.sh:LUMENIX_JOBS; do
     script=${row%%:*} variable=${row#*:}
     for value in abc 0 00 -1 "" 1.5 "4 4" 4x; do
       run_script "$script" LUMENIX_SKIP_SETUP= "$variable=$value"
@@ -470,6 +531,142 @@ case_job_counts_refused() {
   expect_status 0
   grep -qxF "cmake --build $build -j 3" "$records/started" || fail "the build was not given 3 jobs"
   grep -qxF "ctest --output-on-failure -j 2" "$records/started" || fail "the tests were not given 2 jobs"
+}
+
+# Every script says what it does, its arguments and the variables it reads for --help (exit
+# 0), and refuses an unknown option with that usage (exit 2), before anything is installed,
+# built, deleted or started (here setup.sh and the package check are real, the check's
+# dpkg-query a stand-in). test.sh and build.sh hand every other argument on to CTest or cmake.
+case_usage() {
+  local row script option expected
+  stand_in "$bin/dpkg-query" 'echo "install ok installed"'
+  mkdir -p "$clone/demo-out"
+  echo "made by scripts/run.sh (the Lumenix demo); emptied by its next run" >"$clone/demo-out/.lumenix-demo-folder"
+  echo old >"$clone/demo-out/earlier-result"
+  for row in run.sh:LUMENIX_DEMO_DIR test.sh:LUMENIX_TEST_JOBS stress-x11.sh:LUMENIX_STRESS_LOAD \
+    build.sh:LUMENIX_BUILD_TARGETS sanitize.sh:LUMENIX_SANITIZE_BUILD_DIR setup.sh:apt-get ../.ci/run:LUMENIX_JOBS; do
+    script=${row%%:*}
+    for option in --help -h --frobnicate; do
+      case $script:$option in test.sh:--frobnicate | build.sh:--frobnicate) continue ;; esac
+      args=("$option")
+      run_script "$script" LUMENIX_SKIP_SETUP=
+      case $option in
+        --frobnicate) expect_status 2; expected=$work/stderr ;;
+        *) expect_status 0; expected=$work/stdout ;;
+      esac
+      grep -q "^usage: bash .*${script#../}" "$expected" || fail "$script $option: no usage"
+      grep -qw "${row#*:}" "$expected" || fail "$script $option: the usage does not name ${row#*:}"
+      nothing_started
+      [ -f "$clone/demo-out/earlier-result" ] || fail "$script $option emptied the demo folder"
+    done
+  done
+  args=(-R Focus --help)
+  run_script test.sh
+  expect_status 0
+  nothing_started
+  args=(-R Focus)
+  run_script test.sh LUMENIX_TEST_JOBS=2
+  expect_status 0
+  grep -qxF "ctest --output-on-failure -j 2 -R Focus" "$records/started" || fail "ctest was not given -R Focus"
+  args=()
+}
+
+# Two runs of the tests in one build folder would share (and each empty) its tests' temporary
+# folder: the second is refused, naming the first, and nothing of it starts. With -j the stress
+# run's suites run side by side, in one CTest run per round, a failed test counted for its own
+# suite; its busy loops number twice the processors by default.
+case_tests_lock() {
+  local first
+  start_script test.sh STAND_IN_CTEST=hold
+  wait_for "ctest of the first run" grep -qs "^ctest" "$records/started"
+  first=$script_pid
+  for script in stress-x11.sh test.sh sanitize.sh; do
+    args=()
+    [ "$script" != sanitize.sh ] || args=(address test)
+    run_script "$script" LUMENIX_SANITIZE_BUILD_DIR="$build" LUMENIX_STRESS_LOAD=1
+    expect_status 1
+    expect_message "${script}: another run of the tests uses $build"
+    grep -qF "bash $clone/scripts/test.sh" "$work/stderr" || fail "$script: the other run's command is not named"
+    [[ $(grep -o 'pid [0-9]*' "$work/stderr") == "pid "[0-9]* ]] || fail "$script: the other run's pid is not named"
+    nothing_started
+  done
+  touch "$records/release"
+  wait "$first" || fail "the first run failed: $(cat "$work/first-stderr")"
+  args=(-j 2 focus keys)
+  run_script stress-x11.sh STAND_IN_CTEST=fail-focus
+  expect_status 1
+  [ "$(grep -c '^ctest -R' "$records/started")" -eq 2 ] || fail "not one CTest run per round: $(cat "$records/started")"
+  grep -q "^ctest -R .*Focus.*|.*KeyFocus.* -j 4 " "$records/started" || fail "the suites did not run side by side"
+  grep -qxF "focus: 2 runs of each of its 0 tests beside $((2 * $(nproc))) busy loops (the suites side by side), 2 failed (FocusX11Test.ClickFocuses x2)" \
+    "$work/stdout" || fail "the focus suite's failures are not its own, or the load is not twice the processors"
+  grep -q "^keys: .* 0 failed$" "$work/stdout" || fail "the keys suite was blamed for the focus test"
+  args=()
+}
+
+# The stress run's Xvfb ends with it, even when the script is killed outright (nothing of its
+# own runs then); and 0 rounds are refused, naming the argument.
+case_stress_display_ends() {
+  local xvfb shell
+  args=(0)
+  run_script stress-x11.sh
+  expect_status 1
+  expect_message 'stress-x11.sh: RUNS must be a whole number, at least 1, not "0"'
+  nothing_started
+  args=(1 focus)
+  start_script stress-x11.sh DISPLAY= STAND_IN_XVFB=starts STAND_IN_CTEST=hold LUMENIX_STRESS_LOAD=1
+  wait_for "ctest run" grep -qs "^ctest -R" "$records/started"
+  # The script's shell started the waiting ctest, the last stand-in to start.
+  shell=$(ps -o ppid= -p "$(tail -n 1 "$records/pids")" | tr -d ' ')
+  xvfb=$(cat "$records/xvfb-pid")
+  kill -0 "$xvfb" || fail "the Xvfb did not run"
+  kill -KILL "$shell"
+  wait_for "end of the Xvfb" eval '! kill -0 "$xvfb" 2>/dev/null'
+  touch "$records/release"
+  wait "$script_pid" 2>/dev/null || true
+  args=()
+}
+
+# The installer draws its texts with the faces fontconfig finds: where none is found for a
+# family it needs, the demo stops before anything is built or deleted, naming what is missing.
+# A second face of a row stands in for the first.
+case_fonts_missing() {
+  local folder="$work/demo"
+  mkdir -p "$folder"
+  echo "made by scripts/run.sh (the Lumenix demo); emptied by its next run" >"$folder/.lumenix-demo-folder"
+  echo old >"$folder/earlier-result"
+  run_demo LUMENIX_DEMO_DIR="$folder" STAND_IN_NO_FONTS="DejaVu Sans|Noto Sans CJK SC|WenQuanYi Micro Hei"
+  expect_status 1
+  expect_message "DejaVu Sans (fonts-dejavu-core)"
+  expect_message "Noto Sans CJK SC or WenQuanYi Micro Hei"
+  ! grep -qF "Liberation Sans" "$work/stderr" || fail "a face that is there was named"
+  nothing_started
+  [ -f "$folder/earlier-result" ] || fail "the demo folder was emptied"
+  run_demo LUMENIX_DEMO_DIR="$folder" STAND_IN_NO_FONTS="Noto Sans CJK SC"
+  expect_status 0
+}
+
+# CI's passes run with CI=true (a test that lacks a display, a window manager or a locale then
+# fails instead of skipping), however CI was set where .ci/run started: every CTest run of it
+# sees CI=true. Its setup.sh, setpriv and unshare are stand-ins (the pass as another user runs
+# as this one).
+case_ci_environment() {
+  local ci_bin=$work/ci-bin
+  stand_in "$clone/scripts/setup.sh" 'exit 0'
+  mkdir -p "$ci_bin"
+  for tool in setpriv unshare; do
+    printf '#!/bin/bash\nwhile [[ $1 == -* ]]; do [[ $1 != --propagation && $1 != --pdeathsig ]] || shift; shift; done\nexec "$@"\n' \
+      >"$ci_bin/$tool"
+    chmod +x "$ci_bin/$tool"
+  done
+  # What the stand-in cmake copies into each tree it "builds".
+  cp -R "$build" "$work/built"
+  for ci in "" false; do
+    rm -f "$records/ci"
+    run_script ../.ci/run PATH="$ci_bin:$bin:$PATH" CI="$ci" STAND_IN_BUILD_FROM="$work/built"
+    expect_status 0
+    [ "$(grep -c . "$records/ci")" -ge 3 ] || fail "CI=$ci: fewer than three CTest runs: $(cat "$records/ci")"
+    ! grep -qvxF "CI=true" "$records/ci" || fail "CI=$ci: CTest ran without CI=true: $(grep -vxF "CI=true" "$records/ci")"
+  done
 }
 
 declare -F "case_$case_name" >/dev/null || { echo "unknown case $case_name"; exit 2; }

@@ -34,23 +34,30 @@ case_fuzz_usage() {
   done
 }
 
-# setup.sh's advice names itself by a path that works from any folder. A user who is not root
-# (id answers 1000) with no sudo, then with a sudo that refuses; every package missing.
+# setup.sh's advice names itself by a path that works from any folder, shown as it is (in the
+# POSIX locale too) and quoted so that pasted it runs that script. A clone whose path holds a
+# blank, a letter outside ASCII and a quote; a user who is not root (id answers 1000) with no
+# sudo, then with a sudo that refuses; every package missing.
 case_setup_advice() {
-  local bin=$work/bin tool expected
-  mkdir -p "$bin" "$work/elsewhere"
+  local bin=$work/bin tool clone="$work/clone Ñ it's" advice
+  mkdir -p "$bin" "$work/elsewhere" "$clone/scripts"
+  cp "$source_root"/scripts/*.sh "$clone/scripts/"
   for tool in bash grep dirname basename; do ln -s "$(command -v "$tool")" "$bin/$tool"; done
   printf '#!/bin/sh\nexit 1\n' >"$bin/dpkg-query"
   printf '#!/bin/sh\necho 1000\n' >"$bin/id"
   chmod +x "$bin/dpkg-query" "$bin/id"
-  expected="bash $(printf %q "$source_root/scripts/setup.sh")"
   for sudo in none refuses; do
     [ "$sudo" = none ] || { printf '#!/bin/sh\nexit 1\n' >"$bin/sudo" && chmod +x "$bin/sudo"; }
     status=0
-    (cd "$work/elsewhere" && PATH=$bin "$bin/bash" "$(realpath --relative-to="$work/elsewhere" "$source_root/scripts/setup.sh")") \
+    (cd "$work/elsewhere" && LC_ALL=C PATH=$bin "$bin/bash" "$(realpath --relative-to="$work/elsewhere" "$clone/scripts/setup.sh")") \
       >"$work/output" 2>&1 || status=$?
     [ "$status" -eq 1 ] || fail "sudo $sudo: exit code $status, expected 1"
-    grep -qF "\"$expected\" as root" "$work/output" || fail "sudo $sudo: the advice does not name \"$expected\""
+    advice=$(grep -o '"bash [^"]*" as root' "$work/output" | head -n 1) || fail "sudo $sudo: no \"bash ...\" as root"
+    advice=${advice#\"bash }
+    advice=${advice%\" as root}
+    eval "set -- $advice"
+    { [ $# -eq 1 ] && [ "$1" = "$clone/scripts/setup.sh" ]; } || fail "sudo $sudo: \"bash $advice\" runs another script"
+    [[ $advice != *"\$'"* && $advice != *\\[0-9]* ]] || fail "sudo $sudo: \"$advice\" shows the path escaped"
   done
 }
 
@@ -79,7 +86,7 @@ case_setup_packages() {
   local named row tool package path file holder
   named=" $(sed -n '/^packages=(/,/^)/p' "$source_root/scripts/setup.sh" | sed 's/packages=(//; s/)//' | tr -s ' \n' '  ') "
   for row in xdpyinfo:x11-utils openssl:openssl python3:python3 ip:iproute2 aria2c:aria2 curl:curl nginx:nginx \
-    7zz:7zip Xvfb:xvfb /usr/bin/time:time setxkbmap:x11-xkb-utils unzip:unzip zip:zip; do
+    7zz:7zip Xvfb:xvfb /usr/bin/time:time setxkbmap:x11-xkb-utils unzip:unzip zip:zip fc-list:fontconfig; do
     tool=${row%%:*} package=${row#*:}
     grep -rqw --include='*.sh' --include='*.py' --include='*.cpp' -- "$tool" "$source_root/scripts" "$source_root/bench" \
       "$source_root/tests" || fail "nothing calls $tool: drop its row"

@@ -32,7 +32,7 @@ packages=(
   p7zip-full 7zip
   xvfb x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  unzip zip file nginx aria2 curl clang libclang-rt-14-dev time locales openssl python3 iproute2
+  unzip zip file nginx aria2 curl clang libclang-rt-14-dev time locales openssl python3 iproute2 git
   openbox metacity
 )
 

@@ -1395,6 +1395,9 @@ bool DownloaderCurl::DispatchPass() {
       Take(to, item.url);
       Placed(to, now);
       DownloadItem& added = AddItem(item, to.url, item.current, item.end, now);
+      WriteLog("Download_Dispatch : failed range ID(%d) from %lld goes to %s%s, ID(%d).\n", item.id,
+               static_cast<long long>(added.start), GetHostFromUrl(to.url).c_str(), to.retry ? " as a try" : "",
+               added.id);
       if (!history.avoid.empty()) histories_[added.id] = history;  // repair work stays repair work
       if (!PauseBeforeStart(lock, added)) return true;
       item.status = E_Status_Replaced;
@@ -1427,7 +1430,8 @@ bool DownloaderCurl::DispatchPass() {
       DownloadItem& big = items_[k];
       const int64_t current = big.current;
       const RangeHistory bigHistory = HistoryOf(k);
-      const Placement to = Choice(now).SplitRange(big.url, big.end - current, item.url, bigHistory);
+      const Placement to = Choice(now).SplitRange(big.url, big.end - current, item.url, bigHistory,
+                                                  CountRunningItems() <= 1);
       if (to.verdict != Placement::kGo) continue;
       Take(to, item.url);
       SplitTo(big, current, to, bigHistory, now);
@@ -1446,7 +1450,7 @@ void DownloaderCurl::SplitForTries(uint32_t now) {
     DownloadItem& big = items_[k];
     const int64_t current = big.current;
     const RangeHistory history = HistoryOf(k);
-    const Placement to = Choice(now).ProbeHalf(big.url, big.end - current, history);
+    const Placement to = Choice(now).ProbeHalf(big.url, big.end - current, history, CountRunningItems() <= 1);
     if (to.verdict != Placement::kGo) return;
     Take(to, big.url);
     SplitTo(big, current, to, history, now);
@@ -1459,6 +1463,8 @@ void DownloaderCurl::SplitTo(DownloadItem& big, int64_t current, const Placement
   const int64_t half = (big.end - current) / 2;
   const int64_t bigEnd = big.end;
   DownloadItem& added = AddItem(big, to.url, current + half, bigEnd, now);
+  WriteLog("Download_Dispatch : the upper half of ID(%d) from %lld goes to %s%s, ID(%d).\n", big.id,
+           static_cast<long long>(added.start), GetHostFromUrl(to.url).c_str(), to.retry ? " as a try" : "", added.id);
   if (!history.avoid.empty()) histories_[added.id].avoid = history.avoid;  // repair work stays repair work
   BeginDownloadItem(&added);
   big.end = bigEnd - half;

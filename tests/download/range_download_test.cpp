@@ -581,6 +581,37 @@ TEST_F(RangeDownloadTest, AnOutageOfFiftyEightSecondsIsRiddenOutAtTheProductsTim
   RidesOut({"every mirror refuses connections for 58 s", Outage::kRefuse, 0, 58000, false, false, 0, true});
 }
 
+TEST_F(RangeDownloadTest, TwoHungMirrorsNeverHoldAFailedRangeWhileOthersDeliver) {
+  // m1 and m2 fall silent after 300 KB between their two ranges and hold every connection; m3 to
+  // m5 and the backup serve. A hung range fails by the low-speed rule (it is never moved for its
+  // silence here), and so does every try on m1 or m2.
+  AddMirrors(6);
+  SetBackupMarkers({mirrors_[5]->Domain()}, mirrors_[5]->Domain());
+  MirrorFaults serve;
+  serve.throttleBytesPerSec = 300000;
+  MirrorFaults hang = serve;
+  hang.downAfterBytes = 300000;
+  hang.downSilent = true;
+  for (size_t i = 0; i < mirrors_.size(); ++i) mirrors_[i]->SetFaults(i < 2 ? hang : serve);
+  DownloadTuning tuning = FastTuning();
+  tuning.stallMs = 600000;
+  LogLines log;
+  ASSERT_EQ(Run(tuning), 5);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  EXPECT_EQ(downloader_->GetErrorCode(), 0);
+  // Every failed range went to a mirror that delivers, none to m1 or m2 as a try: while others
+  // deliver, a try there is only ever the half of a split.
+  const auto lines = log.Lines();
+  size_t failedRanges = 0;
+  for (const std::string& line : lines) {
+    if (line.find("Download_Dispatch : failed range ") == std::string::npos) continue;
+    ++failedRanges;
+    EXPECT_EQ(line.find(" as a try"), std::string::npos) << line;
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(line.find(mirrors_[i]->Domain()), std::string::npos) << line;
+  }
+  EXPECT_GE(failedRanges, 4u) << testing::PrintToString(lines);  // the hung mirrors' own ranges
+}
+
 TEST_F(RangeDownloadTest, AWholeFileRangeTakesA200OnlyWithTheFilesLength) {
   // Five bytes from three mirrors: the only range that is not empty is the whole file. A server
   // without ranges answers it with 200 and the file, which is the file; a login page is not.

@@ -724,14 +724,18 @@ TEST_F(RangeDownloadTest, AMirrorThatRefusesTheFileIsOutAndAllOutEndsAtOnce) {
 }
 
 TEST_F(RangeDownloadTest, ASlowSteadyMirrorIsNeverEndedByTheClock) {
-  // 2 KiB/s on each of its two ranges, alone: the download lasts several times the outage limit.
-  content_ = testsupport::SeededContent(24 * 1024, 13);
-  AddMirrors(1);
-  MirrorFaults slow;
-  slow.throttleBytesPerSec = 2048;
-  mirrors_[0]->SetFaults(slow);
+  // 2 KiB/s on each of its two ranges, alone. Each range lasts twice the outage limit and the
+  // last round after it: a mirror whose bytes were never taken for a delivery would have the
+  // download ended by the clock long before its end.
   DownloadTuning tuning = ShortClock(FastTuning());
   tuning.lowSpeedTimeS = 5;  // the product's rule: 5 bytes within 5 s deliver
+  const int64_t rate = 2048;
+  const int64_t rangeMs = 2 * (tuning.outageLimitMs + tuning.lowSpeedTimeS * 1000 + 2 * tuning.dispatchPeriodMs);
+  content_ = testsupport::SeededContent(static_cast<size_t>(2 * rate * rangeMs / 1000), 13);
+  AddMirrors(1);
+  MirrorFaults slow;
+  slow.throttleBytesPerSec = rate;
+  mirrors_[0]->SetFaults(slow);
   ASSERT_EQ(Run(tuning), 5);
   EXPECT_EQ(TargetMd5(), ContentMd5());
   EXPECT_EQ(downloader_->GetErrorCode(), 0);

@@ -73,6 +73,7 @@ struct DownloaderCurl::Transfer {
   int64_t rangeStart = -1;  // from Content-Range of the last reply
   bool checked = false;
   bool refused = false;            // the reply says the range is not there as asked
+  bool notRanged = false;          // a 200 to a range: a captive portal's page, a proxy that dropped Range
   MirrorHealth* mirror = nullptr;  // the health of the item's mirror
   bool storeFailed = false;  // the target file refused bytes of this transfer
   // The bytes written within the latest low-speed time, oldest first, and their sum.
@@ -947,16 +948,17 @@ void DownloaderCurl::RunItem(DownloadItem* item, std::unique_ptr<Transfer> trans
   CURLcode result = curl_easy_perform(transfer->curl);
   // A reply that ended with bytes of the range still missing is no success.
   if (result == CURLE_OK && item->current <= item->end) result = CURLE_PARTIAL_FILE;
-  // A reply that does not fit the range ended at its first write: what it says is that the
-  // mirror does not serve the range as asked, which libcurl reports as a range error.
-  if (transfer->refused && result == CURLE_WRITE_ERROR) result = CURLE_RANGE_ERROR;
+  // A reply that does not fit the range ended at its first write: the range was not served as
+  // asked, which libcurl reports as a range error.
+  if ((transfer->refused || transfer->notRanged) && result == CURLE_WRITE_ERROR) result = CURLE_RANGE_ERROR;
   item->curlResult = result;
   item->finishTick = platform::GetTickCount();
   const bool failed = item->status.compare_exchange(E_Status_Runing, result == CURLE_OK ? E_Status_Succeed : E_Status_Fail) &&
                       result != CURLE_OK;
   // A range that failed with bytes left marks its mirror; one cut at a lowered end does not, nor
   // one that failed because the file refused its bytes or the download had ended. A reply that
-  // says the file or the range is not there takes the mirror out; any other failure may pass.
+  // says the file or the range is not there takes the mirror out; any other failure may pass,
+  // a 200 to the range included.
   if (failed && item->current <= item->end && transfer->mirror != nullptr && !transfer->storeFailed && running_) {
     long code = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &code);
@@ -1016,17 +1018,22 @@ size_t DownloaderCurl::ItemWriteCallback(char* data, size_t size, size_t count, 
   DownloaderCurl* owner = item->owner;
   if (!transfer->checked) {
     // Only the bytes asked for may land in the file: a partial reply must start where the
-    // range stands; a whole-file reply fits only a range that is the whole file.
+    // range stands; a whole-file reply fits only a range that is the whole file, and only when
+    // it says it carries as many bytes as the file has (a login page never lands in the file).
     long status = 0;
     curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     const bool fits = (status == 206 && transfer->rangeStart == transfer->requestStart) ||
-                      (status == 200 && transfer->wholeFile);
+                      (status == 200 && transfer->wholeFile && length == owner->total_);
     if (!fits) {
       WriteLog("Download_ItemWrite : reply %ld does not fit range at %lld, ID(%d).\n", status,
                static_cast<long long>(transfer->requestStart), item->id);
-      // Bytes from elsewhere in the file, or the whole file for a part of it: the mirror will
-      // never serve this range as asked.
-      transfer->refused = status == 206 || status == 200;
+      // Bytes from elsewhere in the file: the mirror will never serve this range as asked. A 200
+      // says nothing about the mirror's file: a captive portal or a proxy between answered, and
+      // that may pass.
+      transfer->refused = status == 206;
+      transfer->notRanged = status == 200;
       return 0;
     }
     transfer->checked = true;
@@ -1388,6 +1395,9 @@ bool DownloaderCurl::DispatchPass() {
       Take(to, item.url);
       Placed(to, now);
       DownloadItem& added = AddItem(item, to.url, item.current, item.end, now);
+      WriteLog("Download_Dispatch : failed range ID(%d) from %lld goes to %s%s, ID(%d).\n", item.id,
+               static_cast<long long>(added.start), GetHostFromUrl(to.url).c_str(), to.retry ? " as a try" : "",
+               added.id);
       if (!history.avoid.empty()) histories_[added.id] = history;  // repair work stays repair work
       if (!PauseBeforeStart(lock, added)) return true;
       item.status = E_Status_Replaced;
@@ -1420,7 +1430,8 @@ bool DownloaderCurl::DispatchPass() {
       DownloadItem& big = items_[k];
       const int64_t current = big.current;
       const RangeHistory bigHistory = HistoryOf(k);
-      const Placement to = Choice(now).SplitRange(big.url, big.end - current, item.url, bigHistory);
+      const Placement to = Choice(now).SplitRange(big.url, big.end - current, item.url, bigHistory,
+                                                  CountRunningItems() <= 1);
       if (to.verdict != Placement::kGo) continue;
       Take(to, item.url);
       SplitTo(big, current, to, bigHistory, now);
@@ -1439,7 +1450,7 @@ void DownloaderCurl::SplitForTries(uint32_t now) {
     DownloadItem& big = items_[k];
     const int64_t current = big.current;
     const RangeHistory history = HistoryOf(k);
-    const Placement to = Choice(now).ProbeHalf(big.url, big.end - current, history);
+    const Placement to = Choice(now).ProbeHalf(big.url, big.end - current, history, CountRunningItems() <= 1);
     if (to.verdict != Placement::kGo) return;
     Take(to, big.url);
     SplitTo(big, current, to, history, now);
@@ -1452,6 +1463,8 @@ void DownloaderCurl::SplitTo(DownloadItem& big, int64_t current, const Placement
   const int64_t half = (big.end - current) / 2;
   const int64_t bigEnd = big.end;
   DownloadItem& added = AddItem(big, to.url, current + half, bigEnd, now);
+  WriteLog("Download_Dispatch : the upper half of ID(%d) from %lld goes to %s%s, ID(%d).\n", big.id,
+           static_cast<long long>(added.start), GetHostFromUrl(to.url).c_str(), to.retry ? " as a try" : "", added.id);
   if (!history.avoid.empty()) histories_[added.id].avoid = history.avoid;  // repair work stays repair work
   BeginDownloadItem(&added);
   big.end = bigEnd - half;

@@ -95,7 +95,8 @@ class DownloaderCurl : public IDownloader {
   // the file.
   bool DispatchPass();
   // While others deliver, each mirror that failed and whose pause is over gets the half of the
-  // largest running range as a try, when no failed or finished range gave it work this pass.
+  // largest running range as a try, when no finished range gave it work this pass; never the
+  // half of the last range running, which the download's end waits on.
   void SplitForTries(uint32_t now);
   // Gives the upper half of what a running range has left (from current) to the mirror placed for it.
   void SplitTo(DownloadItem& big, int64_t current, const Placement& to, const RangeHistory& history, uint32_t now);

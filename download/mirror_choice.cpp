@@ -83,6 +83,13 @@ const MirrorState* MirrorChoice::Probe(const std::string& url, const std::vector
   return probe;
 }
 
+const MirrorState* MirrorChoice::ProbeForHalf(const std::string& url, const std::vector<std::string>& avoid,
+                                               bool lastRange) const {
+  const MirrorState* own = Find(url);
+  if (lastRange || own == nullptr || !Delivers(*own)) return nullptr;
+  return Probe(url, avoid);
+}
+
 const MirrorState* MirrorChoice::GetBestURL(const std::string* excluded, const std::vector<std::string>& avoid) const {
   const MirrorState* best = nullptr;
   for (const MirrorState& mirror : mirrors_) {
@@ -141,12 +148,11 @@ Placement MirrorChoice::FailedRange(const std::string& url, const RangeHistory& 
   }
   const MirrorState* own = Find(url);
   if (to.verdict != Placement::kGo && own != nullptr && Delivers(*own)) to = GoTo(*own);
-  if (to.verdict == Placement::kGo) {
-    // Only a delivery clears a mirror's mark, and a delivery takes work: a mirror that failed
-    // gets this piece as a try once its pause is over, so one that came back is used again.
-    if (const MirrorState* probe = Probe(url, history.avoid)) return Try(*probe);
-    return to;
-  }
+  // A failed range that has a mirror that delivers goes there, never to a try: a try on a
+  // mirror that may hang would hold the range for a low-speed time, and the last range of a
+  // download could go from one hung mirror to the next until the clock ends the download.
+  // Mirrors that failed get their tries as the halves of splits.
+  if (to.verdict == Placement::kGo) return to;
   if (AllOut()) return Nowhere();
 
   // None delivers: a failure may be passing, and only the outage clock says it is not. The work
@@ -174,10 +180,11 @@ Placement MirrorChoice::StalledRange(const std::string& url, uint32_t silentMs, 
 }
 
 Placement MirrorChoice::SplitRange(const std::string& url, int64_t bytesLeft, const std::string& finishedUrl,
-                                   const RangeHistory& history) const {
+                                   const RangeHistory& history, bool lastRange) const {
   if (bytesLeft < tuning_.minSplitBytes) return {};
-  // A mirror that failed and has rested takes the half as a try first, as a failed range.
-  if (const MirrorState* probe = Probe(url, history.avoid)) return Try(*probe);
+  // Only a delivery clears a mirror's mark, and a delivery takes work: a mirror that failed and
+  // has rested takes the half as a try first, so one that came back is used again.
+  if (const MirrorState* probe = ProbeForHalf(url, history.avoid, lastRange)) return Try(*probe);
   Placement to = OtherMirror(url, history.avoid, kSwitchSplit);
   if (to.verdict == Placement::kGo) return to;
   if (const MirrorState* backup = UsableBackup()) return GoTo(*backup, kSwitchSplit);
@@ -192,9 +199,10 @@ Placement MirrorChoice::SplitRange(const std::string& url, int64_t bytesLeft, co
   return {};
 }
 
-Placement MirrorChoice::ProbeHalf(const std::string& url, int64_t bytesLeft, const RangeHistory& history) const {
+Placement MirrorChoice::ProbeHalf(const std::string& url, int64_t bytesLeft, const RangeHistory& history,
+                                  bool lastRange) const {
   if (bytesLeft < tuning_.minSplitBytes) return {};
-  if (const MirrorState* probe = Probe(url, history.avoid)) return Try(*probe);
+  if (const MirrorState* probe = ProbeForHalf(url, history.avoid, lastRange)) return Try(*probe);
   return {};
 }
 

@@ -56,13 +56,14 @@ class MirrorChoice {
   Placement StalledRange(const std::string& url, uint32_t silentMs, double writtenShare,
                          const RangeHistory& history) const;
   // The new half of the largest running range (on url, bytesLeft left), offered when the range
-  // on finishedUrl has succeeded.
+  // on finishedUrl has succeeded. lastRange: no other range runs, the download's end waits on it.
   Placement SplitRange(const std::string& url, int64_t bytesLeft, const std::string& finishedUrl,
-                       const RangeHistory& history) const;
+                       const RangeHistory& history, bool lastRange) const;
   // The new half of the largest running range (on url, bytesLeft left) for a mirror that failed
-  // and whose pause is over, when no failed range or finished one gave it work; kLeave when no
-  // mirror is due such a try.
-  Placement ProbeHalf(const std::string& url, int64_t bytesLeft, const RangeHistory& history) const;
+  // and whose pause is over, when no finished range gave it work; kLeave when no mirror is due
+  // such a try, or the range is not one a delivering mirror runs, or it is the last range.
+  Placement ProbeHalf(const std::string& url, int64_t bytesLeft, const RangeHistory& history,
+                      bool lastRange) const;
   // A block repair, not from the mirrors in avoid while another one will do.
   Placement Repair(const std::vector<std::string>& avoid) const;
 
@@ -85,6 +86,10 @@ class MirrorChoice {
   // outside avoid, to try with one piece of work while others deliver; the one that delivered
   // most recently first. The backup is no such mirror: it stays the last resort.
   const MirrorState* Probe(const std::string& url, const std::vector<std::string>& avoid) const;
+  // Such a mirror for the half of a split of a range on url: only when a mirror that delivers
+  // runs the range and keeps its other half, and it is not the last range. A try that fails
+  // then costs the download no more than the wait for its failure.
+  const MirrorState* ProbeForHalf(const std::string& url, const std::vector<std::string>& avoid, bool lastRange) const;
   Placement GoTo(const MirrorState& mirror, int reason = -1) const;
   // A try on a mirror that does not deliver now: its pause starts.
   Placement Try(const MirrorState& mirror) const;

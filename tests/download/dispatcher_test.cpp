@@ -291,14 +291,19 @@ TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedTakesWorkOnlyAsATryUntilItDel
   Item(3, kC, E_Status_Fail, 6000000, 9999999);
   d_.HealthOf(kA)->failed = true;
   d_.HealthOf(kC)->failed = true;
-  d_.plannedItems_ = 1;  // no splits
+  d_.plannedItems_ = 1;  // no splits for finished ranges
   EXPECT_TRUE(d_.DispatchPass());
-  // a's old speed counts for nothing: it takes one of them as a try, and rests; b the other.
-  ASSERT_EQ(d_.started, (std::vector<int>{4, 5}));
-  EXPECT_EQ(d_.items_[4].url, kA);
+  // a's old speed counts for nothing: both go to b, which delivers, none to a as a try; a takes
+  // the upper half of the larger as its try, and rests.
+  ASSERT_EQ(d_.started, (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(d_.items_[4].url, kB);
   EXPECT_EQ(d_.items_[5].url, kB);
+  EXPECT_EQ(d_.items_[6].url, kA);
+  EXPECT_EQ(d_.items_[6].start, 2000 + (4999999 - 2000) / 2);
+  EXPECT_EQ(d_.items_[6].end, 4999999);
   EXPECT_NE(d_.HealthOf(kA)->nextPauseMs, 0u);
   d_.items_[4].status = E_Status_StopByDispatch;
+  d_.items_[6].status = E_Status_StopByDispatch;
 
   // Every mirror failed and no backup: the range is tried again, first where data came last
   // among those that do not rest.
@@ -310,22 +315,62 @@ TEST_F(DispatcherTest, MirrorWhoseLatestRangeFailedTakesWorkOnlyAsATryUntilItDel
   d_.items_[5].status = E_Status_Fail;
   d_.started.clear();
   EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, std::vector<int>{6});
-  EXPECT_EQ(d_.items_[6].url, kC);
+  ASSERT_EQ(d_.started, std::vector<int>{7});
+  EXPECT_EQ(d_.items_[7].url, kC);
 
   // a delivers data again: it is offered as the fastest again, at once (b was tried just now too).
-  d_.items_[6].status = E_Status_Fail;
+  d_.items_[7].status = E_Status_Fail;
   d_.started.clear();
   d_.StartRest(kB, now_);
   d_.NoteDelivery(kA);
   EXPECT_TRUE(d_.DispatchPass());
-  ASSERT_EQ(d_.started, std::vector<int>{7});
-  EXPECT_EQ(d_.items_[7].url, kA);
+  ASSERT_EQ(d_.started, std::vector<int>{8});
+  EXPECT_EQ(d_.items_[8].url, kA);
+}
+
+TEST_F(DispatcherTest, TheLastRangeNeverGoesToAMarkedMirrorAsATryWhileAnotherDelivers) {
+  // a and c hang: both marked, their pauses over; b delivers. The last range fails on c.
+  const std::string kC = "http://c.test/download/p.bin";
+  d_.urls_.resize(3);
+  d_.urls_[0].url = kA;
+  d_.urls_[1].url = kB;
+  d_.urls_[2].url = kC;
+  d_.ResetMirrorHealth({kA, kB, kC});
+  d_.HealthOf(kA)->failed = true;
+  d_.HealthOf(kC)->failed = true;
+  d_.plannedItems_ = 1;  // no splits for finished ranges
+  Item(0, kB, E_Status_Succeed, 10, 9, 500);
+  Item(1, kC, E_Status_Fail, 3000000, 9999999);
+  d_.NoteDelivery(kB);
+  ASSERT_TRUE(d_.DispatchPass());
+  // It goes to b, and a takes no half of it as a try: the download's end waits on it.
+  ASSERT_EQ(d_.started, std::vector<int>{2});
+  EXPECT_EQ(d_.items_[2].url, kB);
+  EXPECT_EQ(d_.HealthOf(kA)->nextPauseMs, 0u);
+  // Nor later, while b delivers and it is the only range.
+  for (int i = 0; i < 20; ++i) {
+    now_ += 1000;
+    d_.NoteDelivery(kB);
+    d_.started.clear();
+    ASSERT_TRUE(d_.DispatchPass());
+    EXPECT_TRUE(d_.started.empty()) << i;
+  }
+  // Once another range runs, a and c each get the upper half of the largest as a try.
+  Item(3, kB, E_Status_Runing, 100, 2000000, 500, now_);
+  d_.started.clear();
+  ASSERT_TRUE(d_.DispatchPass());
+  ASSERT_EQ(d_.started, (std::vector<int>{4, 5}));
+  EXPECT_EQ(d_.items_[4].url, kA);
+  EXPECT_EQ(d_.items_[4].end, 9999999);
+  EXPECT_EQ(d_.items_[5].url, kC);
+  EXPECT_NE(d_.HealthOf(kA)->nextPauseMs, 0u);
+  EXPECT_NE(d_.HealthOf(kC)->nextPauseMs, 0u);
 }
 
 TEST_F(DispatcherTest, AMarkedMirrorGetsOnePieceAsATryEachTimeItsPauseIsOver) {
   // b delivers; a's ranges failed, and so do its tries; the backup failed too. A failed range
-  // comes every half second: each goes to b, but for one try on a whenever a's pause is over.
+  // comes every half second: each goes to b, which delivers; a gets the upper half of b's large
+  // range as a try whenever its pause is over.
   SetBackup();
   d_.urls_.resize(2);
   d_.urls_[0].url = kA;
@@ -333,19 +378,29 @@ TEST_F(DispatcherTest, AMarkedMirrorGetsOnePieceAsATryEachTimeItsPauseIsOver) {
   d_.ResetMirrorHealth({kA, kB, kBackup});
   d_.HealthOf(kA)->failed = true;
   d_.HealthOf(kBackup)->failed = true;
-  d_.plannedItems_ = 1;  // no splits
+  d_.plannedItems_ = 1;  // no splits for finished ranges
   Item(0, kB, E_Status_Runing, 100, 99999999, 500, now_);
   const uint32_t start = now_;
   std::vector<uint32_t> tries;
+  bool othersDeliver = true;
   auto pass = [&] {
-    Item(static_cast<int>(d_.items_.size()), kB, E_Status_Fail, 1000, 2000);
+    const int failed = static_cast<int>(d_.items_.size());
+    Item(failed, kB, E_Status_Fail, 1000, 2000);
     d_.started.clear();
     ASSERT_TRUE(d_.DispatchPass());
-    ASSERT_EQ(d_.started.size(), 1u);
-    DownloadItem& placed = d_.items_[d_.started[0]];
-    EXPECT_NE(placed.url, kBackup);  // the last resort: never tried while others deliver
-    if (placed.url == kA) tries.push_back(now_ - start);
-    placed.status = E_Status_StopByDispatch;
+    if (othersDeliver) {
+      ASSERT_FALSE(d_.started.empty());
+    }
+    for (const int id : d_.started) {
+      DownloadItem& placed = d_.items_[id];
+      const bool half = placed.start != 1000;
+      if (othersDeliver) {
+        // The failed range goes where data comes; a try is only ever a half, never for the backup.
+        EXPECT_EQ(placed.url, half ? kA : kB) << id;
+      }
+      if (placed.url == kA) tries.push_back(now_ - start);
+      placed.status = E_Status_StopByDispatch;
+    }
   };
   for (; now_ - start <= 64000; now_ += 500) {
     d_.NoteDelivery(kB);
@@ -354,9 +409,11 @@ TEST_F(DispatcherTest, AMarkedMirrorGetsOnePieceAsATryEachTimeItsPauseIsOver) {
   // A dead mirror costs a try ever more seldom: its pause grows past the maximum.
   EXPECT_EQ(tries, (std::vector<uint32_t>{0, 2000, 6000, 14000, 30000, 62000}));
 
-  // b stops delivering: in the outage no pause lasts longer than the maximum, so a that comes
-  // back is found within seconds (its next try would come at 126 s).
+  // b stops delivering, and its ranges fail: in the outage no pause lasts longer than the
+  // maximum, so a that comes back is found within seconds (its next try would come at 126 s).
   tries.clear();
+  othersDeliver = false;
+  d_.HealthOf(kB)->failed = true;
   for (; now_ - start <= 72000; now_ += 500) pass();
   EXPECT_EQ(tries, (std::vector<uint32_t>{70000}));
 }

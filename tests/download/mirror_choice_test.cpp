@@ -92,7 +92,7 @@ Placement Ask(const MirrorChoice& choice, Kind kind) {
     case Kind::kFirst: return choice.FirstRange(1);
     case Kind::kFailed: return choice.FailedRange(kA, {});
     case Kind::kStalled: return choice.StalledRange(kA, 6000, 0.5, {});
-    case Kind::kSplit: return choice.SplitRange(kA, 1000000, kA, {});
+    case Kind::kSplit: return choice.SplitRange(kA, 1000000, kA, {}, false);
     case Kind::kRepair: return choice.Repair({});
   }
   return {};
@@ -129,12 +129,12 @@ TEST(MirrorChoiceTest, EveryBackupStateAgainstEveryKindOfRange) {
       // Its own mirror delivered since the failure: back there.
       {Kind::kFailed, Backup::kNone, Own::kHealthy, Other::kResting, "a", -1},
       {Kind::kFailed, Backup::kFailed, Own::kHealthy, Other::kResting, "a", -1},
-      // But while work has a place that delivers, another mirror that failed and does not rest
-      // takes it as a try, before the backup; a backup that failed is no such mirror.
-      {Kind::kFailed, Backup::kHealthy, Own::kFailed, Other::kDown, "b", -1},
-      {Kind::kFailed, Backup::kDelivering, Own::kFailed, Other::kDown, "b", -1},
-      {Kind::kFailed, Backup::kNone, Own::kHealthy, Other::kDown, "b", -1},
-      {Kind::kFailed, Backup::kFailed, Own::kHealthy, Other::kDown, "b", -1},
+      // While the range has a place that delivers, another mirror that failed and whose pause is
+      // over (b) never takes it as a try: the try could hang and hold the range.
+      {Kind::kFailed, Backup::kHealthy, Own::kFailed, Other::kDown, "backup", kSwitchFailed},
+      {Kind::kFailed, Backup::kDelivering, Own::kFailed, Other::kDown, "backup", -1},
+      {Kind::kFailed, Backup::kNone, Own::kHealthy, Other::kDown, "a", -1},
+      {Kind::kFailed, Backup::kFailed, Own::kHealthy, Other::kDown, "a", -1},
       // None delivers: a try on the mirror that delivered last (a 5 s ago, b 10 s, the backup
       // 20 s) that is not resting, the backup included; while all rest the range waits.
       {Kind::kFailed, Backup::kNone, Own::kFailed, Other::kDown, "a", -1},
@@ -177,12 +177,14 @@ TEST(MirrorChoiceTest, EveryBackupStateAgainstEveryKindOfRange) {
       {Kind::kSplit, Backup::kFailed, Own::kHealthy, Other::kResting, "a", -1},
       {Kind::kSplit, Backup::kDelivering, Own::kHealthy, Other::kResting, "backup", -1},
       {Kind::kSplit, Backup::kNone, Own::kFailed, Other::kResting, "stay", -1},
-      // But another mirror that failed and does not rest takes the half as a try first.
+      // But another mirror that failed and does not rest takes the half as a try first, when the
+      // range runs on a mirror that delivers (a), which keeps the other half.
       {Kind::kSplit, Backup::kNone, Own::kHealthy, Other::kDown, "b", -1},
       {Kind::kSplit, Backup::kHealthy, Own::kHealthy, Other::kDown, "b", -1},
       {Kind::kSplit, Backup::kFailed, Own::kHealthy, Other::kDown, "b", -1},
       {Kind::kSplit, Backup::kDelivering, Own::kHealthy, Other::kDown, "b", -1},
-      {Kind::kSplit, Backup::kNone, Own::kFailed, Other::kDown, "b", -1},
+      {Kind::kSplit, Backup::kNone, Own::kFailed, Other::kDown, "stay", -1},
+      {Kind::kSplit, Backup::kDelivering, Own::kFailed, Other::kDown, "backup", -1},
       {Kind::kSplit, Backup::kFailed, Own::kFailed, Other::kAbsent, "stay", -1},
       {Kind::kSplit, Backup::kOut, Own::kOut, Other::kOut, "stay", -1},
       {Kind::kSplit, Backup::kOut, Own::kHealthy, Other::kOut, "a", -1},
@@ -258,7 +260,7 @@ TEST(MirrorChoiceTest, WhereNoneDeliversWorkIsTriedOnTheMirrorsInTurn) {
        "stay"},
       {"all out: nowhere", {9000, true, false, true}, {3000, true, false, true}, {6000, true, false, true}, {}, "end"},
       {"its own mirror delivered since: back there", {9000, false}, {3000, true, true}, {6000}, {}, "a"},
-      {"its own mirror delivered since, another has rested: a try there first", {9000, false}, {3000}, {6000}, {}, "c"},
+      {"its own mirror delivered since, another has rested: back there, no try", {9000, false}, {3000}, {6000}, {}, "a"},
       // Repair work: not from a mirror that wrote the bad block while another will do.
       {"repair work: past the mirror that wrote the block", {9000}, {3000}, {6000}, {kC}, "backup"},
       {"repair work: that mirror when nothing else will do", {9000, true, true}, {3000}, {6000, true, true}, {kC}, "c"},
@@ -305,8 +307,8 @@ TEST(MirrorChoiceTest, StallAndSplitLimits) {
   EXPECT_EQ(Where(choice.StalledRange(kA, 6000, 0.9, {})), "b");   // exactly 90 % written
   EXPECT_EQ(Where(choice.StalledRange(kA, 60000, 0.95, {})), "stay");
   EXPECT_EQ(Where(choice.StalledRange(kBackup, 60000, 0.5, {})), "stay");  // never for the backup's ranges
-  EXPECT_EQ(Where(choice.SplitRange(kA, 511999, kA, {})), "stay");
-  EXPECT_EQ(Where(choice.SplitRange(kA, 512000, kA, {})), "b");
+  EXPECT_EQ(Where(choice.SplitRange(kA, 511999, kA, {}, false)), "stay");
+  EXPECT_EQ(Where(choice.SplitRange(kA, 512000, kA, {}, false)), "b");
 }
 
 TEST(MirrorChoiceTest, FastestMirrorWinsAndTiesKeepTheEarlierRange) {
@@ -329,15 +331,23 @@ TEST(MirrorChoiceTest, FastestMirrorWinsAndTiesKeepTheEarlierRange) {
 }
 
 TEST(MirrorChoiceTest, AMirrorDueATryGetsTheHalfOfTheLargestRange) {
-  // Work that no failed or finished range gave: b failed and does not rest, so the half of a's
-  // range goes there as a try; not while b rests, never to the backup, nor below the split limit.
-  const auto half = [](Backup backup, Other other, int64_t left) {
-    return MirrorChoice(Mirrors(backup, Own::kHealthy, other), Tuning()).ProbeHalf(kA, left, {});
+  // Work that no finished range gave: b failed and does not rest, so the half of a's range goes
+  // there as a try; not while b rests, never to the backup, nor below the split limit; nor from
+  // a range whose own mirror does not deliver, nor from the last range, which the download's end
+  // waits on.
+  const auto half = [](Backup backup, Own own, Other other, int64_t left, bool lastRange) {
+    return MirrorChoice(Mirrors(backup, own, other), Tuning()).ProbeHalf(kA, left, {}, lastRange);
   };
-  const Placement to = half(Backup::kNone, Other::kDown, 512000);
+  const Placement to = half(Backup::kNone, Own::kHealthy, Other::kDown, 512000, false);
   EXPECT_EQ(Where(to), "b");
   EXPECT_TRUE(to.retry);
-  EXPECT_EQ(Where(half(Backup::kNone, Other::kDown, 511999)), "stay");
-  EXPECT_EQ(Where(half(Backup::kFailed, Other::kResting, 512000)), "stay");
-  EXPECT_EQ(Where(half(Backup::kFailed, Other::kFast, 512000)), "stay");
+  EXPECT_EQ(Where(half(Backup::kNone, Own::kHealthy, Other::kDown, 511999, false)), "stay");
+  EXPECT_EQ(Where(half(Backup::kFailed, Own::kHealthy, Other::kResting, 512000, false)), "stay");
+  EXPECT_EQ(Where(half(Backup::kFailed, Own::kHealthy, Other::kFast, 512000, false)), "stay");
+  EXPECT_EQ(Where(half(Backup::kNone, Own::kFailed, Other::kDown, 512000, false)), "stay");
+  EXPECT_EQ(Where(half(Backup::kNone, Own::kHealthy, Other::kDown, 512000, true)), "stay");
+  // The half of a finished range's split, of the last range: to a mirror that delivers, no try.
+  const MirrorChoice choice(Mirrors(Backup::kDelivering, Own::kHealthy, Other::kDown), Tuning());
+  EXPECT_EQ(Where(choice.SplitRange(kA, 1000000, kA, {}, true)), "backup");
+  EXPECT_EQ(Where(choice.SplitRange(kA, 1000000, kA, {}, false)), "b");
 }

@@ -247,7 +247,10 @@ TEST_F(RangeDownloadTest, FaultyMirrorNeverLeavesACorruptFile) {
     const char* name;
     MirrorFaults faults;
   };
-  std::vector<Case> cases(4);
+  std::vector<Case> cases(5);
+  cases[4].name = "a login page";
+  cases[4].faults.loginPage = true;
+  cases[4].faults.faultsFrom = 0;  // the ranges only: the size request is answered
   cases[0].name = "404";
   cases[0].faults.status = 404;
   cases[1].name = "ignores Range";
@@ -376,6 +379,7 @@ struct OutageShape {
   bool backup;         // a third mirror, the backup, fails with the others
   int64_t trickleBytes = 0;  // Outage::kTrickle: what each reply sends ...
   int tricklePeriodMs = 0;   // ... this often (0: once, then nothing)
+  bool ignoreRange = false;  // with status 0 and resetAfter -1: after its range, 200 with the whole file
 };
 
 }  // namespace
@@ -393,6 +397,7 @@ void RangeDownloadTest::EndsAtTheLimit(const OutageShape& c) {
     faults.cleanGets = 1;
     faults.status = c.status;
     faults.resetAfter = c.resetAfter;
+    faults.ignoreRange = c.ignoreRange;
   } else {
     faults.throttleBytesPerSec = 300000;  // the outage begins mid-transfer
   }
@@ -450,6 +455,10 @@ TEST_F(RangeDownloadTest, AnOutageEndsTheDownloadAtTheLimitWhateverItsShape) {
       {"connections refused, the backup's too", false, 0, -1, Outage::kRefuse, true},
       // One byte on each connection, old or new, then silence: below the low-speed rule's bytes.
       {"one byte per try", false, 0, -1, Outage::kTrickle, true, 1, 0},
+      // A 200 to a range says nothing of the mirror's file: a captive portal that stays, or a
+      // proxy that drops Range for good, is an outage like any other, not a refusal.
+      {"200 with a login page", false, 0, -1, Outage::kPortal, true},
+      {"200 with the whole file", false, 0, -1, Outage::kNone, true, 0, 0, true},
   };
   for (const OutageShape& c : cases) EndsAtTheLimit(c);
 }
@@ -524,6 +533,8 @@ void RangeDownloadTest::RidesOut(const PassingOutage& c) {
     return std::any_of(lines.begin(), lines.end(),
                        [&text](const std::string& line) { return line.find(text) != std::string::npos; });
   };
+  // No answer of a passing outage takes a mirror out.
+  EXPECT_FALSE(has("it takes no more work")) << testing::PrintToString(lines);
   // (With a backup that takes over at once, the clock may never start.)
   if (!c.spareBackup) {
     EXPECT_TRUE(has("Download_Outage : the clock started")) << testing::PrintToString(lines);
@@ -546,6 +557,9 @@ TEST_F(RangeDownloadTest, AnOutageShorterThanTheLimitIsRiddenOut) {
       // Busy or overloaded: a passing answer, never one that takes a mirror out.
       {"every mirror answers 408, then serves again", Outage::kStatus, 408},
       {"every mirror answers 429, then serves again", Outage::kStatus, 429},
+      // A captive portal (hotel Wi-Fi whose session ran out) answers every range with 200 and
+      // its login page until the user signs in again.
+      {"every mirror answers 200 with a login page, then serves again", Outage::kPortal},
   };
   for (const PassingOutage& c : cases) RidesOut(c);
 }
@@ -565,6 +579,73 @@ TEST_F(RangeDownloadTest, AMirrorBackBeforeTheEndGetsWorkAgain) {
 
 TEST_F(RangeDownloadTest, AnOutageOfFiftyEightSecondsIsRiddenOutAtTheProductsTiming) {
   RidesOut({"every mirror refuses connections for 58 s", Outage::kRefuse, 0, 58000, false, false, 0, true});
+}
+
+TEST_F(RangeDownloadTest, TwoHungMirrorsNeverHoldAFailedRangeWhileOthersDeliver) {
+  // m1 and m2 fall silent after 300 KB between their two ranges and hold every connection; m3 to
+  // m5 and the backup serve. A hung range fails by the low-speed rule (it is never moved for its
+  // silence here), and so does every try on m1 or m2.
+  AddMirrors(6);
+  SetBackupMarkers({mirrors_[5]->Domain()}, mirrors_[5]->Domain());
+  MirrorFaults serve;
+  serve.throttleBytesPerSec = 300000;
+  MirrorFaults hang = serve;
+  hang.downAfterBytes = 300000;
+  hang.downSilent = true;
+  for (size_t i = 0; i < mirrors_.size(); ++i) mirrors_[i]->SetFaults(i < 2 ? hang : serve);
+  DownloadTuning tuning = FastTuning();
+  tuning.stallMs = 600000;
+  LogLines log;
+  ASSERT_EQ(Run(tuning), 5);
+  EXPECT_EQ(TargetMd5(), ContentMd5());
+  EXPECT_EQ(downloader_->GetErrorCode(), 0);
+  // Every failed range went to a mirror that delivers, none to m1 or m2 as a try: while others
+  // deliver, a try there is only ever the half of a split.
+  const auto lines = log.Lines();
+  size_t failedRanges = 0;
+  for (const std::string& line : lines) {
+    if (line.find("Download_Dispatch : failed range ") == std::string::npos) continue;
+    ++failedRanges;
+    EXPECT_EQ(line.find(" as a try"), std::string::npos) << line;
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(line.find(mirrors_[i]->Domain()), std::string::npos) << line;
+  }
+  EXPECT_GE(failedRanges, 4u) << testing::PrintToString(lines);  // the hung mirrors' own ranges
+}
+
+TEST_F(RangeDownloadTest, AWholeFileRangeTakesA200OnlyWithTheFilesLength) {
+  // Five bytes from three mirrors: the only range that is not empty is the whole file. A server
+  // without ranges answers it with 200 and the file, which is the file; a login page is not.
+  struct Case {
+    const char* name;
+    bool ignoreRange;
+    bool loginPage;
+  };
+  const Case cases[] = {
+      {"200 with the whole file", true, false},
+      {"200 with a login page from each mirror once, then the file", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRowOver(false);
+    content_ = "12345";
+    AddMirrors(3);
+    MirrorFaults faults;
+    faults.faultsFrom = 0;  // the ranges only: the size request is answered
+    faults.ignoreRange = c.ignoreRange;
+    faults.loginPage = c.loginPage;
+    faults.faultyGets = 1;
+    for (auto& m : mirrors_) m->SetFaults(faults);
+    LogLines log;
+    ASSERT_EQ(Run(FastTuning()), 5);
+    EXPECT_EQ(TargetMd5(), ContentMd5());
+    EXPECT_EQ(downloader_->GetErrorCode(), 0);
+    // The page never landed in the file: no block had to be repaired.
+    EXPECT_EQ(downloader_->GetRepairLink(), "");
+    const auto lines = log.Lines();
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("Download_RepairData") != std::string::npos || line.find("takes no more work") != std::string::npos;
+    })) << testing::PrintToString(lines);
+  }
 }
 
 TEST_F(RangeDownloadTest, TwoRangesCutInTheSameInstantOnTheOnlyLiveMirrorAreBothRetried) {
@@ -597,7 +678,6 @@ TEST_F(RangeDownloadTest, AMirrorThatRefusesTheFileIsOutAndAllOutEndsAtOnce) {
       {"410", 410, 0, false, true, CURLE_HTTP_RETURNED_ERROR},
       {"416", 416, 0, false, true, CURLE_HTTP_RETURNED_ERROR},
       {"206 with a wrong Content-Range", 0, 1000, false, true, CURLE_RANGE_ERROR},
-      {"200 with the whole file", 0, 0, true, true, CURLE_RANGE_ERROR},
       {"404 after a cut", 404, 0, false, true, CURLE_HTTP_RETURNED_ERROR, true},
       {"404 from one mirror", 404, 0, false, false, 0},
   };
@@ -644,14 +724,18 @@ TEST_F(RangeDownloadTest, AMirrorThatRefusesTheFileIsOutAndAllOutEndsAtOnce) {
 }
 
 TEST_F(RangeDownloadTest, ASlowSteadyMirrorIsNeverEndedByTheClock) {
-  // 2 KiB/s on each of its two ranges, alone: the download lasts several times the outage limit.
-  content_ = testsupport::SeededContent(24 * 1024, 13);
-  AddMirrors(1);
-  MirrorFaults slow;
-  slow.throttleBytesPerSec = 2048;
-  mirrors_[0]->SetFaults(slow);
+  // 2 KiB/s on each of its two ranges, alone. Each range lasts twice the outage limit and the
+  // last round after it: a mirror whose bytes were never taken for a delivery would have the
+  // download ended by the clock long before its end.
   DownloadTuning tuning = ShortClock(FastTuning());
   tuning.lowSpeedTimeS = 5;  // the product's rule: 5 bytes within 5 s deliver
+  const int64_t rate = 2048;
+  const int64_t rangeMs = 2 * (tuning.outageLimitMs + tuning.lowSpeedTimeS * 1000 + 2 * tuning.dispatchPeriodMs);
+  content_ = testsupport::SeededContent(static_cast<size_t>(2 * rate * rangeMs / 1000), 13);
+  AddMirrors(1);
+  MirrorFaults slow;
+  slow.throttleBytesPerSec = rate;
+  mirrors_[0]->SetFaults(slow);
   ASSERT_EQ(Run(tuning), 5);
   EXPECT_EQ(TargetMd5(), ContentMd5());
   EXPECT_EQ(downloader_->GetErrorCode(), 0);

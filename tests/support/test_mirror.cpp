@@ -113,6 +113,14 @@ void SendFault(tcp::socket& socket, int status, bool head) {
                        "\r\n\r\n" + (head ? std::string() : body));
 }
 
+// A captive portal's answer: 200 and its login page, whatever was asked.
+void SendLoginPage(tcp::socket& socket, bool head) {
+  const std::string body = "<!DOCTYPE html><html><head><title>Sign in</title></head>"
+                           "<body><form action=\"/login\">Your session has ended.</form></body></html>\n";
+  SendText(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\n\r\n" + (head ? std::string() : body));
+}
+
 void ResetConnection(tcp::socket& socket) {
   linger hard{1, 0};
   setsockopt(socket.native_handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -206,8 +214,9 @@ bool TestMirror::Impl::Through(tcp::socket& socket, bool midReply) {
       if (stopping) return false;
       now = outage;
     }
-    if (now == Outage::kNone || now == Outage::kTrickle || (now == Outage::kStatus && !midReply)) return true;
-    if (now == Outage::kRefuse || now == Outage::kStatus) {
+    const bool answers = now == Outage::kStatus || now == Outage::kPortal;
+    if (now == Outage::kNone || now == Outage::kTrickle || (answers && !midReply)) return true;
+    if (now == Outage::kRefuse || answers) {
       ResetConnection(socket);
       return false;
     }
@@ -321,9 +330,15 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   const int64_t size = static_cast<int64_t>(content.size());
   MirrorFaults f;
   int outageAnswer = 0;
+  bool portal = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (outage == Outage::kStatus) outageAnswer = outageStatus;
+    portal = outage == Outage::kPortal;
+  }
+  if (portal) {
+    SendLoginPage(socket, request.method() == http::verb::head);
+    return;
   }
   if (outageAnswer != 0) {
     SendFault(socket, outageAnswer, request.method() == http::verb::head);
@@ -378,6 +393,10 @@ void TestMirror::Impl::ServeFile(tcp::socket& socket, const http::request<http::
   }
   if (status != 0) {
     SendFault(socket, status, request.method() == http::verb::head);
+    return;
+  }
+  if (f.loginPage) {
+    SendLoginPage(socket, request.method() == http::verb::head);
     return;
   }
   if (request.method() == http::verb::head) {

@@ -21,6 +21,8 @@ struct MirrorFaults {
   int64_t shortBy = 0;             // GET bodies close this many bytes early
   int status = 0;                  // 404, 503, ...: every file request gets it
   bool ignoreRange = false;        // 200 with the whole file
+  bool loginPage = false;          // 200 with a small HTML login page, whatever the Range: a captive
+                                   // portal, or a proxy's page
   int64_t corruptOffset = -1;      // flips the byte at this file offset ...
   int corruptTimes = -1;           // ... in this many replies (-1: always)
   int64_t headLength = -1;         // a Content-Length for HEAD other than the size
@@ -53,6 +55,8 @@ enum class Outage {
              // (SetOutageStatus): a server that is busy or restarting
   kTrickle,  // every file reply, under way or new, sends a few bytes now and then (SetTrickle);
              // new replies get their headers at once
+  kPortal,   // a captive portal: resets the replies under way and answers every file request
+             // with 200 and a small HTML login page, whatever the Range
 };
 
 struct MirrorRequest {

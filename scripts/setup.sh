@@ -16,7 +16,7 @@ packages=(
   xvfb x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip zip file nginx aria2 curl clang libclang-rt-14-dev time locales openssl python3 iproute2
-  openbox metacity
+  openbox metacity xcompmgr
 )
 
 missing=()

@@ -6,10 +6,13 @@
 // program's window is brought to the front over the dialog and the dialog back over it, while a
 // box is up over it, after the
 // manager minimises the dialog and brings it back, and after a switch to another workspace and
-// back.
+// back. In front of another program's grey window the shadow is drawn once: the screen shows
+// the shadow's own pixels over the grey, and no shadow of the manager's beside them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -43,7 +46,7 @@ using namespace setup_dlg_fixture;
 
 namespace {
 
-enum class Happening { AnotherProgramInFront, BoxOnTop, MinimisedAndBack, OtherWorkspaceAndBack };
+enum class Happening { AnotherProgramInFront, BoxOnTop, MinimisedAndBack, OtherWorkspaceAndBack, DrawnOverAnotherProgram };
 
 struct Scene {
   WindowManager::Kind manager;
@@ -91,6 +94,14 @@ class Stacking {
       window = parent;
     }
     return 0;
+  }
+  // A pixel of the screen as the compositing manager shows it (0xRRGGBB).
+  uint32_t ScreenPixel(int x, int y) {
+    XImage* image = XGetImage(d_, DefaultRootWindow(d_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
   }
   bool Viewable(::Window window) {
     XWindowAttributes attributes{};
@@ -330,6 +341,56 @@ TEST_P(ShadowX11Test, TheShadowIsOnlySeenWithTheDialogDirectlyBelowIt) {
       ASSERT_TRUE(Pump([&] { return stacking_.Viewable(xid_); })) << "not back: " << Seen(stacking_);
       EXPECT_TRUE(Pump([&] { return ShadowRightBelow(stacking_); })) << "back: " << Seen(stacking_);
       break;
+    case Happening::DrawnOverAnotherProgram: {
+      // A grey window over the whole screen, and the dialog back in front of it.
+      const ::Window other = user_.MakeWindow(0, 0, 1280, 1024);
+      ASSERT_NE(other, 0u);
+      stacking_.Activate(other);
+      ASSERT_TRUE(Pump([&] { return stacking_.InFrontOf(other, xid_); })) << Seen(stacking_, other, "program");
+      stacking_.Activate(xid_);
+      ASSERT_TRUE(Pump([&] { return stacking_.InFrontOf(xid_, other) && ShadowRightBelow(stacking_); }))
+          << Seen(stacking_, other, "program");
+      // The shadow's own pixels (premultiplied ARGB) over the grey, right of the dialog and below
+      // it: a shadow of the manager's as well would darken them.
+      int sx = 0, sy = 0, sw = 0, sh = 0, dx = 0, dy = 0, dw = 0, dh = 0;
+      ASSERT_TRUE(user_.Place(shadow_, &sx, &sy, &sw, &sh) && user_.Place(xid_, &dx, &dy, &dw, &dh));
+      int width = 0, height = 0;
+      const std::vector<uint32_t> image = GetWindowPixels(shadowMaker_.ShadowWindow(), &width, &height);
+      ASSERT_EQ(width, sw);
+      ASSERT_EQ(height, sh);
+      struct Spot {
+        int x, y;
+      };
+      const Spot spots[] = {{dx + dw + 1, dy + dh / 2}, {dx + dw + 12, dy + dh / 2}, {dx + dw / 2, dy + dh + 1},
+                            {dx + dw / 2, dy + dh + 20}};
+      auto expected = [&](const Spot& at) {
+        const uint32_t p = image[static_cast<size_t>(at.y - sy) * width + (at.x - sx)];
+        const uint32_t alpha = p >> 24;
+        uint32_t out = 0;
+        for (int shift : {16, 8, 0}) out |= std::min(255u, ((p >> shift) & 0xFF) + 0x80 * (255 - alpha) / 255) << shift;
+        return out;
+      };
+      auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {16, 8, 0}) {
+          if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 3) return false;
+        }
+        return true;
+      };
+      std::ostringstream seen;
+      auto shownAsDrawn = [&] {
+        seen.str("");
+        bool all = true;
+        for (const Spot& at : spots) {
+          const uint32_t shown = stacking_.ScreenPixel(at.x, at.y), drawn = expected(at);
+          seen << std::hex << "(" << std::dec << at.x << "," << at.y << ") shows " << std::hex << shown << " for " << drawn
+               << "; ";
+          all = all && near(shown, drawn);
+        }
+        return all;
+      };
+      EXPECT_TRUE(Pump(shownAsDrawn)) << seen.str();
+      break;
+    }
     case Happening::OtherWorkspaceAndBack:
       ASSERT_GE(stacking_.Workspaces(), 2);
       stacking_.SwitchWorkspace(1);
@@ -346,7 +407,7 @@ std::vector<Scene> AllScenes() {
   std::vector<Scene> scenes;
   for (auto manager : {WindowManager::Kind::Metacity, WindowManager::Kind::Openbox}) {
     for (auto happening : {Happening::AnotherProgramInFront, Happening::BoxOnTop, Happening::MinimisedAndBack,
-                           Happening::OtherWorkspaceAndBack}) {
+                           Happening::OtherWorkspaceAndBack, Happening::DrawnOverAnotherProgram}) {
       scenes.push_back(Scene{manager, happening});
     }
   }
@@ -354,7 +415,8 @@ std::vector<Scene> AllScenes() {
 }
 
 std::string SceneName(const ::testing::TestParamInfo<Scene>& info) {
-  const char* happening[] = {"AnotherProgramInFront", "BoxOnTop", "MinimisedAndBack", "OtherWorkspaceAndBack"};
+  const char* happening[] = {"AnotherProgramInFront", "BoxOnTop", "MinimisedAndBack", "OtherWorkspaceAndBack",
+                             "DrawnOverAnotherProgram"};
   return WindowManager::CaseName(info.param.manager) + happening[static_cast<int>(info.param.happening)];
 }
 

@@ -673,6 +673,13 @@ class X11Backend : public Backend {
       // telling of it: the root's notices of its children say so.
       if (followers_.empty()) XSelectInput(d, RootWindow(d, screen_), SubstructureNotifyMask);
       followers_[xid] = Follower{owner};
+      // The program draws the owner's shadow: a compositing window manager that shadows the
+      // windows it shows (metacity) leaves it to a window whose client draws its own frame.
+      if (const ::Window ownerXid = Xid(owner)) {
+        const long none[4] = {0, 0, 0, 0};
+        XChangeProperty(d, ownerXid, XInternAtom(d, "_GTK_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(none), 4);
+      }
     }
   }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the X11 focus, hand-over, key and window-manager suites again and again beside busy loops that keep the
+# Runs the X11 focus, hand-over, key, window-manager and shadow suites again and again beside busy loops that keep the
 # processors loaded, as a loaded CI machine does: a test that fails only now and then (a race)
 # shows here. Builds the two test programs (platform_tests, setup_tests) first; then each round
 # runs every chosen suite once through ctest, and a line per suite says how many rounds ran and
@@ -7,7 +7,8 @@
 #
 #   bash scripts/stress-x11.sh [RUNS] [SUITE...]
 #
-# RUNS: rounds (default 100). SUITE: focus, modal-handover, dialog-handover, keys, window-manager
+# RUNS: rounds (default 100). SUITE: focus, modal-handover, dialog-handover, keys, window-manager,
+# shadow
 # (default: all).
 # LUMENIX_STRESS_LOAD   busy loops beside the tests (default 4)
 # LUMENIX_TEST_JOBS     tests of a round run side by side (default 2)
@@ -31,11 +32,12 @@ declare -A pattern=(
   [dialog-handover]='^WindowManagers/KeyFocusHandOverX11Test\.'
   [keys]='^(KeyFocusX11Test|KeyboardLayoutsX11Test|InstallFlowX11Keys)\.'
   [window-manager]='^(WindowManagerX11Test|WindowManagers/SmallScreen|X11CaptionDragTest)'
+  [shadow]='^CompositingManagers/ShadowX11Test\.'
 )
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(focus modal-handover dialog-handover keys window-manager)
+[ ${#suites[@]} -gt 0 ] || suites=(focus modal-handover dialog-handover keys window-manager shadow)
 for suite in "${suites[@]}"; do
-  [ -n "${pattern[$suite]:-}" ] || { echo "stress-x11.sh: no suite $suite (focus, modal-handover, dialog-handover, keys, window-manager)" >&2; exit 2; }
+  [ -n "${pattern[$suite]:-}" ] || { echo "stress-x11.sh: no suite $suite (focus, modal-handover, dialog-handover, keys, window-manager, shadow)" >&2; exit 2; }
 done
 
 LUMENIX_BUILD_TARGETS="platform_tests setup_tests" bash "$root/scripts/build.sh"

@@ -33,7 +33,7 @@ packages=(
   xvfb x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip zip file nginx aria2 curl clang libclang-rt-14-dev time locales openssl python3 iproute2 git
-  openbox metacity
+  openbox metacity xcompmgr
 )
 
 missing=()

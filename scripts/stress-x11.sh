@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the X11 focus, hand-over, key and window-manager suites again and again beside busy loops that keep the
+# Runs the X11 focus, hand-over, key, window-manager and shadow suites again and again beside busy loops that keep the
 # processors loaded, as a loaded CI machine does: a test that fails only now and then (a race)
 # shows here. Builds the two test programs (platform_tests, setup_tests) first; then each round
 # runs every chosen suite once through ctest, and a line per suite says how many rounds ran and
@@ -10,7 +10,7 @@
 # -j: the chosen suites run side by side, their tests in one CTest run per round (one run at a
 # time: each run empties the tests' temporary folder first).
 # RUNS: rounds, a whole number, at least 1 (default 100). SUITE: focus, modal-handover,
-# dialog-handover, keys, window-manager (default: all).
+# dialog-handover, keys, window-manager, shadow (default: all).
 # LUMENIX_STRESS_LOAD   busy loops beside the tests (default: twice the processor count)
 # LUMENIX_TEST_JOBS     tests of a round run side by side (default 2; with -j, 2 per suite)
 # LUMENIX_BUILD_DIR     the build folder (default: build/); LUMENIX_JOBS: build jobs
@@ -22,10 +22,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMENIX_BUILD_DIR:-$root/build}
-suite_names="focus, modal-handover, dialog-handover, keys, window-manager"
+suite_names="focus, modal-handover, dialog-handover, keys, window-manager, shadow"
 usage() {
   echo "usage: bash scripts/stress-x11.sh [-j] [RUNS] [SUITE...]"
-  echo "Runs the X11 focus, hand-over, key and window-manager suites RUNS times (default 100) beside busy loops,"
+  echo "Runs the X11 focus, hand-over, key, window-manager and shadow suites RUNS times (default 100) beside busy loops,"
   echo "then says per suite how many runs failed and which tests. -j: the suites side by side."
   echo "SUITE: $suite_names (default: all)."
   echo "LUMENIX_STRESS_LOAD: busy loops (default: twice the processors); LUMENIX_TEST_JOBS: tests side by side"
@@ -51,9 +51,10 @@ declare -A pattern=(
   [dialog-handover]='^WindowManagers/KeyFocusHandOverX11Test\.'
   [keys]='^(KeyFocusX11Test|KeyboardLayoutsX11Test|InstallFlowX11Keys)\.'
   [window-manager]='^(WindowManagerX11Test|WindowManagers/SmallScreen|X11CaptionDragTest)'
+  [shadow]='^CompositingManagers/ShadowX11Test\.'
 )
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(focus modal-handover dialog-handover keys window-manager)
+[ ${#suites[@]} -gt 0 ] || suites=(focus modal-handover dialog-handover keys window-manager shadow)
 for suite in "${suites[@]}"; do
   [ -n "${pattern[$suite]:-}" ] || { echo "stress-x11.sh: no suite $suite ($suite_names)" >&2; usage >&2; exit 2; }
 done

@@ -54,6 +54,13 @@ struct Keyboard {
   bool Has() const { return focus || pointerFocus; }
 };
 
+// A layered window that follows its owner on the screen (a dialog's shadow).
+struct Follower {
+  HWND owner = nullptr;
+  bool shown = false;   // the layer shows it
+  bool mapped = false;  // mapped on the server, by the X thread
+};
+
 // How long a paste waits for the owner of the CLIPBOARD selection to answer.
 constexpr auto kClipboardWait = std::chrono::seconds(2);
 
@@ -149,7 +156,7 @@ class X11Backend : public Backend {
     const HWND owner = window->owner;
     const std::wstring title = window->text;
     if (window->exStyle & WS_EX_LAYERED) {
-      Post([this, hwnd, r](Display* d) { CreateLayered(d, hwnd, r); });
+      Post([this, hwnd, r, owner](Display* d) { CreateLayered(d, hwnd, r, owner); });
       return;
     }
     Post([this, hwnd, r, owner, title](Display* d) {
@@ -201,6 +208,7 @@ class X11Backend : public Backend {
       if (it == ids_.end()) return;
       inputMethod_.Forget(it->second);
       XDestroyWindow(d, it->second);
+      followers_.erase(it->second);
       argb_.erase(it->second);
       limits_.erase(it->second);
       keyboard_.erase(it->second);
@@ -234,15 +242,11 @@ class X11Backend : public Backend {
       // Its place and size as they are now, read by the window manager as it maps the window.
       if (auto xid = Xid(hwnd); xid && show && !argb_.count(xid)) SetSizeHints(d, xid, r);
       if (auto xid = Xid(hwnd)) {
-        if (show && argb_.count(xid)) {
-          // A layered window lies just behind its owner.
+        if (auto follower = followers_.find(xid); follower != followers_.end()) {
+          follower->second.shown = show;
+          Follow(d, xid, follower->second);
+        } else if (show && argb_.count(xid)) {
           XMapWindow(d, xid);
-          if (::Window below = Xid(owner)) {
-            XWindowChanges changes;
-            changes.sibling = below;
-            changes.stack_mode = Below;
-            XConfigureWindow(d, xid, CWSibling | CWStackMode, &changes);
-          }
         } else if (show) {
           // A window manager keeps the keyboard with the user when the window comes after the
           // user's last action in another program; with no action yet (the program's first
@@ -632,8 +636,9 @@ class X11Backend : public Backend {
   }
 
   // A layered window: on the ARGB visual when there is one, outside the window manager's
-  // care (no frame, exact position) and taking no input of its own.
-  void CreateLayered(Display* d, HWND hwnd, RECT r) {
+  // care (no frame, exact position) and taking no input of its own. One with an owner (a
+  // dialog's shadow) follows it on the screen (see Follow).
+  void CreateLayered(Display* d, HWND hwnd, RECT r, HWND owner) {
     XSetWindowAttributes attrs;
     attrs.override_redirect = True;
     attrs.background_pixel = 0;
@@ -663,6 +668,97 @@ class X11Backend : public Backend {
     ids_[hwnd] = xid;
     handles_[xid] = hwnd;
     NoteNative(hwnd, xid);
+    if (owner) {
+      // The window manager restacks and hides the frames of the windows it manages, never
+      // telling of it: the root's notices of its children say so.
+      if (followers_.empty()) XSelectInput(d, RootWindow(d, screen_), SubstructureNotifyMask);
+      followers_[xid] = Follower{owner};
+      // The program draws the owner's shadow: a compositing window manager that shadows the
+      // windows it shows (metacity) leaves it to a window whose client draws its own frame.
+      if (const ::Window ownerXid = Xid(owner)) {
+        const long none[4] = {0, 0, 0, 0};
+        XChangeProperty(d, ownerXid, XInternAtom(d, "_GTK_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(none), 4);
+      }
+    }
+  }
+
+  // The child of the root that holds a window: the window manager's frame around it, or the
+  // window itself where nobody framed it. 0 when it is gone.
+  ::Window TopLevelOf(Display* d, ::Window xid) {
+    for (int depth = 0; xid && depth < 16; ++depth) {
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d, xid, &root, &parent, &children, &count)) return 0;
+      if (children) XFree(children);
+      if (parent == root) return xid;
+      xid = parent;
+    }
+    return 0;
+  }
+
+  // Whether a child of the root lies directly below another.
+  bool RightBelow(Display* d, ::Window xid, ::Window above) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    bool below = false;
+    if (XQueryTree(d, RootWindow(d, screen_), &root, &parent, &children, &count)) {
+      for (unsigned i = 1; i < count; ++i) {
+        if (children[i] == above) below = children[i - 1] == xid;
+      }
+    }
+    if (children) XFree(children);
+    return below;
+  }
+
+  // A window that follows its owner (a dialog's shadow, which an owned window is on Windows):
+  // seen only while the layer shows it and the server shows the owner, directly below the
+  // owner's top-level window. That window is the window manager's frame, which the manager
+  // stacks, hides for another workspace or an iconified window, and shows again without a word
+  // to a window it does not manage: the shadow is put back after each such change.
+  void Follow(Display* d, ::Window xid, Follower& follower) {
+    const ::Window owner = Xid(follower.owner);
+    ::Window top = 0;
+    XWindowAttributes attributes{};
+    if (follower.shown && owner && XGetWindowAttributes(d, owner, &attributes) && attributes.map_state == IsViewable) {
+      top = TopLevelOf(d, owner);
+    }
+    if (!top) {
+      if (follower.mapped) XUnmapWindow(d, xid);
+      follower.mapped = false;
+      return;
+    }
+    // Put in its place before it is seen there.
+    if (!RightBelow(d, xid, top)) {
+      XWindowChanges changes;
+      changes.sibling = top;
+      changes.stack_mode = Below;
+      XConfigureWindow(d, xid, CWSibling | CWStackMode, &changes);
+    }
+    if (!follower.mapped) XMapWindow(d, xid);
+    follower.mapped = true;
+  }
+
+  void FollowAll(Display* d) {
+    followersStale_ = false;
+    for (auto& [xid, follower] : followers_) Follow(d, xid, follower);
+  }
+
+  // A notice of the root's about its children: a window's stacking, frame or map state may have
+  // changed, the followers' own too (a window manager may restack them with its own windows).
+  void OnRootChild(const XEvent& e) {
+    switch (e.type) {
+      case ConfigureNotify:
+      case MapNotify:
+      case UnmapNotify:
+      case ReparentNotify:
+      case CirculateNotify:
+      case DestroyNotify:
+        followersStale_ = true;
+        break;
+      default:
+        break;
+    }
   }
 
   void OnExpose(Display* d, const XExposeEvent& e) {
@@ -883,6 +979,7 @@ class X11Backend : public Backend {
     }
     if (e.type == KeyPress) lastInputTime_ = e.xkey.time;
     if (e.type == ButtonPress || e.type == ButtonRelease) lastInputTime_ = e.xbutton.time;
+    if (e.xany.window == RootWindow(d, screen_)) return OnRootChild(e);
     auto it = handles_.find(e.xany.window);
     if (it == handles_.end()) return;
     const HWND hwnd = it->second;
@@ -970,6 +1067,11 @@ class X11Backend : public Backend {
       case MapNotify:
         // A window that takes no input (a shadow) leaves the keyboard where it is.
         if (!(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT))) FocusOnMap(d, hwnd, e.xmap.window);
+        followersStale_ = true;
+        break;
+      case UnmapNotify:
+        // The window manager hid the window (iconified, or on another workspace), or the layer did.
+        followersStale_ = true;
         break;
       case ConfigureNotify: {
         // A window manager's synthetic notice gives the place on the screen. A real one is
@@ -991,6 +1093,7 @@ class X11Backend : public Backend {
         // Taken into a window manager's frame, or given back: its place may have changed.
         int x = 0, y = 0;
         if (PlaceOf(d, e.xreparent.window, &x, &y)) NoteMovedByBackend(hwnd, x, y);
+        followersStale_ = true;
         break;
       }
       default:
@@ -1046,6 +1149,8 @@ class X11Backend : public Backend {
         }
         Event(d, e);
       }
+      // Once for all the notices read: a drag of a window brings many.
+      if (followersStale_) FollowAll(d);
       inputMethod_.Settle();
       XFlush(d);
       if (stop_) break;
@@ -1096,6 +1201,10 @@ class X11Backend : public Backend {
   Colormap argbColormap_ = 0;
   GC argbGc_ = nullptr;
   std::set<::Window> argb_;  // windows on the ARGB visual
+  // The layered windows that follow their owner (see Follow), and whether a notice since they
+  // were last put in place may have changed their owners' frames (X thread).
+  std::map<::Window, Follower> followers_;
+  bool followersStale_ = false;
   // The size limits of each managed window: its fixed size, and the size it asked for while it
   // has not got it yet (X thread).
   struct SizeLimits {

@@ -86,7 +86,7 @@ case_setup_packages() {
   local named row tool package path file holder
   named=" $(sed -n '/^packages=(/,/^)/p' "$source_root/scripts/setup.sh" | sed 's/packages=(//; s/)//' | tr -s ' \n' '  ') "
   for row in xdpyinfo:x11-utils openssl:openssl python3:python3 ip:iproute2 aria2c:aria2 curl:curl nginx:nginx \
-    7zz:7zip Xvfb:xvfb /usr/bin/time:time setxkbmap:x11-xkb-utils unzip:unzip zip:zip fc-list:fontconfig git:git; do
+    7zz:7zip Xvfb:xvfb /usr/bin/time:time setxkbmap:x11-xkb-utils unzip:unzip zip:zip fc-list:fontconfig git:git xcompmgr:xcompmgr; do
     tool=${row%%:*} package=${row#*:}
     grep -rqw --include='*.sh' --include='*.py' --include='*.cpp' -- "$tool" "$source_root/scripts" "$source_root/bench" \
       "$source_root/tests" || fail "nothing calls $tool: drop its row"

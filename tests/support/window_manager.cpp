@@ -15,11 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/compositing_manager.h"
 #include "tests/support/test_paths.h"
 
 extern char** environ;
 
-WindowManager::WindowManager(Kind kind) {
+WindowManager::WindowManager(Kind kind, bool compositing) {
   const std::string name = Name(kind);
   const std::string program = test_paths::ProgramOnPath(name);
   if (program.empty()) {
@@ -56,9 +57,10 @@ WindowManager::WindowManager(Kind kind) {
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
-  // metacity without a compositor: Xvfb has no use for one, and it would only slow the maps.
+  // metacity without a compositor unless asked: Xvfb has no use for one, and it would only slow
+  // the maps.
   std::vector<std::string> args = {program, "--sm-disable"};
-  if (kind == Kind::Metacity) args.push_back("--compositor=none");
+  if (kind == Kind::Metacity) args.push_back(compositing ? "--compositor=xrender" : "--compositor=none");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -136,6 +138,10 @@ WindowManager::WindowManager(Kind kind) {
   }
   XCloseDisplay(d);
   if (!ready_) error_ = name + " does not manage the screen";
+  if (ready_ && compositing && kind == Kind::Metacity && !CompositingManager::WaitForOwner(&pid_)) {
+    ready_ = false;
+    error_ = name + " does not composite the screen";
+  }
 }
 
 WindowManager::~WindowManager() {

@@ -15,8 +15,10 @@
 class WindowManager {
  public:
   enum class Kind { Openbox, Metacity };
-  // Starts the manager on DISPLAY and waits until it manages the screen.
-  explicit WindowManager(Kind kind = Kind::Openbox);
+  // Starts the manager on DISPLAY and waits until it manages the screen. Compositing asks
+  // metacity to composite the screen itself (ready once it owns _NET_WM_CM_S0 too); openbox
+  // never does (a CompositingManager beside it does).
+  explicit WindowManager(Kind kind = Kind::Openbox, bool compositing = false);
   ~WindowManager();  // stops it
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;

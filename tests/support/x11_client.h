@@ -189,6 +189,14 @@ class X11Client {
     return true;
   }
 
+  // A window's WM_NORMAL_HINTS (flags 0 when it has none).
+  XSizeHints SizeHints(::Window window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(display_, window, &hints, &supplied)) hints.flags = 0;
+    return hints;
+  }
+
   // The window a window is transient for (WM_TRANSIENT_FOR), or 0.
   ::Window TransientFor(::Window window) {
     ::Window owner = 0;

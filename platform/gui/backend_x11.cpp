@@ -267,27 +267,37 @@ class X11Backend : public Backend {
   void Move(const std::shared_ptr<Window>& window) override {
     const HWND hwnd = window->handle;
     RECT r;
+    bool layered = false;
     {
       std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
       r = window->rect;
+      layered = (window->exStyle & WS_EX_LAYERED) != 0;
     }
-    Post([this, hwnd, r](Display* d) {
-      if (auto xid = Xid(hwnd)) {
-        // A window manager holds the window to the size limits it has: until the window has
-        // its new size they allow the old one and the new one, and only then the new one alone.
-        // Limits that allowed only the new size at once would have the manager resize the
-        // window to them itself, where it stands, without the care it takes of a request
-        // (openbox keeps a window that grows on the screen).
-        if (!argb_.count(xid)) {
-          SizeLimits& limits = limits_[xid];
-          const SIZE now{std::max(1, static_cast<int>(r.right - r.left)), std::max(1, static_cast<int>(r.bottom - r.top))};
-          limits.asking = limits.asking || now.cx != limits.fixed.cx || now.cy != limits.fixed.cy;
+    Post([this, hwnd, r, layered](Display* d) {
+      const ::Window xid = Xid(hwnd);
+      if (!xid) return;
+      RECT place = r;
+      if (!layered) {
+        SizeLimits& limits = limits_[xid];
+        const SIZE now{std::max(1, static_cast<int>(r.right - r.left)), std::max(1, static_cast<int>(r.bottom - r.top))};
+        // A window manager holds the window to the size limits it has: until it has answered
+        // the change of size they allow the old size and the new one, and only then the size it
+        // gave alone. Limits that allowed only the new size at once would have the manager
+        // resize the window to them itself, where it stands, without the care it takes of a
+        // request (openbox keeps a window that grows on the screen).
+        if (limits.asking || now.cx != limits.fixed.cx || now.cy != limits.fixed.cy) {
+          limits.asking = true;
           limits.asked = now;
-          SetSizeHints(d, xid, r);
+          SetSizeHints(d, xid, place);
+          // The request below: a notice of the window's geometry that the server sends once it
+          // has taken it (real, or a manager's synthetic one) is the manager's answer.
+          limits.serial = NextRequest(d);
+        } else {
+          SetSizeHints(d, xid, place);
         }
-        XMoveResizeWindow(d, xid, r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
-                          std::max(1, static_cast<int>(r.bottom - r.top)));
       }
+      XMoveResizeWindow(d, xid, place.left, place.top, std::max(1, static_cast<int>(place.right - place.left)),
+                        std::max(1, static_cast<int>(place.bottom - place.top)));
     });
   }
 
@@ -978,12 +988,17 @@ class X11Backend : public Backend {
         // says where that is.
         int x = e.xconfigure.x, y = e.xconfigure.y;
         if (e.xconfigure.send_event || PlaceOf(d, e.xconfigure.window, &x, &y)) NoteMovedByBackend(hwnd, x, y);
-        // The size it asked for has come: the limits hold it to that alone from now on.
-        if (auto it = limits_.find(e.xconfigure.window); it != limits_.end() && it->second.asking &&
-                                                          e.xconfigure.width == it->second.asked.cx &&
-                                                          e.xconfigure.height == it->second.asked.cy) {
-          it->second.asking = false;
-          SetSizeHints(d, e.xconfigure.window, RECT{x, y, x + e.xconfigure.width, y + e.xconfigure.height});
+        // The answer to a change of size, whatever size it gave (a manager may give less than
+        // was asked, to keep the window on the screen), or a size the manager chose itself: the
+        // limits hold the window to the size it has.
+        if (auto it = limits_.find(e.xconfigure.window); it != limits_.end()) {
+          SizeLimits& limits = it->second;
+          const bool answer = limits.asking && static_cast<long>(e.xconfigure.serial - limits.serial) >= 0;
+          const bool other = e.xconfigure.width != limits.fixed.cx || e.xconfigure.height != limits.fixed.cy;
+          if (answer || (!limits.asking && other)) {
+            limits.asking = false;
+            SetSizeHints(d, e.xconfigure.window, RECT{x, y, x + e.xconfigure.width, y + e.xconfigure.height});
+          }
         }
         break;
       }
@@ -1096,12 +1111,13 @@ class X11Backend : public Backend {
   Colormap argbColormap_ = 0;
   GC argbGc_ = nullptr;
   std::set<::Window> argb_;  // windows on the ARGB visual
-  // The size limits of each managed window: its fixed size, and the size it asked for while it
-  // has not got it yet (X thread).
+  // The size limits of each managed window: the size they hold it to, and while a change of
+  // size waits for its answer the size asked for and the serial of the request (X thread).
   struct SizeLimits {
     SIZE fixed{0, 0};
     bool asking = false;
     SIZE asked{0, 0};
+    unsigned long serial = 0;
   };
   std::map<::Window, SizeLimits> limits_;
   std::vector<uint32_t> putBlock_;  // the X thread's staging rows for XPutImage, kept across frames

@@ -3,10 +3,11 @@
 // XTEST; skipped without them): Custom grows the dialog past the screen's bottom (at once on a
 // 1024 x 600 screen, after the user has dragged it down on a 1024 x 768 one) and it moves up to
 // stay on the screen; on a 1024 x 480 screen, shorter than the grown dialog, its top stays on the
-// screen. Once grown its size limits, as another client reads them, hold it to the size it has
-// (a manager offers neither resize nor maximize). The user's clicks, real pointer events aimed
-// where the X server says the dialog is, tick the check boxes they land on, and a drag of the
-// dialog moves it from where it is by as much as the pointer moved.
+// screen, and below a panel that leaves 560 of 600 pixels it stays at the panel's foot. Once
+// grown its size limits, as another client reads them, hold it to the size it has (a manager
+// offers neither resize nor maximize). The user's clicks, real pointer events aimed where the X
+// server says the dialog is, tick the check boxes they land on, and a drag of the dialog moves it
+// from where it is by as much as the pointer moved.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,12 +42,13 @@ namespace {
 
 constexpr int kScreenWidth = 1024;
 
-// The window manager (or none), a screen's height, and how far the user drags the dialog before
-// opening Custom.
+// The window manager (or none), a screen's height, how far the user drags the dialog before
+// opening Custom, and the height of a panel along the screen's top (0: none).
 struct Scene {
   std::optional<WindowManager::Kind> manager;
   int screenHeight;
   POINT dragFirst;
+  int panel = 0;
 };
 
 // Install does nothing in these tests.
@@ -62,6 +64,10 @@ class SmallScreenX11Test : public ::testing::TestWithParam<Scene> {
     if (const auto kind = GetParam().manager) {
       manager_ = std::make_unique<WindowManager>(*kind);
       if (!manager_->Ok()) return SkipForWantOf(manager_->Error());
+    }
+    if (const int panel = GetParam().panel) {
+      user_.MakePanel(panel);
+      ASSERT_TRUE(Pump([&] { return user_.WorkAreaTop() == panel; }, 10000)) << "the manager takes no note of the panel";
     }
     if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
     if (!input_.Ok()) return SkipForWantOf("no XTEST extension");
@@ -215,8 +221,10 @@ TEST_P(SmallScreenX11Test, TheGrownDialogStaysOnTheScreenHeldToItsSizeAndTakesCl
   ASSERT_EQ(narrow, 405);
   const int screenHeight = GetParam().screenHeight;
   const POINT centred{(kScreenWidth - width) / 2, (screenHeight - narrow) / 2};
+  POINT shown{};
   ASSERT_TRUE(Pump([&] { return ShownAt(centred, narrow) && ShownAsDrawn(RECT{200, 150, 400, 250}); }))
-      << "the dialog is not shown centred";
+      << "the dialog is not shown centred (the server shows it at " << (ServerPlace(&shown), shown.x) << ","
+      << shown.y << ")";
   if (const POINT first = GetParam().dragFirst; first.x || first.y) {
     ASSERT_TRUE(Drag(POINT{310, 20}, first.x, first.y)) << "the dialog does not follow the pointer";
     ASSERT_TRUE(Pump([&] {
@@ -227,7 +235,8 @@ TEST_P(SmallScreenX11Test, TheGrownDialogStaysOnTheScreenHeldToItsSizeAndTakesCl
   const POINT custom = CentreOf(d.m_pChkOptions);
   input_.Click(custom.x, custom.y);
   const int tall = narrow + 175;
-  const bool fits = tall <= screenHeight;
+  const int top = GetParam().panel;
+  const bool fits = tall <= screenHeight - top;
   POINT moved{};
   SIZE size{};
   EXPECT_TRUE(Pump([&] {
@@ -238,8 +247,8 @@ TEST_P(SmallScreenX11Test, TheGrownDialogStaysOnTheScreenHeldToItsSizeAndTakesCl
   EXPECT_TRUE(Pump([&] { return ServerPlace(&moved, &size) && HeldTo(size); }))
       << "at " << size.cx << "x" << size.cy << ": " << Limits();
   if (!fits) {
-    // The caption on the screen, at its top.
-    EXPECT_EQ(moved.y, 0);
+    // The caption on the screen, at the top of what the panel leaves.
+    EXPECT_EQ(moved.y, top);
     EXPECT_LE(size.cy, tall);
     EXPECT_TRUE(Tick(d.m_pChkAgree)) << "the click on the licence's check box ticked nothing";
     return;
@@ -268,11 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Scene{WindowManager::Kind::Openbox, 768, POINT{100, 50}},
                       Scene{WindowManager::Kind::Metacity, 768, POINT{100, 50}}, Scene{std::nullopt, 480, POINT{0, 0}},
                       Scene{WindowManager::Kind::Openbox, 480, POINT{0, 0}},
-                      Scene{WindowManager::Kind::Metacity, 480, POINT{0, 0}}),
+                      Scene{WindowManager::Kind::Metacity, 480, POINT{0, 0}},
+                      Scene{WindowManager::Kind::Openbox, 600, POINT{0, 0}, 40},
+                      Scene{WindowManager::Kind::Metacity, 600, POINT{0, 0}, 40}),
     [](const ::testing::TestParamInfo<Scene>& info) {
       const Scene& scene = info.param;
       return WindowManager::CaseName(scene.manager) + "On" + std::to_string(scene.screenHeight) +
-             (scene.dragFirst.x || scene.dragFirst.y ? "AfterADrag" : "");
+             (scene.dragFirst.x || scene.dragFirst.y ? "AfterADrag" : "") + (scene.panel ? "BelowAPanel" : "");
     });
 
 }  // namespace

@@ -165,6 +165,7 @@ class X11Backend : public Backend {
       long hints[5] = {2, 0, 0, 0, 0};
       XChangeProperty(d, xid, motifAtom_, motifAtom_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
       SetSizeHints(d, xid, r);
+      limits_[xid].laid = limits_[xid].fixed;
       if (auto it = ids_.find(owner); owner && it != ids_.end()) XSetTransientForHint(d, xid, it->second);
       // Whose window it is, for window managers (and tests that share a display).
       const long pid = static_cast<long>(getpid());
@@ -280,6 +281,11 @@ class X11Backend : public Backend {
       if (!layered) {
         SizeLimits& limits = limits_[xid];
         const SIZE now{std::max(1, static_cast<int>(r.right - r.left)), std::max(1, static_cast<int>(r.bottom - r.top))};
+        // A window that changes size keeps on the screen: moved in where its new size would take
+        // it past an edge, as a window manager keeps a window that grows; without one nobody
+        // else would. Its place is the layer's, which follows the server's.
+        if (now.cx != limits.laid.cx || now.cy != limits.laid.cy) place = OnScreen(d, r);
+        limits.laid = now;
         // A window manager holds the window to the size limits it has: until it has answered
         // the change of size they allow the old size and the new one, and only then the size it
         // gave alone. Limits that allowed only the new size at once would have the manager
@@ -602,6 +608,54 @@ class X11Backend : public Backend {
   bool PlaceOf(Display* d, ::Window xid, int* x, int* y) {
     ::Window child = 0;
     return XTranslateCoordinates(d, xid, RootWindow(d, screen_), 0, 0, x, y, &child);
+  }
+
+  // The part of the screen a window may take: the work area a window manager sets on the root
+  // (the screen less its panels), else the whole screen. A work area left behind by a manager
+  // that has gone is not taken.
+  RECT WorkArea(Display* d) {
+    RECT area{0, 0, width_, height_};
+    if (!WindowManagerRuns(d)) return area;
+    const ::Window root = RootWindow(d, screen_);
+    long desktop = 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, root, currentDesktopAtom_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      if (format == 32 && count == 1) desktop = reinterpret_cast<long*>(data)[0];
+      XFree(data);
+      data = nullptr;
+    }
+    if (desktop < 0 || desktop > 1024) desktop = 0;
+    if (XGetWindowProperty(d, root, workAreaAtom_, desktop * 4, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+      const long* v = reinterpret_cast<long*>(data);
+      if (format == 32 && count == 4 && v[2] > 0 && v[3] > 0) {
+        const RECT work{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]),
+                        static_cast<int>(v[1] + v[3])};
+        if (work.left >= 0 && work.top >= 0 && work.right <= width_ && work.bottom <= height_) area = work;
+      }
+      XFree(data);
+    }
+    return area;
+  }
+
+  // Where a window of this place and size lies wholly on the work area: moved in as little as
+  // it takes, along each side it fits; along a side it does not fit, its start (the caption's
+  // side) at the area's start.
+  RECT OnScreen(Display* d, const RECT& r) {
+    const RECT area = WorkArea(d);
+    auto into = [](int start, int length, int from, int to) {
+      if (length > to - from) return from;
+      return std::max(from, std::min(start, to - length));
+    };
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const int x = into(r.left, w, area.left, area.right), y = into(r.top, h, area.top, area.bottom);
+    return RECT{x, y, x + w, y + h};
   }
 
   void PutPixels(Display* d, HWND hwnd, const std::shared_ptr<PixelBuffer>& surface, RECT r) {
@@ -1037,6 +1091,8 @@ class X11Backend : public Backend {
     skipTaskbarAtom_ = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
     userTimeAtom_ = XInternAtom(d, "_NET_WM_USER_TIME", False);
     wmSelectionAtom_ = XInternAtom(d, ("WM_S" + std::to_string(screen_)).c_str(), False);
+    workAreaAtom_ = XInternAtom(d, "_NET_WORKAREA", False);
+    currentDesktopAtom_ = XInternAtom(d, "_NET_CURRENT_DESKTOP", False);
     clipboardWindow_ = XCreateSimpleWindow(d, RootWindow(d, screen_), 0, 0, 1, 1, 0, 0, 0);
     FindArgbVisual(d);
     // A held key repeats as presses alone, and its one release comes when it is let go.
@@ -1100,6 +1156,7 @@ class X11Backend : public Backend {
   Atom typeAtom_ = 0, normalAtom_ = 0, dialogAtom_ = 0, stateAtom_ = 0, modalAtom_ = 0, skipTaskbarAtom_ = 0;
   Atom wmSelectionAtom_ = 0;
   Atom userTimeAtom_ = 0;
+  Atom workAreaAtom_ = 0, currentDesktopAtom_ = 0;
   // Where the keys go for each top-level window, and whether any had them yet: until then the
   // program is starting, and a window that comes up takes the keyboard (X thread).
   std::map<::Window, Keyboard> keyboard_;
@@ -1112,12 +1169,14 @@ class X11Backend : public Backend {
   GC argbGc_ = nullptr;
   std::set<::Window> argb_;  // windows on the ARGB visual
   // The size limits of each managed window: the size they hold it to, and while a change of
-  // size waits for its answer the size asked for and the serial of the request (X thread).
+  // size waits for its answer the size asked for and the serial of the request; and the size the
+  // layer last gave the window (X thread).
   struct SizeLimits {
     SIZE fixed{0, 0};
     bool asking = false;
     SIZE asked{0, 0};
     unsigned long serial = 0;
+    SIZE laid{0, 0};
   };
   std::map<::Window, SizeLimits> limits_;
   std::vector<uint32_t> putBlock_;  // the X thread's staging rows for XPutImage, kept across frames

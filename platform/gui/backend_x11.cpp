@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -20,6 +21,7 @@
 #include <future>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/gui/input_method_x11.h"
@@ -53,6 +55,12 @@ struct Keyboard {
   bool pointerIn = false;     // the pointer is in the window
   bool Has() const { return focus || pointerFocus; }
 };
+
+// How long the limits widened for a change of size wait for the window manager's answer before
+// they hold the window to the size it has: a manager answers at once (a refusal too, ICCCM
+// 4.1.5), and one that never does must not leave the window resizable for ever. Long enough for
+// a manager on a loaded machine, which would be held to the old size if they narrowed too soon.
+constexpr auto kSizeAnswerWait = std::chrono::seconds(3);
 
 // How long a paste waits for the owner of the CLIPBOARD selection to answer.
 constexpr auto kClipboardWait = std::chrono::seconds(2);
@@ -284,19 +292,23 @@ class X11Backend : public Backend {
         // A window that changes size keeps on the screen: moved in where its new size would take
         // it past an edge, as a window manager keeps a window that grows; without one nobody
         // else would. Its place is the layer's, which follows the server's.
-        if (now.cx != limits.laid.cx || now.cy != limits.laid.cy) place = OnScreen(d, r);
+        if (!Same(now, limits.laid)) place = OnScreen(d, r);
         limits.laid = now;
         // A window manager holds the window to the size limits it has: until it has answered
         // the change of size they allow the old size and the new one, and only then the size it
         // gave alone. Limits that allowed only the new size at once would have the manager
         // resize the window to them itself, where it stands, without the care it takes of a
         // request (openbox keeps a window that grows on the screen).
-        if (limits.asking || now.cx != limits.fixed.cx || now.cy != limits.fixed.cy) {
+        if (limits.asking || !Same(now, limits.fixed)) {
           limits.asking = true;
-          limits.asked = now;
+          limits.asked.erase(std::remove_if(limits.asked.begin(), limits.asked.end(),
+                                            [&](const SIZE& size) { return Same(size, now); }),
+                             limits.asked.end());
+          limits.asked.push_back(now);
+          limits.since = std::chrono::steady_clock::now();
           SetSizeHints(d, xid, place);
-          // The request below: a notice of the window's geometry that the server sends once it
-          // has taken it (real, or a manager's synthetic one) is the manager's answer.
+          // The request below, whose answer the notices that the server sends once it has taken
+          // it bring (see the ConfigureNotify case).
           limits.serial = NextRequest(d);
         } else {
           SetSizeHints(d, xid, place);
@@ -568,17 +580,19 @@ class X11Backend : public Backend {
 
   // The window's fixed size, as its minimum and its maximum (a window manager then offers
   // neither resize nor maximize), and its place as the program's (not the user's) choice.
-  // While a change of size is on its way to the manager the limits allow the sizes before and
-  // after it (see Move).
+  // While changes of size are on their way to the manager the limits allow the size before them
+  // and every size asked for (see Move).
   void SetSizeHints(Display* d, ::Window xid, const RECT& r) {
     const SIZE now{std::max(1, static_cast<int>(r.right - r.left)), std::max(1, static_cast<int>(r.bottom - r.top))};
     SizeLimits& limits = limits_[xid];
     SIZE least = now, most = now;
+    auto take = [&](const SIZE& other) {
+      least = SIZE{std::min(least.cx, other.cx), std::min(least.cy, other.cy)};
+      most = SIZE{std::max(most.cx, other.cx), std::max(most.cy, other.cy)};
+    };
     if (limits.asking) {
-      for (const SIZE& other : {limits.fixed, limits.asked}) {
-        least = SIZE{std::min(least.cx, other.cx), std::min(least.cy, other.cy)};
-        most = SIZE{std::max(most.cx, other.cx), std::max(most.cy, other.cy)};
-      }
+      take(limits.fixed);
+      for (const SIZE& other : limits.asked) take(other);
     } else {
       limits.fixed = now;
     }
@@ -1042,16 +1056,28 @@ class X11Backend : public Backend {
         // says where that is.
         int x = e.xconfigure.x, y = e.xconfigure.y;
         if (e.xconfigure.send_event || PlaceOf(d, e.xconfigure.window, &x, &y)) NoteMovedByBackend(hwnd, x, y);
-        // The answer to a change of size, whatever size it gave (a manager may give less than
-        // was asked, to keep the window on the screen), or a size the manager chose itself: the
+        // The manager's answer to a change of size, or a size it gave the window by itself: the
         // limits hold the window to the size it has.
         if (auto it = limits_.find(e.xconfigure.window); it != limits_.end()) {
           SizeLimits& limits = it->second;
-          const bool answer = limits.asking && static_cast<long>(e.xconfigure.serial - limits.serial) >= 0;
-          const bool other = e.xconfigure.width != limits.fixed.cx || e.xconfigure.height != limits.fixed.cy;
-          if (answer || (!limits.asking && other)) {
+          const SIZE size{e.xconfigure.width, e.xconfigure.height};
+          bool answered = !limits.asking && !Same(size, limits.fixed);
+          if (limits.asking && static_cast<long>(e.xconfigure.serial - limits.serial) >= 0) {
+            // Sent once the server had taken the latest request, real or the manager's
+            // synthetic one: the size asked for, or one the manager chose instead (metacity
+            // gives a window taller than the screen the screen's height). The size before, or
+            // one asked for earlier, may still be the answer to an earlier request (openbox
+            // answers a move it was asked for as the window was shown late); if the manager
+            // kept it, the wait for the answer ends it (see SettleUnanswered).
+            const bool known = Same(size, limits.fixed) ||
+                               std::any_of(limits.asked.begin(), limits.asked.end(),
+                                           [&](const SIZE& asked) { return Same(asked, size); });
+            answered = Same(size, limits.asked.back()) || !known;
+          }
+          if (answered) {
             limits.asking = false;
-            SetSizeHints(d, e.xconfigure.window, RECT{x, y, x + e.xconfigure.width, y + e.xconfigure.height});
+            limits.asked.clear();
+            SetSizeHints(d, e.xconfigure.window, RECT{x, y, x + size.cx, y + size.cy});
           }
         }
         break;
@@ -1064,6 +1090,22 @@ class X11Backend : public Backend {
       }
       default:
         break;
+    }
+  }
+
+  // Limits still widened for a change of size that the manager has not answered in time hold the
+  // window to the size the server says it has.
+  void SettleUnanswered(Display* d) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [xid, limits] : limits_) {
+      if (!limits.asking || now - limits.since < kSizeAnswerWait) continue;
+      limits.asking = false;
+      limits.asked.clear();
+      ::Window root = 0;
+      int x = 0, y = 0;
+      unsigned width = 0, height = 0, border = 0, depth = 0;
+      if (!XGetGeometry(d, xid, &root, &x, &y, &width, &height, &border, &depth) || !PlaceOf(d, xid, &x, &y)) continue;
+      SetSizeHints(d, xid, RECT{x, y, x + static_cast<int>(width), y + static_cast<int>(height)});
     }
   }
 
@@ -1118,6 +1160,7 @@ class X11Backend : public Backend {
         Event(d, e);
       }
       inputMethod_.Settle();
+      SettleUnanswered(d);
       XFlush(d);
       if (stop_) break;
       {
@@ -1168,16 +1211,18 @@ class X11Backend : public Backend {
   Colormap argbColormap_ = 0;
   GC argbGc_ = nullptr;
   std::set<::Window> argb_;  // windows on the ARGB visual
-  // The size limits of each managed window: the size they hold it to, and while a change of
-  // size waits for its answer the size asked for and the serial of the request; and the size the
-  // layer last gave the window (X thread).
+  // The size limits of each managed window: the size they hold it to; while changes of size wait
+  // for the manager's answer, the sizes asked for since (the latest last), the serial of the
+  // latest request and when it went; and the size the layer last gave the window (X thread).
   struct SizeLimits {
     SIZE fixed{0, 0};
     bool asking = false;
-    SIZE asked{0, 0};
+    std::vector<SIZE> asked;
     unsigned long serial = 0;
+    std::chrono::steady_clock::time_point since{};
     SIZE laid{0, 0};
   };
+  static bool Same(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; }
   std::map<::Window, SizeLimits> limits_;
   std::vector<uint32_t> putBlock_;  // the X thread's staging rows for XPutImage, kept across frames
   // The clipboard's readers waiting for the owner's answer, and when it was asked (X thread).

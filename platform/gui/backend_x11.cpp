@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -20,6 +21,7 @@
 #include <future>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/gui/input_method_x11.h"
@@ -60,6 +62,12 @@ struct Follower {
   bool shown = false;   // the layer shows it
   bool mapped = false;  // mapped on the server, by the X thread
 };
+
+// How long the limits widened for a change of size wait for the window manager's answer before
+// they hold the window to the size it has: a manager answers at once (a refusal too, ICCCM
+// 4.1.5), and one that never does must not leave the window resizable for ever. Long enough for
+// a manager on a loaded machine, which would be held to the old size if they narrowed too soon.
+constexpr auto kSizeAnswerWait = std::chrono::seconds(3);
 
 // How long a paste waits for the owner of the CLIPBOARD selection to answer.
 constexpr auto kClipboardWait = std::chrono::seconds(2);
@@ -172,6 +180,7 @@ class X11Backend : public Backend {
       long hints[5] = {2, 0, 0, 0, 0};
       XChangeProperty(d, xid, motifAtom_, motifAtom_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
       SetSizeHints(d, xid, r);
+      limits_[xid].laid = limits_[xid].fixed;
       if (auto it = ids_.find(owner); owner && it != ids_.end()) XSetTransientForHint(d, xid, it->second);
       // Whose window it is, for window managers (and tests that share a display).
       const long pid = static_cast<long>(getpid());
@@ -271,27 +280,46 @@ class X11Backend : public Backend {
   void Move(const std::shared_ptr<Window>& window) override {
     const HWND hwnd = window->handle;
     RECT r;
+    bool layered = false;
     {
       std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
       r = window->rect;
+      layered = (window->exStyle & WS_EX_LAYERED) != 0;
     }
-    Post([this, hwnd, r](Display* d) {
-      if (auto xid = Xid(hwnd)) {
-        // A window manager holds the window to the size limits it has: until the window has
-        // its new size they allow the old one and the new one, and only then the new one alone.
-        // Limits that allowed only the new size at once would have the manager resize the
-        // window to them itself, where it stands, without the care it takes of a request
-        // (openbox keeps a window that grows on the screen).
-        if (!argb_.count(xid)) {
-          SizeLimits& limits = limits_[xid];
-          const SIZE now{std::max(1, static_cast<int>(r.right - r.left)), std::max(1, static_cast<int>(r.bottom - r.top))};
-          limits.asking = limits.asking || now.cx != limits.fixed.cx || now.cy != limits.fixed.cy;
-          limits.asked = now;
-          SetSizeHints(d, xid, r);
+    Post([this, hwnd, r, layered](Display* d) {
+      const ::Window xid = Xid(hwnd);
+      if (!xid) return;
+      RECT place = r;
+      if (!layered) {
+        SizeLimits& limits = limits_[xid];
+        const SIZE now{std::max(1, static_cast<int>(r.right - r.left)), std::max(1, static_cast<int>(r.bottom - r.top))};
+        // A window that changes size keeps on the screen: moved in where its new size would take
+        // it past an edge, as a window manager keeps a window that grows; without one nobody
+        // else would. Its place is the layer's, which follows the server's.
+        if (!Same(now, limits.laid)) place = OnScreen(d, r);
+        limits.laid = now;
+        // A window manager holds the window to the size limits it has: until it has answered
+        // the change of size they allow the old size and the new one, and only then the size it
+        // gave alone. Limits that allowed only the new size at once would have the manager
+        // resize the window to them itself, where it stands, without the care it takes of a
+        // request (openbox keeps a window that grows on the screen).
+        if (limits.asking || !Same(now, limits.fixed)) {
+          limits.asking = true;
+          limits.asked.erase(std::remove_if(limits.asked.begin(), limits.asked.end(),
+                                            [&](const SIZE& size) { return Same(size, now); }),
+                             limits.asked.end());
+          limits.asked.push_back(now);
+          limits.since = std::chrono::steady_clock::now();
+          SetSizeHints(d, xid, place);
+          // The request below, whose answer the notices that the server sends once it has taken
+          // it bring (see the ConfigureNotify case).
+          limits.serial = NextRequest(d);
+        } else {
+          SetSizeHints(d, xid, place);
         }
-        XMoveResizeWindow(d, xid, r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
-                          std::max(1, static_cast<int>(r.bottom - r.top)));
       }
+      XMoveResizeWindow(d, xid, place.left, place.top, std::max(1, static_cast<int>(place.right - place.left)),
+                        std::max(1, static_cast<int>(place.bottom - place.top)));
     });
   }
 
@@ -556,17 +584,19 @@ class X11Backend : public Backend {
 
   // The window's fixed size, as its minimum and its maximum (a window manager then offers
   // neither resize nor maximize), and its place as the program's (not the user's) choice.
-  // While a change of size is on its way to the manager the limits allow the sizes before and
-  // after it (see Move).
+  // While changes of size are on their way to the manager the limits allow the size before them
+  // and every size asked for (see Move).
   void SetSizeHints(Display* d, ::Window xid, const RECT& r) {
     const SIZE now{std::max(1, static_cast<int>(r.right - r.left)), std::max(1, static_cast<int>(r.bottom - r.top))};
     SizeLimits& limits = limits_[xid];
     SIZE least = now, most = now;
+    auto take = [&](const SIZE& other) {
+      least = SIZE{std::min(least.cx, other.cx), std::min(least.cy, other.cy)};
+      most = SIZE{std::max(most.cx, other.cx), std::max(most.cy, other.cy)};
+    };
     if (limits.asking) {
-      for (const SIZE& other : {limits.fixed, limits.asked}) {
-        least = SIZE{std::min(least.cx, other.cx), std::min(least.cy, other.cy)};
-        most = SIZE{std::max(most.cx, other.cx), std::max(most.cy, other.cy)};
-      }
+      take(limits.fixed);
+      for (const SIZE& other : limits.asked) take(other);
     } else {
       limits.fixed = now;
     }
@@ -596,6 +626,54 @@ class X11Backend : public Backend {
   bool PlaceOf(Display* d, ::Window xid, int* x, int* y) {
     ::Window child = 0;
     return XTranslateCoordinates(d, xid, RootWindow(d, screen_), 0, 0, x, y, &child);
+  }
+
+  // The part of the screen a window may take: the work area a window manager sets on the root
+  // (the screen less its panels), else the whole screen. A work area left behind by a manager
+  // that has gone is not taken.
+  RECT WorkArea(Display* d) {
+    RECT area{0, 0, width_, height_};
+    if (!WindowManagerRuns(d)) return area;
+    const ::Window root = RootWindow(d, screen_);
+    long desktop = 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, root, currentDesktopAtom_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      if (format == 32 && count == 1) desktop = reinterpret_cast<long*>(data)[0];
+      XFree(data);
+      data = nullptr;
+    }
+    if (desktop < 0 || desktop > 1024) desktop = 0;
+    if (XGetWindowProperty(d, root, workAreaAtom_, desktop * 4, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+      const long* v = reinterpret_cast<long*>(data);
+      if (format == 32 && count == 4 && v[2] > 0 && v[3] > 0) {
+        const RECT work{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[0] + v[2]),
+                        static_cast<int>(v[1] + v[3])};
+        if (work.left >= 0 && work.top >= 0 && work.right <= width_ && work.bottom <= height_) area = work;
+      }
+      XFree(data);
+    }
+    return area;
+  }
+
+  // Where a window of this place and size lies wholly on the work area: moved in as little as
+  // it takes, along each side it fits; along a side it does not fit, its start (the caption's
+  // side) at the area's start.
+  RECT OnScreen(Display* d, const RECT& r) {
+    const RECT area = WorkArea(d);
+    auto into = [](int start, int length, int from, int to) {
+      if (length > to - from) return from;
+      return std::max(from, std::min(start, to - length));
+    };
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const int x = into(r.left, w, area.left, area.right), y = into(r.top, h, area.top, area.bottom);
+    return RECT{x, y, x + w, y + h};
   }
 
   void PutPixels(Display* d, HWND hwnd, const std::shared_ptr<PixelBuffer>& surface, RECT r) {
@@ -1080,12 +1158,29 @@ class X11Backend : public Backend {
         // says where that is.
         int x = e.xconfigure.x, y = e.xconfigure.y;
         if (e.xconfigure.send_event || PlaceOf(d, e.xconfigure.window, &x, &y)) NoteMovedByBackend(hwnd, x, y);
-        // The size it asked for has come: the limits hold it to that alone from now on.
-        if (auto it = limits_.find(e.xconfigure.window); it != limits_.end() && it->second.asking &&
-                                                          e.xconfigure.width == it->second.asked.cx &&
-                                                          e.xconfigure.height == it->second.asked.cy) {
-          it->second.asking = false;
-          SetSizeHints(d, e.xconfigure.window, RECT{x, y, x + e.xconfigure.width, y + e.xconfigure.height});
+        // The manager's answer to a change of size, or a size it gave the window by itself: the
+        // limits hold the window to the size it has.
+        if (auto it = limits_.find(e.xconfigure.window); it != limits_.end()) {
+          SizeLimits& limits = it->second;
+          const SIZE size{e.xconfigure.width, e.xconfigure.height};
+          bool answered = !limits.asking && !Same(size, limits.fixed);
+          if (limits.asking && static_cast<long>(e.xconfigure.serial - limits.serial) >= 0) {
+            // Sent once the server had taken the latest request, real or the manager's
+            // synthetic one: the size asked for, or one the manager chose instead (metacity
+            // gives a window taller than the screen the screen's height). The size before, or
+            // one asked for earlier, may still be the answer to an earlier request (openbox
+            // answers a move it was asked for as the window was shown late); if the manager
+            // kept it, the wait for the answer ends it (see SettleUnanswered).
+            const bool known = Same(size, limits.fixed) ||
+                               std::any_of(limits.asked.begin(), limits.asked.end(),
+                                           [&](const SIZE& asked) { return Same(asked, size); });
+            answered = Same(size, limits.asked.back()) || !known;
+          }
+          if (answered) {
+            limits.asking = false;
+            limits.asked.clear();
+            SetSizeHints(d, e.xconfigure.window, RECT{x, y, x + size.cx, y + size.cy});
+          }
         }
         break;
       }
@@ -1098,6 +1193,22 @@ class X11Backend : public Backend {
       }
       default:
         break;
+    }
+  }
+
+  // Limits still widened for a change of size that the manager has not answered in time hold the
+  // window to the size the server says it has.
+  void SettleUnanswered(Display* d) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [xid, limits] : limits_) {
+      if (!limits.asking || now - limits.since < kSizeAnswerWait) continue;
+      limits.asking = false;
+      limits.asked.clear();
+      ::Window root = 0;
+      int x = 0, y = 0;
+      unsigned width = 0, height = 0, border = 0, depth = 0;
+      if (!XGetGeometry(d, xid, &root, &x, &y, &width, &height, &border, &depth) || !PlaceOf(d, xid, &x, &y)) continue;
+      SetSizeHints(d, xid, RECT{x, y, x + static_cast<int>(width), y + static_cast<int>(height)});
     }
   }
 
@@ -1125,6 +1236,8 @@ class X11Backend : public Backend {
     skipTaskbarAtom_ = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
     userTimeAtom_ = XInternAtom(d, "_NET_WM_USER_TIME", False);
     wmSelectionAtom_ = XInternAtom(d, ("WM_S" + std::to_string(screen_)).c_str(), False);
+    workAreaAtom_ = XInternAtom(d, "_NET_WORKAREA", False);
+    currentDesktopAtom_ = XInternAtom(d, "_NET_CURRENT_DESKTOP", False);
     clipboardWindow_ = XCreateSimpleWindow(d, RootWindow(d, screen_), 0, 0, 1, 1, 0, 0, 0);
     FindArgbVisual(d);
     // A held key repeats as presses alone, and its one release comes when it is let go.
@@ -1152,6 +1265,7 @@ class X11Backend : public Backend {
       // Once for all the notices read: a drag of a window brings many.
       if (followersStale_) FollowAll(d);
       inputMethod_.Settle();
+      SettleUnanswered(d);
       XFlush(d);
       if (stop_) break;
       {
@@ -1190,6 +1304,7 @@ class X11Backend : public Backend {
   Atom typeAtom_ = 0, normalAtom_ = 0, dialogAtom_ = 0, stateAtom_ = 0, modalAtom_ = 0, skipTaskbarAtom_ = 0;
   Atom wmSelectionAtom_ = 0;
   Atom userTimeAtom_ = 0;
+  Atom workAreaAtom_ = 0, currentDesktopAtom_ = 0;
   // Where the keys go for each top-level window, and whether any had them yet: until then the
   // program is starting, and a window that comes up takes the keyboard (X thread).
   std::map<::Window, Keyboard> keyboard_;
@@ -1205,13 +1320,18 @@ class X11Backend : public Backend {
   // were last put in place may have changed their owners' frames (X thread).
   std::map<::Window, Follower> followers_;
   bool followersStale_ = false;
-  // The size limits of each managed window: its fixed size, and the size it asked for while it
-  // has not got it yet (X thread).
+  // The size limits of each managed window: the size they hold it to; while changes of size wait
+  // for the manager's answer, the sizes asked for since (the latest last), the serial of the
+  // latest request and when it went; and the size the layer last gave the window (X thread).
   struct SizeLimits {
     SIZE fixed{0, 0};
     bool asking = false;
-    SIZE asked{0, 0};
+    std::vector<SIZE> asked;
+    unsigned long serial = 0;
+    std::chrono::steady_clock::time_point since{};
+    SIZE laid{0, 0};
   };
+  static bool Same(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; }
   std::map<::Window, SizeLimits> limits_;
   std::vector<uint32_t> putBlock_;  // the X thread's staging rows for XPutImage, kept across frames
   // The clipboard's readers waiting for the owner's answer, and when it was asked (X thread).

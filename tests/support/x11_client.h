@@ -104,6 +104,56 @@ class X11Client {
     return window;
   }
 
+  // A panel of this client along the screen's top, height pixels high, as a desktop's panel is:
+  // a dock that reserves its strip (_NET_WM_STRUT), which a window manager takes off the work
+  // area it sets on the root (_NET_WORKAREA). Shown on the server when this returns.
+  ::Window MakePanel(int height) {
+    const int width = DisplayWidth(display_, DefaultScreen(display_));
+    const ::Window panel = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
+                                               static_cast<unsigned>(height), 0, 0, 0x404040);
+    const Atom dock = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dock), 1);
+    const long strut[4] = {0, 0, height, 0};
+    XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut), 4);
+    const long partial[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+    XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(partial), 12);
+    // Its place is its own: a manager would otherwise place it as it places a new window.
+    XSizeHints place{};
+    place.flags = USPosition | PPosition;
+    XSetWMNormalHints(display_, panel, &place);
+    XSelectInput(display_, panel, StructureNotifyMask);
+    XMapWindow(display_, panel);
+    XFlush(display_);
+    XEvent e{};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!XCheckTypedWindowEvent(display_, panel, MapNotify, &e) && std::chrono::steady_clock::now() < end) {
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 10);
+    }
+    own_.push_back(panel);
+    return panel;
+  }
+
+  // The top of the work area a window manager sets on the root for the first desktop, or -1
+  // while it sets none.
+  int WorkAreaTop() {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    int top = -1;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_WORKAREA", False), 0, 4,
+                           False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        data) {
+      if (items == 4 && format == 32) top = static_cast<int>(reinterpret_cast<long*>(data)[1]);
+      XFree(data);
+    }
+    return top;
+  }
+
   // Gives a window the display's keyboard focus, as a window manager or the program does when
   // the user activates another program; the server has done it when this returns.
   void TakeFocus(::Window window) {
@@ -187,6 +237,14 @@ class X11Client {
     if (width) *width = attributes.width;
     if (height) *height = attributes.height;
     return true;
+  }
+
+  // A window's WM_NORMAL_HINTS (flags 0 when it has none).
+  XSizeHints SizeHints(::Window window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(display_, window, &hints, &supplied)) hints.flags = 0;
+    return hints;
   }
 
   // The window a window is transient for (WM_TRANSIENT_FOR), or 0.

@@ -4,7 +4,9 @@
 //   _NET_WM_NAME, and WM_CLIENT_MACHINE, which EWMH asks for with _NET_WM_PID;
 // - WM_NORMAL_HINTS: the program's position and a minimum size equal to the maximum, kept so
 //   when the window changes size;
-// - openbox and metacity then offer neither resize nor maximize (metacity nor full screen).
+// - openbox and metacity then offer neither resize nor maximize (metacity nor full screen);
+// - a manager that refuses a change of size (a client of the test's own) leaves the limits
+//   holding the window to the size it kept.
 #include <gtest/gtest.h>
 // After GoogleTest, whose names Xlib's macros (None) would take.
 #include <X11/Xatom.h>
@@ -12,10 +14,14 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -33,6 +39,67 @@ namespace {
 LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
+
+// A window manager that maps the windows it is asked to and refuses every change of their place
+// or size, answering as ICCCM has a manager answer a request it does not grant: a synthetic
+// ConfigureNotify of the geometry the window keeps. On a connection and thread of its own.
+class RefusingManager {
+ public:
+  RefusingManager() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+    XSync(display_, False);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RefusingManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+  bool Ok() const { return display_ != nullptr; }
+  // How many changes of size it has refused.
+  int SizesRefused() const { return sizesRefused_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      while (XPending(display_)) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        if (e.type == MapRequest) XMapWindow(display_, e.xmaprequest.window);
+        if (e.type == ConfigureRequest) Refuse(e.xconfigurerequest);
+      }
+      XFlush(display_);
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 20);
+    }
+  }
+  void Refuse(const XConfigureRequestEvent& request) {
+    const ::Window window = request.window;
+    XWindowAttributes kept;
+    if (!XGetWindowAttributes(display_, window, &kept)) return;
+    XEvent notice{};
+    notice.xconfigure.type = ConfigureNotify;
+    notice.xconfigure.event = window;
+    notice.xconfigure.window = window;
+    notice.xconfigure.x = kept.x;
+    notice.xconfigure.y = kept.y;
+    notice.xconfigure.width = kept.width;
+    notice.xconfigure.height = kept.height;
+    notice.xconfigure.border_width = kept.border_width;
+    XSendEvent(display_, window, False, StructureNotifyMask, &notice);
+    if (((request.value_mask & CWWidth) && request.width != kept.width) ||
+        ((request.value_mask & CWHeight) && request.height != kept.height)) {
+      ++sizesRefused_;
+    }
+  }
+
+  Display* display_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sizesRefused_{0};
+  std::thread thread_;
+};
 
 class WindowManagerX11Test : public ::testing::Test {
  protected:
@@ -153,6 +220,27 @@ TEST_F(WindowManagerX11Test, TheSizeHintsHoldTheWindowToItsSizeAndThePlaceIsTheP
     })) << "at " << size.cx << "x" << size.cy << " the hints say " << hints.min_width << "x" << hints.min_height << " to "
         << hints.max_width << "x" << hints.max_height;
   }
+}
+
+// A manager that refuses the window's change of size answers it all the same: the limits, widened
+// while the change is on its way (the manager has seen them so when it refuses), hold the window
+// to the size it kept.
+TEST_F(WindowManagerX11Test, AChangeOfSizeTheManagerRefusesLeavesTheWindowHeldToTheSizeItKept) {
+  RefusingManager refusing;
+  ASSERT_TRUE(refusing.Ok());
+  HWND top = nullptr;
+  const ::Window xid = Open(L"Lumenix refused", &top);
+  ASSERT_NE(xid, 0u);
+  SetWindowPos(top, nullptr, 0, 0, 400, 480, SWP_NOMOVE | SWP_NOZORDER);
+  XSizeHints hints{};
+  int height = 0;
+  EXPECT_TRUE(Pump([&] {
+    int x = 0, y = 0, w = 0;
+    hints = Hints(xid);
+    return refusing.SizesRefused() > 0 && user_.Place(xid, &x, &y, &w, &height) && w == 400 && height == 300 &&
+           Fixed(hints, 400, 300);
+  })) << refusing.SizesRefused() << " changes of size refused; at 400x" << height << " the hints say " << hints.min_width << "x" << hints.min_height << " to "
+      << hints.max_width << "x" << hints.max_height;
 }
 
 // Under a window manager the window can be moved, never resized or maximized (nor, under

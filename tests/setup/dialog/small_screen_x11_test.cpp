@@ -1,15 +1,19 @@
-// The setup dialog on a screen too small for its options panel, under a window manager (openbox,
-// and metacity: GNOME's classic one) on an X server of the test's own (Xvfb and XTEST; skipped
-// without them): Custom grows the dialog past the screen's bottom (at once on a 1024 x 600
-// screen, after the user has dragged it down on a 1024 x 768 one) and the manager moves it up.
-// The user's clicks, real pointer events aimed where the X server says the dialog is, tick the
-// check boxes they land on, and a drag of the dialog moves it from where it is by as much as the
-// pointer moved.
+// The setup dialog on a screen too small for its options panel, without a window manager, under
+// openbox and under metacity (GNOME's classic one), on an X server of the test's own (Xvfb and
+// XTEST; skipped without them): Custom grows the dialog past the screen's bottom (at once on a
+// 1024 x 600 screen, after the user has dragged it down on a 1024 x 768 one) and it moves up to
+// stay on the screen; on a 1024 x 480 screen, shorter than the grown dialog, its top stays on the
+// screen, and below a panel that leaves 560 of 600 pixels it stays at the panel's foot. Once
+// grown its size limits, as another client reads them, hold it to the size it has (a manager
+// offers neither resize nor maximize). The user's clicks, real pointer events aimed where the X
+// server says the dialog is, tick the check boxes they land on, and a drag of the dialog moves it
+// from where it is by as much as the pointer moved.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,11 +42,13 @@ namespace {
 
 constexpr int kScreenWidth = 1024;
 
-// A screen's height, and how far the user drags the dialog before opening Custom.
+// The window manager (or none), a screen's height, how far the user drags the dialog before
+// opening Custom, and the height of a panel along the screen's top (0: none).
 struct Scene {
-  WindowManager::Kind manager;
+  std::optional<WindowManager::Kind> manager;
   int screenHeight;
   POINT dragFirst;
+  int panel = 0;
 };
 
 // Install does nothing in these tests.
@@ -55,8 +61,14 @@ class SmallScreenX11Test : public ::testing::TestWithParam<Scene> {
  protected:
   void SetUp() override {
     if (!server_.Ok()) return SkipForWantOf(server_.Error());
-    manager_ = std::make_unique<WindowManager>(GetParam().manager);
-    if (!manager_->Ok()) return SkipForWantOf(manager_->Error());
+    if (const auto kind = GetParam().manager) {
+      manager_ = std::make_unique<WindowManager>(*kind);
+      if (!manager_->Ok()) return SkipForWantOf(manager_->Error());
+    }
+    if (const int panel = GetParam().panel) {
+      user_.MakePanel(panel);
+      ASSERT_TRUE(Pump([&] { return user_.WorkAreaTop() == panel; }, 10000)) << "the manager takes no note of the panel";
+    }
     if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
     if (!input_.Ok()) return SkipForWantOf("no XTEST extension");
     ASSERT_TRUE(user_.Ok());
@@ -126,6 +138,29 @@ class SmallScreenX11Test : public ::testing::TestWithParam<Scene> {
     return !own.empty() && xid_ && user_.Pixels(xid_, r.left, r.top, r.right - r.left, r.bottom - r.top) == own;
   }
 
+  // Whether the dialog's size limits (WM_NORMAL_HINTS), as another client reads them, allow only
+  // this size; and, under a window manager, whether it offers no resize and no maximize.
+  bool HeldTo(SIZE size) {
+    const XSizeHints hints = user_.SizeHints(xid_);
+    const bool fixed = (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == size.cx &&
+                       hints.max_width == size.cx && hints.min_height == size.cy && hints.max_height == size.cy;
+    if (!fixed || !manager_) return fixed;
+    for (const std::string& action : user_.Atoms(xid_, "_NET_WM_ALLOWED_ACTIONS")) {
+      if (action == "_NET_WM_ACTION_RESIZE" || action == "_NET_WM_ACTION_MAXIMIZE_HORZ" ||
+          action == "_NET_WM_ACTION_MAXIMIZE_VERT") {
+        return false;
+      }
+    }
+    return true;
+  }
+  std::string Limits() {
+    const XSizeHints hints = user_.SizeHints(xid_);
+    std::string text = "limits " + std::to_string(hints.min_width) + "x" + std::to_string(hints.min_height) + " to " +
+                       std::to_string(hints.max_width) + "x" + std::to_string(hints.max_height) + ", offered:";
+    for (const std::string& action : user_.Atoms(xid_, "_NET_WM_ALLOWED_ACTIONS")) text += " " + action;
+    return text;
+  }
+
   // A click on a check box where the server shows it; true once it has changed.
   bool Tick(CheckButtonCtrlEx* box) {
     const int before = box->IsChecked();
@@ -170,11 +205,15 @@ class SmallScreenX11Test : public ::testing::TestWithParam<Scene> {
   ::Window xid_ = 0;
 };
 
-// Custom grows the dialog from 405 to 580 pixels; the manager keeps it on the screen by moving it
-// up. "Start ... when installation finishes", clicked where the server shows it, ticks; a drag
-// moves the dialog from where the manager put it; "Create a desktop shortcut", clicked there,
-// ticks too, and the path field keeps no caret.
-TEST_P(SmallScreenX11Test, ClicksAndADragFollowTheDialogWhereTheWindowManagerMovedIt) {
+// Custom grows the dialog from 405 to 580 pixels. Where it fits, it is moved up to stay wholly on
+// the screen (by the manager, or by the layer); where it does not, its top (the caption) stays on
+// the screen's top. Either way the layer holds the place the server shows, and the size limits
+// hold the dialog to the size it has once the manager has answered (metacity gives a dialog
+// taller than the screen the screen's height). Where it fits, "Start ... when installation
+// finishes", clicked where the server shows it, ticks; a drag moves the dialog from where it is;
+// "Create a desktop shortcut", clicked there, ticks too, and the path field keeps no caret. Where
+// it does not, the licence's check box, on the screen, ticks.
+TEST_P(SmallScreenX11Test, TheGrownDialogStaysOnTheScreenHeldToItsSizeAndTakesClicksWhereItIs) {
   SetupDlg& d = *dialog_;
   RECT rect;
   GetWindowRect(hwnd_, &rect);
@@ -182,8 +221,10 @@ TEST_P(SmallScreenX11Test, ClicksAndADragFollowTheDialogWhereTheWindowManagerMov
   ASSERT_EQ(narrow, 405);
   const int screenHeight = GetParam().screenHeight;
   const POINT centred{(kScreenWidth - width) / 2, (screenHeight - narrow) / 2};
+  POINT shown{};
   ASSERT_TRUE(Pump([&] { return ShownAt(centred, narrow) && ShownAsDrawn(RECT{200, 150, 400, 250}); }))
-      << "the dialog is not shown centred";
+      << "the dialog is not shown centred (the server shows it at " << (ServerPlace(&shown), shown.x) << ","
+      << shown.y << ")";
   if (const POINT first = GetParam().dragFirst; first.x || first.y) {
     ASSERT_TRUE(Drag(POINT{310, 20}, first.x, first.y)) << "the dialog does not follow the pointer";
     ASSERT_TRUE(Pump([&] {
@@ -194,14 +235,26 @@ TEST_P(SmallScreenX11Test, ClicksAndADragFollowTheDialogWhereTheWindowManagerMov
   const POINT custom = CentreOf(d.m_pChkOptions);
   input_.Click(custom.x, custom.y);
   const int tall = narrow + 175;
+  const int top = GetParam().panel;
+  const bool fits = tall <= screenHeight - top;
   POINT moved{};
+  SIZE size{};
   EXPECT_TRUE(Pump([&] {
-    SIZE size{};
     RECT layer;
-    return d.m_pBtnBrowse->IsVisible() && ServerPlace(&moved, &size) && size.cy == tall && GetWindowRect(hwnd_, &layer) &&
-           layer.left == moved.x && layer.top == moved.y && ShownAsDrawn(d.m_pChkRunAfterInstall->GetRect().GetRect());
+    return d.m_pBtnBrowse->IsVisible() && ServerPlace(&moved, &size) && size.cy > narrow && GetWindowRect(hwnd_, &layer) &&
+           layer.left == moved.x && layer.top == moved.y && ShownAsDrawn(d.m_pChkAgree->GetRect().GetRect());
   })) << "the layer holds another place than the server's";
-  // On the screen, as the manager keeps it.
+  EXPECT_TRUE(Pump([&] { return ServerPlace(&moved, &size) && HeldTo(size); }))
+      << "at " << size.cx << "x" << size.cy << ": " << Limits();
+  if (!fits) {
+    // The caption on the screen, at the top of what the panel leaves.
+    EXPECT_EQ(moved.y, top);
+    EXPECT_LE(size.cy, tall);
+    EXPECT_TRUE(Tick(d.m_pChkAgree)) << "the click on the licence's check box ticked nothing";
+    return;
+  }
+  // Wholly on the screen.
+  EXPECT_EQ(size.cy, tall);
   EXPECT_GE(moved.y, 0);
   EXPECT_LE(moved.y + tall, screenHeight);
 
@@ -219,15 +272,18 @@ TEST_P(SmallScreenX11Test, ClicksAndADragFollowTheDialogWhereTheWindowManagerMov
 
 INSTANTIATE_TEST_SUITE_P(
     WindowManagers, SmallScreenX11Test,
-    ::testing::Values(Scene{WindowManager::Kind::Openbox, 600, POINT{0, 0}},
-                      Scene{WindowManager::Kind::Metacity, 600, POINT{0, 0}},
+    ::testing::Values(Scene{std::nullopt, 600, POINT{0, 0}}, Scene{WindowManager::Kind::Openbox, 600, POINT{0, 0}},
+                      Scene{WindowManager::Kind::Metacity, 600, POINT{0, 0}}, Scene{std::nullopt, 768, POINT{100, 50}},
                       Scene{WindowManager::Kind::Openbox, 768, POINT{100, 50}},
-                      Scene{WindowManager::Kind::Metacity, 768, POINT{100, 50}}),
+                      Scene{WindowManager::Kind::Metacity, 768, POINT{100, 50}}, Scene{std::nullopt, 480, POINT{0, 0}},
+                      Scene{WindowManager::Kind::Openbox, 480, POINT{0, 0}},
+                      Scene{WindowManager::Kind::Metacity, 480, POINT{0, 0}},
+                      Scene{WindowManager::Kind::Openbox, 600, POINT{0, 0}, 40},
+                      Scene{WindowManager::Kind::Metacity, 600, POINT{0, 0}, 40}),
     [](const ::testing::TestParamInfo<Scene>& info) {
       const Scene& scene = info.param;
-      return std::string(scene.manager == WindowManager::Kind::Openbox ? "UnderOpenbox" : "UnderMetacity") + "On" +
-             std::to_string(scene.screenHeight) +
-             (scene.dragFirst.x || scene.dragFirst.y ? "AfterADrag" : "");
+      return WindowManager::CaseName(scene.manager) + "On" + std::to_string(scene.screenHeight) +
+             (scene.dragFirst.x || scene.dragFirst.y ? "AfterADrag" : "") + (scene.panel ? "BelowAPanel" : "");
     });
 
 }  // namespace

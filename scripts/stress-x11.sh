@@ -50,7 +50,7 @@ declare -A pattern=(
   [modal-handover]='^WindowManagers/ModalHandOverX11Test\.'
   [dialog-handover]='^WindowManagers/KeyFocusHandOverX11Test\.'
   [keys]='^(KeyFocusX11Test|KeyboardLayoutsX11Test|InstallFlowX11Keys)\.'
-  [window-manager]='^(WindowManagerX11Test|WindowManagers/SmallScreen|X11CaptionDragTest)'
+  [window-manager]='^(WindowManagerX11Test|WindowManagers/SmallScreen|WindowManagers/FixedSizeUnderManager|X11CaptionDragTest|ServerPlaceX11Test)'
   [shadow]='^CompositingManagers/ShadowX11Test\.'
 )
 suites=("$@")

@@ -1395,9 +1395,9 @@ bool DownloaderCurl::DispatchPass() {
       Take(to, item.url);
       Placed(to, now);
       DownloadItem& added = AddItem(item, to.url, item.current, item.end, now);
-      WriteLog("Download_Dispatch : failed range ID(%d) from %lld goes to %s%s, ID(%d).\n", item.id,
-               static_cast<long long>(added.start), GetHostFromUrl(to.url).c_str(), to.retry ? " as a try" : "",
-               added.id);
+      WriteLog("Download_Dispatch : failed range ID(%d) of %s from %lld goes to %s%s, ID(%d).\n", item.id,
+               GetHostFromUrl(item.url).c_str(), static_cast<long long>(added.start), GetHostFromUrl(to.url).c_str(),
+               to.retry ? " as a try" : "", added.id);
       if (!history.avoid.empty()) histories_[added.id] = history;  // repair work stays repair work
       if (!PauseBeforeStart(lock, added)) return true;
       item.status = E_Status_Replaced;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -599,15 +600,28 @@ TEST_F(RangeDownloadTest, TwoHungMirrorsNeverHoldAFailedRangeWhileOthersDeliver)
   ASSERT_EQ(Run(tuning), 5);
   EXPECT_EQ(TargetMd5(), ContentMd5());
   EXPECT_EQ(downloader_->GetErrorCode(), 0);
-  // Every failed range went to a mirror that delivers, none to m1 or m2 as a try: while others
-  // deliver, a try there is only ever the half of a split.
+  // Every failed range went to a mirror that delivers, none as a try: while others deliver, a
+  // try is only ever the half of a split. m1 or m2 may take a failed range only before a range of
+  // its own has failed (on a loaded machine one hung mirror's silence may be noticed a moment
+  // before the other's); once it has, it takes none.
   const auto lines = log.Lines();
   size_t failedRanges = 0;
+  std::set<std::string> failedHosts;
+  const std::string failed = "Download_Dispatch : failed range ";
   for (const std::string& line : lines) {
-    if (line.find("Download_Dispatch : failed range ") == std::string::npos) continue;
+    if (line.find(failed) == std::string::npos) continue;
     ++failedRanges;
     EXPECT_EQ(line.find(" as a try"), std::string::npos) << line;
-    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(line.find(mirrors_[i]->Domain()), std::string::npos) << line;
+    const size_t of = line.find(" of ");
+    const size_t from = line.find(" from ", of);
+    const size_t to = line.find(" goes to ", from);
+    ASSERT_TRUE(of != std::string::npos && from != std::string::npos && to != std::string::npos) << line;
+    failedHosts.insert(line.substr(of + 4, from - of - 4));
+    const std::string host = line.substr(to + 9, line.find_first_of(" ,", to + 9) - to - 9);
+    for (size_t i = 0; i < 2; ++i) {
+      if (host != mirrors_[i]->Domain()) continue;
+      EXPECT_EQ(failedHosts.count(host), 0u) << "a failed range went to " << host << " after its own failed: " << line;
+    }
   }
   EXPECT_GE(failedRanges, 4u) << testing::PrintToString(lines);  // the hung mirrors' own ranges
 }

@@ -78,7 +78,9 @@ int RunSetupProgram(int argc, char** argv) {
   // same way: there is nobody left to answer a question, and the part must not stay.
   std::string program = ProgramName(argc, argv);
   platform::WatchDisplayLoss([program](const std::string& display) {
-    std::fprintf(stderr, "%s: the X display \"%s\" went away: the installer closes as on a close, without asking\n",
+    std::fprintf(stderr,
+                 "%s: the X display \"%s\" went away: the installer closes as its close button would, without "
+                 "asking\n",
                  program.c_str(), display.c_str());
     CloseSetupOnDisplayLoss();
   });
@@ -100,6 +102,7 @@ int RunSetupProgram(int argc, char** argv) {
   platform::DialogBoxParamW(nullptr, platform::MAKEINTRESOURCEW(130), nullptr, SetupDialogProc, 0);
   ReleaseSetupDialog();
   platform::StopWatchingEndSignals();
+  platform::WatchDisplayLoss(nullptr);
   CloseInfoView();
   // Without its display the program did not end as asked: it says so by its code.
   return SetupDisplayLost() ? 1 : 0;

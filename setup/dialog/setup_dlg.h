@@ -60,7 +60,8 @@ enum SetupCommand : int {
 };
 inline constexpr platform::UINT_PTR kCountdownTimer = 1;
 // Posted to the program's dialog for a signal that asks the program to end (wParam: the
-// signal, 0 for the X display's loss): the dialog closes as its close button closes it, without the question.
+// signal, 0 for the X display's loss): the dialog closes as its close button closes it,
+// without the question.
 inline constexpr platform::UINT kMsgEndSignal = platform::WM_APP + 0x100;
 inline constexpr platform::UINT_PTR kUninstallTimer = 100;
 

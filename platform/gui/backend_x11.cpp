@@ -188,7 +188,8 @@ class X11Backend : public Backend {
     if (!argbVisual_) return false;
     auto result = std::make_shared<std::promise<bool>>();
     auto answer = result->get_future();
-    Post([this, result](Display* d) {
+    // The call alone holds the promise: dropped with a lost display, it breaks it (see Answer).
+    Post([this, result = std::move(result)](Display* d) {
       const std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
       result->set_value(XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None);
     });
@@ -426,7 +427,7 @@ class X11Backend : public Backend {
     const HWND hwnd = window->handle;
     auto result = std::make_shared<std::promise<std::pair<bool, uint32_t>>>();
     auto answer = result->get_future();
-    Post([this, hwnd, x, y, result](Display* d) {
+    Post([this, hwnd, x, y, result = std::move(result)](Display* d) {
       ::Window xid = Xid(hwnd);
       XImage* image = xid ? XGetImage(d, xid, x, y, 1, 1, AllPlanes, ZPixmap) : nullptr;
       if (!image) {
@@ -577,7 +578,7 @@ class X11Backend : public Backend {
   }
 
   // The X thread's answer to a posted call; otherwise when the display went away and the call
-  // was dropped.
+  // was dropped, with the promise it alone held.
   template <typename T>
   static T Answer(std::future<T>& answer, T otherwise) {
     try {

@@ -265,7 +265,9 @@ trap 'trap - EXIT; cleanup; interrupted; exit 130' INT TERM
 
 # start NAME LOGFILE READY_PATTERN READY_COUNT PORTS COMMAND...: starts a server in the
 # background and waits until its log shows it listening; a server that ends first (a port
-# taken) stops the demo with its own error.
+# taken) stops the demo with its own error. Each server (and the Xvfb below) runs in a session
+# of its own, out of reach of the terminal's Ctrl-C: the script stops them once the installer
+# has ended, which still needs them to close (its report, its display).
 start() {
   local name=$1 log=$2 pattern=$3 count=$4 ports=$5
   shift 5
@@ -273,7 +275,7 @@ start() {
   # may not have run yet when the first look below reads the log.
   : >"$log"
   : >"$log.err"
-  "$@" >"$log" 2>"$log.err" &
+  setsid "$@" >"$log" 2>"$log.err" &
   local pid=$! found
   pids+=("$pid")
   name_of[$pid]=$name
@@ -317,7 +319,7 @@ else
   [ -z "$display_unanswered" ] || echo "$display_unanswered: the installer runs under Xvfb"
   n=90
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$out/servers/xvfb.log" 2>&1 &
+  setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$out/servers/xvfb.log" 2>&1 &
   xvfb_pid=$!
   name_of[$xvfb_pid]="Xvfb :$n"
   for _ in $(seq 1 100); do

@@ -19,7 +19,14 @@
 
 namespace {
 constexpr const char* kInstallerVersion = "1.0.6.0";
+
+// The name the program was started by, for its messages on stderr.
+std::string ProgramName(int argc, char** argv) {
+  std::string program = argc > 0 && argv && argv[0] ? argv[0] : "LumenixSetup";
+  program.erase(0, program.find_last_of('/') + 1);
+  return program;
 }
+}  // namespace
 
 std::wstring BuildLogPath() {
   const std::wstring folder = GetCfgInstallFolderNameW() + L"\\Log\\";
@@ -40,8 +47,7 @@ int RunSetupProgram(int argc, char** argv) {
   std::string display;
   platform::DisplayProblem problem = platform::DisplayProblem::CannotOpen;
   if (!platform::OpenWindowSystem(&display, &problem)) {
-    std::string program = argc > 0 && argv && argv[0] ? argv[0] : "LumenixSetup";
-    program.erase(0, program.find_last_of('/') + 1);
+    const std::string program = ProgramName(argc, argv);
     switch (problem) {
       case platform::DisplayProblem::NotSet:
         std::fprintf(stderr, "%s: no X display to show the installer on: DISPLAY is not set\n", program.c_str());
@@ -68,6 +74,16 @@ int RunSetupProgram(int argc, char** argv) {
   // taken until the dialog's threads have ended, so that a second one cannot cut that short.
   ClearSetupEndSignal();
   platform::WatchEndSignals(CloseSetupOnSignal);
+  // The display going away (a logout ends the X server, an ssh -X connection drops) ends it the
+  // same way: there is nobody left to answer a question, and the part must not stay.
+  std::string program = ProgramName(argc, argv);
+  platform::WatchDisplayLoss([program](const std::string& display) {
+    std::fprintf(stderr,
+                 "%s: the X display \"%s\" went away: the installer closes as its close button would, without "
+                 "asking\n",
+                 program.c_str(), display.c_str());
+    CloseSetupOnDisplayLoss();
+  });
 
   // The program's names in the string table; nothing reads them afterwards.
   wchar_t title[100] = {};
@@ -86,8 +102,10 @@ int RunSetupProgram(int argc, char** argv) {
   platform::DialogBoxParamW(nullptr, platform::MAKEINTRESOURCEW(130), nullptr, SetupDialogProc, 0);
   ReleaseSetupDialog();
   platform::StopWatchingEndSignals();
+  platform::WatchDisplayLoss(nullptr);
   CloseInfoView();
-  return 0;
+  // Without its display the program did not end as asked: it says so by its code.
+  return SetupDisplayLost() ? 1 : 0;
 }
 
 void EndSetupProcess(int code) {

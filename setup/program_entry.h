@@ -11,7 +11,8 @@ std::wstring BuildLogPath();
 void StartProcessLog();
 
 // The whole program; returns the exit code: 1 at once, with a message on stderr, when the
-// X display cannot be opened (and no window backend was chosen).
+// X display cannot be opened (and no window backend was chosen); 1 too, with a message, when
+// the display went away while it ran (it then closed as on an end signal).
 int RunSetupProgram(int argc, char** argv);
 
 // Ends the process with code once the dialog is gone. Worker threads (post-install check,

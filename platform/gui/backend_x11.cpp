@@ -33,6 +33,59 @@ namespace {
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// The loss of the display (its server ended, the connection to it broke). libX11's own
+// handling of it calls exit() on the thread that met it, the X thread, while the program's
+// other threads go on, and leaves the program no close: the layer takes it instead, hands the
+// end to the program and never talks to that display again.
+struct DisplayLoss {
+  std::mutex mutex;  // the fields below
+  std::set<Display*> served;  // the displays the layer's X threads serve
+  XIOErrorHandler previous = nullptr;  // libX11's handler (or another's) for other displays
+  std::function<void(const std::string&)> onLost;
+  bool lost = false;
+  std::string name;  // the display that went away
+};
+
+DisplayLoss& TheDisplayLoss() {
+  static auto* loss = new DisplayLoss();  // outlives the static destructors: a loss may come late
+  return *loss;
+}
+
+// libX11's handler is the process's: another client's display (a test's own) keeps what it had,
+// and the layer's says nothing here (the program says what the loss means to it).
+int OnDisplayIOError(Display* d) {
+  XIOErrorHandler previous;
+  {
+    DisplayLoss& loss = TheDisplayLoss();
+    std::lock_guard<std::mutex> lock(loss.mutex);
+    if (loss.served.count(d)) return 0;
+    previous = loss.previous;
+  }
+  return previous ? previous(d) : 0;
+}
+
+void ServeDisplay(Display* d) {
+  DisplayLoss& loss = TheDisplayLoss();
+  std::lock_guard<std::mutex> lock(loss.mutex);
+  loss.served.insert(d);
+  loss.lost = false;  // a display that went away before is another's past
+  static std::once_flag once;
+  std::call_once(once, [&] { loss.previous = XSetIOErrorHandler(OnDisplayIOError); });
+}
+
+void NoteDisplayLost(const std::string& name) {
+  DisplayLoss& loss = TheDisplayLoss();
+  std::function<void(const std::string&)> onLost;
+  {
+    std::lock_guard<std::mutex> lock(loss.mutex);
+    if (loss.lost) return;
+    loss.lost = true;
+    loss.name = name;
+    onLost = loss.onLost;
+  }
+  if (onLost) onLost(name);
+}
+
 // WM_CLASS, as GTK sets it: the program's name, and the same capitalised as the class.
 void SetClass(Display* d, ::Window xid) {
   std::string name = program_invocation_short_name && *program_invocation_short_name ? program_invocation_short_name
@@ -150,12 +203,13 @@ class X11Backend : public Backend {
     if (!argbVisual_) return false;
     auto result = std::make_shared<std::promise<bool>>();
     auto answer = result->get_future();
-    Post([this, result](Display* d) {
+    // The call alone holds the promise: dropped with a lost display, it breaks it (see Answer).
+    Post([this, result = std::move(result)](Display* d) {
       const std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
       result->set_value(XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None);
     });
     if (std::this_thread::get_id() == thread_.get_id()) return false;
-    return answer.get();
+    return Answer(answer, false);
   }
 
   void Create(const std::shared_ptr<Window>& window) override {
@@ -405,7 +459,7 @@ class X11Backend : public Backend {
     const HWND hwnd = window->handle;
     auto result = std::make_shared<std::promise<std::pair<bool, uint32_t>>>();
     auto answer = result->get_future();
-    Post([this, hwnd, x, y, result](Display* d) {
+    Post([this, hwnd, x, y, result = std::move(result)](Display* d) {
       ::Window xid = Xid(hwnd);
       XImage* image = xid ? XGetImage(d, xid, x, y, 1, 1, AllPlanes, ZPixmap) : nullptr;
       if (!image) {
@@ -417,7 +471,7 @@ class X11Backend : public Backend {
       result->set_value({true, value});
     });
     if (std::this_thread::get_id() == thread_.get_id()) return false;
-    const auto [ok, value] = answer.get();
+    const auto [ok, value] = Answer(answer, std::pair<bool, uint32_t>{false, 0});
     *pixel = value;
     return ok;
   }
@@ -425,7 +479,7 @@ class X11Backend : public Backend {
   // Asks the selection's owner for UTF8_STRING; its answer comes as a SelectionNotify to the
   // layer's own unmapped window. Readers that ask meanwhile share the request.
   bool ReadClipboard(std::string* utf8) override {
-    if (std::this_thread::get_id() == thread_.get_id()) return false;
+    if (std::this_thread::get_id() == thread_.get_id() || Gone()) return false;
     auto request = std::make_shared<ClipboardRequest>();
     Post([this, request](Display* d) {
       const auto now = std::chrono::steady_clock::now();
@@ -533,15 +587,56 @@ class X11Backend : public Backend {
     clipboardText_.clear();
   }
 
+  // A call posted once the display is gone is dropped (a waiter's promise with it, see Answer).
   void Post(std::function<void(Display*)> call) {
+    std::function<void(Display*)> dropped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (gone_) {
+        dropped = std::move(call);
+        return;
+      }
       calls_.push_back(std::move(call));
     }
     const uint64_t one = 1;
     if (write(wake_, &one, sizeof(one)) < 0) {
       // The counter cannot overflow in practice; a failed write only delays the call.
     }
+  }
+
+  bool Gone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gone_;
+  }
+
+  // The X thread's answer to a posted call; otherwise when the display went away and the call
+  // was dropped, with the promise it alone held.
+  template <typename T>
+  static T Answer(std::future<T>& answer, T otherwise) {
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      return otherwise;
+    }
+  }
+
+  // libX11 met the display's loss on the X thread: what it was doing fails, and the thread
+  // stops serving the display once it is back in its loop.
+  static void OnConnectionLost(Display*, void* backend) { static_cast<X11Backend*>(backend)->lost_ = true; }
+
+  // The display went away: the X thread lets go of it without a word to it (its connection is
+  // left as it is; the process ends soon), drops what was posted and what will be, and hands
+  // the loss on.
+  void LetGoOfLostDisplay() {
+    std::deque<std::function<void(Display*)>> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      gone_ = true;
+      dropped.swap(calls_);
+    }
+    dropped.clear();
+    AnswerClipboard(false, {});
+    NoteDisplayLost(displayName_);
   }
 
   ::Window Xid(HWND hwnd) {
@@ -1215,6 +1310,9 @@ class X11Backend : public Backend {
   // Serves the display, opened by the thread that made the backend and handed over here.
   void Run(Display* d, std::promise<bool>* opened) {
     XSetErrorHandler(IgnoreXErrors);
+    ServeDisplay(d);
+    XSetIOErrorExitHandler(d, OnConnectionLost, this);
+    displayName_ = DisplayString(d);
     screen_ = DefaultScreen(d);
     width_ = DisplayWidth(d, screen_);
     height_ = DisplayHeight(d, screen_);
@@ -1251,8 +1349,11 @@ class X11Backend : public Backend {
         std::lock_guard<std::mutex> lock(mutex_);
         calls.swap(calls_);
       }
-      for (auto& call : calls) call(d);
-      while (!stop_ && XPending(d)) {
+      for (auto& call : calls) {
+        if (lost_) break;
+        call(d);
+      }
+      while (!stop_ && !lost_ && XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);
         // The input method sees every event first; what it takes is its own.
@@ -1262,12 +1363,13 @@ class X11Backend : public Backend {
         }
         Event(d, e);
       }
+      if (lost_) break;
       // Once for all the notices read: a drag of a window brings many.
       if (followersStale_) FollowAll(d);
       inputMethod_.Settle();
       SettleUnanswered(d);
       XFlush(d);
-      if (stop_) break;
+      if (stop_ || lost_) break;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!calls_.empty()) continue;
@@ -1279,6 +1381,7 @@ class X11Backend : public Backend {
         // Nothing was signalled.
       }
     }
+    if (lost_) return LetGoOfLostDisplay();
     AnswerClipboard(false, {});
     // The text goes with the layer: the selection is handed back before the window goes.
     if (clipboardOwned_ && XGetSelectionOwner(d, clipboardAtom_) == clipboardWindow_) {
@@ -1287,6 +1390,11 @@ class X11Backend : public Backend {
     XDestroyWindow(d, clipboardWindow_);
     inputMethod_.Close();
     if (argbGc_) XFreeGC(d, argbGc_);
+    {
+      DisplayLoss& loss = TheDisplayLoss();
+      std::lock_guard<std::mutex> lock(loss.mutex);
+      loss.served.erase(d);
+    }
     XCloseDisplay(d);
   }
 
@@ -1295,6 +1403,9 @@ class X11Backend : public Backend {
   std::deque<std::function<void(Display*)>> calls_;
   int wake_ = -1;
   bool stop_ = false;
+  bool lost_ = false;  // libX11 met the display's loss (X thread)
+  bool gone_ = false;  // the X thread let go of the lost display (under mutex_)
+  std::string displayName_;
   int screen_ = 0;
   int width_ = 0;
   int height_ = 0;
@@ -1352,6 +1463,26 @@ class X11Backend : public Backend {
 };
 
 }  // namespace
+
+}  // namespace platform::detail
+
+namespace platform {
+
+void WatchDisplayLoss(std::function<void(const std::string& display)> onLost) {
+  detail::DisplayLoss& loss = detail::TheDisplayLoss();
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(loss.mutex);
+    loss.onLost = onLost;
+    if (!loss.lost) return;
+    name = loss.name;
+  }
+  if (onLost) onLost(name);
+}
+
+}  // namespace platform
+
+namespace platform::detail {
 
 std::unique_ptr<Backend> MakeX11Backend(bool* silent) {
   if (silent) *silent = false;

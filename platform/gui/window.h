@@ -423,6 +423,12 @@ constexpr int kDisplayAnswerSeconds = 10;
 // without any backend ends the process). False when the X display cannot be opened; *display
 // is then what DISPLAY names ("" when it is not set), and *problem why.
 bool OpenWindowSystem(std::string* display, DisplayProblem* problem = nullptr);
+// The X display going away while the program runs (its server ended at a logout, an ssh -X
+// connection dropped) ends no thread and calls no exit(): the layer stops serving it and never
+// talks to it again (what is handed to it goes nowhere; a wait for its answer gets none at
+// once), and calls onLost(display's name) once, on a thread of the layer's own, or at once on
+// the caller's when the display went away before. A later call replaces onLost.
+void WatchDisplayLoss(std::function<void(const std::string& display)> onLost);
 WindowBackend GetWindowBackend();
 // The screen size the in-memory backend reports (default 1280 x 1024).
 void SetMemoryScreenSize(int width, int height);

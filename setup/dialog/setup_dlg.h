@@ -60,7 +60,8 @@ enum SetupCommand : int {
 };
 inline constexpr platform::UINT_PTR kCountdownTimer = 1;
 // Posted to the program's dialog for a signal that asks the program to end (wParam: the
-// signal): the dialog closes as its close button closes it, without the question.
+// signal, 0 for the X display's loss): the dialog closes as its close button closes it,
+// without the question.
 inline constexpr platform::UINT kMsgEndSignal = platform::WM_APP + 0x100;
 inline constexpr platform::UINT_PTR kUninstallTimer = 100;
 
@@ -584,8 +585,13 @@ SetupDlg* GetSetupDialog();
 // program's dialog closes without asking, at once or, when it is not yet initialised, as soon
 // as it is. The signal is kept for the process's end.
 void CloseSetupOnSignal(int signal);
-// The signal that ended the program's run, 0 when none did; Clear forgets it (a new run).
+// The same for the X display going away, on the window layer's X thread; the end is noted for
+// the process's end too.
+void CloseSetupOnDisplayLoss();
+// The signal that ended the program's run, 0 when none did, and whether its display went away;
+// Clear forgets both (a new run).
 int SetupEndSignal();
+bool SetupDisplayLost();
 void ClearSetupEndSignal();
 
 // The next dialog window gets a shadow again (the procedure's shadow acts once).

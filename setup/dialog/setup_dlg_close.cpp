@@ -22,6 +22,8 @@ Clock::time_point FromTicks(int64_t ticks) { return Clock::time_point(Clock::dur
 // The signal that asks the program to end, once one came (0 before), and the program's dialog
 // once it is initialised: the signal's thread posts there.
 std::atomic<int> g_endSignal{0};
+// The X display went away: the program ends as on a signal, without one to end by.
+std::atomic<bool> g_displayLost{false};
 std::atomic<HWND> g_signalWindow{nullptr};
 
 // Sleeps ms, but not past the deadline.
@@ -157,7 +159,8 @@ int SetupDlg::SendCloseStatistics() {
 bool SetupDlg::EndRequested() const {
   // The flag is set when the signal's message arrives; the process-wide signal counts from
   // the moment it came, for a wait that takes no posted message.
-  return m_bEndRequested || (m_hWnd && g_signalWindow.load() == m_hWnd && g_endSignal.load() != 0);
+  return m_bEndRequested ||
+         (m_hWnd && g_signalWindow.load() == m_hWnd && (g_endSignal.load() != 0 || g_displayLost.load()));
 }
 
 HWND SetupDlg::CloseBoxOver(HWND last) {
@@ -169,7 +172,13 @@ HWND SetupDlg::CloseBoxOver(HWND last) {
 }
 
 void SetupDlg::OnEndSignal(int signal) {
-  if (!m_bEndRequested.exchange(true)) WriteLog("Signal %d: the program ends as on a close, without asking.\n", signal);
+  if (!m_bEndRequested.exchange(true)) {
+    if (signal) {
+      WriteLog("Signal %d: the program ends as on a close, without asking.\n", signal);
+    } else {
+      WriteLog("The X display went away: the program ends as on a close, without asking.\n");
+    }
+  }
   if (const HWND box = CloseBoxOver(nullptr)) {
     // A box of this thread runs the loop this message came through: the close follows once
     // the box is gone and its loop has returned.
@@ -190,16 +199,30 @@ void CloseSetupOnSignal(int signal) {
   if (const HWND window = g_signalWindow.load()) PostMessageW(window, kMsgEndSignal, static_cast<WPARAM>(signal), 0);
 }
 
+void CloseSetupOnDisplayLoss() {
+  g_displayLost = true;
+  if (const HWND window = g_signalWindow.load()) PostMessageW(window, kMsgEndSignal, 0, 0);
+}
+
 int SetupEndSignal() { return g_endSignal.load(); }
 
-void ClearSetupEndSignal() { g_endSignal = 0; }
+bool SetupDisplayLost() { return g_displayLost.load(); }
+
+void ClearSetupEndSignal() {
+  g_endSignal = 0;
+  g_displayLost = false;
+}
 
 void SetupDlg::TakeEndSignals() {
   if (GetSetupDialog() != this) return;
   g_signalWindow = m_hWnd;
   // A signal that came before is served now; one that comes from here on is posted by its
   // thread (both may be, and the second asks nothing new).
-  if (const int signal = g_endSignal.load()) PostMessageW(m_hWnd, kMsgEndSignal, static_cast<WPARAM>(signal), 0);
+  if (const int signal = g_endSignal.load()) {
+    PostMessageW(m_hWnd, kMsgEndSignal, static_cast<WPARAM>(signal), 0);
+  } else if (g_displayLost.load()) {
+    PostMessageW(m_hWnd, kMsgEndSignal, 0, 0);
+  }
 }
 
 int SetupDlg::OnBtnClose() {

@@ -59,6 +59,8 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 #include "tests/setup/dialog/loopback_stats.h"
 #include "tests/support/dropping_port.h"
 #include "tests/support/manifest_builder.h"
+#include "tests/support/private_x_server.h"
+#include "tests/support/skip_for_want_of.h"
 #include "tests/support/test_mirror.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/watchdog.h"
@@ -307,6 +309,7 @@ TEST(ProgramEntryRun, InstallerWithoutADisplaySaysSoAndEndsAtOnce) {
     // A run that does not end fails here: the watchdog ends this process, and the kernel then
     // kills the child (PR_SET_PDEATHSIG).
     Watchdog watchdog(60, "the installer without a display did not end");
+    const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -318,7 +321,14 @@ TEST(ProgramEntryRun, InstallerWithoutADisplaySaysSoAndEndsAtOnce) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    // The silent display has its 10 seconds, neither much less nor much more (a loaded machine
+    // starts the program late, and only adds to the time).
+    if (c.display == silent.c_str()) {
+      EXPECT_GE(seconds, 9.0);
+      EXPECT_LT(seconds, 30.0);
+    }
     EXPECT_NE(ReadFileBytes(errors).find(c.message), std::string::npos) << ReadFileBytes(errors);
     // It ended before the log or anything else was made in its HOME.
     std::vector<std::string> made;
@@ -363,15 +373,18 @@ class InstallerProcess {
   }
 
   // countdownMs: one second of the countdown, which starts the install when it ends.
-  void Start(int countdownMs) {
+  // onDisplay: on the X display DISPLAY names, else on the in-memory window layer.
+  void Start(int countdownMs, bool onDisplay = false) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
       const std::string variable = *entry;
-      if (variable.rfind("HOME=", 0) != 0) variables.push_back(variable);
+      if (variable.rfind("HOME=", 0) != 0 && variable.rfind("LUMENIX_WINDOW_BACKEND=", 0) != 0) {
+        variables.push_back(variable);
+      }
     }
     variables.push_back("HOME=" + home_.path());
     variables.push_back("ProgramW6432=" + (home_ / "Program Files"));
-    variables.push_back("LUMENIX_WINDOW_BACKEND=memory");
+    if (!onDisplay) variables.push_back("LUMENIX_WINDOW_BACKEND=memory");
     variables.push_back("LUMENIX_TEST_MANIFEST=" + (home_ / "manifest.xml"));
     variables.push_back("LUMENIX_TEST_STATS=" + stats_.Host());
     variables.push_back("LUMENIX_TEST_COUNTDOWN_MS=" + std::to_string(countdownMs));
@@ -382,10 +395,13 @@ class InstallerProcess {
     std::string program = test_paths::BinaryDir() + "/tests/LumenixSetupOnLoopback";
     ASSERT_TRUE(platform::PathExists(program)) << program;
     char* argv[] = {program.data(), nullptr};
+    const std::string errors = home_ / "stderr.txt";
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
       // As a user's shell starts it: none of the signals ignored.
       for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::signal(signal, SIG_DFL);
       ::execve(argv[0], argv, envp.data());
@@ -425,6 +441,25 @@ class InstallerProcess {
     return statuses;
   }
   std::string Log() const { return ReadFileBytes(home_ / "Documents/Tarvex/Lumenix/Log/install.log"); }
+  std::string Errors() const { return ReadFileBytes(home_ / "stderr.txt"); }
+  // Waits until the log has the line or the process has ended; whether it has the line.
+  bool WaitForLogLine(const std::string& line) {
+    while (Log().find(line) == std::string::npos) {
+      if (Ended()) return Log().find(line) != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  // Waits until the download is under way (its part is in Downloads) or the process has ended.
+  bool WaitForDownload() {
+    for (;;) {
+      for (const std::string& file : Downloads()) {
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".exe") == 0) return true;
+      }
+      if (Ended()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
  private:
   TempHome home_;
@@ -487,6 +522,73 @@ TEST(ProgramEntryRun, AnEndSignalEndsTheInstallerAsACloseDoes) {
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), c.status), statuses.end())
         << ::testing::PrintToString(statuses);
     EXPECT_TRUE(logged(taken)) << installer.Log();
+  }
+}
+
+// The X display goes away during the download (its server ends at a logout, an ssh -X
+// connection drops): the installer closes as on an end signal, without asking: the download
+// stops and its part leaves Downloads, the last report says the download was cancelled, and
+// the process ends within a few seconds with exit code 1, saying why on stderr. (It used to
+// end at once by libX11's exit() on the X thread, the full-size part left behind, or die in
+// the exit handlers while its other threads ran.)
+TEST(ProgramEntryRun, TheDisplayGoingAwayEndsTheInstallerAsACloseDoes) {
+  PrivateXServer server;
+  if (!server.Ok()) return SkipForWantOf(server.Error());
+  const std::string display = std::getenv("DISPLAY");
+  InstallerProcess installer;
+  // A run that does not end fails here: the watchdog ends this process, and the kernel then
+  // kills the installer (PR_SET_PDEATHSIG).
+  Watchdog watchdog(60, "the installer did not end after its display went away");
+  installer.Start(10, /*onDisplay=*/true);
+  ASSERT_GT(installer.Pid(), 0);
+  ASSERT_TRUE(installer.WaitForDownload()) << "the installer ended before the download\n"
+                                           << installer.Errors() << installer.Log();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point gone = Clock::now();
+  ASSERT_EQ(::kill(server.Pid(), SIGKILL), 0);
+  const int status = installer.Wait();
+  const double seconds = std::chrono::duration<double>(Clock::now() - gone).count();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << installer.Errors();
+  // The close's report has its deadline; twice that leaves a loaded machine room.
+  EXPECT_LT(seconds, 2 * SetupDlgTuning().closeDeadlineMs / 1000.0);
+  EXPECT_EQ(installer.Downloads(), std::vector<std::string>{}) << installer.Log();
+  const std::vector<std::string> statuses = installer.Statuses();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "donwload_cancel"), statuses.end())
+      << ::testing::PrintToString(statuses);
+  EXPECT_NE(installer.Errors().find("the X display \"" + display + "\" went away"), std::string::npos)
+      << installer.Errors();
+  EXPECT_NE(installer.Log().find("The X display went away: the program ends as on a close"), std::string::npos)
+      << installer.Log();
+}
+
+// A logout sends SIGTERM as the X server goes away: the two come at once, in either order, on
+// the ready page. Every round the installer closes as on a close (the report says cancel) and
+// ends by the signal or, the display's loss taken first, with 1; never by a crash. (It used to
+// die of SIGSEGV in most rounds: libX11's exit() on the X thread freed what the close report's
+// thread still used.)
+TEST(ProgramEntryRun, AnEndSignalAsTheDisplayGoesAwayEndsTheInstallerCleanly) {
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    PrivateXServer server;
+    if (!server.Ok()) return SkipForWantOf(server.Error());
+    InstallerProcess installer;
+    Watchdog watchdog(60, "the installer did not end after the signal and its display's loss");
+    installer.Start(600000, /*onDisplay=*/true);
+    ASSERT_GT(installer.Pid(), 0);
+    ASSERT_TRUE(installer.WaitForLogLine("Install type")) << installer.Errors() << installer.Log();
+    const pid_t first = round % 2 ? server.Pid() : installer.Pid();
+    const pid_t second = round % 2 ? installer.Pid() : server.Pid();
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    ASSERT_EQ(::kill(second, SIGTERM), 0);
+    const int status = installer.Wait();
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+        << "wait status " << status << (WIFSIGNALED(status) ? std::string(" (") + strsignal(WTERMSIG(status)) + ")" : "")
+        << "\n" << installer.Errors();
+    const std::vector<std::string> statuses = installer.Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "cancel"), statuses.end())
+        << ::testing::PrintToString(statuses) << "\n" << installer.Log();
+    if (HasFailure()) break;
   }
 }
 

@@ -20,6 +20,9 @@ class PrivateXServer {
   // Whether the server is up; why not otherwise.
   bool Ok() const { return !display_.empty(); }
   const std::string& Error() const { return error_; }
+  // The server's process, for a test that ends it as a display goes away (the object still
+  // reaps it); -1 when it did not start.
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -673,8 +673,11 @@ TEST_F(SetupDlgTest, CloseEndsAtItsDeadlineWhileTheReportStalls) {
     std::condition_variable wake;
     bool open = false;
   };
+  // Long enough for the report's thread to start and make its try on a loaded machine (a
+  // deadline of 300 ms passed before it had, now and then, beside busy loops); a close that
+  // waits for the report still fails, held by the stall until the guard below opens it.
   SetupDlgTuning tuning = GetSetupDlgTuning();
-  tuning.closeDeadlineMs = 300;
+  tuning.closeDeadlineMs = 2000;
   SetSetupDlgTuning(tuning);
   auto stalled = std::make_shared<Stalled>();
   Open(0x0409, stalled);
@@ -694,7 +697,7 @@ TEST_F(SetupDlgTest, CloseEndsAtItsDeadlineWhileTheReportStalls) {
   guard.join();
   EXPECT_FALSE(forced) << "the close waited for the stalled report";
   EXPECT_TRUE(Closed());
-  EXPECT_EQ(stalled->tries, 1);
+  EXPECT_EQ(stalled->tries, 1) << "the report's try was not under way at the deadline";
   stalled->Open();
   dialog_->StopWorkerThreads();  // as the exit does
   EXPECT_EQ(stalled->tries, 1);

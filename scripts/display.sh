@@ -42,7 +42,10 @@ start_display() {
   fi
   local named number=""
   named=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
+  # -noreset: by default the server starts itself over each time its last client goes, and a
+  # test that connects meanwhile waits for that (seconds on a loaded machine, past the window
+  # layer's 10 s now and then); tests come and go on it all the time.
+  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
   xvfb_pid=$!
   trap stop_display EXIT
   # It writes its number once it takes connections; one that ends first, or has named none in

@@ -627,6 +627,12 @@ TEST_F(SetupDlgTest, CloseStatisticsTriesTenTimesAndCarriesTheFlags) {
 }
 
 TEST_F(SetupDlgTest, CloseStatisticsWaitForThePostInstallCheck) {
+  // Polls 50 ms apart: the wait (three seconds at most) outlasts the check's 20 ms with a
+  // margin for a loaded machine, where polls 1 ms apart (60 ms in all) now and then ended
+  // before the check's thread had run.
+  SetupDlgTuning tuning = GetSetupDlgTuning();
+  tuning.postCheckPollMs = 50;
+  SetSetupDlgTuning(tuning);
   Open();
   dialog_->m_eInstall = 2;
   dialog_->m_bPostCheckDone = false;

@@ -45,9 +45,12 @@ start_display() {
   # It ends with the script however the script ends: stop_display runs on exit, and a script
   # killed outright (SIGKILL) runs nothing, so the kernel sends Xvfb SIGTERM then (setpriv's
   # parent-death signal, kept across its exec of Xvfb).
+  # -noreset: by default the server starts itself over each time its last client goes, and a
+  # test that connects meanwhile waits for that (seconds on a loaded machine, past the window
+  # layer's 10 s now and then); tests come and go on it all the time.
   local ends_with_script=()
   ! command -v setpriv >/dev/null 2>&1 || ends_with_script=(setpriv --pdeathsig TERM)
-  "${ends_with_script[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
+  "${ends_with_script[@]}" Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
   xvfb_pid=$!
   trap stop_display EXIT
   # It writes its number once it takes connections; one that ends first, or has named none in

@@ -1088,14 +1088,20 @@ class X11Backend : public Backend {
   // has it (a window of its own that had it went away). A box that comes after the user went
   // to another program leaves the keyboard there, and the focus placed in it before it showed
   // waits (no caret, no frame) until the keyboard comes.
+  // Without a window manager the question and the act are one: the server is held between
+  // them, so that a program that takes the keyboard after the answer is not overruled by a
+  // focus change that the server would take as later.
   void FocusOnMap(Display* d, HWND hwnd, ::Window xid) {
-    const bool managed = WindowManagerRuns(d);
-    const bool elsewhere = KeysGoToAnotherProgram(d);
-    if (!managed && (!everHadKeyboard_ || !elsewhere)) {
-      XSetInputFocus(d, xid, RevertToParent, CurrentTime);
-    } else if (elsewhere) {
-      NoteDisplayFocus(hwnd, false);
+    if (WindowManagerRuns(d)) {
+      if (KeysGoToAnotherProgram(d)) NoteDisplayFocus(hwnd, false);
+      return;
     }
+    XGrabServer(d);
+    const bool take = !everHadKeyboard_ || !KeysGoToAnotherProgram(d);
+    if (take) XSetInputFocus(d, xid, RevertToParent, CurrentTime);
+    XUngrabServer(d);
+    XFlush(d);
+    if (!take) NoteDisplayFocus(hwnd, false);
   }
 
   // Whether the display's keys go to another program's window: X's focus is on it, or on the
@@ -1117,17 +1123,19 @@ class X11Backend : public Backend {
   }
 
   // Without a window manager nobody gives a clicked window the keyboard: a press does, as a
-  // click activates a window on Windows (a disabled one's box takes it).
+  // click activates a window on Windows (a disabled one's box takes it). Whether the window
+  // had X's focus is judged as at the press, by the focus events read before it: the server's
+  // answer now may tell of another program that the user went to after the press (a loaded
+  // machine reads the press late), and the focus taken back from it with the press's time
+  // would win whenever that program's change has the same time (to the millisecond, or the
+  // server's own time when it gave none), as a click and a focus change quickly after it have.
   void TakeFocusOnPress(Display* d, HWND hwnd, const XButtonEvent& press) {
     if (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) return;
     if (WindowManagerRuns(d)) return;
     const HWND to = IsWindowEnabled(hwnd) ? hwnd : EnabledPopupOf(hwnd);
     const ::Window xid = Xid(to);
     if (!xid) return;
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    if (focus == xid) return;
+    if (auto it = keyboard_.find(xid); it != keyboard_.end() && it->second.focus) return;
     if (to != hwnd) XRaiseWindow(d, xid);
     XSetInputFocus(d, xid, RevertToParent, press.time);
   }

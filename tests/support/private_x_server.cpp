@@ -33,8 +33,11 @@ PrivateXServer::PrivateXServer(int width, int height) {
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {xvfb, "-displayfd", "3", "-nolisten", "tcp", "-nolisten", "unix", "-nolock",
-                                   "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"};
+  // -noreset: the server would start itself over whenever its last client goes (a test that
+  // lets go of the display and opens it again), and an opening meanwhile waits for that.
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::vector<std::string> args = {xvfb,     "-displayfd", "3", "-nolisten", "tcp", "-nolisten", "unix", "-nolock",
+                                   "-noreset", "-screen",  "0", screen};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

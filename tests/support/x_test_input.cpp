@@ -38,6 +38,17 @@ void XTestInput::Click(int x, int y) {
   Sync();
 }
 
+void XTestInput::ClickThenFocusElsewhere(int x, int y, unsigned long window) {
+  if (!display_) return;
+  XGrabServer(display_);
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  Button(true);
+  Button(false);
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XUngrabServer(display_);
+  Sync();
+}
+
 void XTestInput::PressButton() {
   if (!display_) return;
   Button(true);

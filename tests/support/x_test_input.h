@@ -53,6 +53,11 @@ class XTestInput {
   void ButtonUp(int x, int y);
   // Turns the wheel over a point by notches: towards the user (down the page) when positive.
   void Wheel(int x, int y, int notches);
+  // A click at a point, and at once another program gives its window the keyboard (X's focus,
+  // at the server's time), both before the server serves any other client: a program that
+  // reads the click afterwards finds the keyboard gone to that window already, as one that a
+  // loaded machine keeps waiting does when the user clicks it and goes on to another program.
+  void ClickThenFocusElsewhere(int x, int y, unsigned long window);
 
  private:
   void Button(bool down);

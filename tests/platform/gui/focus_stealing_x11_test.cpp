@@ -402,4 +402,34 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, KeyboardPlaceX11Test,
                          ::testing::Values(Manager::Without, Manager::Openbox, Manager::Metacity),
                          [](const ::testing::TestParamInfo<Manager>& info) { return ManagerName(info.param); });
 
+// Without a window manager the layer itself gives a clicked window the keyboard. A click in the
+// program that it reads only after the user went on to another program (a loaded machine keeps
+// it waiting) leaves the keyboard with that program; a click read in time brings it back.
+class KeyboardPlaceLateClickX11Test : public KeyboardPlaceX11Test {};
+
+TEST_P(KeyboardPlaceLateClickX11Test, AClickReadAfterTheUserWentToAnotherProgramLeavesTheKeyboardThere) {
+  const HWND owner = MakeTop(100, 100, 500, 400);
+  const ::Window ownerXid = ShownXid(owner);
+  ASSERT_NE(ownerXid, 0u) << "the window is not shown";
+  ASSERT_TRUE(Pump([&] { return KeyboardOn(ownerXid) && GetFocus() == owner; }))
+      << "the program's first window has no keyboard";
+  const ::Window other = user_.MakeWindow(800, 700, 200, 150);
+
+  const unsigned long beforeClick = desktop_.ServerTime();
+  input_.ClickThenFocusElsewhere(300, 300, other);
+  unsigned long acted = 0;
+  ASSERT_TRUE(Pump([&] { return desktop_.UserTime(ownerXid, &acted) && acted >= beforeClick; }))
+      << "the click is not seen";
+  ASSERT_TRUE(SettledAround(owner)) << "the layer does not answer";
+  EXPECT_EQ(user_.FocusedWindow(), other) << "the click read late took the keyboard back";
+  EXPECT_EQ(GetFocus(), nullptr) << "the layer's focus stays in the window";
+
+  input_.Click(300, 300);
+  EXPECT_TRUE(Pump([&] { return KeyboardOn(ownerXid) && GetFocus() == owner; }))
+      << "the click gave the window no keyboard (X's focus on " << user_.FocusedWindow() << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, KeyboardPlaceLateClickX11Test, ::testing::Values(Manager::Without),
+                         [](const ::testing::TestParamInfo<Manager>& info) { return ManagerName(info.param); });
+
 }  // namespace

@@ -179,6 +179,19 @@ class InstallFlowX11 : public ::testing::Test {
         5000);
     return statuses;
   }
+  // Waits up to a minute for the "online" report, which goes out from a thread of its own
+  // when the dialog opens: a close before its first try (a loaded machine starts the thread
+  // late) leaves it out.
+  bool OnlineReportCame() {
+    return platform::WaitUntil(
+        [&] {
+          for (const RecordedRequest& request : stats_.Requests()) {
+            if (request.Path() == "/api/client_json_post/" && request.Part("json_data")) return true;
+          }
+          return false;
+        },
+        60000);
+  }
   std::string InstallFolder() { return home_ / "Program Files/Tarvex/Lumenix"; }
   // Waits up to ten seconds for done.
   static bool Within10s(const std::function<bool()>& done) { return platform::WaitUntil(done, 10000); }
@@ -224,6 +237,7 @@ TEST_F(InstallFlowX11, CloseButtonThenYesEndsTheProgramWithoutInstalling) {
   if (!StartProgram(60000)) return;
   // Input reaches only a shown window.
   ASSERT_TRUE(Within10s([&] { return platform::IsWindowVisible(dialog_->m_hWnd) != 0; }));
+  ASSERT_TRUE(OnlineReportCame()) << "no online report";
   CloseBoxClicker clicker(dialog_->m_hWnd, {kMsgBoxFirstButton});
   const platform::RECT r = dialog_->m_pBtnClose->GetRect().GetRect();
   const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;

@@ -124,6 +124,31 @@ class KeyFocusX11Test : public X11DialogTest {
     user.join();
   }
 
+  // A point of the dialog on the screen (pointOf: from the layer's place of the dialog), once the
+  // layer holds the dialog where the server shows it, and the server shows the dialog at the
+  // point. The layer learns where a window manager put the dialog a moment after the server
+  // shows it (openbox frames it at the screen's corner first): a point from before then, or a
+  // point another window covers, misses the dialog. False when that does not come in 15 s.
+  bool ShownAt(const std::function<POINT()>& pointOf, POINT* at) {
+    return FolderBrowserDriver::Until([&] {
+      RECT held;
+      int x = 0, y = 0;
+      if (!GetWindowRect(hwnd_, &held) || !user_.Place(xid_, &x, &y) || held.left != x || held.top != y) return false;
+      *at = pointOf();
+      return user_.WindowAt(at->x, at->y) == xid_;
+    });
+  }
+
+  // Where the layer holds the dialog and where the server shows it, for a failure's message.
+  std::string Places() {
+    RECT held{};
+    GetWindowRect(hwnd_, &held);
+    int x = -1, y = -1;
+    user_.Place(xid_, &x, &y);
+    return " (the layer holds the dialog at " + std::to_string(held.left) + "," + std::to_string(held.top) +
+           ", the server shows it at " + std::to_string(x) + "," + std::to_string(y) + ")";
+  }
+
   // The dialog's pixels in a rectangle as the layer holds them, and as the server shows them.
   std::vector<uint32_t> Own(const RECT& r) { return testsupport::WindowPixelsIn(hwnd_, r); }
   std::vector<uint32_t> Shown(const RECT& r) {
@@ -343,17 +368,15 @@ TEST_P(KeyFocusHandOverX11Test, AClickOnTheDialogUnderABoxGivesTheBoxTheKeyboard
         {"the dialog has the display's focus", [&] { return user_.FocusedWindow() == xid_; }}};
     if (!FolderBrowserDriver::Until(dialogShown)) return ADD_FAILURE() << dialogShown.Missing();
     const ::Window other = user_.MakeWindow(1000, 850, 200, 150);
-    RECT dialogRect;
-    GetWindowRect(hwnd_, &dialogRect);
     for (XTestInput::Key key : {XTestInput::Key::Escape, XTestInput::Key::Return}) {
       SCOPED_TRACE(key == XTestInput::Key::Escape ? "Escape" : "Enter");
       const int before = press_->presses;
       SetWindowTextW(d.m_hEditPath, L"not/absolute");  // the refusal puts the last good path back
       // Clicked once the server shows the dialog there: a window manager that frames it anew
       // (it was shown again above) may show it a moment after it has the focus.
-      const POINT install = ScreenCentre(hwnd_, d.m_pBtnInstall);
-      EXPECT_TRUE(FolderBrowserDriver::Until([&] { return user_.WindowAt(install.x, install.y) == xid_; }))
-          << "the server does not show the dialog at Install";
+      POINT install{};
+      EXPECT_TRUE(ShownAt([&] { return ScreenCentre(hwnd_, d.m_pBtnInstall); }, &install))
+          << "the server does not show the dialog at Install" << Places();
       input_.Click(install.x, install.y);
       // Each box is found by its title once the one before has left the server (see below).
       ::Window box = 0;
@@ -395,9 +418,15 @@ TEST_P(KeyFocusHandOverX11Test, AClickOnTheDialogUnderABoxGivesTheBoxTheKeyboard
         return otherHasIt();
       })) << otherHasIt.Missing();
       // A click on the dialog's lower left corner, away from the box.
-      const POINT corner{dialogRect.left + 20, dialogRect.bottom - 20};
-      EXPECT_TRUE(FolderBrowserDriver::Until([&] { return user_.WindowAt(corner.x, corner.y) == xid_; }))
-          << "the server does not show the dialog at its corner";
+      POINT corner{};
+      EXPECT_TRUE(ShownAt(
+          [&] {
+            RECT dialogRect;
+            GetWindowRect(hwnd_, &dialogRect);
+            return POINT{dialogRect.left + 20, dialogRect.bottom - 20};
+          },
+          &corner))
+          << "the server does not show the dialog at its corner" << Places();
       input_.Click(corner.x, corner.y);
       EXPECT_TRUE(FolderBrowserDriver::Until([&] { return user_.FocusedWindow() == box; }))
           << "the display's focus is on " << user_.FocusedWindow() << ", not on the box " << box;

@@ -627,6 +627,12 @@ TEST_F(SetupDlgTest, CloseStatisticsTriesTenTimesAndCarriesTheFlags) {
 }
 
 TEST_F(SetupDlgTest, CloseStatisticsWaitForThePostInstallCheck) {
+  // Polls 50 ms apart: the wait (three seconds at most) outlasts the check's 20 ms with a
+  // margin for a loaded machine, where polls 1 ms apart (60 ms in all) now and then ended
+  // before the check's thread had run.
+  SetupDlgTuning tuning = GetSetupDlgTuning();
+  tuning.postCheckPollMs = 50;
+  SetSetupDlgTuning(tuning);
   Open();
   dialog_->m_eInstall = 2;
   dialog_->m_bPostCheckDone = false;
@@ -673,8 +679,11 @@ TEST_F(SetupDlgTest, CloseEndsAtItsDeadlineWhileTheReportStalls) {
     std::condition_variable wake;
     bool open = false;
   };
+  // Long enough for the report's thread to start and make its try on a loaded machine (a
+  // deadline of 300 ms passed before it had, now and then, beside busy loops); a close that
+  // waits for the report still fails, held by the stall until the guard below opens it.
   SetupDlgTuning tuning = GetSetupDlgTuning();
-  tuning.closeDeadlineMs = 300;
+  tuning.closeDeadlineMs = 2000;
   SetSetupDlgTuning(tuning);
   auto stalled = std::make_shared<Stalled>();
   Open(0x0409, stalled);
@@ -694,7 +703,7 @@ TEST_F(SetupDlgTest, CloseEndsAtItsDeadlineWhileTheReportStalls) {
   guard.join();
   EXPECT_FALSE(forced) << "the close waited for the stalled report";
   EXPECT_TRUE(Closed());
-  EXPECT_EQ(stalled->tries, 1);
+  EXPECT_EQ(stalled->tries, 1) << "the report's try was not under way at the deadline";
   stalled->Open();
   dialog_->StopWorkerThreads();  // as the exit does
   EXPECT_EQ(stalled->tries, 1);

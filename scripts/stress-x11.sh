@@ -46,7 +46,7 @@ runs=100
 if [ $# -gt 0 ]; then runs=$1; shift; fi
 
 declare -A pattern=(
-  [focus]='^(FocusX11Test|X11KeyboardFocusTest|WindowManagers/KeyboardPlaceX11Test|WindowManagers/CaptionFocusX11Test)\.'
+  [focus]='^(FocusX11Test|X11KeyboardFocusTest|WindowManagers/KeyboardPlaceX11Test|WindowManagers/KeyboardPlaceLateClickX11Test|WindowManagers/CaptionFocusX11Test)\.'
   [modal-handover]='^WindowManagers/ModalHandOverX11Test\.'
   [dialog-handover]='^WindowManagers/KeyFocusHandOverX11Test\.'
   [keys]='^(KeyFocusX11Test|KeyboardLayoutsX11Test|InstallFlowX11Keys)\.'

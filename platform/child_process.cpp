@@ -10,6 +10,8 @@
 #include <climits>
 #include <thread>
 
+#include "platform/spawn_attributes.h"
+
 extern char** environ;
 
 namespace platform {
@@ -34,7 +36,8 @@ bool StartChild(const ChildStart& start, int* pid) {
   argv.push_back(nullptr);
   pid_t child = -1;
   // glibc's posix_spawn reports a failed exec (and a failed chdir) as its own result.
-  if (ok) ok = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  SpawnAttributes attributes;
+  if (ok) ok = posix_spawnp(&child, argv[0], &actions, attributes.Get(), argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   if (!ok) return false;
   if (pid) *pid = child;

@@ -119,6 +119,13 @@ void StopWatchingEndSignals() {
   if (thread.joinable()) thread.join();
 }
 
+void IgnoreBrokenPipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 void EndProcessBySignal(int signal) {
   ::signal(signal, SIG_DFL);
   sigset_t only;

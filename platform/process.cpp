@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/spawn_attributes.h"
+
 extern char** environ;
 
 namespace platform {
@@ -167,10 +169,11 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   std::vector<char*> argv = MakeArgv(program, args);
   pid_t child = 0;
+  SpawnAttributes attributes;
   // A bare name is looked up in PATH, as the shell's start of a program does.
   const bool bare = program.find('/') == std::string::npos;
-  const int error = bare ? ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
-                         : ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int error = bare ? ::posix_spawnp(&child, program.c_str(), &actions, attributes.Get(), argv.data(), environ)
+                         : ::posix_spawn(&child, program.c_str(), &actions, attributes.Get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return false;
   if (pid) *pid = child;
@@ -236,6 +239,7 @@ bool StartProcessUnelevated(const std::string& program, const std::vector<std::s
       ChildFail(report[1]);
     }
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) ChildFail(report[1]);
+    RestoreBrokenPipeSignal();
     ::execve(image.c_str(), argv.data(), envp.data());
     ChildFail(report[1]);
   }

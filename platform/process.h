@@ -65,6 +65,12 @@ void StopWatchingEndSignals();
 // signal: for a program that caught the signal and has cleaned up after it.
 [[noreturn]] void EndProcessBySignal(int signal);
 
+// A write to a connection whose other end has gone (the X server ended at a logout, a web server
+// that closed its side of a TLS connection, which libcurl leaves to the program when it may not
+// use signals) then fails with EPIPE instead of ending the whole process by SIGPIPE. The programs
+// this layer starts get SIGPIPE's default back.
+void IgnoreBrokenPipes();
+
 // Hands the allocator's free memory back to the system: after a large passing use (an
 // extraction's buffers, freed on many threads) it would otherwise stay with the process.
 void ReleaseFreeMemory();

@@ -42,6 +42,10 @@ void StartProcessLog() {
 }
 
 int RunSetupProgram(int argc, char** argv) {
+  // The X server ending at a logout, or a statistics server closing its end, must fail the write
+  // that meets it (the loss then takes the close path) rather than end the process by SIGPIPE in
+  // the middle of a download, leaving its part behind. Set before any thread starts.
+  platform::IgnoreBrokenPipes();
   // Without its display the installer would run unseen (its pages wait for presses, or it
   // installs with no window anywhere): it says so and ends before anything is done.
   std::string display;

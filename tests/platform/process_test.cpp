@@ -1,6 +1,13 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/child_process.h"
 
 namespace {
 
@@ -60,6 +67,37 @@ TEST(Processes, StartFailuresAreReported) {
   ASSERT_TRUE(platform::StartProcess("sh", {"-c", "exit 3"}, "/", &pid));  // found in PATH
   ASSERT_TRUE(platform::WaitForProcess(pid, 5000, &code));
   EXPECT_EQ(code, 3);
+}
+
+// The installer ignores SIGPIPE, so that a write to a connection whose other end went away
+// fails instead of ending the process; the programs it starts still get the default, under
+// which a shell pipeline's writer ends when its reader does.
+TEST(Processes, BrokenPipesFailWritesHereAndStillEndTheProgramsStarted) {
+  platform::IgnoreBrokenPipes();
+  struct Restore {
+    ~Restore() { ::signal(SIGPIPE, SIG_DFL); }
+  } restore;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  errno = 0;
+  EXPECT_EQ(::write(ends[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(ends[1]);
+
+  const std::vector<std::string> script = {"-c", "kill -PIPE $$; exit 0"};
+  int pid = 0, code = -1;
+  ASSERT_TRUE(platform::StartProcess("sh", script, "", &pid));
+  ASSERT_TRUE(platform::WaitForProcess(pid, 10000, &code));
+  EXPECT_EQ(code, 128 + SIGPIPE) << "StartProcess";
+  platform::ChildStart start;  // with its output in a file: a start of its own
+  start.argv = {"sh", script[0], script[1]};
+  start.outputPath = testing::TempDir() + "sigpipe-child-output.txt";
+  ASSERT_TRUE(platform::StartChild(start, &pid));
+  code = -1;
+  EXPECT_EQ(platform::WaitChild(pid, 10000, &code), platform::ChildWait::Exited);
+  EXPECT_EQ(code, 128 + SIGPIPE) << "StartChild";
+  std::remove(start.outputPath.c_str());
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ TEST_F(ProgramEntryTest, TestModeLineAndThirtyTwoBitSystem) {
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "platform/file.h"
@@ -566,6 +567,16 @@ TEST(ProgramEntryRun, TheDisplayGoingAwayEndsTheInstallerAsACloseDoes) {
 // ends by the signal or, the display's loss taken first, with 1; never by a crash. (It used to
 // die of SIGSEGV in most rounds: libX11's exit() on the X thread freed what the close report's
 // thread still used.)
+// Whether the process ignores SIGPIPE, as its /proc status's SigIgn mask says.
+bool IgnoresSigpipe(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGPIPE - 1)) & 1;
+  }
+  return false;
+}
+
 TEST(ProgramEntryRun, AnEndSignalAsTheDisplayGoesAwayEndsTheInstallerCleanly) {
   constexpr int kRounds = 20;
   for (int round = 0; round < kRounds; ++round) {
@@ -577,6 +588,11 @@ TEST(ProgramEntryRun, AnEndSignalAsTheDisplayGoesAwayEndsTheInstallerCleanly) {
     installer.Start(600000, /*onDisplay=*/true);
     ASSERT_GT(installer.Pid(), 0);
     ASSERT_TRUE(installer.WaitForLogLine("Install type")) << installer.Errors() << installer.Log();
+    // Its writes to the server that ends meet a closed connection: they must fail, not end it
+    // by SIGPIPE before it removes its part.
+    if (round == 0) {
+      EXPECT_TRUE(IgnoresSigpipe(installer.Pid()));
+    }
     const pid_t first = round % 2 ? server.Pid() : installer.Pid();
     const pid_t second = round % 2 ? installer.Pid() : server.Pid();
     ASSERT_EQ(::kill(first, SIGTERM), 0);

@@ -5,8 +5,10 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/gui/window.h"
 #include "tests/support/private_x_server.h"
@@ -17,7 +19,11 @@ using namespace platform;
 
 namespace {
 
-TEST(X11DisplayLoss, TheLayerLetsGoOfADisplayThatWentAway) {
+// The server ends while the layer is idle, or while the program keeps moving a window, so that
+// the layer writes to the connection after the server closed it (a write that would end the
+// process by SIGPIPE where the X thread took that signal).
+void LoseTheDisplay(bool whileMoving) {
+  SCOPED_TRACE(whileMoving ? "while a window moves" : "while idle");
   // A wait on the lost display that never ends fails here.
   Watchdog watchdog(60, "the window layer waited on a display that went away");
   PrivateXServer server;
@@ -44,8 +50,19 @@ TEST(X11DisplayLoss, TheLayerLetsGoOfADisplayThatWentAway) {
   ASSERT_NE(hwnd, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return GetNativeWindow(hwnd) != 0; }, 30000));
 
-  ASSERT_EQ(::kill(server.Pid(), SIGKILL), 0);
-  ASSERT_TRUE(WaitUntil([&] { return calls > 0; }, 30000)) << "the loss was not handed on";
+  // The window's own thread moves it (a move from another thread waits on this one).
+  std::thread killer([&] {
+    if (whileMoving) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(server.Pid(), SIGKILL);
+  });
+  for (int i = 0; whileMoving && calls == 0 && i < 100000; ++i) {
+    MoveWindow(hwnd, 40 + i % 50, 40, 120, 80, 1);
+    InvalidateRect(hwnd, nullptr, 1);
+    UpdateWindow(hwnd);
+  }
+  killer.join();
+  const bool heard = WaitUntil([&] { return calls > 0; }, 30000);
+  ASSERT_TRUE(heard) << "the loss was not handed on";
   {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(lost, display);
@@ -68,6 +85,13 @@ TEST(X11DisplayLoss, TheLayerLetsGoOfADisplayThatWentAway) {
   WatchDisplayLoss([&](const std::string& name) { late = name; });
   EXPECT_EQ(late, display);
   WatchDisplayLoss(nullptr);
+}
+
+TEST(X11DisplayLoss, TheLayerLetsGoOfADisplayThatWentAway) {
+  for (bool whileMoving : {false, true}) {
+    LoseTheDisplay(whileMoving);
+    if (HasFatalFailure() || IsSkipped()) return;
+  }
 }
 
 }  // namespace

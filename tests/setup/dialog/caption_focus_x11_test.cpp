@@ -115,6 +115,16 @@ class CaptionFocusX11Test : public X11DialogTest, public ::testing::WithParamInt
   bool KeyboardOn(::Window xid) {
     return xid && user_.FocusedWindow() == xid && (!Managed() || user_.ActiveWindow() == xid);
   }
+  // For a failure: the dialog's window, whether the server shows it, its user time, and where X's
+  // focus and the manager's active window are.
+  std::string WhereTheKeyboardIs() {
+    const ::Window xid = static_cast<::Window>(GetNativeWindow(hwnd_));
+    unsigned long time = 0;
+    const bool timed = desktop_.UserTime(xid, &time);
+    return "dialog " + std::to_string(xid) + (desktop_.Shown(xid) ? " shown" : " not shown") + ", user time " +
+           (timed ? std::to_string(time) : std::string("none")) + "; X's focus on " +
+           std::to_string(user_.FocusedWindow()) + ", active window " + std::to_string(user_.ActiveWindow());
+  }
   // The dialog's X window, once the server shows it with the keyboard; 0 when it never does.
   ::Window DialogWithKeyboard() {
     input_.MoveTo(2, 2);
@@ -226,7 +236,7 @@ class CaptionFocusX11Test : public X11DialogTest, public ::testing::WithParamInt
 TEST_P(CaptionFocusX11Test, TheCaptionsButtonsLeaveTheCaretInThePathField) {
   SetupDlg& d = *dialog_;
   const ::Window xid = DialogWithKeyboard();
-  ASSERT_NE(xid, 0u) << "the dialog is not shown with the keyboard";
+  ASSERT_NE(xid, 0u) << "the dialog is not shown with the keyboard: " << WhereTheKeyboardIs();
   ASSERT_EQ(CaretInThePathField(), "");
   AsTheUser([&] {
     const POINT close = ScreenCentre(hwnd_, d.m_pBtnClose);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/helper_process.h"
 #include "tests/support/test_paths.h"
 
 extern char** environ;
@@ -46,19 +47,8 @@ CompositingManager::CompositingManager() {
     error_ = "no display";
     return;
   }
-  std::vector<std::string> args = {program};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    pid_ = -1;
+  pid_ = testsupport::StartQuietly({program});
+  if (pid_ <= 0) {
     error_ = "xcompmgr did not start";
     return;
   }
@@ -67,14 +57,5 @@ CompositingManager::CompositingManager() {
 }
 
 CompositingManager::~CompositingManager() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  pid_t ended = 0;
-  while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) usleep(10000);
-  if (ended == 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
+  testsupport::StopHelperProgram(pid_);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/helper_process.h"
 #include "tests/support/test_paths.h"
 
 extern char** environ;
@@ -83,16 +84,5 @@ PrivateXServer::~PrivateXServer() {
       unsetenv("DISPLAY");
     }
   }
-  if (pid_ > 0) {
-    // A server that does not end within five seconds of SIGTERM is killed.
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    pid_t ended = 0;
-    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) usleep(10000);
-    if (ended == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
+  testsupport::StopHelperProgram(pid_);
 }

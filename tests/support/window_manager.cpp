@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/compositing_manager.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/test_paths.h"
 
 extern char** environ;
@@ -61,18 +62,8 @@ WindowManager::WindowManager(Kind kind, bool compositing) {
   // the maps.
   std::vector<std::string> args = {program, "--sm-disable"};
   if (kind == Kind::Metacity) args.push_back(compositing ? "--compositor=xrender" : "--compositor=none");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    pid_ = -1;
+  pid_ = testsupport::StartQuietly(args, envp.data());
+  if (pid_ <= 0) {
     error_ = name + " did not start";
     return;
   }
@@ -145,17 +136,7 @@ WindowManager::WindowManager(Kind kind, bool compositing) {
 }
 
 WindowManager::~WindowManager() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    pid_t ended = 0;
-    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) usleep(10000);
-    if (ended == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
+  testsupport::StopHelperProgram(pid_);
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

@@ -444,18 +444,31 @@ TEST_F(DialogKeysTest, APressGivesABoxsButtonTheFocusItsFrameWaitsForAKey) {
     }
     return part;
   };
+  // The box's thread paints a button in steps (its colour, then its text): the face is read once
+  // that thread has answered a call (so no paint is half done), nothing of the box waits to be
+  // painted, and it has answered again (so a paint begun in between is done too).
+  auto paintedOut = [&] {
+    SendMessageW(box, WM_NULL, 0, 0);
+    if (GetUpdateRect(box, nullptr, 0) || GetUpdateRect(cancel, nullptr, 0)) return false;
+    SendMessageW(box, WM_NULL, 0, 0);
+    return true;
+  };
+  auto shown = [&] { return paintedOut() ? face() : std::vector<uint32_t>{}; };
   std::vector<uint32_t> plain;
-  ASSERT_TRUE(WaitUntil([&] { return !(plain = face()).empty() && plain[plain.size() / 2] != 0xFFFFFF; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return !(plain = shown()).empty() && plain[plain.size() / 2] != 0xFFFFFF; }, 5000));
   // Pressed, then let go outside: no click, but the focus.
   InjectMouse(cancel, WM_LBUTTONDOWN, 10, 10, MK_LBUTTON);
   InjectMouse(cancel, WM_LBUTTONUP, -20, -20, 0);
   EXPECT_TRUE(WaitUntil([&] { return GetFocus() == cancel; }, 5000));
   // Once the button has drawn itself let go (a loaded machine paints it late), it shows no frame.
-  EXPECT_TRUE(WaitUntil([&] { return face() == plain; }, 5000)) << "a frame without a key";
+  EXPECT_TRUE(WaitUntil([&] { return shown() == plain; }, 5000)) << "a frame without a key";
   EXPECT_EQ(SendMessageW(cancel, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS, UISF_HIDEFOCUS);
   // A key that does nothing else shows the frame.
   InjectKey(box, VK_LEFT, 0);
-  EXPECT_TRUE(WaitUntil([&] { return face() != plain; }, 5000)) << "no frame after a key";
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<uint32_t> now = shown();
+    return !now.empty() && now != plain;
+  }, 5000)) << "no frame after a key";
   EXPECT_EQ(answer, 0);
   InjectKey(box, VK_RETURN, L'\r');
   WaitUntil([&] { return answer != 0; }, 5000);

@@ -100,9 +100,10 @@ WindowManager::WindowManager(Kind kind, bool compositing) {
     if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // It owns the selection before it manages windows: it is ready once it has framed a window
-  // mapped after that (a probe, gone again at once). A request that reaches it while it starts
-  // may wait in its queue until some later event wakes it: a property of the root window
-  // changes now and then until the probe is framed.
+  // mapped after that (a probe), and has let go of it again once the probe is destroyed. A
+  // request that reaches it while it starts may wait in its queue until some later event wakes
+  // it: a property of the root window changes now and then until the probe is framed, and
+  // until its frame is gone.
   if (ready_) {
     const ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
     XSelectInput(d, probe, StructureNotifyMask);
@@ -111,23 +112,47 @@ WindowManager::WindowManager(Kind kind, bool compositing) {
     ready_ = false;
     XEvent e;
     const Atom poke = XInternAtom(d, "LUMENIX_TEST_POKE", False);
-    for (int round = 0; !ready_ && std::chrono::steady_clock::now() < end; ++round) {
+    auto nudge = [&](int round) {
+      if (round % 10 != 9) return;
+      const long value = round;
+      XChangeProperty(d, DefaultRootWindow(d), poke, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&value), 1);
+      XFlush(d);
+    };
+    ::Window frame = 0;
+    for (int round = 0; !frame && std::chrono::steady_clock::now() < end; ++round) {
       if (XCheckTypedWindowEvent(d, probe, ReparentNotify, &e)) {
-        ready_ = true;
+        frame = e.xreparent.parent;
       } else {
-        if (round % 10 == 9) {
-          const long value = round;
-          XChangeProperty(d, DefaultRootWindow(d), poke, XA_CARDINAL, 32, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(&value), 1);
-          XFlush(d);
-        }
+        nudge(round);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
     XDestroyWindow(d, probe);
     XSync(d, False);
+    auto framed = [&] {
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      bool found = false;
+      if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) found = found || children[i] == frame;
+      }
+      if (children) XFree(children);
+      return found;
+    };
+    for (int round = 0; frame && !ready_ && std::chrono::steady_clock::now() < end; ++round) {
+      ready_ = !framed();
+      if (!ready_) {
+        nudge(round);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
   }
-  XCloseDisplay(d);
+  // The connection stays open while the manager runs. Closed, its resource ids would go to the
+  // next client, the program under test: a manager still to hear of the probe's end would take
+  // that program's first window (never mapped) for the probe, frame it, give it the keyboard,
+  // and leave the program's real windows unmanaged and unshown.
+  probeDisplay_ = d;
   if (!ready_) error_ = name + " does not manage the screen";
   if (ready_ && compositing && kind == Kind::Metacity && !CompositingManager::WaitForOwner(&pid_)) {
     ready_ = false;
@@ -137,6 +162,7 @@ WindowManager::WindowManager(Kind kind, bool compositing) {
 
 WindowManager::~WindowManager() {
   testsupport::StopHelperProgram(pid_);
+  if (probeDisplay_) XCloseDisplay(probeDisplay_);
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

@@ -2,7 +2,7 @@
 // the test's own X display (PrivateXServer), for tests of how the layer's windows behave under
 // one: focus on click, modal boxes over their owners, moves and sizes. It runs with a HOME and
 // XDG folders of its own, in a temporary folder removed when it stops, and is ready once it owns
-// the display's WM_S0 selection and frames a window. Ok() is false, with the reason, when the
+// the display's WM_S0 selection, frames a window and lets go of it when it is destroyed. Ok() is false, with the reason, when the
 // manager is not installed (tests then skip, saying so) or does not start.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+
+struct _XDisplay;
 
 class WindowManager {
  public:
@@ -40,4 +42,5 @@ class WindowManager {
   bool ready_ = false;
   std::string error_;
   std::string folder_;  // its HOME
+  _XDisplay* probeDisplay_ = nullptr;  // the connection that saw it frame a window
 };

@@ -29,6 +29,7 @@
 #include "setup/dialog/setup_dlg.h"
 #include "setup/toolkit/skin_message_box.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
+#include "tests/setup/dialog/x11_dialog_fixture.h"
 #include "tests/support/compositing_manager.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
@@ -215,19 +216,8 @@ class ShadowX11Test : public ::testing::TestWithParam<Scene> {
     ASSERT_TRUE(IsLayeredWindowSupported()) << "the screen is composited, yet the layer shows no alpha";
     ASSERT_TRUE(user_.Ok());
     ASSERT_TRUE(stacking_.Ok());
-    home_.Set("ProgramW6432", home_ / "Program Files");
-    SetScreenDpi(0);
-    ResetDialogGlobals();
-    SetSetupDlgTuning(FastTuning(1, 5));
-    SetUrlOpener([](const std::string&) { return true; });
-    SetFolderBrowserAnswer(nullptr);
-    SetSkinBoxAnswer(nullptr);
-    SetSystemDefaultLangIDOverride(0x0409);
     CWindowShadow::InitShadowClass(nullptr);
-    dialog_ = std::make_unique<CompatibleSetupDlg>();
-    dialog_->SetStats(std::make_shared<SilentStats>());
-    dialog_->SetInstallPress(std::make_unique<IdleInstallPress>());
-    hwnd_ = OpenDialogWindow(dialog_.get());
+    hwnd_ = OpenTestDialog(home_, &dialog_, std::make_unique<IdleInstallPress>());
     ASSERT_NE(hwnd_, nullptr);
     // As the program's dialog procedure attaches it.
     ASSERT_TRUE(shadowMaker_.Create(hwnd_, 1)) << "the dialog has no shadow";

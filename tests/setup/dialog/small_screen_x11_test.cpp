@@ -27,6 +27,7 @@
 #include "setup/toolkit/check_button_ctrl_ex.h"
 #include "setup/toolkit/common_ctrl.h"
 #include "tests/setup/dialog/setup_dlg_fixture.h"
+#include "tests/setup/dialog/x11_dialog_fixture.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/skip_for_want_of.h"
 #include "tests/support/temp_home.h"
@@ -72,18 +73,7 @@ class SmallScreenX11Test : public ::testing::TestWithParam<Scene> {
     if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
     if (!input_.Ok()) return SkipForWantOf("no XTEST extension");
     ASSERT_TRUE(user_.Ok());
-    home_.Set("ProgramW6432", home_ / "Program Files");
-    SetScreenDpi(0);
-    ResetDialogGlobals();
-    SetSetupDlgTuning(FastTuning(1, 5));
-    SetUrlOpener([](const std::string&) { return true; });
-    SetFolderBrowserAnswer(nullptr);
-    SetSkinBoxAnswer(nullptr);
-    SetSystemDefaultLangIDOverride(0x0409);
-    dialog_ = std::make_unique<CompatibleSetupDlg>();
-    dialog_->SetStats(std::make_shared<SilentStats>());
-    dialog_->SetInstallPress(std::make_unique<IdleInstallPress>());
-    hwnd_ = OpenDialogWindow(dialog_.get());
+    hwnd_ = OpenTestDialog(home_, &dialog_, std::make_unique<IdleInstallPress>());
     ASSERT_NE(hwnd_, nullptr);
     title_ = WideToMultiByte(CP_UTF8, GetWindowTextString(hwnd_));
     ShowWindow(hwnd_, SW_SHOW);

@@ -28,6 +28,25 @@ inline platform::POINT ScreenCentre(platform::HWND dialog, CommonCtrl* control) 
   return p;
 }
 
+// Opens the dialog as a test wants it: the program files in the sandbox (also as root, whose
+// default is /opt), quick timings, English, and no browser, folder or box asked of the user;
+// the Install button does what press does. The dialog's window (null when it did not open).
+inline platform::HWND OpenTestDialog(TempHome& home, std::unique_ptr<CompatibleSetupDlg>* dialog,
+                                     std::unique_ptr<IInstallPress> press) {
+  home.Set("ProgramW6432", home / "Program Files");
+  platform::SetScreenDpi(0);
+  ResetDialogGlobals();
+  SetSetupDlgTuning(FastTuning(1, 5));
+  platform::SetUrlOpener([](const std::string&) { return true; });
+  platform::SetFolderBrowserAnswer(nullptr);
+  SetSkinBoxAnswer(nullptr);
+  platform::SetSystemDefaultLangIDOverride(0x0409);
+  *dialog = std::make_unique<CompatibleSetupDlg>();
+  (*dialog)->SetStats(std::make_shared<SilentStats>());
+  (*dialog)->SetInstallPress(std::move(press));
+  return OpenDialogWindow(dialog->get());
+}
+
 class X11DialogTest : public ::testing::Test {
  protected:
   // What the Install button does in the test.
@@ -38,19 +57,7 @@ class X11DialogTest : public ::testing::Test {
     if (!server_.Ok()) return SkipForWantOf(server_.Error());
     if (!SelectWindowBackend(WindowBackend::X11)) return SkipForWantOf("the X server does not open");
     if (!input_.Ok()) return SkipForWantOf("no XTEST extension");
-    // Program files in the sandbox, also when running as root (whose default is /opt).
-    home_.Set("ProgramW6432", home_ / "Program Files");
-    SetScreenDpi(0);
-    ResetDialogGlobals();
-    SetSetupDlgTuning(FastTuning(1, 5));
-    SetUrlOpener([](const std::string&) { return true; });
-    SetFolderBrowserAnswer(nullptr);
-    SetSkinBoxAnswer(nullptr);
-    SetSystemDefaultLangIDOverride(0x0409);
-    dialog_ = std::make_unique<CompatibleSetupDlg>();
-    dialog_->SetStats(std::make_shared<SilentStats>());
-    dialog_->SetInstallPress(MakeInstallPress());
-    hwnd_ = OpenDialogWindow(dialog_.get());
+    hwnd_ = OpenTestDialog(home_, &dialog_, MakeInstallPress());
     ASSERT_NE(hwnd_, nullptr);
     ShowWindow(hwnd_, SW_SHOW);
   }

@@ -42,13 +42,9 @@ LUMENIX_SKIP_SETUP=1   skips the Debian package check
 LUMENIX_BUILD_TARGETS  what to build (default: the demo installer, the mirror, the statistics endpoint)
 EOF
 }
-case $# in
-  0) ;;
-  *) case $1 in
-       -h | --help) usage; exit 0 ;;
-       *) echo "run.sh: unknown argument \"$1\"" >&2; usage >&2; exit 2 ;;
-     esac ;;
-esac
+# shellcheck source=no_arguments.sh
+. "$(dirname "$0")/no_arguments.sh"
+refuse_arguments run.sh "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 trap 'echo >&2; echo "run.sh: interrupted before the demo began; the results of an earlier run are untouched" >&2; exit 130' INT TERM
 # shellcheck source=tree_owner.sh

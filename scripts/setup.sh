@@ -11,13 +11,9 @@ is missing (as root, or through sudo); with none missing it changes nothing and 
 It takes no arguments and reads no variables.
 EOF
 }
-case $# in
-  0) ;;
-  *) case $1 in
-       -h | --help) usage; exit 0 ;;
-       *) echo "setup.sh: unknown argument \"$1\"" >&2; usage >&2; exit 2 ;;
-     esac ;;
-esac
+# shellcheck source=no_arguments.sh
+. "$(dirname "$0")/no_arguments.sh"
+refuse_arguments setup.sh "$@"
 # The advice names this script by its absolute path, which works from any folder.
 # shellcheck source=shell_quote.sh
 . "$(dirname "$0")/shell_quote.sh"

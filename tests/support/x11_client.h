@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -450,6 +452,40 @@ class X11Client {
   std::vector<::Window> own_;  // windows made by MakeWindow
 };
 
+// Serves a connection's events on a thread of its own while it lives: each event goes to the
+// handler, and what the handler asked of the server is sent at once. The connection stays the
+// owner's, to close once this has gone.
+class X11EventThread {
+ public:
+  X11EventThread(Display* display, std::function<void(const XEvent&)> handle)
+      : display_(display), handle_(std::move(handle)), thread_([this] { Serve(); }) {}
+  ~X11EventThread() {
+    stop_ = true;
+    thread_.join();
+  }
+  X11EventThread(const X11EventThread&) = delete;
+  X11EventThread& operator=(const X11EventThread&) = delete;
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      while (XPending(display_)) {
+        XEvent e;
+        XNextEvent(display_, &e);
+        handle_(e);
+      }
+      XFlush(display_);
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 20);
+    }
+  }
+
+  Display* display_;
+  std::function<void(const XEvent&)> handle_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // Owns the CLIPBOARD selection with a UTF-8 text while it lives, on a connection and thread
 // of its own; gives it up when destroyed.
 class X11ClipboardOwner {
@@ -464,11 +500,12 @@ class X11ClipboardOwner {
     XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
     owns_ = XGetSelectionOwner(display_, clipboard_) == window_;
     XFlush(display_);
-    thread_ = std::thread([this] { Serve(); });
+    serving_ = std::make_unique<X11EventThread>(display_, [this](const XEvent& e) {
+      if (e.type == SelectionRequest) Answer(e.xselectionrequest);
+    });
   }
   ~X11ClipboardOwner() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    serving_.reset();
     if (display_) {
       if (owns_) XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
       XDestroyWindow(display_, window_);
@@ -482,18 +519,6 @@ class X11ClipboardOwner {
   int Requests() const { return requests_; }
 
  private:
-  void Serve() {
-    while (!stop_) {
-      while (XPending(display_)) {
-        XEvent e;
-        XNextEvent(display_, &e);
-        if (e.type == SelectionRequest) Answer(e.xselectionrequest);
-      }
-      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-      poll(&fd, 1, 20);
-    }
-  }
-
   void Answer(const XSelectionRequestEvent& request) {
     ++requests_;
     XEvent reply{};
@@ -523,9 +548,8 @@ class X11ClipboardOwner {
   ::Window window_ = 0;
   Atom clipboard_ = 0, utf8_ = 0, targets_ = 0;
   bool owns_ = false;
-  std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
-  std::thread thread_;
+  std::unique_ptr<X11EventThread> serving_;
 };
 
 }  // namespace testsupport

@@ -50,11 +50,13 @@ class RefusingManager {
     if (!display_) return;
     XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
     XSync(display_, False);
-    thread_ = std::thread([this] { Serve(); });
+    serving_ = std::make_unique<testsupport::X11EventThread>(display_, [this](const XEvent& e) {
+      if (e.type == MapRequest) XMapWindow(display_, e.xmaprequest.window);
+      if (e.type == ConfigureRequest) Refuse(e.xconfigurerequest);
+    });
   }
   ~RefusingManager() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    serving_.reset();
     if (display_) XCloseDisplay(display_);
   }
   bool Ok() const { return display_ != nullptr; }
@@ -62,19 +64,6 @@ class RefusingManager {
   int SizesRefused() const { return sizesRefused_; }
 
  private:
-  void Serve() {
-    while (!stop_) {
-      while (XPending(display_)) {
-        XEvent e;
-        XNextEvent(display_, &e);
-        if (e.type == MapRequest) XMapWindow(display_, e.xmaprequest.window);
-        if (e.type == ConfigureRequest) Refuse(e.xconfigurerequest);
-      }
-      XFlush(display_);
-      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-      poll(&fd, 1, 20);
-    }
-  }
   void Refuse(const XConfigureRequestEvent& request) {
     const ::Window window = request.window;
     XWindowAttributes kept;
@@ -96,9 +85,8 @@ class RefusingManager {
   }
 
   Display* display_ = nullptr;
-  std::atomic<bool> stop_{false};
   std::atomic<int> sizesRefused_{0};
-  std::thread thread_;
+  std::unique_ptr<testsupport::X11EventThread> serving_;
 };
 
 class WindowManagerX11Test : public ::testing::Test {

@@ -341,24 +341,10 @@ TEST_P(ShadowX11Test, TheShadowIsOnlySeenWithTheDialogDirectlyBelowIt) {
       ASSERT_TRUE(Pump([&] { return stacking_.InFrontOf(xid_, other) && ShadowRightBelow(stacking_); }))
           << Seen(stacking_, other, "program");
       // The shadow's own pixels (premultiplied ARGB) over the grey, right of the dialog and below
-      // it: a shadow of the manager's as well would darken them.
-      int sx = 0, sy = 0, sw = 0, sh = 0, dx = 0, dy = 0, dw = 0, dh = 0;
-      ASSERT_TRUE(user_.Place(shadow_, &sx, &sy, &sw, &sh) && user_.Place(xid_, &dx, &dy, &dw, &dh));
-      int width = 0, height = 0;
-      const std::vector<uint32_t> image = GetWindowPixels(shadowMaker_.ShadowWindow(), &width, &height);
-      ASSERT_EQ(width, sw);
-      ASSERT_EQ(height, sh);
+      // it: a shadow of the manager's as well would darken them. The places are read anew each
+      // time: the manager may move the dialog a moment before the shadow follows it.
       struct Spot {
         int x, y;
-      };
-      const Spot spots[] = {{dx + dw + 1, dy + dh / 2}, {dx + dw + 12, dy + dh / 2}, {dx + dw / 2, dy + dh + 1},
-                            {dx + dw / 2, dy + dh + 20}};
-      auto expected = [&](const Spot& at) {
-        const uint32_t p = image[static_cast<size_t>(at.y - sy) * width + (at.x - sx)];
-        const uint32_t alpha = p >> 24;
-        uint32_t out = 0;
-        for (int shift : {16, 8, 0}) out |= std::min(255u, ((p >> shift) & 0xFF) + 0x80 * (255 - alpha) / 255) << shift;
-        return out;
       };
       auto near = [](uint32_t a, uint32_t b) {
         for (int shift : {16, 8, 0}) {
@@ -369,11 +355,33 @@ TEST_P(ShadowX11Test, TheShadowIsOnlySeenWithTheDialogDirectlyBelowIt) {
       std::ostringstream seen;
       auto shownAsDrawn = [&] {
         seen.str("");
+        int sx = 0, sy = 0, sw = 0, sh = 0, dx = 0, dy = 0, dw = 0, dh = 0;
+        if (!user_.Place(shadow_, &sx, &sy, &sw, &sh) || !user_.Place(xid_, &dx, &dy, &dw, &dh)) {
+          seen << "the server gives no place of the shadow or the dialog";
+          return false;
+        }
+        int width = 0, height = 0;
+        const std::vector<uint32_t> image = GetWindowPixels(shadowMaker_.ShadowWindow(), &width, &height);
+        if (width != sw || height != sh) {
+          seen << "the shadow is drawn " << width << "x" << height << " in a window of " << sw << "x" << sh;
+          return false;
+        }
+        const Spot spots[] = {{dx + dw + 1, dy + dh / 2}, {dx + dw + 12, dy + dh / 2}, {dx + dw / 2, dy + dh + 1},
+                              {dx + dw / 2, dy + dh + 20}};
         bool all = true;
         for (const Spot& at : spots) {
-          const uint32_t shown = stacking_.ScreenPixel(at.x, at.y), drawn = expected(at);
-          seen << std::hex << "(" << std::dec << at.x << "," << at.y << ") shows " << std::hex << shown << " for " << drawn
-               << "; ";
+          const int x = at.x - sx, y = at.y - sy;
+          if (x < 0 || y < 0 || x >= width || y >= height) {
+            seen << "(" << at.x << "," << at.y << ") is off the shadow at " << sx << "," << sy << "; ";
+            all = false;
+            continue;
+          }
+          const uint32_t p = image[static_cast<size_t>(y) * width + x];
+          const uint32_t alpha = p >> 24;
+          uint32_t drawn = 0;
+          for (int shift : {16, 8, 0}) drawn |= std::min(255u, ((p >> shift) & 0xFF) + 0x80 * (255 - alpha) / 255) << shift;
+          const uint32_t shown = stacking_.ScreenPixel(at.x, at.y);
+          seen << "(" << at.x << "," << at.y << ") shows " << std::hex << shown << " for " << drawn << std::dec << "; ";
           all = all && near(shown, drawn);
         }
         return all;

@@ -785,11 +785,13 @@ TEST_F(SetupDlgTest, OnePainterAtATime) {
   dialog_->SetPagePainter(std::move(painter));
   hwnd_ = OpenDialogWindow(dialog_.get());
   ShowWindow(hwnd_, SW_SHOW);
-  // WM_PAINT on this thread while the refresh thread paints too.
+  // WM_PAINT on this thread while the refresh thread paints too, until both have painted often
+  // enough to have met (a loaded machine, or ThreadSanitizer, paints far more slowly; the bound
+  // only stops a dialog that no longer paints).
   Pump([&] {
     InvalidateRect(hwnd_, nullptr, 0);
     return p->count > 200;
-  }, 5000);
+  }, 60000);
   EXPECT_GT(p->count, 200);
   EXPECT_EQ(p->most, 1);
 }

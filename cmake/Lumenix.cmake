@@ -80,7 +80,11 @@ function(lumenix_test target)
   endif()
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${LUMENIX_WARNINGS})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} lumenix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # main comes from lumenix_test_support (tests/support/test_main.cpp): GoogleTest's, plus a report
+  # of the running test and the stack when the program dies of a fault signal; the exported
+  # symbols give that stack its function names.
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} lumenix_test_support GTest::gtest GTest::gmock)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   # Tests find the trees through tests/support/test_paths.h. Their environment (TMPDIR, HOME)
   # is set in tests/CMakeLists.txt for every test at once.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${target}

@@ -339,8 +339,17 @@ class X11Backend : public Backend {
       std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
       r = window->rect;
       layered = (window->exStyle & WS_EX_LAYERED) != 0;
+      ++window->movesUnsent;
     }
     Post([this, hwnd, r, layered](Display* d) {
+      // Sent once this returns (a later round trip flushes it first), or never to be.
+      struct Sent {
+        HWND hwnd;
+        ~Sent() {
+          std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
+          if (auto window = Find(hwnd)) --window->movesUnsent;
+        }
+      } sent{hwnd};
       const ::Window xid = Xid(hwnd);
       if (!xid) return;
       RECT place = r;

@@ -296,6 +296,10 @@ void NoteMovedByBackend(HWND hwnd, int x, int y) {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
     const int w = window->rect.right - window->rect.left, h = window->rect.bottom - window->rect.top;
     if (window->rect.left == x && window->rect.top == y) return;
+    // Read before a move the program asked for reached the display: the move will bring its
+    // own notice. Taken now, it would undo the move's place in the rect, and a move back to
+    // that place would then look like no move at all while the first one still lands.
+    if (window->movesUnsent > 0) return;
     window->rect = RECT{x, y, x + w, y + h};
   }
   PostMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(x, y));

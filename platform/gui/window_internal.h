@@ -97,6 +97,9 @@ struct Window {
   bool destroying = false;
   std::shared_ptr<PixelBuffer> surface;  // top-level windows
   uintptr_t native = 0;                  // backend handle
+  // Moves of a top-level window the backend has been asked for and has still to send to the
+  // display: until then a place the display reports is older than the window's rect.
+  int movesUnsent = 0;
   void* classData = nullptr;             // the edit control's state
   std::function<void()> classDataDeleter;
   bool buttonPressed = false;            // a push button: a press on it awaits its release

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/gui/window.h"
@@ -190,6 +193,35 @@ TEST_F(ServerPlaceX11Test, ACaptionDragUnderAManagerThatRefusesMovesLeavesTheWin
   ASSERT_TRUE(GetWindowRect(hwnd_, &r));
   EXPECT_EQ(r.left, x);
   EXPECT_EQ(r.top, y);
+}
+
+TEST_F(ServerPlaceX11Test, AMoveTheLayerHasStillToSendIsNotUndoneByANoticeOfAnEarlierPlace) {
+  // Out and straight back, as a shadow follows its dialog through a place the dialog held for a
+  // moment: the notice of an earlier move that the display's thread reads between the two must
+  // not make the layer take the second for no move at all, or the first lands last.
+  const ::Window xid = Open("Lumenix quick moves " + std::to_string(getpid()), false);
+  ASSERT_NE(xid, 0u) << "the window is not shown";
+  std::mt19937 pause(4242);
+  for (int round = 0; round < 200; ++round) {
+    // Another client nudges the window and puts it back, many times: the layer reads the
+    // notices of that while it is asked for the moves.
+    for (int nudge = 0; nudge < 50; ++nudge) {
+      XMoveWindow(display_, xid, 100, 101);
+      XMoveWindow(display_, xid, 100, 100);
+    }
+    XSync(display_, False);
+    SetWindowPos(hwnd_, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + pause() % 1500));
+    SetWindowPos(hwnd_, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Answered once the display's thread has sent every request made before it, and the
+    // server has taken them.
+    uint32_t pixel = 0;
+    ASSERT_TRUE(ReadShownPixel(hwnd_, 0, 0, &pixel));
+    int x = 0, y = 0;
+    ASSERT_TRUE(user_.Place(xid, &x, &y));
+    ASSERT_TRUE(x == 100 && y == 100) << "round " << round << ": the server has the window at " << x << "," << y;
+  }
+  EXPECT_TRUE(Pump([&] { return LayerHasItAt(100, 100); }));
 }
 
 }  // namespace

@@ -88,11 +88,24 @@ class X11Client {
     return false;
   }
 
+  // Whether a window manager puts a frame around a window made here. Without one (as a program
+  // that draws its own caption asks), a manager never reparents the window: metacity, when
+  // loaded, at times takes the frame off a plain window that lost the keyboard and puts a new
+  // one on later; the new frame takes the window off the screen for a moment, and metacity then
+  // gives it back the keyboard it had, whatever has been given the keyboard meanwhile.
+  enum class Frame { Framed, Unframed };
+
   // A window of this client, as another program's: shown at a place of the screen, and on the
   // server (mapped) when this returns.
-  ::Window MakeWindow(int x, int y, int width, int height) {
+  ::Window MakeWindow(int x, int y, int width, int height, Frame frame = Frame::Framed) {
     const ::Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
                                                 static_cast<unsigned>(height), 0, 0, 0x808080);
+    if (frame == Frame::Unframed) {
+      // _MOTIF_WM_HINTS: decorations given, none.
+      const long hints[5] = {2, 0, 0, 0, 0};
+      const Atom motif = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+      XChangeProperty(display_, window, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+    }
     XSelectInput(display_, window, StructureNotifyMask);
     XMapWindow(display_, window);
     XFlush(display_);

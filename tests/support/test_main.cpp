@@ -18,6 +18,7 @@
 #endif
 #endif
 
+#ifndef LUMENIX_TEST_SANITIZED
 namespace {
 
 void WriteAll(const char* text) {
@@ -69,6 +70,7 @@ void InstallFaultReport() {
 }
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -511,7 +511,10 @@ BOOL IsWindowEnabled(HWND hwnd) {
 BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int width, int height, UINT flags) {
   auto window = Find(hwnd);
   if (!window) return 0;
+  // Taken before the windows' lock, which the backend's choice must never wait under.
+  Backend* backend = window->parent ? nullptr : &CurrentBackend();
   RECT old, now;
+  bool moved = false, sized = false;
   {
     std::lock_guard<std::recursive_mutex> lock(WindowsMutex());
     old = window->rect;
@@ -529,10 +532,13 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int width, int height, UINT fla
       std::lock_guard<std::mutex> surfaceLock(window->surface->mutex);
       window->surface->Resize(w, h, 0xFFFFFF);
     }
+    moved = now.left != old.left || now.top != old.top;
+    sized = now.right - now.left != old.right - old.left || now.bottom - now.top != old.bottom - old.top;
+    // Under the same lock as the new rect: the display's thread, reading a notice of an earlier
+    // place meanwhile, must already see the move as one still to be sent, or it would take
+    // that place for the window's and the move would carry it.
+    if ((moved || sized) && backend) backend->Move(window);
   }
-  const bool moved = now.left != old.left || now.top != old.top;
-  const bool sized = now.right - now.left != old.right - old.left || now.bottom - now.top != old.bottom - old.top;
-  if ((moved || sized) && !window->parent) CurrentBackend().Move(window);
   if (moved) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(now.left, now.top));
   if (sized) SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(now.right - now.left, now.bottom - now.top));
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOWNA);

@@ -354,9 +354,12 @@ TEST_P(ModalHandOverX11Test, AClickOnTheOwnerAfterAnotherProgramHadTheKeyboardGo
   ASSERT_NE(owner, nullptr);
   ::Window main = 0;
   ASSERT_TRUE(Pump([&] { return (main = user_.FindWindow("Lumenix owner")) != 0; }));
-  // Unframed: metacity's new frame for a framed one may come just after the click below and
-  // take the keyboard back to it (see X11Client::Frame).
-  const ::Window other = user_.MakeWindow(800, 700, 200, 150, testsupport::X11Client::Frame::Unframed);
+  // Unframed under metacity: its new frame for a framed one may come just after the click below
+  // and take the keyboard back to it (see X11Client::Frame).
+  const ::Window other =
+      user_.MakeWindow(800, 700, 200, 150,
+                       GetParam() == WindowManager::Kind::Metacity ? testsupport::X11Client::Frame::Unframed
+                                                                   : testsupport::X11Client::Frame::Framed);
   // A window manager gives the other program's new window the keyboard; the user comes back to
   // the owner before the box comes (a box that comes while the user is elsewhere takes nothing).
   user_.TakeFocus(main);

@@ -367,9 +367,12 @@ TEST_P(KeyFocusHandOverX11Test, AClickOnTheDialogUnderABoxGivesTheBoxTheKeyboard
         {"the dialog is on the server", [&] { return (xid_ = user_.FindWindow(title_)) != 0; }},
         {"the dialog has the display's focus", [&] { return user_.FocusedWindow() == xid_; }}};
     if (!FolderBrowserDriver::Until(dialogShown)) return ADD_FAILURE() << dialogShown.Missing();
-    // Unframed: metacity's new frame for a framed one may come just after the click below and
-    // take the keyboard back to it (see X11Client::Frame).
-    const ::Window other = user_.MakeWindow(1000, 850, 200, 150, testsupport::X11Client::Frame::Unframed);
+    // Unframed under metacity: its new frame for a framed one may come just after the click
+    // below and take the keyboard back to it (see X11Client::Frame).
+    const ::Window other =
+        user_.MakeWindow(1000, 850, 200, 150,
+                         GetParam() == WindowManager::Kind::Metacity ? testsupport::X11Client::Frame::Unframed
+                                                                     : testsupport::X11Client::Frame::Framed);
     for (XTestInput::Key key : {XTestInput::Key::Escape, XTestInput::Key::Return}) {
       SCOPED_TRACE(key == XTestInput::Key::Escape ? "Escape" : "Enter");
       const int before = press_->presses;

@@ -5,7 +5,9 @@
 //   holds the window, moved with no synthetic ConfigureNotify): a press still falls at the
 //   point of the window the server reports;
 // - a caption drag asks the server to move the window: under a manager that refuses the moves
-//   the layer holds the window where the server still shows it.
+//   the layer holds the window where the server still shows it;
+// - a move out and straight back while the layer reads notices of earlier places: the server
+//   ends with the window where the program put it last.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
